@@ -1,0 +1,2 @@
+// Entry point of the Ondrel application.
+int main() { return 0; }
