@@ -1,0 +1,151 @@
+// A thin RAII layer over the HDF5 C API.
+//
+// Every HDF5 call made through this layer is checked exactly once; a failure
+// throws `Quarnel::h5::Failure` whose message names what was being done, the
+// object involved and the innermost reason HDF5 gave. The library's own
+// printing of error stacks to stderr is switched off the first time the layer
+// is used.
+//
+// HDF5 itself is not thread-safe in the Debian build: call this layer from one
+// thread at a time. Only `write_array` uses helper threads, and those touch
+// nothing but libdeflate.
+#pragma once
+
+#include "quarnel/errors.h"
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Quarnel::h5 {
+
+// A failure reported by the HDF5 library.
+class Failure : public Quarnel::Error {
+public:
+    using Quarnel::Error::Error;
+    [[nodiscard]] const char* kind() const noexcept override { return "HDF5Error"; }
+};
+
+// Switches off HDF5's automatic error printing (idempotent).
+void silence_library();
+
+// Throws `Failure` with "HDF5: could not <what>: <reason>" when `status` < 0;
+// returns `status` otherwise.
+herr_t check(herr_t status, std::string_view what);
+hid_t check_id(hid_t id, std::string_view what);
+
+// An owned HDF5 identifier, closed with the matching H5?close on destruction.
+class Id {
+public:
+    using Closer = herr_t (*)(hid_t);
+    Id() noexcept = default;
+    Id(hid_t id, Closer closer) noexcept : id_(id), closer_(closer) {}
+    Id(const Id&) = delete;
+    Id& operator=(const Id&) = delete;
+    Id(Id&& other) noexcept : id_(std::exchange(other.id_, H5I_INVALID_HID)), closer_(other.closer_) {}
+    Id& operator=(Id&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = std::exchange(other.id_, H5I_INVALID_HID);
+            closer_ = other.closer_;
+        }
+        return *this;
+    }
+    ~Id() { reset(); }
+
+    [[nodiscard]] hid_t get() const noexcept { return id_; }
+    operator hid_t() const noexcept { return id_; }  // NOLINT: used directly in H5 calls
+    [[nodiscard]] bool valid() const noexcept { return id_ >= 0; }
+    void reset() noexcept;
+    // Closes now and reports a failed close (a file's final flush happens here).
+    void close(std::string_view what);
+
+private:
+    hid_t id_ = H5I_INVALID_HID;
+    Closer closer_ = nullptr;
+};
+
+// ---- files and links -------------------------------------------------------
+
+// Creates (truncating) a file.
+Id create_file(const std::filesystem::path& path);
+// Opens an existing file read-only or for update.
+Id open_file(const std::filesystem::path& path, bool writable);
+
+bool link_exists(hid_t loc, const std::string& name);
+bool attribute_exists(hid_t loc, const std::string& name);
+void delete_link(hid_t loc, const std::string& name);
+void delete_attribute(hid_t loc, const std::string& name);
+
+Id create_group(hid_t loc, const std::string& name);
+Id open_group(hid_t loc, const std::string& name);
+Id open_dataset(hid_t loc, const std::string& name);
+
+// ---- types -----------------------------------------------------------------
+
+// Variable-length UTF-8 string type.
+Id utf8_string_type();
+
+// ---- attributes (an existing attribute of the name is replaced) -------------
+
+void set_attribute(hid_t loc, const std::string& name, double value);
+void set_attribute(hid_t loc, const std::string& name, std::int32_t value);
+void set_attribute(hid_t loc, const std::string& name, std::string_view value);
+void set_attribute(hid_t loc, const std::string& name, const char* value);
+void set_attribute(hid_t loc, const std::string& name, const std::vector<std::int32_t>& values);
+
+double read_attribute_double(hid_t loc, const std::string& name);
+std::int64_t read_attribute_int(hid_t loc, const std::string& name);
+std::string read_attribute_string(hid_t loc, const std::string& name);
+std::vector<std::int64_t> read_attribute_ints(hid_t loc, const std::string& name);
+
+// ---- scalar and string datasets -------------------------------------------
+
+void write_scalar(hid_t loc, const std::string& name, double value);
+void write_scalar(hid_t loc, const std::string& name, std::int32_t value);
+void write_scalar(hid_t loc, const std::string& name, std::string_view value);
+// Overwrites the value of an existing scalar dataset in place (converted by HDF5).
+void overwrite_scalar(hid_t dataset, double value);
+
+// One-dimensional array of variable-length UTF-8 strings.
+void write_string_list(hid_t loc, const std::string& name, const std::vector<std::string>& values);
+// Reads a text dataset of any shape (variable or fixed length, ASCII or UTF-8)
+// as a flat list; invalid UTF-8 sequences become U+FFFD.
+std::vector<std::string> read_string_list(hid_t loc, const std::string& name);
+
+// ---- numeric arrays --------------------------------------------------------
+
+struct ArrayOptions {
+    // Deflate level 0-9, or none for a contiguous uncompressed dataset.
+    std::optional<int> deflate_level = 4;
+    // Chunk length in elements; 0 picks about 512 KiB per chunk.
+    std::size_t chunk_elements = 0;
+    // Threads compressing chunks; 0 uses the hardware's count (at most 8).
+    unsigned threads = 0;
+};
+
+// Creates a one-dimensional dataset of `n` elements with the given file type
+// (a little-endian predefined type such as H5T_IEEE_F32LE) and writes
+// `data` (native elements of `element_size` bytes). With compression the
+// dataset is chunked with the standard deflate filter; the chunks are
+// compressed in parallel and written directly. Returns the dataset.
+Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
+               const void* data, std::size_t n, std::size_t element_size,
+               const ArrayOptions& options = {});
+
+// Reads a whole numeric dataset converted to `memory_type` into `out`
+// (sized by the caller from `dataset_size`).
+std::vector<hsize_t> dataset_shape(hid_t dataset);
+void read_all(hid_t dataset, hid_t memory_type, void* out);
+
+// Helpers for readers of the layout.
+std::string object_name(hid_t loc);
+std::string utf8_valid(std::string_view bytes);
+
+}  // namespace Quarnel::h5
