@@ -1,0 +1,92 @@
+// The small oscilloscope screen of every waveform editor: a graticule, a dashed
+// zero line, a schematic trace of the chosen waveform and one line of text.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace ondrel {
+
+// Shape parameters of the sketch. The start values are those of a new preview.
+struct PreviewParams {
+    double amplitude = 1.0;
+    double frequency = 1000.0;  // Hz; the variance for the noise kinds, rad/sample for the damped discrete sinusoid
+    double fs = 48000.0;
+    double dc = 0.0;
+    double duty = 0.5;
+    double rise = 0.2;
+    double fall = 0.2;
+    double f1 = 1000.0;
+    double f2 = 8000.0;
+    double t0_frac = 0.2;
+    double decay = 0.2;
+    double geom_base = 0.5;
+};
+
+// The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
+enum class TraceKind {
+    Sine, Square, Triangle, Sawtooth, ReverseSawtooth, ImpulseTrain, PulseTrain, Trapezoidal,
+    Sweep, Exponential, DampedSine, DiscreteExponential, DampedDiscreteSinusoid,
+    Impulse, Step, RectangularPulse, TrianglePulse, TrapezoidalPulse,
+    GaussianNoise, UniformNoise, LaplacianNoise,
+};
+
+TraceKind trace_kind_from_text(const QString& kind);
+
+// Geometry and values of the sketch, free of any painting so that they can be checked directly.
+namespace preview_math {
+
+// Stores a parameter set the way set_params does: clamps, orders f1/f2 and keeps rise + fall below 1.
+PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty,
+                      double rise, double fall, double f1, double f2, double t0_frac, double decay,
+                      double geom_base);
+
+// Value span that reaches 38 % of the screen height from the centre line.
+double value_span(TraceKind kind, const PreviewParams& p);
+
+// Normalised shape value of point i of steps (i = 0..steps).
+double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps);
+
+// Number of segments across a screen of the given width (one point per pixel column, at least 40).
+int trace_steps(double screen_width);
+
+// The trace points inside the screen rectangle (already inset by 1 px from the widget).
+std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen);
+
+// The text line, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V".
+QString caption(const PreviewParams& p);
+
+}  // namespace preview_math
+
+class OscilloscopePreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OscilloscopePreview(const QString& kind = QStringLiteral("sine"), QWidget* parent = nullptr);
+
+    void set_params(double amplitude, double frequency, double fs, double dc = 0.0, double duty = 0.5,
+                    double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0,
+                    double t0_frac = 0.0, double decay = 0.2, double geom_base = 0.5);
+
+    QString kind() const { return _kind_text; }
+    TraceKind trace_kind() const { return _kind; }
+    const PreviewParams& params() const { return _params; }
+
+    // The screen rectangle in widget coordinates and the points drawn in it.
+    QRectF screen_rect() const;
+    std::vector<QPointF> trace_points() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _kind_text;
+    TraceKind _kind;
+    PreviewParams _params;
+};
+
+}  // namespace ondrel
