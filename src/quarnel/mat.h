@@ -1,0 +1,93 @@
+// MAT-file Level 5 writing and reading through matio.
+//
+// `Var` owns one matio variable. The builders make the shapes the library
+// stores: numeric vectors as N×1 columns, scalars as 1×1, texts as character
+// rows, cell arrays and structures. `Writer` writes variables in order into a
+// new Level 5 file (compressed by default); `read_variables` reads every
+// variable of a file in file order.
+//
+// matio reports its problems through its log; this layer routes that log into
+// the messages of the `Quarnel::mat::Failure` errors it throws, so nothing is
+// printed to stderr.
+#pragma once
+
+#include "quarnel/errors.h"
+
+#include <matio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Quarnel::mat {
+
+// A failure reported by matio (or found by this layer around it).
+class Failure : public Quarnel::Error {
+public:
+    using Quarnel::Error::Error;
+    [[nodiscard]] const char* kind() const noexcept override { return "MATError"; }
+};
+
+struct VarDeleter {
+    void operator()(matvar_t* v) const noexcept { Mat_VarFree(v); }
+};
+using Var = std::unique_ptr<matvar_t, VarDeleter>;
+
+// Installs the log routing (idempotent; called by everything below).
+void install_log();
+
+// Numeric array of shape `dims` (column-major, as MAT files store it) copied
+// from `data`; `klass` is the MATLAB class (MAT_C_DOUBLE, MAT_C_SINGLE,
+// MAT_C_INT16, ...). With `borrow` the variable only points at `data`,
+// which must outlive it.
+Var numeric(const std::string& name, matio_classes klass, const void* data, std::vector<std::size_t> dims,
+            bool borrow = false);
+// A one-dimensional array stored as an N×1 column.
+Var column(const std::string& name, matio_classes klass, const void* data, std::size_t n, bool borrow = false);
+Var scalar(const std::string& name, double value);
+Var scalar(const std::string& name, std::int32_t value);
+Var logical_scalar(const std::string& name, bool value);
+// A text as a 1×n character row (UTF-8 in, stored as UTF-16 code units).
+Var char_row(const std::string& name, std::string_view text);
+// A 1×n cell array holding the given values (their names are ignored).
+Var cell_row(const std::string& name, std::vector<Var> items);
+// A 1×1 structure with the given fields in order.
+Var structure(const std::string& name, std::vector<std::pair<std::string, Var>> fields);
+
+// MATLAB class name of a variable ("double", "single", "int16", "char",
+// "cell", "struct", ...).
+std::string class_name(const matvar_t& v);
+// Text of a character array (UTF-8).
+std::string char_text(const matvar_t& v);
+
+// MATLAB class matching an element-type word ("float64", "int16", ...);
+// MAT_C_EMPTY for none.
+matio_classes class_for(std::string_view element_type);
+
+// Writes a new MAT-file Level 5, replacing any file at `path`.
+class Writer {
+public:
+    explicit Writer(const std::filesystem::path& path, bool compress = true);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer();
+
+    void write(matvar_t& v);
+    // Closes the file and reports a failed close.
+    void close();
+
+private:
+    std::filesystem::path path_;
+    mat_t* mat_ = nullptr;
+    bool compress_;
+};
+
+// Every variable of a MAT-file (Level 4, 5 or 7.3 as matio supports them), in
+// file order, with their data.
+std::vector<Var> read_variables(const std::filesystem::path& path);
+
+}  // namespace Quarnel::mat
