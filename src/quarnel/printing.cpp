@@ -1,0 +1,415 @@
+#include "quarnel/printing.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace Quarnel {
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+// Splits the shortest scientific text of a finite nonzero value into its sign,
+// significant digits and decimal exponent of the first digit.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+template <class F>
+Decimal shortest_decimal(F v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    Decimal d;
+    std::size_t i = 0;
+    if (s[i] == '-') {
+        d.negative = true;
+        ++i;
+    }
+    for (; i < s.size() && s[i] != 'e'; ++i)
+        if (s[i] != '.') d.digits.push_back(s[i]);
+    ++i;  // 'e'
+    int sign = 1;
+    if (s[i] == '+' || s[i] == '-') {
+        sign = s[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    int e = 0;
+    for (; i < s.size(); ++i) e = e * 10 + (s[i] - '0');
+    d.exponent = sign * e;
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+// Python-style repr of a real: positional for -4 <= exponent < 16, else scientific.
+template <class F>
+std::string real_text(F v, bool force_point) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    if (v == 0) {
+        std::string z = std::signbit(v) ? "-0" : "0";
+        return force_point ? z + ".0" : z;
+    }
+    const Decimal d = shortest_decimal(v);
+    std::string out = d.negative ? "-" : "";
+    const int n = static_cast<int>(d.digits.size());
+    const int e = d.exponent;
+    if (e >= -4 && e < 16) {
+        if (e >= 0) {
+            if (n <= e + 1) {
+                out += d.digits;
+                out.append(static_cast<std::size_t>(e + 1 - n), '0');
+                if (force_point) out += ".0";
+            } else {
+                out += d.digits.substr(0, static_cast<std::size_t>(e + 1));
+                out += '.';
+                out += d.digits.substr(static_cast<std::size_t>(e + 1));
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-e - 1), '0');
+            out += d.digits;
+        }
+        return out;
+    }
+    out += d.digits[0];
+    if (n > 1) {
+        out += '.';
+        out += d.digits.substr(1);
+    }
+    out += 'e';
+    out += e < 0 ? '-' : '+';
+    const int ae = e < 0 ? -e : e;
+    if (ae < 10) out += '0';
+    out += std::to_string(ae);
+    return out;
+}
+
+template <class F>
+std::string complex_text(F re, F im) {
+    std::string imag = real_text(im, false);
+    if (re == 0 && !std::signbit(re)) return imag + "j";
+    std::string out = "(";
+    out += real_text(re, false);
+    if (!(std::signbit(im) && !std::isnan(im))) out += '+';
+    out += imag;
+    out += "j)";
+    return out;
+}
+
+std::string array_element_repr(const DataArray& a, std::size_t i) { return format_repr(a.element(i)); }
+
+void append_array(std::string& out, const DataArray& a, std::size_t dim, std::size_t offset, bool abbreviate) {
+    const Shape& shape = a.shape();
+    std::size_t stride = 1;
+    for (std::size_t k = dim + 1; k < shape.size(); ++k) stride *= shape[k];
+    const std::size_t n = shape[dim];
+    out += '[';
+    for (std::size_t i = 0; i < n; ++i) {
+        if (abbreviate && n > 6 && i == 3) {
+            out += "..., ";
+            i = n - 3;
+        }
+        if (i > 0 && out.back() != ' ') out += ", ";
+        if (dim + 1 == shape.size())
+            out += array_element_repr(a, offset + i);
+        else
+            append_array(out, a, dim + 1, offset + i * stride, abbreviate);
+    }
+    out += ']';
+}
+
+// Days since 1970-01-01 -> civil date (proleptic Gregorian).
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += (m <= 2);
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char q = (has_single && !has_double) ? '"' : '\'';
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += q;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' || c == static_cast<unsigned char>(q)) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // C1 control characters U+0080..U+009F
+            const unsigned char cc = static_cast<unsigned char>(text[++i]);
+            out += "\\x";
+            out += HEX[cc >> 4];
+            out += HEX[cc & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += q;
+    return out;
+}
+
+std::string format_int(std::int64_t v) { return std::to_string(v); }
+std::string format_uint(std::uint64_t v) { return std::to_string(v); }
+std::string format_real(double v) { return real_text(v, true); }
+std::string format_real(float v) { return real_text(v, true); }
+std::string format_bool(bool v) { return v ? "True" : "False"; }
+std::string format_complex(std::complex<double> v) { return complex_text(v.real(), v.imag()); }
+std::string format_complex(std::complex<float> v) { return complex_text(v.real(), v.imag()); }
+
+std::string format_datetime(std::int64_t ns) {
+    if (ns == NAT_VALUE) return "NaT";
+    constexpr std::int64_t NS_PER_DAY = 86400LL * 1000000000LL;
+    std::int64_t days = ns / NS_PER_DAY;
+    std::int64_t rem = ns % NS_PER_DAY;
+    if (rem < 0) {
+        rem += NS_PER_DAY;
+        --days;
+    }
+    std::int64_t y;
+    unsigned m, d;
+    civil_from_days(days, y, m, d);
+    const std::int64_t secs = rem / 1000000000LL;
+    const std::int64_t frac = rem % 1000000000LL;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%09lld", static_cast<long long>(y), m, d,
+                  static_cast<long long>(secs / 3600), static_cast<long long>((secs / 60) % 60),
+                  static_cast<long long>(secs % 60), static_cast<long long>(frac));
+    return buf;
+}
+
+std::string format_general(double v, int significant) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", significant, v);
+    return buf;
+}
+
+std::string format_shape(const Shape& shape) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(shape[i]);
+    }
+    if (shape.size() == 1) out += ',';
+    out += ')';
+    return out;
+}
+
+std::string format_path(const std::filesystem::path& p) {
+    std::filesystem::path q = p;
+    q.make_preferred();
+    return q.string();
+}
+
+std::string format_scalar(const Scalar& s) {
+    switch (s.type) {
+        case ElementType::Bool: return format_bool(std::get<bool>(s.value));
+        case ElementType::Float32: return format_real(static_cast<float>(std::get<double>(s.value)));
+        case ElementType::Float64: return format_real(std::get<double>(s.value));
+        case ElementType::Complex64: return format_complex(std::complex<float>(std::get<std::complex<double>>(s.value)));
+        case ElementType::Complex128: return format_complex(std::get<std::complex<double>>(s.value));
+        case ElementType::DateTime64ns: return format_datetime(std::get<std::int64_t>(s.value));
+        default: break;
+    }
+    if (const auto* u = std::get_if<std::uint64_t>(&s.value)) return format_uint(*u);
+    if (const auto* i = std::get_if<std::int64_t>(&s.value)) return format_int(*i);
+    if (const auto* d = std::get_if<double>(&s.value)) return format_real(*d);
+    if (const auto* b = std::get_if<bool>(&s.value)) return format_bool(*b);
+    return format_complex(std::get<std::complex<double>>(s.value));
+}
+
+std::string format_array(const DataArray& a) {
+    if (a.ndim() == 0) return format_repr(a.element(0));
+    std::string out;
+    append_array(out, a, 0, 0, a.size() > 1000);
+    return out;
+}
+
+std::string format_value(const DataValue& v) {
+    switch (v.kind()) {
+        case ValueKind::Absent: return "None";
+        case ValueKind::Scalar: return format_scalar(v.scalar());
+        case ValueKind::Text: return v.text();
+        case ValueKind::Array: return format_array(v.array());
+        case ValueKind::Struct: return format_map(v.as_struct());
+        case ValueKind::List: return format_list(v.list());
+    }
+    return {};
+}
+
+std::string format_repr(const DataValue& v) {
+    if (const auto* t = v.if_text()) return quote(*t);
+    return format_value(v);
+}
+
+std::string format_list(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ", ";
+        out += quote(texts[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::string format_list(const DataList& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += format_repr(values[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::string format_map(const ValueMap& map) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out += ", ";
+        first = false;
+        out += quote(key);
+        out += ": ";
+        out += format_repr(value);
+    }
+    out += '}';
+    return out;
+}
+
+std::string format_map(const std::vector<std::pair<std::string, std::size_t>>& pairs) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i) out += ", ";
+        out += quote(pairs[i].first);
+        out += ": ";
+        out += std::to_string(pairs[i].second);
+    }
+    out += '}';
+    return out;
+}
+
+namespace {
+
+template <class T>
+void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
+    const T* p = a.data<T>();
+    const std::size_t n = a.size();
+    if constexpr (std::is_floating_point_v<T>) {
+        T lo = 0, hi = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const T v = p[i];
+            if (std::isnan(v)) {
+                ++st.nan_count;
+                continue;
+            }
+            if (finite_only && std::isinf(v)) continue;
+            if (!st.found) {
+                lo = hi = v;
+                st.found = true;
+            } else {
+                if (v < lo) lo = v;
+                if (v > hi) hi = v;
+            }
+        }
+        if (st.found) {
+            st.min = format_real(lo);
+            st.max = format_real(hi);
+            st.min_value = static_cast<double>(lo);
+            st.max_value = static_cast<double>(hi);
+        }
+    } else if constexpr (std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>>) {
+        const auto less = [](const T& x, const T& y) {
+            return x.real() < y.real() || (x.real() == y.real() && x.imag() < y.imag());
+        };
+        T lo{}, hi{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const T v = p[i];
+            if (std::isnan(v.real()) || std::isnan(v.imag())) continue;
+            if (finite_only && (std::isinf(v.real()) || std::isinf(v.imag()))) continue;
+            if (!st.found) {
+                lo = hi = v;
+                st.found = true;
+            } else {
+                if (less(v, lo)) lo = v;
+                if (less(hi, v)) hi = v;
+            }
+        }
+        if (st.found) {
+            st.min = format_complex(lo);
+            st.max = format_complex(hi);
+            st.min_value = static_cast<double>(lo.real());
+            st.max_value = static_cast<double>(hi.real());
+        }
+    } else {
+        if (n == 0) return;
+        T lo = p[0], hi = p[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            if (p[i] < lo) lo = p[i];
+            if (p[i] > hi) hi = p[i];
+        }
+        st.found = true;
+        if constexpr (std::is_signed_v<T>) {
+            st.min = format_int(lo);
+            st.max = format_int(hi);
+        } else {
+            st.min = format_uint(lo);
+            st.max = format_uint(hi);
+        }
+        st.min_value = static_cast<double>(lo);
+        st.max_value = static_cast<double>(hi);
+    }
+}
+
+}  // namespace
+
+ArrayStats array_stats(const DataArray& a, bool finite_only) {
+    ArrayStats st;
+    switch (a.element_type()) {
+        case ElementType::Int8: stats_of<std::int8_t>(a, finite_only, st); break;
+        case ElementType::Int16: stats_of<std::int16_t>(a, finite_only, st); break;
+        case ElementType::Int32: stats_of<std::int32_t>(a, finite_only, st); break;
+        case ElementType::Int64: stats_of<std::int64_t>(a, finite_only, st); break;
+        case ElementType::UInt8: stats_of<std::uint8_t>(a, finite_only, st); break;
+        case ElementType::UInt16: stats_of<std::uint16_t>(a, finite_only, st); break;
+        case ElementType::UInt32: stats_of<std::uint32_t>(a, finite_only, st); break;
+        case ElementType::UInt64: stats_of<std::uint64_t>(a, finite_only, st); break;
+        case ElementType::Float32: stats_of<float>(a, finite_only, st); break;
+        case ElementType::Float64: stats_of<double>(a, finite_only, st); break;
+        case ElementType::Complex64: stats_of<std::complex<float>>(a, finite_only, st); break;
+        case ElementType::Complex128: stats_of<std::complex<double>>(a, finite_only, st); break;
+        default: break;
+    }
+    return st;
+}
+
+}  // namespace Quarnel

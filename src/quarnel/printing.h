@@ -1,0 +1,77 @@
+// Printed forms of library values, used by every summary, report line and message.
+//
+//   integer  -> decimal digits            real   -> shortest round-trip text, positional
+//   boolean  -> True / False                        for 1e-4 <= |x| < 1e16 ("1.0", "0.0001"),
+//   shape    -> (1024,), (3, 4), ()                 else scientific ("1e-05", "1.5e+16");
+//   text     -> as is (printed) or quoted           nan, inf, -inf
+//              'abc' / "it's" (quoted form)
+//   list     -> [a, b]       map -> {k: v}   (texts inside in quoted form)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarnel/values.h"
+
+namespace Quarnel {
+
+// Quoted form of a text: single quotes, or double quotes when the text holds a
+// single quote and no double quote; backslash, the enclosing quote and control
+// characters escaped (\n, \r, \t, \xhh).
+[[nodiscard]] std::string quote(std::string_view text);
+
+[[nodiscard]] std::string format_int(std::int64_t v);
+[[nodiscard]] std::string format_uint(std::uint64_t v);
+// Shortest round-trip decimal text of a 64-bit real (see the rule above).
+[[nodiscard]] std::string format_real(double v);
+// Shortest text that reads back to the same 32-bit real, same layout rule.
+[[nodiscard]] std::string format_real(float v);
+[[nodiscard]] std::string format_bool(bool v);
+// Complex numbers as (1+2j), or 2j when the real part is +0.
+[[nodiscard]] std::string format_complex(std::complex<double> v);
+[[nodiscard]] std::string format_complex(std::complex<float> v);
+// A nanosecond timestamp as 2020-01-02T03:04:05.000000000, NaT for the marker.
+[[nodiscard]] std::string format_datetime(std::int64_t ns);
+// printf-style general format with the given significant digits (%.6g by default).
+[[nodiscard]] std::string format_general(double v, int significant = 6);
+[[nodiscard]] std::string format_shape(const Shape& shape);
+// The path as text, with the platform's separators.
+[[nodiscard]] std::string format_path(const std::filesystem::path& p);
+
+[[nodiscard]] std::string format_scalar(const Scalar& s);
+// Printed form of a value; a top-level text is printed as is.
+[[nodiscard]] std::string format_value(const DataValue& v);
+// Quoted form: texts quoted, everything else as format_value.
+[[nodiscard]] std::string format_repr(const DataValue& v);
+// Printed form of an array: the elements as nested lists in row-major order
+// (a zero-dimensional array prints its element). Arrays of more than 1000
+// elements show the first and last three of each dimension around "...".
+[[nodiscard]] std::string format_array(const DataArray& a);
+
+// Lists and maps; texts inside are in quoted form.
+[[nodiscard]] std::string format_list(const std::vector<std::string>& texts);
+[[nodiscard]] std::string format_list(const DataList& values);
+[[nodiscard]] std::string format_map(const ValueMap& map);
+// A map whose values are counts, e.g. {'a': 3, 'b': 4}.
+[[nodiscard]] std::string format_map(const std::vector<std::pair<std::string, std::size_t>>& pairs);
+
+// Smallest and largest element of a numeric array and the number of NaN elements.
+// With finite_only, reals are taken over their finite elements only; otherwise
+// NaN is ignored and infinities count. `found` is false when no element qualifies
+// (or the array is not numeric). Complex numbers are ordered by real, then imaginary part.
+struct ArrayStats {
+    bool found = false;
+    std::string min;  // printed forms
+    std::string max;
+    std::size_t nan_count = 0;
+    double min_value = 0.0;  // real parts, for callers that format themselves
+    double max_value = 0.0;
+};
+[[nodiscard]] ArrayStats array_stats(const DataArray& a, bool finite_only);
+
+}  // namespace Quarnel
