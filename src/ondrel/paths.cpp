@@ -1,0 +1,197 @@
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <array>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#ifndef ONDREL_SOURCE_ROOT
+#define ONDREL_SOURCE_ROOT ""
+#endif
+
+namespace ondrel {
+
+namespace {
+
+QString join(const QString& folder, const QString& name) {
+    return QDir(folder).filePath(name);
+}
+
+bool is_dir(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString resolved(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+struct CatalogueRow {
+    const char* key;
+    const char* title;
+    const char* icon_file;
+};
+
+constexpr std::array<CatalogueRow, 8> PERIODIC_ROWS = {{
+    {"sine", "Sine wave", "sin-wave.png"},
+    {"square", "Square wave", "square-wave.png"},
+    {"triangle", "Triangle wave", "triangle-wave.png"},
+    {"sawtooth", "Sawtooth wave", "sawtooth-wave.png"},
+    {"reverse_sawtooth", "Reverse sawtooth wave", "reverse-sawtooth-wave.png"},
+    {"impulse_train", "Impulse train wave", "impulse-train.png"},
+    {"pulse_train", "Pulse train wave", "pulse-train.png"},
+    {"trapezoidal", "Trapezoidal wave", "trapezoidal-wave.png"},
+}};
+
+constexpr std::array<CatalogueRow, 10> NON_PERIODIC_ROWS = {{
+    {"sweep", "Sweep signal", "sweep-signal.png"},
+    {"exponential", "Exponential signal", "exponential.png"},
+    {"damped_sine", "Damped sine signal", "sine-wave-multiplied-by-an-exponential.png"},
+    {"discrete_time_exponential", "Discrete-time exponential", "negative-alpha-discrete-sequence.png"},
+    {"exponentially_damped_discrete_sinusoid", "Exponentially damped discrete sinusoid",
+     "exponentially-damped-discrete-sinusoid.png"},
+    {"impulse", "Impulse signal", "impulso.png"},
+    {"step", "Step signal", "step.png"},
+    {"rectangular_pulse", "Rectangular pulse signal", "rectangular-pulse.png"},
+    {"triangle_pulse", "Triangle pulse signal", "triangle-pulse.png"},
+    {"trapezoidal_pulse", "Trapezoidal pulse signal", "trapezoidal-pulse.png"},
+}};
+
+constexpr std::array<CatalogueRow, 3> WHITE_NOISE_ROWS = {{
+    {"gaussian", "Gaussian distribution white noise", "gaussian-distribution-white-noise.png"},
+    {"uniform", "Uniform distribution white noise", "uniform-distribution-white-noise.png"},
+    {"laplacian", "Laplacian distribution white noise", "laplace-distribution-white-noise.png"},
+}};
+
+template <std::size_t N>
+std::vector<WaveformEntry> build_table(const std::array<CatalogueRow, N>& rows) {
+    std::vector<WaveformEntry> out;
+    out.reserve(N);
+    for (const CatalogueRow& r : rows) {
+        const QString file = QString::fromLatin1(r.icon_file);
+        out.push_back({QString::fromLatin1(r.key), QString::fromLatin1(r.title), file,
+                       _resolve_icon(file)});
+    }
+    return out;
+}
+
+// All three tables, built together once; icon paths are resolved here only.
+const std::array<std::vector<WaveformEntry>, 3>& catalogue() {
+    static const std::array<std::vector<WaveformEntry>, 3> tables = {
+        build_table(PERIODIC_ROWS), build_table(NON_PERIODIC_ROWS), build_table(WHITE_NOISE_ROWS)};
+    return tables;
+}
+
+}  // namespace
+
+Roots compute_roots(const QString& executable_dir, const QString& source_root,
+                    const QString& packaged_resource_dir) {
+    const QString exe = resolved(executable_dir);
+    const bool resources_beside_exe = QFileInfo(join(exe, QStringLiteral("Ondrel.png"))).isFile() ||
+                                      is_dir(join(exe, QStringLiteral("help")));
+    const bool have_source = is_dir(source_root);
+    Roots r;
+    if (resources_beside_exe || !have_source) {
+        r.installed = true;
+        r.resource_root = is_dir(packaged_resource_dir) ? resolved(packaged_resource_dir) : exe;
+        r.user_root = exe;
+        return r;
+    }
+    const QString project = resolved(source_root);
+    r.installed = false;
+    r.resource_root = join(project, QStringLiteral("resources"));
+    r.user_root = project;
+    QDir above(project);
+    r.extra_icon_folder = above.cdUp() ? above.absolutePath() : QString();
+    return r;
+}
+
+QString executable_dir() {
+#if defined(Q_OS_WIN)
+    std::array<wchar_t, 32768> buffer{};
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+    if (n > 0 && n < buffer.size())
+        return resolved(QFileInfo(QString::fromWCharArray(buffer.data(), int(n))).absolutePath());
+#elif defined(Q_OS_LINUX)
+    const QString target = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!target.isEmpty()) return QFileInfo(target).absolutePath();
+#endif
+    if (QCoreApplication::instance()) return resolved(QCoreApplication::applicationDirPath());
+    return resolved(QDir::currentPath());
+}
+
+const Roots& roots() {
+    static const Roots r =
+        compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT));
+    return r;
+}
+
+QString resource_root() { return roots().resource_root; }
+QString user_root() { return roots().user_root; }
+bool is_installed_build() { return roots().installed; }
+
+QString APP_ICON() { return join(resource_root(), QStringLiteral("Ondrel.png")); }
+QString HELP_ICON() { return join(resource_root(), QStringLiteral("Help.png")); }
+QString ABOUT_ICON() { return join(resource_root(), QStringLiteral("About.png")); }
+QString EXIT_ICON() { return join(resource_root(), QStringLiteral("Exit.png")); }
+QString ACK_IMAGE() { return join(resource_root(), QStringLiteral("ack.jpg")); }
+QString AUTHOR_IMAGE() { return join(resource_root(), QStringLiteral("ZEBL.jpg")); }
+QString AUTHOR_TEXT_FILE() { return join(resource_root(), QStringLiteral("Author.txt")); }
+QString HELP_FILE() { return join(join(resource_root(), QStringLiteral("help")), QStringLiteral("index.html")); }
+QString CONFIG_FILE() { return join(user_root(), QStringLiteral("ondrel_config.json")); }
+QString APPEARANCE_FILE() { return join(user_root(), QStringLiteral("ondrel_appearance.json")); }
+
+QString resolve_icon_in(const Roots& r, const QStringList& names) {
+    QStringList folders{r.resource_root, r.user_root};
+    if (!r.installed && !r.extra_icon_folder.isEmpty()) folders << r.extra_icon_folder;
+    for (const QString& name : names) {
+        for (const QString& folder : folders) {
+            const QString candidate = join(folder, name);
+            if (QFileInfo(candidate).isFile()) return candidate;
+        }
+    }
+    return join(r.resource_root, names.isEmpty() ? QString() : names.first());
+}
+
+QString _resolve_icon(const QStringList& names) { return resolve_icon_in(roots(), names); }
+
+const std::vector<WaveformEntry>& WaveformTable::entries() const {
+    return catalogue()[static_cast<std::size_t>(family_)];
+}
+
+bool WaveformTable::contains(const QString& key) const {
+    for (const WaveformEntry& e : entries())
+        if (e.key == key) return true;
+    return false;
+}
+
+QStringList WaveformTable::keys() const {
+    QStringList out;
+    for (const WaveformEntry& e : entries()) out << e.key;
+    return out;
+}
+
+const WaveformTable PERIODIC_WAVEFORMS{WaveformTable::Periodic};
+const WaveformTable NON_PERIODIC_WAVEFORMS{WaveformTable::NonPeriodic};
+const WaveformTable WHITE_NOISE_WAVEFORMS{WaveformTable::WhiteNoise};
+
+const WaveformEntry* find_waveform(const QString& key) {
+    for (const auto& table : catalogue())
+        for (const WaveformEntry& e : table)
+            if (e.key == key) return &e;
+    return nullptr;
+}
+
+QStringList all_waveform_keys() {
+    QStringList out;
+    for (const auto& table : catalogue())
+        for (const WaveformEntry& e : table) out << e.key;
+    return out;
+}
+
+}  // namespace ondrel
