@@ -1,0 +1,142 @@
+#include "quarnel/records.h"
+
+#include <unordered_map>
+
+#include "quarnel/printing.h"
+
+namespace Quarnel {
+
+namespace {
+
+const DataArray& get_variable(const ArrayMap& variables, const std::vector<std::string>& names,
+                              std::string_view name) {
+    if (const auto* a = variables.find(name)) return *a;
+    throw NameMissing("Variable " + quote(name) + " not found. Available: " + format_list(names));
+}
+
+std::size_t first_size(const ArrayMap& variables) { return variables.empty() ? 0 : variables.front().value.size(); }
+
+template <class Record>
+void print_table_summary(const Record& item, const FileSummaryOptions& options, std::ostream& out) {
+    out << "File: " << format_path(item.path) << '\n';
+    out << "  samples   : " << item.n_samples() << '\n';
+    out << "  variables : " << item.n_variables() << '\n';
+    out << "  names     :" << '\n';
+    const std::size_t total = item.variable_names.size();
+    const std::size_t shown = options.max_names ? std::min(*options.max_names, total) : total;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::string& name = item.variable_names[i];
+        std::string line = "    - " + name;
+        if (const auto* a = item.variables.find(name)) {
+            line += ": shape=" + format_shape(a->shape()) + ", dtype=" + a->dtype().name();
+            if (options.include_stats && a->is_numeric()) {
+                const ArrayStats st = array_stats(*a, false);
+                if (st.found)
+                    line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+            }
+        } else {
+            line += ": (missing)";
+        }
+        out << line << '\n';
+    }
+    if (shown < total) out << "    ... (" << (total - shown) << " more)" << '\n';
+    out.flush();
+}
+
+}  // namespace
+
+std::size_t ParquetDataFile::n_samples() const { return first_size(variables); }
+const DataArray& ParquetDataFile::get(std::string_view name) const {
+    return get_variable(variables, variable_names, name);
+}
+
+std::size_t CsvDataFile::n_samples() const { return first_size(variables); }
+const DataArray& CsvDataFile::get(std::string_view name) const {
+    return get_variable(variables, variable_names, name);
+}
+
+OrderedMap<std::string> Hdf5Contents::leaf_names() const {
+    const auto leaf_of = [](const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    };
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& e : quantities) ++counts[leaf_of(e.key)];
+    OrderedMap<std::string> out;
+    for (const auto& e : quantities) {
+        std::string leaf = leaf_of(e.key);
+        if (counts[leaf] == 1) out.set(std::move(leaf), e.key);
+    }
+    return out;
+}
+
+const DataValue& Hdf5Contents::get(std::string_view name) const {
+    if (const auto* v = quantities.find(name)) return *v;
+    std::string_view stripped = name;
+    while (!stripped.empty() && stripped.front() == '/') stripped.remove_prefix(1);
+    if (const auto* v = quantities.find(stripped)) return *v;
+    const auto leaves = leaf_names();
+    if (const auto* path = leaves.find(name)) return quantities.at(*path);
+    throw NameMissing("Quantity " + quote(name) + " not found. Available paths: " + format_list(dataset_names()));
+}
+
+ValueMap MatFile::scalar_parameters() const {
+    ValueMap out;
+    for (const auto& [name, value] : variables) {
+        if (value.is_scalar()) {
+            out.set(name, value);
+        } else if (const auto* a = value.if_array()) {
+            if (a->size() == 1 && (a->is_numeric() || a->element_type() == ElementType::Bool))
+                out.set(name, a->element(0));
+        }
+    }
+    return out;
+}
+
+ValueMap MatFile::array_variables() const {
+    ValueMap out;
+    for (const auto& [name, value] : variables)
+        if (const auto* a = value.if_array(); a && a->size() > 1) out.set(name, value);
+    return out;
+}
+
+const DataValue& MatFile::get(std::string_view name) const {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = name.find('.', start);
+        parts.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    const DataValue* current = variables.find(parts[0]);
+    if (!current)
+        throw NameMissing("Variable " + quote(parts[0]) + " not found. Available: " + format_list(variable_names()));
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const auto* fields = current->if_struct();
+        if (!fields)
+            throw WrongKind("Cannot resolve field " + quote(parts[i]) + " on non-struct value of type " +
+                            type_word(*current));
+        current = fields->find(parts[i]);
+        if (!current)
+            throw NameMissing("Field " + quote(parts[i]) + " not found in struct " + quote(name) +
+                              ". Available fields: " + format_list(fields->keys()));
+    }
+    return *current;
+}
+
+void print_file_summary(const ParquetDataFile& item, const FileSummaryOptions& options, std::ostream& out) {
+    print_table_summary(item, options, out);
+}
+
+void print_file_summary(const CsvDataFile& item, const FileSummaryOptions& options, std::ostream& out) {
+    print_table_summary(item, options, out);
+}
+
+void pause(std::istream& in, std::ostream& out) {
+    out << "Press the <ENTER> key to continue..." << std::flush;
+    std::string line;
+    std::getline(in, line);
+}
+
+}  // namespace Quarnel
