@@ -2,6 +2,7 @@
 // zero line, a schematic trace of the chosen waveform and one line of text.
 #pragma once
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -61,6 +62,10 @@ std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const 
 QString caption(const PreviewParams& p);
 
 }  // namespace preview_math
+
+// Look-ups in the current appearance for the editor units, read at each call.
+QColor appearance_colour(const QString& key);
+QString current_editor_stylesheet();
 
 class OscilloscopePreview : public QWidget {
     Q_OBJECT

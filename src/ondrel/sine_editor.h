@@ -30,7 +30,6 @@
 //     };
 #pragma once
 
-#include "ondrel/app_config.h"
 #include "ondrel/oscilloscope_preview.h"
 
 #include <QCheckBox>
@@ -55,7 +54,8 @@ class CircularGauge;
 class InstrumentDial;
 class InstrumentTumbler;
 
-// Shared by every editor (FORMATS and SAMPLE_COUNTS come from app_config.h).
+// Shared by every editor (the format and sample-count lists are FORMATS and
+// SAMPLE_COUNTS of app_config.h).
 inline constexpr double DC_MIN = -10.0;          // volts
 inline constexpr double DC_MAX = 10.0;           // volts
 inline constexpr int DC_SLIDER_SCALE = 100;      // slider positions per volt (floating point)
