@@ -1,0 +1,65 @@
+// The author window: a portrait picture beside a name plate and a biography
+// read from "Author.txt" (with a built-in text when that file is missing,
+// unreadable, not UTF-8 or blank).
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class QResizeEvent;
+class QShowEvent;
+
+namespace ondrel {
+
+extern const QString AUTHOR_NAME;           // name plate
+extern const QString AUTHOR_ROLE;           // two lines
+extern const QString AUTHOR_FALLBACK_BIO;   // used when Author.txt gives nothing
+extern const QString AUTHOR_STYLE_RULES;    // appended to the editor style sheet
+
+// The self-scaling portrait label (same behaviour as the acknowledgments picture).
+class _Portrait : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit _Portrait(const QPixmap& source, QWidget* parent = nullptr);
+    const QPixmap& source() const { return _source; }
+    void refit();
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPixmap _source;
+};
+
+class AuthorWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AuthorWindow(QWidget* parent = nullptr);
+
+    // The biography: the trimmed UTF-8 text of AUTHOR_TEXT_FILE, or the
+    // built-in one when the file is missing, unreadable, not valid UTF-8 or blank.
+    static QString biography_text();
+    static QString biography_text(const QString& path);
+    // "ZEBL.jpg" by the icon search, or AUTHOR_IMAGE when it finds no file.
+    static QString portrait_path();
+
+    _Portrait* portrait_label() const { return _portrait; }  // null when the picture did not load
+    QLabel* missing_label() const { return _missing; }
+    QLabel* bio_label() const { return _bio; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    _Portrait* _portrait = nullptr;
+    QLabel* _missing = nullptr;
+    QLabel* _bio = nullptr;
+};
+
+}  // namespace ondrel
