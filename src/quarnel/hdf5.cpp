@@ -485,19 +485,29 @@ private:
 }  // namespace
 
 Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
-               std::size_t n, std::size_t element_size, const ArrayOptions& options) {
+               const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options) {
     std::string where = qt(name) + in_object(loc);
-    Id space = simple_space(n);
+    std::size_t n = 1;
+    for (hsize_t d : dims) n *= static_cast<std::size_t>(d);
+    Id space = dims.empty()
+                   ? scalar_space()
+                   : Id(check_id(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
+                                 "create the dataspace of " + where),
+                        H5Sclose);
     Id dcpl(check_id(H5Pcreate(H5P_DATASET_CREATE), "create dataset properties"), H5Pclose);
-    // An empty array cannot be chunked over a fixed extent; it is stored contiguous.
-    bool compress = options.deflate_level.has_value() && n > 0;
-    hsize_t chunk = 0;
+    // Scalars are never compressed; an empty array cannot be chunked over a
+    // fixed extent, so it is stored contiguous.
+    bool compress = options.deflate_level.has_value() && !dims.empty() && n > 0;
+    std::vector<hsize_t> chunk = dims;
+    std::size_t row_bytes = element_size;
+    for (std::size_t k = 1; k < dims.size(); ++k) row_bytes *= static_cast<std::size_t>(dims[k]);
     if (compress) {
         int level = std::clamp(*options.deflate_level, 0, 9);
-        chunk = options.chunk_elements > 0 ? options.chunk_elements
-                                           : std::max<std::size_t>(1, (512u * 1024u) / std::max<std::size_t>(1, element_size));
-        chunk = std::min<hsize_t>(chunk, n);
-        check(H5Pset_chunk(dcpl, 1, &chunk), "set the chunk shape of dataset " + where);
+        std::size_t rows = options.chunk_elements > 0
+                               ? std::max<std::size_t>(1, options.chunk_elements * element_size / row_bytes)
+                               : std::max<std::size_t>(1, (512u * 1024u) / row_bytes);
+        chunk[0] = std::min<hsize_t>(rows, dims[0]);
+        check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()), "set the chunk shape of dataset " + where);
         check(H5Pset_deflate(dcpl, static_cast<unsigned>(level)), "set deflate compression of dataset " + where);
         check(H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER), "set the fill time of dataset " + where);
     }
@@ -506,8 +516,11 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
             H5Dclose);
     if (n == 0) return dset;
 
-    bool direct = compress && std::endian::native == std::endian::little &&
-                  H5Tget_size(file_type) == element_size && H5Tget_order(file_type) == H5T_ORDER_LE;
+    // Chunks go to the file as they are in memory, so the two types must agree.
+    bool direct = compress && std::endian::native == std::endian::little && H5Tget_class(file_type) != H5T_STRING &&
+                  H5Tget_class(file_type) != H5T_VLEN && H5Tget_size(file_type) == element_size &&
+                  H5Tequal(file_type, memory_type) > 0;
+    H5Eclear2(H5E_DEFAULT);
 #if !H5_VERSION_GE(1, 10, 3)
     direct = false;
 #endif
@@ -518,14 +531,16 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
 #if H5_VERSION_GE(1, 10, 3)
     unsigned threads = options.threads;
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::size_t chunk_bytes = static_cast<std::size_t>(chunk) * element_size;
+    std::size_t chunk_bytes = static_cast<std::size_t>(chunk[0]) * row_bytes;
     std::size_t n_bytes = n * element_size;
     ChunkPipeline pipeline(static_cast<const unsigned char*>(data), n_bytes, chunk_bytes,
                            std::clamp(*options.deflate_level, 0, 9), threads);
+    std::vector<hsize_t> offset(dims.size(), 0);
     for (std::size_t i = 0; i < pipeline.chunk_count(); ++i) {
         pipeline.take(i, [&](const unsigned char* bytes, std::size_t size) {
-            hsize_t offset[1] = {static_cast<hsize_t>(i) * chunk};
-            check(H5Dwrite_chunk(dset, H5P_DEFAULT, 0u, offset, size, bytes), "write a chunk of dataset " + where);
+            offset[0] = static_cast<hsize_t>(i) * chunk[0];
+            check(H5Dwrite_chunk(dset, H5P_DEFAULT, 0u, offset.data(), size, bytes),
+                  "write a chunk of dataset " + where);
         });
     }
 #endif

@@ -130,14 +130,20 @@ struct ArrayOptions {
     unsigned threads = 0;
 };
 
-// Creates a one-dimensional dataset of `n` elements with the given file type
-// (a little-endian predefined type such as H5T_IEEE_F32LE) and writes
-// `data` (native elements of `element_size` bytes). With compression the
-// dataset is chunked with the standard deflate filter; the chunks are
+// Creates a dataset of shape `dims` (row-major; empty for a scalar) with the
+// given file type (e.g. H5T_IEEE_F32LE) and writes `data` (elements of
+// `memory_type`, `element_size` bytes each). With compression a non-scalar,
+// non-empty dataset is chunked along its first dimension with the standard
+// deflate filter; when file and memory layout agree the chunks are
 // compressed in parallel and written directly. Returns the dataset.
 Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
-               const void* data, std::size_t n, std::size_t element_size,
+               const void* data, const std::vector<hsize_t>& dims, std::size_t element_size,
                const ArrayOptions& options = {});
+inline Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
+                      const void* data, std::size_t n, std::size_t element_size,
+                      const ArrayOptions& options = {}) {
+    return write_array(loc, name, file_type, memory_type, data, std::vector<hsize_t>{n}, element_size, options);
+}
 
 // Reads a whole numeric dataset converted to `memory_type` into `out`
 // (sized by the caller from `dataset_size`).

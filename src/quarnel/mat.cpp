@@ -325,4 +325,16 @@ std::vector<Var> read_variables(const std::filesystem::path& path) {
     return vars;
 }
 
+Var read_variable(const std::filesystem::path& path, const std::string& name) {
+    install_log();
+    t_last_log.clear();
+    errno = 0;
+    mat_t* mat = Mat_Open(path.string().c_str(), MAT_ACC_RDONLY);
+    if (mat == nullptr) fail("open file " + qt(path.string()), errno);
+    Var v(Mat_VarRead(mat, name.c_str()));
+    Mat_Close(mat);
+    t_last_log.clear();
+    return v;
+}
+
 }  // namespace Quarnel::mat

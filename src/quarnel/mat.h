@@ -89,5 +89,7 @@ private:
 // Every variable of a MAT-file (Level 4, 5 or 7.3 as matio supports them), in
 // file order, with their data.
 std::vector<Var> read_variables(const std::filesystem::path& path);
+// One variable with its data, or an empty Var when the file has none of that name.
+Var read_variable(const std::filesystem::path& path, const std::string& name);
 
 }  // namespace Quarnel::mat

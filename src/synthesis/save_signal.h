@@ -1,0 +1,65 @@
+// Saving a synthesized record: output path, narrowing to int16 / float32,
+// the raw-signal writers of Quarnel and the sampling-frequency pass.
+//
+//   auto path = ondrel::save_signal(samples, "sine_wave", "/data/", "HDF5", 48000.0, "floating_point");
+//
+// A save either completes or leaves the disk as it was: the file is written
+// and completed under a temporary name in the target folder and then renamed
+// over the output path, so a failure never leaves a partial file and never
+// damages an earlier file of that name.
+//
+// Failures are Quarnel errors (InvalidValue for refused arguments; the
+// HDF5/MAT/Parquet and file-system errors as the components raise them).
+#pragma once
+
+#include "quarnel/values.h"
+#include "synthesis/generate_signal.h"
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+// Writes one record and returns the (absolute) path of the written file.
+// `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat" in any case.
+// `signal_type`: a sample-type word or tag; integer words store int16 clipped
+// to -32768..32767, anything else float32.
+std::filesystem::path save_signal(const SampleArray& samples, std::string_view signal_name,
+                                  std::string_view destination, std::string_view file_format,
+                                  double sampling_frequency, const SignalType& signal_type);
+std::filesystem::path save_signal(const Quarnel::DataArray& samples, std::string_view signal_name,
+                                  std::string_view destination, std::string_view file_format,
+                                  double sampling_frequency, const SignalType& signal_type);
+std::filesystem::path save_signal(std::span<const double> samples, std::string_view signal_name,
+                                  std::string_view destination, std::string_view file_format,
+                                  double sampling_frequency, const SignalType& signal_type);
+
+// The output path for a destination (a file path, an existing folder, or a
+// folder to create when the text ends with a slash or backslash). Refuses an
+// unknown format with "Unsupported target format: 'CSV'" before creating
+// anything.
+std::filesystem::path _resolve_output_path(std::string_view destination, std::string_view signal_name,
+                                           std::string_view file_format);
+
+// Stores fs once more where readers look for it (HDF5: root attributes and
+// datasets, variables/fs, variable_names; MAT: variable fs; Parquet: column
+// fs). Rewrites MAT and Parquet files through a temporary file.
+void _attach_sampling_frequency(const std::filesystem::path& path, std::string_view file_format, double fs_hz,
+                                std::string_view signal_name);
+
+// Checks a trimmed signal name for a format before anything is written:
+// refuses names that cannot be a file name on common file systems (path
+// separators, : * ? " < > |, control characters, device names such as CON,
+// more than 200 bytes) and names that would collide with a parameter stored
+// beside the samples ("fs" in every format; "dt", "T" in Parquet; "dt", "T",
+// "n_samples", "dtype", "source_name", "source_path" in MAT-files).
+// InvalidValue with the reason.
+void check_signal_name(std::string_view name, std::string_view file_format);
+
+// The canonical format word ("hdf5", "parquet", "matlab") of a format text,
+// or an empty text when it is not one of the six accepted words.
+std::string canonical_format(std::string_view file_format);
+
+}  // namespace ondrel
