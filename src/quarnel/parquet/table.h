@@ -5,8 +5,9 @@
 // validity mask (1 = present, 0 = missing). A column may also borrow caller-
 // owned memory for writing, so that large sample buffers are written without a
 // copy. Errors are Quarnel::InvalidValue (bad arguments, damaged or hostile
-// files), Quarnel::WrongKind (features the codec does not support: nested or
-// encrypted files, unknown codecs) and Quarnel::PathMissing / PathIsFolder.
+// files, and features the codec does not support: nested or encrypted files,
+// unknown codecs or encodings), Quarnel::NameMissing (a requested column is not
+// in the file) and Quarnel::PathMissing / PathIsFolder.
 #pragma once
 
 #include <cstddef>
@@ -140,6 +141,9 @@ std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions
 struct ReadOptions {
     // Column names to read, in the wanted order; empty = every column in file order.
     std::vector<std::string> columns;
+    // Read FLOAT (and FLOAT16) columns as Float64 instead of Float32, converting
+    // while decoding (saves a pass when the caller wants 64-bit reals anyway).
+    bool widen_float32 = false;
 };
 
 // Reads a whole flat Parquet file. Nested or repeated columns, encrypted files

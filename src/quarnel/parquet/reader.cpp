@@ -1,0 +1,885 @@
+// Reading flat Parquet files into a Table.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define QUARNEL_PARQUET_MMAP 1
+#endif
+
+#include "quarnel/parquet/bytes.h"
+#include "quarnel/parquet/compression.h"
+#include "quarnel/parquet/encodings.h"
+#include "quarnel/parquet/metadata.h"
+#include "quarnel/parquet/table.h"
+
+namespace Quarnel::parquet {
+
+namespace {
+
+constexpr int64_t kNsPerDay = 86400LL * 1000000000LL;
+
+// ---------------------------------------------------------------- file bytes
+
+class FileBytes {
+public:
+    explicit FileBytes(const std::filesystem::path& path) {
+        std::error_code ec;
+        auto st = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(st))
+            throw Quarnel::PathMissing("Parquet file not found: " + path.string());
+        if (std::filesystem::is_directory(st))
+            throw Quarnel::PathIsFolder("Expected a Parquet file, got a directory: " + path.string());
+#ifdef QUARNEL_PARQUET_MMAP
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
+        struct stat sb {};
+        if (::fstat(fd, &sb) != 0) {
+            ::close(fd);
+            throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
+        }
+        size_ = static_cast<std::size_t>(sb.st_size);
+        if (size_ > 0) {
+            void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (m != MAP_FAILED) {
+                map_ = m;
+                data_ = static_cast<const uint8_t*>(m);
+            }
+        }
+        ::close(fd);
+        if (map_ || size_ == 0) return;
+#endif
+        std::ifstream f(path, std::ios::binary);
+        if (!f) throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
+        f.seekg(0, std::ios::end);
+        auto len = f.tellg();
+        f.seekg(0);
+        buffer_.resize(static_cast<std::size_t>(len));
+        if (len > 0 && !f.read(reinterpret_cast<char*>(buffer_.data()), len))
+            throw Quarnel::InvalidValue("Cannot read Parquet file: " + path.string());
+        data_ = buffer_.data();
+        size_ = buffer_.size();
+    }
+    ~FileBytes() {
+#ifdef QUARNEL_PARQUET_MMAP
+        if (map_) ::munmap(map_, size_);
+#endif
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    const uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* map_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+// ---------------------------------------------------------------- schema
+
+enum class Phys { Bool, I32, I64, F32, F64, Bytes };
+
+struct Leaf {
+    std::string name;
+    std::size_t chunk_index = 0;
+    const SchemaElement* el = nullptr;
+    std::string unsupported;  // non-empty: why this column cannot be read
+    int32_t physical = 0;
+    int max_def = 0;
+    ColumnType out = ColumnType::Int32;
+    int64_t mul = 1;          // time/timestamp unit multiplier to nanoseconds
+    bool is_date = false, is_int96 = false, is_float16 = false, is_decimal = false;
+    int32_t decimal_scale = 0;
+    std::size_t fixed_width = 0;  // FIXED_LEN_BYTE_ARRAY
+};
+
+struct Schema {
+    std::vector<Leaf> fields;     // top-level fields in order
+    std::size_t leaf_count = 0;   // leaves in the file (chunks per row group)
+};
+
+// Counts the leaves of the subtree at schema[i], advancing i past it.
+std::size_t skip_subtree(const std::vector<SchemaElement>& s, std::size_t& i, int depth) {
+    if (depth > 64) corrupt("schema nested too deeply");
+    if (i >= s.size()) corrupt("schema is shorter than its groups declare");
+    const SchemaElement& e = s[i++];
+    if (!e.num_children || e.type) return 1;
+    int32_t n = *e.num_children;
+    if (n < 0 || static_cast<std::size_t>(n) > s.size() - i) corrupt("schema group with an invalid child count");
+    std::size_t leaves = 0;
+    for (int32_t c = 0; c < n; ++c) leaves += skip_subtree(s, i, depth + 1);
+    return leaves;
+}
+
+void map_leaf_type(Leaf& f, bool widen_float32) {
+    const SchemaElement& e = *f.el;
+    const LogicalType& lt = e.logical;
+    const int32_t ct = e.converted_type.value_or(-1);
+    f.physical = *e.type;
+    auto unsup = [&](const std::string& why) { f.unsupported = why; };
+    // A recognised logical type wins; otherwise the converted type; otherwise the physical type.
+    int32_t kind = lt.kind;
+    if (kind == LT_OTHER) kind = LT_NONE;
+    if (kind == LT_NONE) {
+        switch (ct) {
+        case CT_UTF8: kind = LT_STRING; break;
+        case CT_ENUM: kind = LT_ENUM; break;
+        case CT_JSON: kind = LT_JSON; break;
+        case CT_BSON: kind = LT_BSON; break;
+        case CT_DATE: kind = LT_DATE; break;
+        case CT_DECIMAL: kind = LT_DECIMAL; f.decimal_scale = e.scale; break;
+        case CT_TIME_MILLIS: kind = LT_TIME; f.mul = 1000000; break;
+        case CT_TIME_MICROS: kind = LT_TIME; f.mul = 1000; break;
+        case CT_TIMESTAMP_MILLIS: kind = LT_TIMESTAMP; f.mul = 1000000; break;
+        case CT_TIMESTAMP_MICROS: kind = LT_TIMESTAMP; f.mul = 1000; break;
+        case CT_INT_8: case CT_INT_16: case CT_INT_32: case CT_INT_64:
+        case CT_UINT_8: case CT_UINT_16: case CT_UINT_32: case CT_UINT_64: kind = LT_INTEGER; break;
+        case CT_INTERVAL: kind = LT_NONE; break;
+        case CT_MAP: case CT_LIST: case CT_MAP_KEY_VALUE: unsup("it is annotated as a nested type"); return;
+        default: break;
+        }
+    } else if (kind == LT_TIME || kind == LT_TIMESTAMP) {
+        if (lt.unit == UNIT_MILLIS) f.mul = 1000000;
+        else if (lt.unit == UNIT_MICROS) f.mul = 1000;
+        else if (lt.unit == UNIT_NANOS) f.mul = 1;
+        else { unsup("its time unit is not known"); return; }
+    } else if (kind == LT_DECIMAL) {
+        f.decimal_scale = lt.scale;
+    }
+    int bits = 0;
+    bool is_signed = true;
+    if (kind == LT_INTEGER) {
+        if (lt.kind == LT_INTEGER) {
+            bits = lt.bit_width;
+            is_signed = lt.is_signed;
+        } else {
+            static const int kBits[] = {8, 16, 32, 64, 8, 16, 32, 64};
+            bits = kBits[ct - CT_UINT_8];
+            is_signed = ct >= CT_INT_8;
+        }
+    }
+    switch (f.physical) {
+    case BOOLEAN: f.out = ColumnType::Bool; return;
+    case INT32:
+        if (kind == LT_INTEGER) {
+            switch (bits) {
+            case 8: f.out = is_signed ? ColumnType::Int8 : ColumnType::UInt8; return;
+            case 16: f.out = is_signed ? ColumnType::Int16 : ColumnType::UInt16; return;
+            case 32: f.out = is_signed ? ColumnType::Int32 : ColumnType::UInt32; return;
+            default: unsup("its integer width does not fit INT32"); return;
+            }
+        }
+        if (kind == LT_DATE) { f.out = ColumnType::TimestampNs; f.is_date = true; return; }
+        if (kind == LT_TIME) { f.out = ColumnType::Int64; return; }
+        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
+        f.out = ColumnType::Int32;
+        return;
+    case INT64:
+        if (kind == LT_INTEGER) {
+            if (bits != 64) { unsup("its integer width does not fit INT64"); return; }
+            f.out = is_signed ? ColumnType::Int64 : ColumnType::UInt64;
+            return;
+        }
+        if (kind == LT_TIMESTAMP) { f.out = ColumnType::TimestampNs; return; }
+        if (kind == LT_TIME) { f.out = ColumnType::Int64; return; }
+        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
+        f.out = ColumnType::Int64;
+        return;
+    case INT96: f.out = ColumnType::TimestampNs; f.is_int96 = true; return;
+    case FLOAT: f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32; return;
+    case DOUBLE: f.out = ColumnType::Float64; return;
+    case BYTE_ARRAY:
+        if (kind == LT_STRING || kind == LT_ENUM || kind == LT_JSON) { f.out = ColumnType::String; return; }
+        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
+        f.out = ColumnType::Binary;
+        return;
+    case FIXED_LEN_BYTE_ARRAY:
+        if (e.type_length <= 0) { corrupt("FIXED_LEN_BYTE_ARRAY column '" + f.name + "' without a byte width"); }
+        f.fixed_width = static_cast<std::size_t>(e.type_length);
+        if (kind == LT_FLOAT16) {
+            if (f.fixed_width != 2) corrupt("FLOAT16 column '" + f.name + "' is not 2 bytes wide");
+            f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32;
+            f.is_float16 = true;
+            return;
+        }
+        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
+        f.out = ColumnType::Binary;
+        return;
+    default:
+        unsup("its physical type #" + std::to_string(f.physical) + " is not known");
+    }
+}
+
+Schema build_schema(const FileMetaData& md, bool widen_float32) {
+    const auto& s = md.schema;
+    const SchemaElement& root = s[0];
+    if (!root.num_children) corrupt("the schema root declares no children");
+    int32_t n = *root.num_children;
+    if (n < 0 || static_cast<std::size_t>(n) > s.size() - 1) corrupt("the schema root has an invalid child count");
+    Schema out;
+    std::size_t i = 1;
+    for (int32_t c = 0; c < n; ++c) {
+        Leaf f;
+        const SchemaElement& e = s[i];
+        f.name = e.name;
+        f.el = &e;
+        f.chunk_index = out.leaf_count;
+        std::size_t leaves = skip_subtree(s, i, 1);
+        out.leaf_count += leaves;
+        if (e.num_children && !e.type) {
+            f.unsupported = "it is a nested (group) column";
+        } else if (!e.type) {
+            corrupt("schema element '" + e.name + "' has neither a type nor children");
+        } else if (e.repetition.value_or(REQUIRED) == REPEATED) {
+            f.unsupported = "it is a repeated column";
+        } else {
+            f.max_def = e.repetition.value_or(REQUIRED) == OPTIONAL ? 1 : 0;
+            map_leaf_type(f, widen_float32);
+        }
+        out.fields.push_back(std::move(f));
+    }
+    if (i != s.size()) corrupt("the schema holds elements outside the root");
+    return out;
+}
+
+// ---------------------------------------------------------------- values
+
+float half_to_float(uint16_t h) {
+    uint32_t sign = (h & 0x8000u) << 16;
+    uint32_t exp = (h >> 10) & 0x1F;
+    uint32_t man = h & 0x3FF;
+    uint32_t bits;
+    if (exp == 0) {
+        if (man == 0) {
+            bits = sign;
+        } else {
+            int e = -1;
+            do { ++e; man <<= 1; } while (!(man & 0x400));
+            bits = sign | ((112 - e) << 23) | ((man & 0x3FF) << 13);
+        }
+    } else if (exp == 31) {
+        bits = sign | 0x7F800000u | (man << 13);
+    } else {
+        bits = sign | ((exp + 112) << 23) | (man << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+double decimal_bytes_to_double(const std::string& b, int32_t scale) {
+    if (b.empty()) return 0.0;
+    long double v = 0;
+    for (unsigned char c : b) v = v * 256.0L + c;
+    if (static_cast<unsigned char>(b[0]) & 0x80) v -= std::pow(256.0L, static_cast<long double>(b.size()));
+    return static_cast<double>(v / std::pow(10.0L, static_cast<long double>(scale)));
+}
+
+// Non-null values of one page (or the dictionary) in their physical form.
+struct Values {
+    Phys kind = Phys::I32;
+    std::vector<uint8_t> b;
+    std::vector<int32_t> i32;
+    std::vector<int64_t> i64;
+    std::vector<float> f32;
+    std::vector<double> f64;
+    std::vector<std::string> s;
+
+    std::size_t size() const {
+        switch (kind) {
+        case Phys::Bool: return b.size();
+        case Phys::I32: return i32.size();
+        case Phys::I64: return i64.size();
+        case Phys::F32: return f32.size();
+        case Phys::F64: return f64.size();
+        case Phys::Bytes: return s.size();
+        }
+        return 0;
+    }
+    void clear() {
+        b.clear(); i32.clear(); i64.clear(); f32.clear(); f64.clear(); s.clear();
+    }
+};
+
+Phys phys_of(const Leaf& f) {
+    switch (f.physical) {
+    case BOOLEAN: return Phys::Bool;
+    case INT32: return Phys::I32;
+    case INT64: case INT96: return Phys::I64;
+    case FLOAT: return Phys::F32;
+    case DOUBLE: return Phys::F64;
+    default: return Phys::Bytes;
+    }
+}
+
+int64_t int96_to_ns(const uint8_t* p, const std::string& col) {
+    int64_t nanos = static_cast<int64_t>(load_u64(p));
+    int64_t day = static_cast<int32_t>(load_u32(p + 8));
+    int64_t r;
+    if (__builtin_mul_overflow(day - 2440588, kNsPerDay, &r) || __builtin_add_overflow(r, nanos, &r))
+        corrupt("INT96 timestamp in column '" + col + "' is outside the range of nanosecond timestamps");
+    return r;
+}
+
+template <class T>
+void plain_fixed(ByteView& in, std::size_t n, std::vector<T>& out) {
+    const uint8_t* p = in.take(n * sizeof(T), "PLAIN values");
+    std::size_t base = out.size();
+    out.resize(base + n);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data() + base, p, n * sizeof(T));
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            if constexpr (sizeof(T) == 4) { uint32_t u = load_u32(p + 4 * k); std::memcpy(&out[base + k], &u, 4); }
+            else { uint64_t u = load_u64(p + 8 * k); std::memcpy(&out[base + k], &u, 8); }
+        }
+    }
+}
+
+// Decodes n PLAIN values of the leaf's physical type, appending to v.
+void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
+    if (n > in.remaining() * 8 + 8 && f.physical != BOOLEAN) corrupt("PLAIN data is shorter than the page declares");
+    switch (f.physical) {
+    case BOOLEAN: {
+        if ((n + 7) / 8 > in.remaining()) corrupt("PLAIN booleans run past the end of the page");
+        const uint8_t* p = in.data();
+        std::size_t base = v.b.size();
+        v.b.resize(base + n);
+        for (std::size_t k = 0; k < n; ++k) v.b[base + k] = (p[k >> 3] >> (k & 7)) & 1u;
+        return;
+    }
+    case INT32: return plain_fixed(in, n, v.i32);
+    case INT64: return plain_fixed(in, n, v.i64);
+    case FLOAT: return plain_fixed(in, n, v.f32);
+    case DOUBLE: return plain_fixed(in, n, v.f64);
+    case INT96: {
+        if (n > in.remaining() / 12) corrupt("INT96 values run past the end of the page");
+        const uint8_t* p = in.take(n * 12, "INT96 values");
+        v.i64.reserve(v.i64.size() + n);
+        for (std::size_t k = 0; k < n; ++k) v.i64.push_back(int96_to_ns(p + 12 * k, f.name));
+        return;
+    }
+    case BYTE_ARRAY: {
+        if (n > in.remaining() / 4) corrupt("byte-array values run past the end of the page");
+        v.s.reserve(v.s.size() + n);
+        for (std::size_t k = 0; k < n; ++k) {
+            uint32_t len = in.u32("byte-array length");
+            const uint8_t* p = in.take(len, "byte-array value");
+            v.s.emplace_back(reinterpret_cast<const char*>(p), len);
+        }
+        return;
+    }
+    case FIXED_LEN_BYTE_ARRAY: {
+        std::size_t w = f.fixed_width;
+        if (n > in.remaining() / w) corrupt("fixed-length values run past the end of the page");
+        const uint8_t* p = in.take(n * w, "fixed-length values");
+        v.s.reserve(v.s.size() + n);
+        for (std::size_t k = 0; k < n; ++k) v.s.emplace_back(reinterpret_cast<const char*>(p + k * w), w);
+        return;
+    }
+    }
+}
+
+template <class T>
+void gather(const std::vector<T>& dict, const uint32_t* idx, std::size_t n, std::vector<T>& out) {
+    std::size_t base = out.size();
+    out.resize(base + n);
+    const std::size_t k = dict.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (idx[i] >= k) corrupt("dictionary index out of range");
+        out[base + i] = dict[idx[i]];
+    }
+}
+
+// ---------------------------------------------------------------- column decoding
+
+class ChunkDecoder {
+public:
+    ChunkDecoder(const Leaf& leaf, Column& col) : f_(leaf), col_(col) {}
+
+    void decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
+                std::size_t rows);
+
+private:
+    void data_page(const PageHeader& ph, const uint8_t* body, int32_t codec, std::size_t row, std::size_t room,
+                   std::size_t& page_rows);
+    void values(int32_t encoding, ByteView in, std::size_t n_nonnull);
+    void store(std::size_t row, std::size_t nrows, const uint8_t* valid);
+    const uint8_t* inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
+                           std::vector<uint8_t>& buf);
+
+    const Leaf& f_;
+    Column& col_;
+    Values dict_;
+    bool have_dict_ = false;
+    Values page_;
+    std::vector<uint8_t> scratch_;
+    std::vector<uint32_t> levels_;
+    std::vector<uint32_t> idx_;
+};
+
+const uint8_t* ChunkDecoder::inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
+                                     std::vector<uint8_t>& buf) {
+    if (codec == CODEC_UNCOMPRESSED) {
+        if (n != out_size) corrupt("uncompressed page whose two sizes differ in column '" + f_.name + "'");
+        return in;
+    }
+    // A page may not claim an expansion beyond what its codec can reach on real data.
+    if (out_size > (std::size_t(64) << 20) + n * std::size_t(2048))
+        corrupt("page of column '" + f_.name + "' claims an implausible uncompressed size");
+    if (buf.size() < out_size) buf.resize(out_size);
+    decompress(codec, in, n, buf.data(), out_size);
+    return buf.data();
+}
+
+void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
+                          std::size_t rows) {
+    if (cc.encrypted) unsupported("column '" + f_.name + "' is encrypted");
+    if (cc.has_file_path) unsupported("column '" + f_.name + "' keeps its data in another file");
+    if (!cc.has_meta_data) corrupt("column chunk of '" + f_.name + "' has no metadata");
+    const ColumnMetaData& m = cc.meta;
+    if (m.type != f_.physical) corrupt("column chunk of '" + f_.name + "' has a type other than its schema");
+    int64_t start = m.data_page_offset;
+    if (m.dictionary_page_offset && *m.dictionary_page_offset > 0 && *m.dictionary_page_offset < start)
+        start = *m.dictionary_page_offset;
+    if (start < 4 || m.total_compressed_size <= 0 || static_cast<uint64_t>(start) > footer_start ||
+        static_cast<uint64_t>(m.total_compressed_size) > footer_start - static_cast<uint64_t>(start))
+        corrupt("column chunk of '" + f_.name + "' lies outside the file's data");
+    std::size_t pos = static_cast<std::size_t>(start);
+    const std::size_t end = pos + static_cast<std::size_t>(m.total_compressed_size);
+    std::size_t done = 0;
+    while (done < rows) {
+        if (pos >= end) corrupt("column '" + f_.name + "' holds fewer values than its row group");
+        PageHeader ph;
+        pos += parse_page_header(file + pos, end - pos, ph);
+        if (static_cast<std::size_t>(ph.compressed_page_size) > end - pos)
+            corrupt("page of column '" + f_.name + "' runs past the end of its column chunk");
+        const uint8_t* body = file + pos;
+        pos += static_cast<std::size_t>(ph.compressed_page_size);
+        if (ph.crc) { /* page checksums are not verified */ }
+        switch (ph.type) {
+        case DICTIONARY_PAGE: {
+            if (!ph.has_dict) corrupt("dictionary page without its header");
+            if (have_dict_) corrupt("column '" + f_.name + "' has a second dictionary page");
+            if (ph.dict.num_values < 0) corrupt("dictionary page with a negative number of values");
+            if (f_.physical == BOOLEAN) corrupt("dictionary page in a boolean column");
+            const uint8_t* data = inflate(m.codec, body, static_cast<std::size_t>(ph.compressed_page_size),
+                                          static_cast<std::size_t>(ph.uncompressed_page_size), scratch_);
+            dict_.kind = phys_of(f_);
+            decode_plain(f_, ByteView(data, static_cast<std::size_t>(ph.uncompressed_page_size)),
+                         static_cast<std::size_t>(ph.dict.num_values), dict_);
+            have_dict_ = true;
+            break;
+        }
+        case DATA_PAGE:
+        case DATA_PAGE_V2: {
+            std::size_t n = 0;
+            data_page(ph, body, m.codec, row0 + done, rows - done, n);
+            done += n;
+            break;
+        }
+        default:
+            break;  // index pages and unknown page types are skipped
+        }
+    }
+}
+
+void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t codec, std::size_t row,
+                             std::size_t room, std::size_t& page_rows) {
+    const bool v2 = ph.type == DATA_PAGE_V2;
+    if (v2 ? !ph.has_data_v2 : !ph.has_data) corrupt("data page without its header");
+    int32_t num_values = v2 ? ph.data_v2.num_values : ph.data.num_values;
+    int32_t encoding = v2 ? ph.data_v2.encoding : ph.data.encoding;
+    if (num_values < 0) corrupt("data page with a negative number of values");
+    std::size_t n = static_cast<std::size_t>(num_values);
+    if (n > room) corrupt("column '" + f_.name + "' holds more values than its row group");
+    const std::size_t csize = static_cast<std::size_t>(ph.compressed_page_size);
+    const std::size_t usize = static_cast<std::size_t>(ph.uncompressed_page_size);
+
+    ByteView levels_in, values_in;
+    if (!v2) {
+        const uint8_t* data = inflate(codec, body, csize, usize, scratch_);
+        ByteView in(data, usize);
+        if (f_.max_def > 0) {
+            if (ph.data.definition_level_encoding == ENC_BIT_PACKED) {
+                std::size_t bytes = (n + 7) / 8;
+                levels_in = ByteView(in.take(bytes, "definition levels"), bytes);
+            } else {
+                uint32_t len = in.u32("definition level length");
+                levels_in = ByteView(in.take(len, "definition levels"), len);
+            }
+        }
+        values_in = in;
+    } else {
+        int32_t rl = ph.data_v2.repetition_levels_byte_length, dl = ph.data_v2.definition_levels_byte_length;
+        if (rl < 0 || dl < 0 || static_cast<std::size_t>(rl) + static_cast<std::size_t>(dl) > csize ||
+            static_cast<std::size_t>(rl) + static_cast<std::size_t>(dl) > usize)
+            corrupt("level lengths of a v2 page exceed the page");
+        std::size_t lv = static_cast<std::size_t>(rl) + static_cast<std::size_t>(dl);
+        if (f_.max_def > 0) levels_in = ByteView(body + rl, static_cast<std::size_t>(dl));
+        std::size_t vc = csize - lv, vu = usize - lv;
+        const uint8_t* data;
+        if (!ph.data_v2.is_compressed || codec == CODEC_UNCOMPRESSED) {
+            if (vc != vu) corrupt("uncompressed v2 page whose two sizes differ in column '" + f_.name + "'");
+            data = body + lv;
+        } else if (vu == 0) {
+            data = body + lv;  // nothing stored (all values missing)
+        } else {
+            data = inflate(codec, body + lv, vc, vu, scratch_);
+        }
+        values_in = ByteView(data, vu);
+    }
+
+    // Definition levels -> validity of each row of the page.
+    std::size_t nonnull = n;
+    uint8_t* valid = nullptr;
+    if (f_.max_def > 0) {
+        valid = col_.valid.data() + row;
+        levels_.resize(n);
+        const bool bitpacked = !v2 && ph.data.definition_level_encoding == ENC_BIT_PACKED;
+        if (bitpacked) decode_bit_packed_levels(levels_in.data(), levels_in.remaining(), 1, levels_.data(), n);
+        else RleDecoder(levels_in.data(), levels_in.remaining(), 1).get(levels_.data(), n);
+        nonnull = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            valid[k] = static_cast<uint8_t>(levels_[k]);
+            nonnull += levels_[k];
+        }
+    }
+    page_.clear();
+    page_.kind = phys_of(f_);
+    values(encoding, values_in, nonnull);
+    if (page_.size() != nonnull) corrupt("page of column '" + f_.name + "' holds fewer values than it declares");
+    store(row, n, valid);
+    page_rows = n;
+}
+
+void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
+    if (n == 0) return;
+    switch (encoding) {
+    case ENC_PLAIN:
+        decode_plain(f_, in, n, page_);
+        return;
+    case ENC_PLAIN_DICTIONARY:
+    case ENC_RLE_DICTIONARY: {
+        if (!have_dict_) corrupt("dictionary-encoded page of column '" + f_.name + "' without a dictionary");
+        int w = in.byte("dictionary index width");
+        if (w > 32) corrupt("dictionary index width out of range");
+        idx_.resize(n);
+        RleDecoder(in.data(), in.remaining(), w).get(idx_.data(), n);
+        switch (page_.kind) {
+        case Phys::Bool: gather(dict_.b, idx_.data(), n, page_.b); break;
+        case Phys::I32: gather(dict_.i32, idx_.data(), n, page_.i32); break;
+        case Phys::I64: gather(dict_.i64, idx_.data(), n, page_.i64); break;
+        case Phys::F32: gather(dict_.f32, idx_.data(), n, page_.f32); break;
+        case Phys::F64: gather(dict_.f64, idx_.data(), n, page_.f64); break;
+        case Phys::Bytes: gather(dict_.s, idx_.data(), n, page_.s); break;
+        }
+        return;
+    }
+    case ENC_RLE: {
+        if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column '" + f_.name + "'");
+        uint32_t len = in.u32("boolean RLE length");
+        const uint8_t* p = in.take(len, "boolean RLE data");
+        idx_.resize(n);
+        RleDecoder(p, len, 1).get(idx_.data(), n);
+        page_.b.resize(n);
+        for (std::size_t k = 0; k < n; ++k) page_.b[k] = static_cast<uint8_t>(idx_[k]);
+        return;
+    }
+    case ENC_DELTA_BINARY_PACKED:
+        if (f_.physical == INT32) decode_delta_binary<int32_t>(in.data(), in.remaining(), n, page_.i32);
+        else if (f_.physical == INT64) decode_delta_binary<int64_t>(in.data(), in.remaining(), n, page_.i64);
+        else corrupt("DELTA_BINARY_PACKED encoding in non-integer column '" + f_.name + "'");
+        return;
+    case ENC_DELTA_LENGTH_BYTE_ARRAY:
+        if (f_.physical != BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY in column '" + f_.name + "'");
+        decode_delta_length(in.data(), in.remaining(), n, page_.s);
+        return;
+    case ENC_DELTA_BYTE_ARRAY:
+        if (f_.physical != BYTE_ARRAY && f_.physical != FIXED_LEN_BYTE_ARRAY)
+            corrupt("DELTA_BYTE_ARRAY in column '" + f_.name + "'");
+        decode_delta_byte_array(in.data(), in.remaining(), n, page_.s);
+        if (f_.physical == FIXED_LEN_BYTE_ARRAY)
+            for (const std::string& s : page_.s)
+                if (s.size() != f_.fixed_width) corrupt("DELTA_BYTE_ARRAY value of the wrong width");
+        return;
+    case ENC_BYTE_STREAM_SPLIT: {
+        std::size_t w = 0;
+        switch (f_.physical) {
+        case INT32: case FLOAT: w = 4; break;
+        case INT64: case DOUBLE: w = 8; break;
+        case FIXED_LEN_BYTE_ARRAY: w = f_.fixed_width; break;
+        default: corrupt("BYTE_STREAM_SPLIT in column '" + f_.name + "'");
+        }
+        if (w == 0 || n > in.remaining() / w) corrupt("BYTE_STREAM_SPLIT data is shorter than the page declares");
+        std::vector<uint8_t> tmp(n * w);
+        decode_byte_stream_split(in.data(), in.remaining(), n, w, tmp.data());
+        decode_plain(f_, ByteView(tmp.data(), tmp.size()), n, page_);
+        return;
+    }
+    default:
+        unsupported("encoding #" + std::to_string(encoding) + " in column '" + f_.name + "'");
+    }
+}
+
+// Moves the page's values into the column, converting to its element type;
+// rows whose validity is 0 keep a zero / empty value.
+template <class Out, class In, class Conv>
+void scatter(const In* src, std::size_t nonnull, Out* dst, const uint8_t* valid, std::size_t nrows, Conv conv) {
+    if (!valid) {
+        for (std::size_t k = 0; k < nrows; ++k) dst[k] = conv(src[k]);
+        return;
+    }
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < nrows; ++k) {
+        if (valid[k]) dst[k] = conv(src[j++]);
+    }
+    (void)nonnull;
+}
+
+template <class Out, class In>
+void scatter_cast(const std::vector<In>& src, Column& col, std::size_t row, std::size_t nrows, const uint8_t* valid) {
+    Out* dst = col.get<Out>().data() + row;
+    if (!valid && std::is_same_v<Out, In>) {
+        if (nrows) std::memcpy(static_cast<void*>(dst), src.data(), nrows * sizeof(Out));
+        return;
+    }
+    scatter(src.data(), src.size(), dst, valid, nrows, [](In v) { return static_cast<Out>(v); });
+}
+
+int64_t checked_ns(int64_t v, int64_t mul, const std::string& col) {
+    int64_t r;
+    if (__builtin_mul_overflow(v, mul, &r))
+        corrupt("timestamp in column '" + col + "' is outside the range of nanosecond timestamps");
+    return r;
+}
+
+void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* valid) {
+    const Leaf& f = f_;
+    Column& c = col_;
+    switch (f.out) {
+    case ColumnType::Bool: scatter_cast<uint8_t>(page_.b, c, row, nrows, valid); return;
+    case ColumnType::Int8: scatter_cast<int8_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::Int16: scatter_cast<int16_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::Int32: scatter_cast<int32_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::UInt8: scatter_cast<uint8_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::UInt16: scatter_cast<uint16_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::UInt32: scatter_cast<uint32_t>(page_.i32, c, row, nrows, valid); return;
+    case ColumnType::UInt64: scatter_cast<uint64_t>(page_.i64, c, row, nrows, valid); return;
+    case ColumnType::Int64:
+        if (page_.kind == Phys::I32) {
+            int64_t mul = f.mul;
+            scatter(page_.i32.data(), page_.i32.size(), c.get<int64_t>().data() + row, valid, nrows,
+                    [mul](int32_t v) { return static_cast<int64_t>(v) * mul; });
+        } else if (f.mul == 1) {
+            scatter_cast<int64_t>(page_.i64, c, row, nrows, valid);
+        } else {
+            int64_t mul = f.mul;
+            const std::string& name = f.name;
+            scatter(page_.i64.data(), page_.i64.size(), c.get<int64_t>().data() + row, valid, nrows,
+                    [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
+        }
+        return;
+    case ColumnType::TimestampNs: {
+        int64_t* dst = c.get<int64_t>().data() + row;
+        const std::string& name = f.name;
+        if (f.is_date) {
+            scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
+                    [&name](int32_t v) { return checked_ns(v, kNsPerDay, name); });
+        } else if (f.is_int96 || f.mul == 1) {
+            scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows, [](int64_t v) { return v; });
+        } else {
+            int64_t mul = f.mul;
+            scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                    [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
+        }
+        // Missing timestamps hold the not-a-time marker.
+        if (valid)
+            for (std::size_t k = 0; k < nrows; ++k)
+                if (!valid[k]) dst[k] = std::numeric_limits<int64_t>::min();
+        return;
+    }
+    case ColumnType::Float32:
+        if (f.is_float16) {
+            scatter(page_.s.data(), page_.s.size(), c.get<float>().data() + row, valid, nrows,
+                    [](const std::string& s) { return half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))); });
+        } else {
+            scatter_cast<float>(page_.f32, c, row, nrows, valid);
+        }
+        return;
+    case ColumnType::Float64: {
+        double* dst = c.get<double>().data() + row;
+        if (f.is_decimal) {
+            double div = std::pow(10.0, f.decimal_scale);
+            if (page_.kind == Phys::I32)
+                scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows, [div](int32_t v) { return v / div; });
+            else if (page_.kind == Phys::I64)
+                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                        [div](int64_t v) { return static_cast<double>(v) / div; });
+            else {
+                int32_t scale = f.decimal_scale;
+                scatter(page_.s.data(), page_.s.size(), dst, valid, nrows,
+                        [scale](const std::string& s) { return decimal_bytes_to_double(s, scale); });
+            }
+        } else if (f.is_float16) {
+            scatter(page_.s.data(), page_.s.size(), dst, valid, nrows, [](const std::string& s) {
+                return static_cast<double>(half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))));
+            });
+        } else if (page_.kind == Phys::F32) {
+            scatter(page_.f32.data(), page_.f32.size(), dst, valid, nrows, [](float v) { return static_cast<double>(v); });
+        } else {
+            scatter_cast<double>(page_.f64, c, row, nrows, valid);
+        }
+        // Missing reals read as NaN.
+        if (valid)
+            for (std::size_t k = 0; k < nrows; ++k)
+                if (!valid[k]) dst[k] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    case ColumnType::String:
+    case ColumnType::Binary: {
+        std::string* dst = c.get<std::string>().data() + row;
+        std::size_t j = 0;
+        for (std::size_t k = 0; k < nrows; ++k)
+            if (!valid || valid[k]) dst[k] = std::move(page_.s[j++]);
+        return;
+    }
+    }
+}
+
+void init_column(Column& c, ColumnType t, std::size_t rows) {
+    switch (t) {
+    case ColumnType::Bool: case ColumnType::UInt8: c.values = std::vector<uint8_t>(rows); break;
+    case ColumnType::Int8: c.values = std::vector<int8_t>(rows); break;
+    case ColumnType::Int16: c.values = std::vector<int16_t>(rows); break;
+    case ColumnType::Int32: c.values = std::vector<int32_t>(rows); break;
+    case ColumnType::Int64: case ColumnType::TimestampNs: c.values = std::vector<int64_t>(rows); break;
+    case ColumnType::UInt16: c.values = std::vector<uint16_t>(rows); break;
+    case ColumnType::UInt32: c.values = std::vector<uint32_t>(rows); break;
+    case ColumnType::UInt64: c.values = std::vector<uint64_t>(rows); break;
+    case ColumnType::Float32: c.values = std::vector<float>(rows); break;
+    case ColumnType::Float64: c.values = std::vector<double>(rows); break;
+    case ColumnType::String: case ColumnType::Binary: c.values = std::vector<std::string>(rows); break;
+    }
+}
+
+struct Footer {
+    FileMetaData md;
+    std::size_t footer_start = 0;
+};
+
+Footer read_footer(const uint8_t* data, std::size_t size) {
+    if (size < 12) corrupt("the file is too short to be Parquet");
+    if (std::memcmp(data + size - 4, "PARE", 4) == 0)
+        unsupported("encrypted files (encrypted footer) cannot be read");
+    if (std::memcmp(data, "PAR1", 4) != 0 || std::memcmp(data + size - 4, "PAR1", 4) != 0)
+        corrupt("the file does not begin and end with the Parquet magic bytes");
+    uint32_t n = load_u32(data + size - 8);
+    if (n > size - 12) corrupt("the footer length exceeds the file");
+    Footer f;
+    f.footer_start = size - 8 - n;
+    f.md = parse_file_metadata(data + f.footer_start, n);
+    if (f.md.encrypted) unsupported("encrypted files (plaintext footer) cannot be read");
+    return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public API
+
+Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options) {
+    Footer footer = read_footer(data, size);
+    const FileMetaData& md = footer.md;
+    Schema schema = build_schema(md, options.widen_float32);
+
+    // Which fields, in which order.
+    std::vector<const Leaf*> wanted;
+    if (options.columns.empty()) {
+        for (const Leaf& f : schema.fields) wanted.push_back(&f);
+    } else {
+        for (const std::string& name : options.columns) {
+            const Leaf* hit = nullptr;
+            for (const Leaf& f : schema.fields)
+                if (f.name == name) { hit = &f; break; }
+            if (!hit) throw Quarnel::NameMissing("Column '" + name + "' is not in the Parquet file");
+            wanted.push_back(hit);
+        }
+    }
+    for (const Leaf* f : wanted)
+        if (!f->unsupported.empty())
+            unsupported("column '" + f->name + "' cannot be read: " + f->unsupported +
+                        " (only flat columns are supported)");
+
+    // Row groups: counts and a bound on what the file may make us allocate.
+    uint64_t total_rows = 0;
+    for (const RowGroup& g : md.row_groups) {
+        if (g.num_rows < 0) corrupt("row group with a negative row count");
+        if (g.columns.size() != schema.leaf_count) corrupt("row group whose column count differs from the schema");
+        total_rows += static_cast<uint64_t>(g.num_rows);
+        if (total_rows > (uint64_t(1) << 40)) corrupt("implausible row count");
+    }
+    const uint64_t budget = std::max<uint64_t>(uint64_t(1) << 23, static_cast<uint64_t>(size) * 1024);
+    if (total_rows * std::max<std::size_t>(wanted.size(), 1) > budget)
+        corrupt("the file declares more rows (" + std::to_string(total_rows) + ") than its size can hold");
+
+    Table table;
+    table.key_value_metadata = md.key_value_metadata;
+    table.columns.resize(wanted.size());
+    for (std::size_t ci = 0; ci < wanted.size(); ++ci) {
+        const Leaf& f = *wanted[ci];
+        Column& col = table.columns[ci];
+        col.name = f.name;
+        col.type = f.out;
+        init_column(col, f.out, static_cast<std::size_t>(total_rows));
+        if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
+        std::size_t row0 = 0;
+        for (const RowGroup& g : md.row_groups) {
+            std::size_t rows = static_cast<std::size_t>(g.num_rows);
+            if (rows > 0) {
+                ChunkDecoder dec(f, col);
+                dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
+            }
+            row0 += rows;
+        }
+        if (!col.valid.empty() && !col.has_nulls()) {
+            col.valid.clear();
+            col.valid.shrink_to_fit();
+        }
+    }
+    return table;
+}
+
+Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& options) {
+    FileBytes bytes(path);
+    try {
+        return read_parquet_buffer(bytes.data(), bytes.size(), options);
+    } catch (const Quarnel::InvalidValue& e) {
+        throw Quarnel::InvalidValue(std::string(e.what()) + " (" + path.string() + ")");
+    }
+}
+
+std::vector<std::string> read_parquet_column_names(const std::filesystem::path& path) {
+    FileBytes bytes(path);
+    try {
+        Footer footer = read_footer(bytes.data(), bytes.size());
+        Schema schema = build_schema(footer.md, false);
+        std::vector<std::string> names;
+        for (const Leaf& f : schema.fields) names.push_back(f.name);
+        return names;
+    } catch (const Quarnel::InvalidValue& e) {
+        throw Quarnel::InvalidValue(std::string(e.what()) + " (" + path.string() + ")");
+    }
+}
+
+}  // namespace Quarnel::parquet

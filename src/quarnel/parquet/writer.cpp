@@ -1,0 +1,615 @@
+// Writing a Table as a flat Parquet file: data pages v1, PLAIN values
+// (dictionary pages for repetitive text), RLE definition levels, chunk
+// statistics, one codec for every page.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "quarnel/parquet/bytes.h"
+#include "quarnel/parquet/compression.h"
+#include "quarnel/parquet/encodings.h"
+#include "quarnel/parquet/metadata.h"
+#include "quarnel/parquet/table.h"
+
+namespace Quarnel::parquet {
+
+namespace {
+
+constexpr const char* kCreatedBy = "quarnel version 0.1.0 (build 0)";
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const uint8_t* p, std::size_t n) = 0;
+    uint64_t offset() const { return offset_; }
+
+protected:
+    uint64_t offset_ = 0;
+};
+
+class BufferSink : public Sink {
+public:
+    explicit BufferSink(std::vector<uint8_t>& out) : out_(out) {}
+    void write(const uint8_t* p, std::size_t n) override {
+        out_.insert(out_.end(), p, p + n);
+        offset_ += n;
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+};
+
+class FileSink : public Sink {
+public:
+    explicit FileSink(const std::filesystem::path& path) : path_(path) {
+#ifdef _WIN32
+        f_ = _wfopen(path.c_str(), L"wb");
+#else
+        f_ = std::fopen(path.c_str(), "wb");
+#endif
+        if (!f_) throw Quarnel::InvalidValue("Cannot create Parquet file: " + path.string());
+        std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~FileSink() override {
+        if (f_) std::fclose(f_);
+    }
+    void write(const uint8_t* p, std::size_t n) override {
+        if (n && std::fwrite(p, 1, n, f_) != n)
+            throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+        offset_ += n;
+    }
+    void close() {
+        int rc = std::fclose(f_);
+        f_ = nullptr;
+        if (rc != 0) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+    }
+
+private:
+    std::filesystem::path path_;
+    std::FILE* f_ = nullptr;
+};
+
+struct ColumnPlan {
+    const Column* col = nullptr;
+    int32_t physical = INT32;
+    std::size_t width = 0;  // bytes per PLAIN value for fixed-width types
+    bool optional = false;
+    bool unsigned_order = false;
+    const uint8_t* valid = nullptr;  // effective validity (owned by `mask` when derived)
+    std::vector<uint8_t> mask;
+};
+
+SchemaElement leaf_schema(const Column& c, ColumnPlan& p) {
+    SchemaElement e;
+    e.name = c.name;
+    e.repetition = p.optional ? OPTIONAL : REQUIRED;
+    auto integer = [&](int32_t phys, int bits, bool is_signed, int32_t ct) {
+        e.type = phys;
+        e.converted_type = ct;
+        e.logical.kind = LT_INTEGER;
+        e.logical.bit_width = bits;
+        e.logical.is_signed = is_signed;
+        p.physical = phys;
+        p.width = phys == INT32 ? 4 : 8;
+        p.unsigned_order = !is_signed;
+    };
+    switch (c.type) {
+    case ColumnType::Bool: e.type = BOOLEAN; p.physical = BOOLEAN; break;
+    case ColumnType::Int8: integer(INT32, 8, true, CT_INT_8); break;
+    case ColumnType::Int16: integer(INT32, 16, true, CT_INT_16); break;
+    case ColumnType::Int32: integer(INT32, 32, true, CT_INT_32); break;
+    case ColumnType::Int64: integer(INT64, 64, true, CT_INT_64); break;
+    case ColumnType::UInt8: integer(INT32, 8, false, CT_UINT_8); break;
+    case ColumnType::UInt16: integer(INT32, 16, false, CT_UINT_16); break;
+    case ColumnType::UInt32: integer(INT32, 32, false, CT_UINT_32); break;
+    case ColumnType::UInt64: integer(INT64, 64, false, CT_UINT_64); break;
+    case ColumnType::Float32: e.type = FLOAT; p.physical = FLOAT; p.width = 4; break;
+    case ColumnType::Float64: e.type = DOUBLE; p.physical = DOUBLE; p.width = 8; break;
+    case ColumnType::String:
+        e.type = BYTE_ARRAY;
+        e.converted_type = CT_UTF8;
+        e.logical.kind = LT_STRING;
+        p.physical = BYTE_ARRAY;
+        break;
+    case ColumnType::Binary: e.type = BYTE_ARRAY; p.physical = BYTE_ARRAY; break;
+    case ColumnType::TimestampNs:
+        e.type = INT64;
+        e.logical.kind = LT_TIMESTAMP;
+        e.logical.adjusted_to_utc = false;
+        e.logical.unit = UNIT_NANOS;
+        p.physical = INT64;
+        p.width = 8;
+        break;
+    }
+    return e;
+}
+
+// Checks that the column's storage matches its declared type.
+void check_storage(const Column& c) {
+    if (c.borrowed) {
+        if (c.type == ColumnType::String || c.type == ColumnType::Binary)
+            throw Quarnel::InvalidValue("Text column '" + c.name + "' cannot borrow its values");
+        return;
+    }
+    bool ok = false;
+    switch (c.type) {
+    case ColumnType::Bool: case ColumnType::UInt8: ok = std::holds_alternative<std::vector<uint8_t>>(c.values); break;
+    case ColumnType::Int8: ok = std::holds_alternative<std::vector<int8_t>>(c.values); break;
+    case ColumnType::Int16: ok = std::holds_alternative<std::vector<int16_t>>(c.values); break;
+    case ColumnType::Int32: ok = std::holds_alternative<std::vector<int32_t>>(c.values); break;
+    case ColumnType::Int64: case ColumnType::TimestampNs: ok = std::holds_alternative<std::vector<int64_t>>(c.values); break;
+    case ColumnType::UInt16: ok = std::holds_alternative<std::vector<uint16_t>>(c.values); break;
+    case ColumnType::UInt32: ok = std::holds_alternative<std::vector<uint32_t>>(c.values); break;
+    case ColumnType::UInt64: ok = std::holds_alternative<std::vector<uint64_t>>(c.values); break;
+    case ColumnType::Float32: ok = std::holds_alternative<std::vector<float>>(c.values); break;
+    case ColumnType::Float64: ok = std::holds_alternative<std::vector<double>>(c.values); break;
+    case ColumnType::String: case ColumnType::Binary: ok = std::holds_alternative<std::vector<std::string>>(c.values); break;
+    }
+    if (!ok) throw Quarnel::InvalidValue("Column '" + c.name + "' holds values of another type than it declares");
+}
+
+// ---------------------------------------------------------------- value encoding
+
+// Appends the PLAIN encoding of rows [r0, r1) that are present.
+template <class T, class Phys>
+void plain_ints(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, std::vector<uint8_t>& out) {
+    std::size_t at = out.size();
+    out.resize(at + (r1 - r0) * sizeof(Phys));
+    uint8_t* p = out.data() + at;
+    for (std::size_t r = r0; r < r1; ++r) {
+        if (valid && !valid[r]) continue;
+        Phys x = static_cast<Phys>(v[r]);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, &x, sizeof(Phys));
+        } else {
+            using U = std::conditional_t<sizeof(Phys) == 4, uint32_t, uint64_t>;
+            U u;
+            std::memcpy(&u, &x, sizeof(U));
+            for (std::size_t b = 0; b < sizeof(U); ++b) p[b] = static_cast<uint8_t>(u >> (8 * b));
+        }
+        p += sizeof(Phys);
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+void plain_values(const ColumnPlan& pl, std::size_t r0, std::size_t r1, std::vector<uint8_t>& out) {
+    const Column& c = *pl.col;
+    const uint8_t* valid = pl.valid;
+    switch (c.type) {
+    case ColumnType::Bool: {
+        const uint8_t* v = c.data<uint8_t>();
+        std::size_t at = out.size();
+        std::size_t k = 0;
+        for (std::size_t r = r0; r < r1; ++r) {
+            if (valid && !valid[r]) continue;
+            if ((k & 7) == 0) out.push_back(0);
+            if (v[r]) out.back() |= static_cast<uint8_t>(1u << (k & 7));
+            ++k;
+        }
+        (void)at;
+        return;
+    }
+    case ColumnType::Int8: return plain_ints<int8_t, int32_t>(c.data<int8_t>(), valid, r0, r1, out);
+    case ColumnType::Int16: return plain_ints<int16_t, int32_t>(c.data<int16_t>(), valid, r0, r1, out);
+    case ColumnType::Int32: return plain_ints<int32_t, int32_t>(c.data<int32_t>(), valid, r0, r1, out);
+    case ColumnType::UInt8: return plain_ints<uint8_t, int32_t>(c.data<uint8_t>(), valid, r0, r1, out);
+    case ColumnType::UInt16: return plain_ints<uint16_t, int32_t>(c.data<uint16_t>(), valid, r0, r1, out);
+    case ColumnType::UInt32: return plain_ints<uint32_t, uint32_t>(c.data<uint32_t>(), valid, r0, r1, out);
+    case ColumnType::Int64:
+    case ColumnType::TimestampNs: return plain_ints<int64_t, int64_t>(c.data<int64_t>(), valid, r0, r1, out);
+    case ColumnType::UInt64: return plain_ints<uint64_t, uint64_t>(c.data<uint64_t>(), valid, r0, r1, out);
+    case ColumnType::Float32: return plain_ints<float, float>(c.data<float>(), valid, r0, r1, out);
+    case ColumnType::Float64: return plain_ints<double, double>(c.data<double>(), valid, r0, r1, out);
+    case ColumnType::String:
+    case ColumnType::Binary: {
+        const std::string* v = c.data<std::string>();
+        for (std::size_t r = r0; r < r1; ++r) {
+            if (valid && !valid[r]) continue;
+            if (v[r].size() > 0x7FFFFFFFu) throw Quarnel::InvalidValue("Text value too long for Parquet");
+            put_u32(out, static_cast<uint32_t>(v[r].size()));
+            out.insert(out.end(), v[r].begin(), v[r].end());
+        }
+        return;
+    }
+    }
+}
+
+// ---------------------------------------------------------------- statistics
+
+template <class T>
+void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, Statistics& st,
+                  bool is_float) {
+    T mn{}, mx{};
+    bool any = false;
+    int64_t nans = 0;
+    if (!valid && is_float) {
+        T lo = std::numeric_limits<T>::infinity(), hi = -std::numeric_limits<T>::infinity();
+        for (std::size_t r = r0; r < r1; ++r) {
+            T x = v[r];
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+            nans += (x != x);
+        }
+        any = static_cast<int64_t>(r1 - r0) > nans;
+        mn = lo;
+        mx = hi;
+    } else {
+        for (std::size_t r = r0; r < r1; ++r) {
+            if (valid && !valid[r]) continue;
+            T x = v[r];
+            if constexpr (std::is_floating_point_v<T>) {
+                if (x != x) { ++nans; continue; }
+            }
+            if (!any) { mn = mx = x; any = true; continue; }
+            if (x < mn) mn = x;
+            if (x > mx) mx = x;
+        }
+    }
+    if constexpr (std::is_floating_point_v<T>) {
+        st.nan_count = nans;
+        if (mn == 0) mn = -T(0);
+        if (mx == 0) mx = T(0);
+    }
+    if (!any) return;
+    auto enc = [](auto x) {
+        std::string s(sizeof(x), '\0');
+        std::vector<uint8_t> b;
+        if constexpr (sizeof(x) == 4) {
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(u >> (8 * i));
+        } else {
+            uint64_t u;
+            std::memcpy(&u, &x, 8);
+            for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
+        }
+        return s;
+    };
+    if constexpr (std::is_floating_point_v<T> || sizeof(T) >= 4) {
+        st.min_value = enc(mn);
+        st.max_value = enc(mx);
+    } else {
+        st.min_value = enc(static_cast<int32_t>(mn));
+        st.max_value = enc(static_cast<int32_t>(mx));
+    }
+}
+
+Statistics chunk_statistics(const ColumnPlan& pl, std::size_t r0, std::size_t r1) {
+    Statistics st;
+    const Column& c = *pl.col;
+    const uint8_t* valid = pl.valid;
+    int64_t nulls = 0;
+    if (valid)
+        for (std::size_t r = r0; r < r1; ++r) nulls += !valid[r];
+    st.null_count = nulls;
+    switch (c.type) {
+    case ColumnType::Bool: {
+        const uint8_t* v = c.data<uint8_t>();
+        bool seen_f = false, seen_t = false;
+        for (std::size_t r = r0; r < r1; ++r) {
+            if (valid && !valid[r]) continue;
+            (v[r] ? seen_t : seen_f) = true;
+        }
+        if (seen_f || seen_t) {
+            st.min_value = std::string(1, seen_f ? '\0' : '\1');
+            st.max_value = std::string(1, seen_t ? '\1' : '\0');
+        }
+        break;
+    }
+    case ColumnType::Int8: minmax_typed(c.data<int8_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::Int16: minmax_typed(c.data<int16_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::Int32: minmax_typed(c.data<int32_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::UInt8: minmax_typed(c.data<uint8_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::UInt16: minmax_typed(c.data<uint16_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::UInt32: minmax_typed(c.data<uint32_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::Int64: case ColumnType::TimestampNs: minmax_typed(c.data<int64_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::UInt64: minmax_typed(c.data<uint64_t>(), valid, r0, r1, st, false); break;
+    case ColumnType::Float32: minmax_typed(c.data<float>(), valid, r0, r1, st, true); break;
+    case ColumnType::Float64: minmax_typed(c.data<double>(), valid, r0, r1, st, true); break;
+    case ColumnType::String:
+    case ColumnType::Binary: {
+        const std::string* v = c.data<std::string>();
+        const std::string* mn = nullptr;
+        const std::string* mx = nullptr;
+        for (std::size_t r = r0; r < r1; ++r) {
+            if (valid && !valid[r]) continue;
+            if (!mn || v[r] < *mn) mn = &v[r];  // std::string compares bytes as unsigned char
+            if (!mx || v[r] > *mx) mx = &v[r];
+        }
+        if (mn && mn->size() <= 64 && mx->size() <= 64) {
+            st.min_value = *mn;
+            st.max_value = *mx;
+        }
+        break;
+    }
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------- chunk writer
+
+class Writer {
+public:
+    Writer(Sink& sink, const WriteOptions& o) : sink_(sink), opt_(o) {
+        codec_ = codec_from_name(o.compression);
+        page_bytes_ = std::clamp<std::size_t>(o.page_bytes, 1024, std::size_t(256) << 20);
+    }
+
+    ColumnChunk write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1);
+
+private:
+    void write_page(PageHeader& ph, const uint8_t* body, std::size_t n, ColumnMetaData& m);
+    bool try_dictionary(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m);
+
+    Sink& sink_;
+    const WriteOptions& opt_;
+    int32_t codec_;
+    std::size_t page_bytes_;
+    std::vector<uint8_t> body_, comp_, header_, levels_;
+    std::vector<uint32_t> idx_;
+};
+
+void Writer::write_page(PageHeader& ph, const uint8_t* body, std::size_t n, ColumnMetaData& m) {
+    if (n > 0x7FFFFFFFu) throw Quarnel::InvalidValue("Parquet page too large");
+    const uint8_t* stored = body;
+    std::size_t stored_n = n;
+    if (codec_ != CODEC_UNCOMPRESSED) {
+        compress(codec_, opt_.compression_level, body, n, comp_);
+        stored = comp_.data();
+        stored_n = comp_.size();
+    }
+    ph.uncompressed_page_size = static_cast<int32_t>(n);
+    ph.compressed_page_size = static_cast<int32_t>(stored_n);
+    header_.clear();
+    serialize_page_header(ph, header_);
+    sink_.write(header_.data(), header_.size());
+    sink_.write(stored, stored_n);
+    m.total_uncompressed_size += static_cast<int64_t>(header_.size() + n);
+    m.total_compressed_size += static_cast<int64_t>(header_.size() + stored_n);
+}
+
+bool Writer::try_dictionary(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m) {
+    const std::string* v = pl.col->data<std::string>();
+    const uint8_t* valid = pl.valid;
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<std::string_view> entries;
+    std::size_t dict_bytes = 0, present = 0;
+    idx_.clear();
+    for (std::size_t r = r0; r < r1; ++r) {
+        if (valid && !valid[r]) continue;
+        ++present;
+        auto [it, fresh] = ids.try_emplace(std::string_view(v[r]), static_cast<uint32_t>(entries.size()));
+        if (fresh) {
+            entries.push_back(it->first);
+            dict_bytes += 4 + v[r].size();
+            if (dict_bytes > (std::size_t(1) << 20) || entries.size() > 65536) return false;
+        }
+        idx_.push_back(it->second);
+    }
+    if (present == 0 || entries.size() * 2 > present) return false;
+
+    // Dictionary page.
+    body_.clear();
+    for (std::string_view e : entries) {
+        put_u32(body_, static_cast<uint32_t>(e.size()));
+        body_.insert(body_.end(), e.begin(), e.end());
+    }
+    m.dictionary_page_offset = static_cast<int64_t>(sink_.offset());
+    PageHeader dph;
+    dph.type = DICTIONARY_PAGE;
+    dph.dict.num_values = static_cast<int32_t>(entries.size());
+    dph.dict.encoding = ENC_PLAIN;
+    write_page(dph, body_.data(), body_.size(), m);
+
+    // Data pages of indices.
+    const int w = std::max(1, bit_width_for(entries.size() - 1));
+    std::size_t rows_per_page = std::max<std::size_t>(1, page_bytes_ * 8 / static_cast<std::size_t>(w + 1));
+    std::size_t k = 0;  // position in idx_
+    bool first = true;
+    for (std::size_t a = r0; a < r1; a += rows_per_page) {
+        std::size_t b = std::min(r1, a + rows_per_page);
+        body_.clear();
+        std::size_t nonnull = b - a;
+        if (pl.optional) {
+            levels_.clear();
+            encode_rle_bytes(valid + a, b - a, 1, levels_);
+            put_u32(body_, static_cast<uint32_t>(levels_.size()));
+            body_.insert(body_.end(), levels_.begin(), levels_.end());
+            nonnull = 0;
+            for (std::size_t r = a; r < b; ++r) nonnull += valid[r];
+        }
+        body_.push_back(static_cast<uint8_t>(w));
+        encode_rle(idx_.data() + k, nonnull, w, body_);
+        k += nonnull;
+        if (first) m.data_page_offset = static_cast<int64_t>(sink_.offset());
+        first = false;
+        PageHeader ph;
+        ph.type = DATA_PAGE;
+        ph.data.num_values = static_cast<int32_t>(b - a);
+        ph.data.encoding = ENC_RLE_DICTIONARY;
+        write_page(ph, body_.data(), body_.size(), m);
+    }
+    m.encodings = {ENC_PLAIN, ENC_RLE, ENC_RLE_DICTIONARY};
+    return true;
+}
+
+ColumnChunk Writer::write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1) {
+    ColumnChunk cc;
+    cc.has_meta_data = true;
+    ColumnMetaData& m = cc.meta;
+    m.type = pl.physical;
+    m.path_in_schema = {pl.col->name};
+    m.codec = codec_;
+    m.num_values = static_cast<int64_t>(r1 - r0);
+    if (opt_.statistics) m.statistics = chunk_statistics(pl, r0, r1);
+
+    const bool text = pl.physical == BYTE_ARRAY;
+    if (text && opt_.dictionary_text && r1 > r0 && try_dictionary(pl, r0, r1, m)) return cc;
+
+    m.encodings = {ENC_PLAIN, ENC_RLE};
+    const uint8_t* valid = pl.valid;
+    bool first = true;
+    std::size_t a = r0;
+    while (a < r1) {
+        // Rows of this page.
+        std::size_t b;
+        if (text) {
+            const std::string* v = pl.col->data<std::string>();
+            std::size_t bytes = 0;
+            b = a;
+            while (b < r1 && (b == a || bytes < page_bytes_)) {
+                if (!valid || valid[b]) bytes += 4 + v[b].size();
+                ++b;
+            }
+        } else if (pl.physical == BOOLEAN) {
+            b = std::min(r1, a + page_bytes_ * 8);
+        } else {
+            b = std::min(r1, a + std::max<std::size_t>(1, page_bytes_ / pl.width));
+        }
+        PageHeader ph;
+        ph.type = DATA_PAGE;
+        ph.data.num_values = static_cast<int32_t>(b - a);
+        ph.data.encoding = ENC_PLAIN;
+        if (first) m.data_page_offset = static_cast<int64_t>(sink_.offset());
+        first = false;
+
+        // A present-only fixed-width column whose memory already is its PLAIN form
+        // is compressed straight from the caller's buffer.
+        const bool direct = !pl.optional && std::endian::native == std::endian::little &&
+                            ((pl.col->type == ColumnType::Float32) || (pl.col->type == ColumnType::Float64) ||
+                             (pl.col->type == ColumnType::Int32) || (pl.col->type == ColumnType::Int64) ||
+                             (pl.col->type == ColumnType::TimestampNs) || (pl.col->type == ColumnType::UInt32) ||
+                             (pl.col->type == ColumnType::UInt64));
+        if (direct) {
+            const uint8_t* base = static_cast<const uint8_t*>(pl.col->borrowed ? pl.col->borrowed
+                                                                                : std::visit([](const auto& v) {
+                                                                                      return static_cast<const void*>(v.data());
+                                                                                  }, pl.col->values));
+            write_page(ph, base + a * pl.width, (b - a) * pl.width, m);
+        } else {
+            body_.clear();
+            if (pl.optional) {
+                levels_.clear();
+                encode_rle_bytes(valid + a, b - a, 1, levels_);
+                put_u32(body_, static_cast<uint32_t>(levels_.size()));
+                body_.insert(body_.end(), levels_.begin(), levels_.end());
+            }
+            plain_values(pl, a, b, body_);
+            write_page(ph, body_.data(), body_.size(), m);
+        }
+        a = b;
+    }
+    return cc;
+}
+
+void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
+    check_engine(options.engine);
+    codec_from_name(options.compression);  // validates before anything is written
+    if (table.columns.empty()) throw Quarnel::InvalidValue("Nothing to write: the table has no columns");
+    const std::size_t rows = table.columns.front().size();
+    std::vector<ColumnPlan> plans(table.columns.size());
+    FileMetaData md;
+    md.version = 1;
+    md.created_by = kCreatedBy;
+    md.column_orders = options.statistics;
+    md.key_value_metadata = table.key_value_metadata;
+    SchemaElement root;
+    root.name = "schema";
+    root.num_children = static_cast<int32_t>(table.columns.size());
+    md.schema.push_back(root);
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const Column& c = table.columns[i];
+        check_storage(c);
+        if (c.size() != rows)
+            throw Quarnel::InvalidValue("Columns have unequal lengths: '" + c.name + "' has " +
+                                        std::to_string(c.size()) + " values, '" + table.columns.front().name +
+                                        "' has " + std::to_string(rows));
+        if (!c.valid.empty() && c.valid.size() != rows)
+            throw Quarnel::InvalidValue("Validity mask of column '" + c.name + "' has the wrong length");
+        for (std::size_t j = 0; j < i; ++j)
+            if (table.columns[j].name == c.name)
+                throw Quarnel::InvalidValue("Duplicate column name '" + c.name + "'");
+        ColumnPlan& p = plans[i];
+        p.col = &c;
+        if (c.has_nulls()) p.valid = c.valid.data();
+        if (c.type == ColumnType::TimestampNs) {
+            // The not-a-time marker is written as a missing value.
+            const int64_t* v = c.data<int64_t>();
+            bool nat = false;
+            for (std::size_t r = 0; r < rows && !nat; ++r) nat = v[r] == std::numeric_limits<int64_t>::min();
+            if (nat) {
+                p.mask.assign(rows, 1);
+                for (std::size_t r = 0; r < rows; ++r)
+                    p.mask[r] = (p.valid ? p.valid[r] : 1) && v[r] != std::numeric_limits<int64_t>::min();
+                p.valid = p.mask.data();
+            }
+        }
+        p.optional = p.valid != nullptr;
+        md.schema.push_back(leaf_schema(c, p));
+    }
+
+    static const uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
+    sink.write(kMagic, 4);
+    Writer w(sink, options);
+    const std::size_t group = std::max<std::size_t>(1, options.row_group_rows);
+    for (std::size_t r0 = 0; r0 < rows; r0 += group) {
+        std::size_t r1 = std::min(rows, r0 + group);
+        RowGroup g;
+        g.num_rows = static_cast<int64_t>(r1 - r0);
+        g.file_offset = static_cast<int64_t>(sink.offset());
+        g.ordinal = static_cast<int16_t>(std::min<std::size_t>(md.row_groups.size(), 32767));
+        int64_t compressed = 0;
+        for (const ColumnPlan& p : plans) {
+            g.columns.push_back(w.write_chunk(p, r0, r1));
+            g.total_byte_size += g.columns.back().meta.total_uncompressed_size;
+            compressed += g.columns.back().meta.total_compressed_size;
+        }
+        g.total_compressed_size = compressed;
+        md.row_groups.push_back(std::move(g));
+    }
+    md.num_rows = static_cast<int64_t>(rows);
+    std::vector<uint8_t> footer;
+    serialize_file_metadata(md, footer);
+    uint8_t len[4];
+    store_u32(len, static_cast<uint32_t>(footer.size()));
+    sink.write(footer.data(), footer.size());
+    sink.write(len, 4);
+    sink.write(kMagic, 4);
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions& options) {
+    std::vector<uint8_t> out;
+    BufferSink sink(out);
+    write_table(sink, table, options);
+    return out;
+}
+
+void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
+    check_engine(options.engine);
+    codec_from_name(options.compression);
+    std::filesystem::path tmp = path;
+    tmp += ".partial";
+    try {
+        {
+            FileSink sink(tmp);
+            write_table(sink, table, options);
+            sink.close();
+        }
+        std::error_code ec;
+        std::filesystem::rename(tmp, path, ec);
+        if (ec) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path.string() + " (" + ec.message() + ")");
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+}
+
+}  // namespace Quarnel::parquet
