@@ -338,7 +338,7 @@ QString match_preset(const Appearance& record) {
     return QStringLiteral("custom");
 }
 
-Appearance sanitize(const QJsonValue& raw) {
+Appearance sanitize_appearance(const QJsonValue& raw) {
     const Appearance& f = FACTORY_APPEARANCE();
     Appearance out = f;
     if (!raw.isObject()) return out;
@@ -359,7 +359,7 @@ Appearance sanitize(const QJsonValue& raw) {
     return out;
 }
 
-Appearance sanitize(const Appearance& record) { return sanitize(QJsonValue(record.to_json())); }
+Appearance sanitize(const Appearance& record) { return sanitize_appearance(QJsonValue(record.to_json())); }
 
 Appearance load_appearance(const QString& path) {
     const QString target = path.isEmpty() ? appearance_path() : path;
@@ -376,7 +376,7 @@ Appearance load_appearance(const QString& path) {
                 QJsonParseError err{};
                 const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
                 if (err.error == QJsonParseError::NoError && doc.isObject())
-                    result = sanitize(QJsonValue(doc.object()));
+                    result = sanitize_appearance(QJsonValue(doc.object()));
             }
         }
     }
@@ -386,7 +386,7 @@ Appearance load_appearance(const QString& path) {
 
 QString save_appearance(const QJsonObject& values, const QString& path) {
     const QString target = path.isEmpty() ? appearance_path() : path;
-    const Appearance clean = sanitize(QJsonValue(values));
+    const Appearance clean = sanitize_appearance(QJsonValue(values));
     current_record() = clean;
     write_file_atomically(target, settings_json_bytes(clean.to_json()));
     return target;

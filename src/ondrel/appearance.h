@@ -82,7 +82,8 @@ QString fold_preset_name(const QString& name);
 // A copy of the named preset (name folded first), or of the factory preset.
 Appearance preset_values(const QString& name);
 // Cleaning rules: any parsed JSON value gives a valid record; never fails.
-Appearance sanitize(const QJsonValue& raw);
+// (Named apart from the defaults store's sanitize(const QJsonValue&).)
+Appearance sanitize_appearance(const QJsonValue& raw);
 Appearance sanitize(const Appearance& record);
 // First preset in PRESET_ORDER with the same look, else "custom".
 QString match_preset(const Appearance& record);

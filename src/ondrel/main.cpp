@@ -1,2 +1,4 @@
 // Entry point of the Ondrel application.
-int main() { return 0; }
+#include "app.h"
+
+int main(int argc, char** argv) { return ondrel::launch(argc, argv); }
