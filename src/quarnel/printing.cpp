@@ -111,11 +111,11 @@ void append_array(std::string& out, const DataArray& a, std::size_t dim, std::si
     const std::size_t n = shape[dim];
     out += '[';
     for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += ", ";
         if (abbreviate && n > 6 && i == 3) {
             out += "..., ";
             i = n - 3;
         }
-        if (i > 0 && out.back() != ' ') out += ", ";
         if (dim + 1 == shape.size())
             out += array_element_repr(a, offset + i);
         else

@@ -1,0 +1,236 @@
+#include "quarnel/files.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "quarnel/errors.h"
+#include "quarnel/printing.h"
+#include "quarnel/values.h"
+
+namespace fs = std::filesystem;
+
+namespace Quarnel {
+
+namespace {
+
+char32_t fold_case(char32_t c) {
+#ifdef _WIN32
+    if (c >= U'A' && c <= U'Z') return c + (U'a' - U'A');
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+#endif
+    return c;
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Matches the bracket set starting at pattern[p] == '['. On success sets `end`
+// to the index after the closing ']' and `hit` to whether c is in the set.
+// Returns false when the set is not terminated (the '[' is then literal).
+bool match_set(const std::u32string& pat, std::size_t p, char32_t c, std::size_t& end, bool& hit) {
+    std::size_t i = p + 1;
+    bool negate = false;
+    if (i < pat.size() && pat[i] == U'!') {
+        negate = true;
+        ++i;
+    }
+    const std::size_t first = i;
+    bool in = false;
+    while (i < pat.size() && (pat[i] != U']' || i == first)) {
+        char32_t lo = fold_case(pat[i]);
+        if (i + 2 < pat.size() && pat[i + 1] == U'-' && pat[i + 2] != U']') {
+            const char32_t hi = fold_case(pat[i + 2]);
+            if (lo <= c && c <= hi) in = true;
+            i += 3;
+        } else {
+            if (c == lo) in = true;
+            ++i;
+        }
+    }
+    if (i >= pat.size()) return false;
+    end = i + 1;
+    hit = negate ? !in : in;
+    return true;
+}
+
+bool match_u32(const std::u32string& name, const std::u32string& pat) {
+    std::size_t n = 0, p = 0;
+    std::size_t star_p = std::u32string::npos, star_n = 0;
+    while (n < name.size()) {
+        bool advanced = false;
+        if (p < pat.size()) {
+            const char32_t pc = pat[p];
+            const char32_t nc = fold_case(name[n]);
+            if (pc == U'*') {
+                star_p = p++;
+                star_n = n;
+                continue;
+            }
+            if (pc == U'?') {
+                ++p;
+                ++n;
+                advanced = true;
+            } else if (pc == U'[') {
+                std::size_t end = 0;
+                bool hit = false;
+                if (match_set(pat, p, nc, end, hit)) {
+                    if (hit) {
+                        p = end;
+                        ++n;
+                        advanced = true;
+                    }
+                } else if (nc == U'[') {
+                    ++p;
+                    ++n;
+                    advanced = true;
+                }
+            } else if (fold_case(pc) == nc) {
+                ++p;
+                ++n;
+                advanced = true;
+            }
+        }
+        if (advanced) continue;
+        if (star_p == std::u32string::npos) return false;
+        p = star_p + 1;
+        n = ++star_n;
+    }
+    while (p < pat.size() && pat[p] == U'*') ++p;
+    return p == pat.size();
+}
+
+std::vector<std::u32string> split_components(std::string_view pattern) {
+    std::vector<std::u32string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = pattern.find('/', start);
+        const auto piece = pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!piece.empty()) parts.push_back(utf8_decode(piece));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::vector<Path> iter_table_paths(const Path& source, std::string_view pattern, bool recursive) {
+    const Path src = _as_path(source);
+    if (!fs::is_directory(src)) return {src};
+    return _glob_folder(src, pattern, recursive);
+}
+
+}  // namespace
+
+bool _match_file_name(std::string_view name, std::string_view pattern) {
+    return match_u32(utf8_decode(name), utf8_decode(pattern));
+}
+
+std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, bool recursive) {
+    std::vector<Path> out;
+    const auto parts = split_components(pattern);
+    if (parts.empty()) return out;
+    const auto matches = [&](const Path& entry) {
+        const Path rel = entry.lexically_relative(folder);
+        std::vector<std::u32string> comps;
+        for (const auto& c : rel) comps.push_back(utf8_decode(c.string()));
+        if (comps.size() < parts.size()) return false;
+        if (!recursive && comps.size() != parts.size()) return false;
+        const std::size_t offset = comps.size() - parts.size();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (!match_u32(comps[offset + i], parts[i])) return false;
+        return true;
+    };
+    if (!recursive && parts.size() == 1) {
+        for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied))
+            if (match_u32(utf8_decode(entry.path().filename().string()), parts[0])) out.push_back(entry.path());
+    } else {
+        for (const auto& entry :
+             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied))
+            if (matches(entry.path())) out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<Path> _iter_parquet_paths(const Path& source, std::string_view pattern, bool recursive) {
+    return iter_table_paths(source, pattern, recursive);
+}
+
+std::vector<Path> _iter_csv_paths(const Path& source, std::string_view pattern, bool recursive) {
+    return iter_table_paths(source, pattern, recursive);
+}
+
+std::vector<Path> _iter_hdf5_paths(const Path& source, std::string_view pattern, bool recursive) {
+    const Path src = _as_path(source);
+    if (!fs::is_directory(src)) return {src};
+    std::set<Path> found;
+    for (auto& p : _glob_folder(src, pattern, recursive)) found.insert(std::move(p));
+    if (pattern == "*.h5")
+        for (auto& p : _glob_folder(src, "*.hdf5", recursive)) found.insert(std::move(p));
+    return {found.begin(), found.end()};
+}
+
+std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, bool recursive) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw PathNotFolder("Not a folder: " + format_path(folder));
+    std::vector<Path> out;
+    for (auto& p : _glob_folder(folder, pattern, recursive))
+        if (fs::is_regular_file(p, ec)) out.push_back(std::move(p));
+    return out;
+}
+
+bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
+    const std::string ext = lower_ascii(path.extension().string());
+    if (ext.empty()) return false;
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](std::string_view e) { return lower_ascii(e) == ext; });
+}
+
+void _ensure_parent(const Path& file) {
+    const Path parent = file.parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+}
+
+Path _resolve_destination(const Path& source, const Path& destination,
+                          std::initializer_list<std::string_view> extensions, std::string_view default_extension) {
+    if (_has_extension(destination, extensions)) {
+        _ensure_parent(destination);
+        return destination;
+    }
+    fs::create_directories(destination);
+    return destination / (source.stem().string() + std::string(default_extension));
+}
+
+Path _resolve_mat_hdf5_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".hdf5", ".h5"}, ".h5");
+}
+Path _resolve_mat_parquet_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+}
+Path _resolve_csv_mat_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".mat"}, ".mat");
+}
+Path _resolve_csv_hdf5_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".hdf5", ".h5"}, ".h5");
+}
+Path _resolve_csv_parquet_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+}
+Path _resolve_hdf5_parquet_destination(const Path& source, const Path& destination) {
+    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+}
+
+Path _resolve_mat_output_path(const Path& destination, std::string_view default_name) {
+    if (_has_extension(destination, {".mat"})) {
+        _ensure_parent(destination);
+        return destination;
+    }
+    fs::create_directories(destination);
+    return destination / Path(std::string(default_name));
+}
+
+}  // namespace Quarnel

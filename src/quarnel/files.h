@@ -1,0 +1,70 @@
+// Paths, source-file selection and destination resolution of the Quarnel library.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quarnel {
+
+using Path = std::filesystem::path;
+
+// The path, when something exists there; PathMissing "Path not found: {p}" otherwise.
+// (Defined with the raw-signal record, raw_signal.cpp, whose writers use it too.)
+Path _as_path(const Path& path);
+
+// The same path with its suffix replaced by ".h5" (appended when it has none).
+// (Defined in raw_signal.cpp.)
+Path default_hdf5_path(const Path& path);
+
+// Whether a file name matches a wildcard pattern: `*` (any run), `?` (one
+// character), bracket sets `[abc]`, `[a-z]`, `[!abc]`. Case-sensitive except on
+// Windows, where file names are compared without regard to case.
+[[nodiscard]] bool _match_file_name(std::string_view name, std::string_view pattern);
+
+// Entries of a folder matching a pattern, sorted in ascending path order.
+// Non-recursive: the entries directly inside the folder; recursive: entries at
+// any depth below it (symbolic links to folders are not followed). A pattern
+// holding "/" matches the trailing components of the path relative to the folder.
+[[nodiscard]] std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, bool recursive);
+
+// Source selectors. The source must exist (PathMissing "Path not found: ...");
+// a file is returned alone, whatever its name; a folder yields its matches.
+[[nodiscard]] std::vector<Path> _iter_parquet_paths(const Path& source, std::string_view pattern = "*.parquet",
+                                                    bool recursive = false);
+[[nodiscard]] std::vector<Path> _iter_csv_paths(const Path& source, std::string_view pattern = "*.csv",
+                                                bool recursive = false);
+// With the pattern exactly "*.h5", entries matching "*.hdf5" are added too.
+[[nodiscard]] std::vector<Path> _iter_hdf5_paths(const Path& source, std::string_view pattern = "*.h5",
+                                                 bool recursive = false);
+// The folder must exist and be a folder (PathNotFolder "Not a folder: {folder}");
+// only regular files are returned.
+[[nodiscard]] std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern = "*.mat",
+                                               bool recursive = false);
+
+// Whether the path's extension, compared without regard to case, is one of `extensions`.
+[[nodiscard]] bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions);
+
+// Destination rule of the single-file converters: a destination whose extension
+// (any case) is one of `extensions` is the output file (its parent folder is
+// created); anything else is a folder, created with its ancestors, and the
+// output is that folder joined with the source's stem and `default_extension`.
+Path _resolve_destination(const Path& source, const Path& destination,
+                          std::initializer_list<std::string_view> extensions, std::string_view default_extension);
+
+Path _resolve_mat_hdf5_destination(const Path& source, const Path& destination);      // .hdf5/.h5, default .h5
+Path _resolve_mat_parquet_destination(const Path& source, const Path& destination);   // .pq/.parquet
+Path _resolve_csv_mat_destination(const Path& source, const Path& destination);       // .mat
+Path _resolve_csv_hdf5_destination(const Path& source, const Path& destination);      // .hdf5/.h5
+Path _resolve_csv_parquet_destination(const Path& source, const Path& destination);   // .pq/.parquet
+Path _resolve_hdf5_parquet_destination(const Path& source, const Path& destination);  // .pq/.parquet
+// A ".mat" destination (any case) is the output file; otherwise the created
+// folder joined with default_name.
+Path _resolve_mat_output_path(const Path& destination, std::string_view default_name = "combined.mat");
+
+// Creates the parent folder of a file path with all missing ancestors.
+void _ensure_parent(const Path& file);
+
+}  // namespace Quarnel
