@@ -227,6 +227,11 @@ const GeneratorInfo* find_generator(std::string_view name) noexcept;
 // Argument names of an operation in call order; UnknownGenerator if no such name.
 std::span<const std::string_view> generator_argument_names(std::string_view name);
 
+// Bounds [start, end) of tenth k (1..10) of a record of n samples:
+// start = floor(n (k-1) / 10), end = floor(n k / 10). The generators compute
+// each tenth in one pass and report k * 10 percent after it.
+std::pair<std::int64_t, std::int64_t> tenth_range(std::int64_t n, int k) noexcept;
+
 // ---------------------------------------------------------------------------
 // The synthesis class
 
