@@ -50,8 +50,8 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
     const std::vector<Path> files = c.select(src);
     if (files.empty()) throw PathMissing(c.no_files_message);
     const std::size_t n = files.size();
-    if (c.verbose && c.header)
-        for (const auto& line : c.header(n)) _report(out, line);
+    if (c.verbose && c.header) c.header(n, out);
+    if (c.before_files) c.before_files();
 
     const auto source_label = [&](const Path& p) {
         return c.source_label ? c.source_label(p) : p.filename().string();

@@ -52,9 +52,13 @@ struct DirectoryConversion {
     std::function<std::vector<Path>(const Path& source_folder)> select;
     // Message of the PathMissing failure when nothing is selected.
     std::string no_files_message;
-    // Header lines printed when verbose, given the number of selected files.
-    // Runs before any file is read, so it may also validate options.
-    std::function<std::vector<std::string>(std::size_t n_files)> header;
+    // Prints the header block when verbose (one _report call per line), given
+    // the number of selected files; runs before any file is read.
+    std::function<void(std::size_t n_files, std::ostream& out)> header;
+    // Runs after the header (also when not verbose) and before the first file
+    // is read: checks of the caller's options that must stop the whole run
+    // rather than fail every file.
+    std::function<void()> before_files;
     // Output of one source file; default: destination / (stem + default_extension).
     std::string default_extension;
     std::function<Path(const Path& source_file)> output_for;

@@ -171,9 +171,9 @@ DirectoryConversion upper_case_converter(const fs::path& destination, bool skip_
     c.parameter_name = "text_directory";
     c.select = [](const fs::path& src) { return _iter_csv_paths(src, "*.csv", true); };
     c.no_files_message = "No CSV files matching '*.csv' under somewhere";
-    c.header = [destination](std::size_t n) {
-        return std::vector<std::string>{"Destination : " + format_path(destination),
-                                        "Files       : " + std::to_string(n)};
+    c.header = [destination](std::size_t n, std::ostream& out) {
+        _report(out, "Destination : " + format_path(destination));
+        _report(out, "Files       : " + std::to_string(n));
     };
     c.default_extension = ".txt";
     c.convert = [](const fs::path& in, const fs::path& out) {
@@ -246,6 +246,17 @@ TEST_F(Conversions, DirectoryShapeFailures) {
         [&] { (void)run_directory_conversion(root / "empty", dest, upper_case_converter(dest, true)); },
         "No CSV files matching '*.csv' under somewhere");
     EXPECT_TRUE(fs::is_directory(dest));
+}
+
+TEST_F(Conversions, OptionChecksStopTheRunAfterTheHeader) {
+    touch("src/a.csv", "abc");
+    const fs::path dest = root / "dest";
+    auto c = upper_case_converter(dest, true);
+    c.before_files = [] { throw InvalidValue("bad option"); };
+    std::ostringstream out;
+    expect_error<InvalidValue>([&] { (void)run_directory_conversion(root / "src", dest, c, out); }, "bad option");
+    EXPECT_EQ(out.str(), "Destination : " + format_path(dest) + "\nFiles       : 1\n");
+    EXPECT_FALSE(fs::exists(dest / "a.txt"));
 }
 
 TEST_F(Conversions, SkipLinesNameForeignFailureKinds) {
