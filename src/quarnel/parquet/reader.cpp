@@ -231,6 +231,7 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
     std::size_t i = 1;
     for (int32_t c = 0; c < n; ++c) {
         Leaf f;
+        if (i >= s.size()) corrupt("schema is shorter than its root declares");
         const SchemaElement& e = s[i];
         f.name = e.name;
         f.el = &e;
