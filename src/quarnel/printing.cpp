@@ -325,23 +325,22 @@ void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
     const T* p = a.data<T>();
     const std::size_t n = a.size();
     if constexpr (std::is_floating_point_v<T>) {
-        T lo = 0, hi = 0;
+        // Branch-free scan: comparisons with NaN are false, so NaN never moves lo/hi.
+        T lo = std::numeric_limits<T>::infinity();
+        T hi = -std::numeric_limits<T>::infinity();
+        std::size_t nans = 0;
+        std::size_t used = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const T v = p[i];
-            if (std::isnan(v)) {
-                ++st.nan_count;
-                continue;
-            }
-            if (finite_only && std::isinf(v)) continue;
-            if (!st.found) {
-                lo = hi = v;
-                st.found = true;
-            } else {
-                if (v < lo) lo = v;
-                if (v > hi) hi = v;
-            }
+            nans += (v != v);
+            const bool ok = finite_only ? std::isfinite(v) : (v == v);
+            used += ok;
+            lo = (ok && v < lo) ? v : lo;
+            hi = (ok && v > hi) ? v : hi;
         }
-        if (st.found) {
+        st.nan_count = nans;
+        if (used > 0) {
+            st.found = true;
             st.min = format_real(lo);
             st.max = format_real(hi);
             st.min_value = static_cast<double>(lo);
