@@ -79,7 +79,9 @@ void write_attribute_raw(hid_t loc, const std::string& name, hid_t file_type, hi
     std::string what = "create attribute " + qt(name) + in_object(loc);
     Id attr(check_id(H5Acreate2(loc, name.c_str(), file_type, space, H5P_DEFAULT, H5P_DEFAULT), what),
             H5Aclose);
-    check(H5Awrite(attr, mem_type, data), "write attribute " + qt(name) + in_object(loc));
+    if (data != nullptr) {  // an empty array attribute has nothing to write
+        check(H5Awrite(attr, mem_type, data), "write attribute " + qt(name) + in_object(loc));
+    }
 }
 
 Id open_attribute(hid_t loc, const std::string& name) {
@@ -274,7 +276,7 @@ void set_attribute(hid_t loc, const std::string& name, const char* value) {
 
 void set_attribute(hid_t loc, const std::string& name, const std::vector<std::int32_t>& values) {
     Id space = simple_space(values.size());
-    write_attribute_raw(loc, name, H5T_STD_I32LE, H5T_NATIVE_INT32, space, values.data());
+    write_attribute_raw(loc, name, H5T_STD_I32LE, H5T_NATIVE_INT32, space, values.empty() ? nullptr : values.data());
 }
 
 double read_attribute_double(hid_t loc, const std::string& name) {
@@ -509,7 +511,13 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
         chunk[0] = std::min<hsize_t>(rows, dims[0]);
         check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()), "set the chunk shape of dataset " + where);
         check(H5Pset_deflate(dcpl, static_cast<unsigned>(level)), "set deflate compression of dataset " + where);
-        check(H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER), "set the fill time of dataset " + where);
+        // Every chunk is written in full, so fill values are never needed
+        // (variable-length types insist on them, though).
+        H5T_class_t cls = H5Tget_class(file_type);
+        bool variable = cls == H5T_VLEN || (cls == H5T_STRING && H5Tis_variable_str(file_type) > 0);
+        if (!variable) {
+            check(H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER), "set the fill time of dataset " + where);
+        }
     }
     Id dset(check_id(H5Dcreate2(loc, name.c_str(), file_type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
                      "create dataset " + where),
