@@ -336,6 +336,7 @@ int64_t int96_to_ns(const uint8_t* p, const std::string& col) {
 template <class T>
 void plain_fixed(ByteView& in, std::size_t n, std::vector<T>& out) {
     const uint8_t* p = in.take(n * sizeof(T), "PLAIN values");
+    if (n == 0) return;
     std::size_t base = out.size();
     out.resize(base + n);
     if constexpr (std::endian::native == std::endian::little) {
@@ -830,7 +831,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
         total_rows += static_cast<uint64_t>(g.num_rows);
         if (total_rows > (uint64_t(1) << 40)) corrupt("implausible row count");
     }
-    const uint64_t budget = std::max<uint64_t>(uint64_t(1) << 23, static_cast<uint64_t>(size) * 1024);
+    const uint64_t budget = std::max<uint64_t>(uint64_t(1) << 23, static_cast<uint64_t>(size) * 256);
     if (total_rows * std::max<std::size_t>(wanted.size(), 1) > budget)
         corrupt("the file declares more rows (" + std::to_string(total_rows) + ") than its size can hold");
 
