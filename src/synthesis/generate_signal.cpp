@@ -9,9 +9,10 @@
 // array and converted from there, so no N-sized float64 intermediate is needed.
 
 // No code here reads errno or the floating-point exception flags; without
-// them the selects of the inner loops vectorise.
+// them the selects of the inner loops vectorise. No contraction into FMA: the
+// record is the same on machines with and without it.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-math-errno", "no-trapping-math")
+#pragma GCC optimize("no-math-errno", "no-trapping-math", "fp-contract=off")
 #endif
 
 #include "synthesis/generate_signal.h"
@@ -36,6 +37,16 @@
 #endif
 #if defined(_WIN32)
 #include <malloc.h>
+#endif
+
+// Hot loops are compiled twice on x86-64 Linux: for the baseline and for
+// AVX2 (x86-64-v3), chosen once at load time. Both clones do the same IEEE
+// operations in the same order (no contraction into FMA), so the records are
+// identical on every machine.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define ONDREL_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")))
+#else
+#define ONDREL_KERNEL
 #endif
 
 namespace ondrel {
@@ -391,7 +402,7 @@ std::pair<std::int64_t, std::int64_t> tenth_range(std::int64_t n, int k) noexcep
 
 namespace {
 
-void convert_block(const double* __restrict in, int count, std::int32_t* __restrict out) {
+ONDREL_KERNEL void convert_block(const double* __restrict in, int count, std::int32_t* __restrict out) {
     for (int i = 0; i < count; ++i) out[i] = sm::to_int32_half_even(in[i]);
 }
 
@@ -437,7 +448,7 @@ ONDREL_INLINE double phase_at(double n, double f, double fs) {
 
 struct SineKernel {
     double f, fs, a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
             const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
@@ -448,7 +459,7 @@ struct SineKernel {
 
 struct SquareKernel {
     double f, fs, a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, base = static_cast<double>(n0);
         const double hi = a * 1.0 + dc, lo = a * -1.0 + dc;
         for (int i = 0; i < count; ++i) {
@@ -460,7 +471,7 @@ struct SquareKernel {
 
 struct TriangleKernel {
     double f, fs, a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
             const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
@@ -473,7 +484,7 @@ struct TriangleKernel {
 struct SawtoothKernel {
     double f, fs, a, dc;
     bool reverse;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         if (!reverse) {
             for (int i = 0; i < count; ++i) {
@@ -491,7 +502,7 @@ struct SawtoothKernel {
 
 struct ImpulseTrainKernel {
     double period, a, dc;  // period in samples, fs / f
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double p = period, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
             const double n = base + static_cast<double>(i);
@@ -505,7 +516,7 @@ struct ImpulseTrainKernel {
 
 struct PulseTrainKernel {
     double f, fs, duty, a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, d = duty, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
             const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
@@ -516,7 +527,7 @@ struct PulseTrainKernel {
 
 struct TrapezoidKernel {
     double f, fs, r, g, a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         const double r_ = r, g_ = g, h = 1.0 - g;
         const bool has_rise = r_ > 0.0, has_fall = g_ > 0.0;
@@ -539,7 +550,7 @@ struct TrapezoidKernel {
 
 struct SweepKernel {
     double fs, f1, half_rate, a, dc;  // half_rate = 0.5 * k
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double fs_ = fs, f1_ = f1, hk = half_rate, a_ = a, dc_ = dc;
         const double base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
@@ -566,7 +577,7 @@ struct ExponentialKernel {
     double sine_f, fs;    // damped sine only
     bool damped_sine;
     double a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const int lead = dc_before(n0, count, start, dc, out);
         const double T = step, rc_ = rc, a_ = a, dc_ = dc, f = sine_f, fs_ = fs;
         const double base = static_cast<double>(n0 + lead - start);  // d of the first computed sample
@@ -599,7 +610,7 @@ struct GeometricKernel {
     double omega;                           // digital frequency; sinusoid only
     bool sinusoid;
     double a, dc;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const int lead = dc_before(n0, count, start, dc, out);
         const double a_ = a, dc_ = dc, w = omega;
         const double* __restrict tab = table.get();
@@ -656,7 +667,7 @@ struct PlacedKernel {
     std::int64_t rise, plateau, fall;  // trapezoid
     double a, dc;
 
-    void operator()(std::int64_t b, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t b, int count, double* __restrict out) const {
         const double a_ = a, dc_ = dc, high = a * 1.0 + dc;
         const std::int64_t e = b + count;
         // fills [lo, hi) of global indices (clipped to the block) with a value
@@ -729,7 +740,7 @@ struct PlacedKernel {
 struct GaussianKernel {
     std::uint64_t state;
     double sigma, scale, mean;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const std::uint64_t st = state;
         const std::uint64_t base = static_cast<std::uint64_t>(n0);
         const double sg = sigma, s = scale, mu = mean;
@@ -754,7 +765,7 @@ struct GaussianKernel {
 struct UniformKernel {
     std::uint64_t state;
     double half_width, scale, mean;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double s = scale, mu = mean, h = half_width;
         if (h == 0.0) {  // nothing to draw
             const double v = s * 0.0 + mu;
@@ -773,7 +784,7 @@ struct UniformKernel {
 struct LaplaceKernel {
     std::uint64_t state;
     double b, scale, mean;
-    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
         const double s = scale, mu = mean, b_ = b;
         if (b_ == 0.0) {
             const double v = s * 0.0 + mu;
