@@ -249,9 +249,9 @@ QString caption(const PreviewParams& p) {
 
 }  // namespace preview_math
 
-QColor appearance_colour(const QString& key) { return QColor(get_appearance().color(key)); }
+QColor editor_look::colour(const QString& key) { return QColor(get_appearance().color(key)); }
 
-QString current_editor_stylesheet() { return editor_stylesheet(); }
+QString editor_look::stylesheet() { return editor_stylesheet(); }
 
 OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
     : QWidget(parent), _kind_text(kind), _kind(trace_kind_from_text(kind)) {

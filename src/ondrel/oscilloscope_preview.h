@@ -64,8 +64,10 @@ QString caption(const PreviewParams& p);
 }  // namespace preview_math
 
 // Look-ups in the current appearance for the editor units, read at each call.
-QColor appearance_colour(const QString& key);
-QString current_editor_stylesheet();
+namespace editor_look {
+QColor colour(const QString& key);
+QString stylesheet();
+}  // namespace editor_look
 
 class OscilloscopePreview : public QWidget {
     Q_OBJECT

@@ -89,7 +89,7 @@ void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
     const double x = box.left(), y = box.top(), w = box.width(), h = box.height();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(appearance_colour(QStringLiteral("readout_text")), 2.2, Qt::SolidLine,
+    QPen pen(editor_look::colour(QStringLiteral("readout_text")), 2.2, Qt::SolidLine,
              Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     const QPointF corner(x + 0.42 * w, y + h - 4);
@@ -119,7 +119,7 @@ void SineWaveEditor::build() {
     const QString icon_path = _resolve_icon(_text(_k.WAVEFORM_ICON));
     const bool icon_exists = QFileInfo(icon_path).isFile();
     if (icon_exists) setWindowIcon(QIcon(icon_path));
-    setStyleSheet(current_editor_stylesheet());
+    setStyleSheet(editor_look::stylesheet());
     resize(880, 780);
     _updating = false;
     _fixed_numeric = false;
