@@ -68,7 +68,20 @@ void _Portrait::showEvent(QShowEvent* event) {
 
 // ---- AuthorWindow --------------------------------------------------------------------
 
-QString AuthorWindow::biography_text() { return biography_text(AUTHOR_TEXT_FILE()); }
+namespace {
+QString& text_file_override() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+void AuthorWindow::set_text_file(const QString& path) { text_file_override() = path; }
+
+QString AuthorWindow::text_file() {
+    return text_file_override().isEmpty() ? AUTHOR_TEXT_FILE() : text_file_override();
+}
+
+QString AuthorWindow::biography_text() { return biography_text(text_file()); }
 
 QString AuthorWindow::biography_text(const QString& path) {
     const QFileInfo info(path);

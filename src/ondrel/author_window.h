@@ -46,6 +46,10 @@ public:
     // built-in one when the file is missing, unreadable, not valid UTF-8 or blank.
     static QString biography_text();
     static QString biography_text(const QString& path);
+    // Replaces the biography file (empty: AUTHOR_TEXT_FILE); for tests and
+    // portable setups that keep their texts elsewhere.
+    static void set_text_file(const QString& path);
+    static QString text_file();
     // "ZEBL.jpg" by the icon search, or AUTHOR_IMAGE when it finds no file.
     static QString portrait_path();
 

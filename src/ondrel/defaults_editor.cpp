@@ -54,7 +54,7 @@ QLabel* field_label(const QString& text) {
 
 DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     prepare_tool_window(this, QStringLiteral("DefaultsEditor"), QString::fromUtf8(WINDOW_TITLE));
-    setStyleSheet(current_editor_stylesheet());
+    setStyleSheet(tool_window_stylesheet());
     resize(640, 520);
 
     auto* root = new QVBoxLayout(this);

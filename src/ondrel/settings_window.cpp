@@ -84,7 +84,7 @@ void prepare_tool_window(QWidget* window, const QString& object_name, const QStr
     }
 }
 
-QString current_editor_stylesheet() { return editor_stylesheet(); }
+QString tool_window_stylesheet() { return editor_stylesheet(); }
 
 QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label, QLabel** title_label) {
     auto* row = new QHBoxLayout;

@@ -41,7 +41,7 @@ QPixmap header_image();
 void prepare_tool_window(QWidget* window, const QString& object_name, const QString& title);
 
 // The editor style sheet of the moment (the settings and information windows wear it).
-QString current_editor_stylesheet();
+QString tool_window_stylesheet();
 
 // Header row: the header image at 48 x 48 (empty label when there is none), the
 // title label ("HeaderTitle") and a stretch. The labels are returned through
