@@ -3,6 +3,10 @@
 // ignored by the main window.
 #include "main_window.h"
 
+#include "about_window.h"
+#include "dialogs.h"
+#include "settings_window.h"
+
 namespace ondrel {
 
 // Plain construction for windows that build themselves in their constructor.
@@ -20,10 +24,10 @@ QWidget* make_child_window(QWidget* parent) {
 const std::vector<WindowTableEntry>& window_table() {
     static const std::vector<WindowTableEntry> table = {
         // {"sine", make_window<SineWaveEditor>},
-        // {"settings", make_window<SettingsWindow>},
-        // {"about", make_window<AboutWindow>},
-        // {"help", make_child_window<HelpDialog>},
-        // {"identity", make_child_window<AboutDialog>},
+        {"settings", make_window<SettingsWindow>},
+        {"about", make_window<AboutWindow>},
+        {"help", make_child_window<HelpDialog>},
+        {"identity", make_child_window<AboutDialog>},
     };
     return table;
 }
