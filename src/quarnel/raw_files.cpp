@@ -29,8 +29,8 @@ void check_fs(const Frequency& fs) {
     if (!(fs.value > 0.0)) throw InvalidValue("fs must be positive, got " + fs.text());
 }
 
-std::uint16_t swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
-std::uint32_t swap32(std::uint32_t v) {
+[[maybe_unused]] std::uint16_t swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+[[maybe_unused]] std::uint32_t swap32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 

@@ -42,7 +42,7 @@ using RawSampleType = std::variant<std::string, DType>;
 struct ReadRawSignalOptions {
     RawSampleType dtype = std::string("int16");
     bool register_vectors = true;          // register in DATA_VECTORS
-    std::optional<std::string> store_key;  // default: the file's stem
+    std::optional<std::string> store_key{};  // default: the file's stem
 };
 
 // Reads a raw file. PathMissing "Raw signal file not found: <path>" when it is
@@ -70,7 +70,7 @@ void print_raw_signal_summary(const RawSignalFile& item, std::ostream& out = std
 
 struct RawToMatOptions {
     RawSampleType dtype = std::string("int16");
-    std::optional<std::string> signal_name;  // default: the source stem
+    std::optional<std::string> signal_name{};  // default: the source stem
     bool overwrite = true;
     bool do_compression = true;
     bool verbose = true;
@@ -79,7 +79,7 @@ struct RawToMatOptions {
 
 struct RawToHdf5Options {
     RawSampleType dtype = std::string("int16");
-    std::optional<std::string> signal_name;
+    std::optional<std::string> signal_name{};
     bool overwrite = true;
     std::optional<std::string> compression = std::string("gzip");  // none / "" for no compression
     int compression_opts = 4;
@@ -89,7 +89,7 @@ struct RawToHdf5Options {
 
 struct RawToParquetOptions {
     RawSampleType dtype = std::string("int16");
-    std::optional<std::string> signal_name;
+    std::optional<std::string> signal_name{};
     bool overwrite = true;
     std::string engine = "auto";
     std::string compression = "snappy";

@@ -39,7 +39,7 @@ struct CsvDataFile {
     std::filesystem::path path;
     ArrayMap variables;
     std::vector<std::string> variable_names;
-    std::optional<std::vector<std::string>> header;  // absent when the file has no header row
+    std::optional<std::vector<std::string>> header{};  // absent when the file has no header row
     bool has_header = false;
     std::vector<std::string> comments;  // the leading comment lines
     std::string delimiter = ",";
@@ -100,7 +100,7 @@ struct MatFile {
 
 struct FileSummaryOptions {
     bool include_stats = true;
-    std::optional<std::size_t> max_names;  // only the first max_names names
+    std::optional<std::size_t> max_names{};  // only the first max_names names
 };
 
 // Prints the summary of a table record:

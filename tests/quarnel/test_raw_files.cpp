@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "quarnel/parquet/table.h"
@@ -280,6 +281,77 @@ TEST_F(RawFiles, DirectoryConversionArgumentFailures) {
     expect_error<PathMissing>(
         [&] { (void)convert_raw_signal_directory_to_mat(root / "in", dest, 1, {.extension = "DAT"}); },
         "No raw signal files with extension '.dat' under " + format_path(root / "in"));
+}
+
+}  // namespace
+
+namespace {
+
+// Facts about the raw files of the corpus, as numpy's fromfile reads them.
+struct CorpusRawCase {
+    const char* file;
+    const char* dtype;
+    std::size_t n_samples;
+    std::vector<double> first;  // leading samples (NaN / infinities allowed)
+    double last;
+    double min;  // over finite samples
+    double max;
+    std::size_t nan_count;
+};
+
+bool same_sample(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    return got == want && std::signbit(got) == std::signbit(want);
+}
+
+TEST(RawCorpus, ReadsLikeNumpyFromfile) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const fs::path dir = fs::path(ONDREL_CORPUS_DIR) / "raw" / "numpy";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus not present: " << dir;
+    const CorpusRawCase cases[] = {
+        {"float32_specials.sig", "int16", 16, {0, 32704, 0, 32640, 0, -128}, 16128, -32768, 32704, 0},
+        {"float32_specials.sig", "float32", 8,
+         {nan, inf, -inf, -0.0, static_cast<double>(1e-45f), static_cast<double>(3.4028235e+38f)}, 0.5, -1.0,
+         static_cast<double>(3.4028235e+38f), 1},
+        {"odd_size_6_bytes.sig", "int16", 3, {1, -1, 32767}, 32767, -1, 32767, 0},
+        {"ramp_int16_100.SIG", "int16", 100, {-15000, -14700, -14400, -14100, -13800, -13500}, 14700, -15000, 14700, 0},
+        {"ramp_int16_100.SIG", "float32", 50,
+         {static_cast<double>(-19042.703f), static_cast<double>(-484926.0f), static_cast<double>(-12896792.0f)},
+         static_cast<double>(0.00022527669f), static_cast<double>(-1.415567e+38f), static_cast<double>(0.00022527669f), 0},
+        {"sine_float32_512.sig", "int16", 1024, {0, 0, -17308, 15638, -29208, 15766}, -17130, -29208, 27395, 0},
+        {"sine_float32_512.sig", "float32", 512,
+         {0.0, static_cast<double>(0.036800757f), static_cast<double>(0.07351285f), static_cast<double>(0.110047854f)},
+         static_cast<double>(-0.036800757f), -0.75, 0.75, 0},
+        {"sine_int16_1024.sig", "int16", 1024, {0, 1472, 2941, 4402, 5853, 7289}, -1472, -30000, 30000, 0},
+        {"sine_int16_1024.sig", "float32", 512, {static_cast<double>(1.8055593e-35f), static_cast<double>(1.4045264e-28f)},
+         static_cast<double>(-2.5047007e+35f), static_cast<double>(-2.5047007e+35f), static_cast<double>(1.7805137e+32f), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.dtype);
+        const RawSignalFile r =
+            read_raw_signal_file(dir / c.file, 1000, {.dtype = std::string(c.dtype), .register_vectors = false});
+        ASSERT_EQ(r.n_samples(), c.n_samples);
+        EXPECT_EQ(r.signal.dtype().name(), c.dtype);
+        for (std::size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_TRUE(same_sample(r.signal.as_double(i), c.first[i])) << "sample " << i << ": " << r.signal.as_double(i);
+        EXPECT_TRUE(same_sample(r.signal.as_double(c.n_samples - 1), c.last));
+        const ArrayStats st = array_stats(r.signal, true);
+        EXPECT_EQ(st.min_value, c.min);
+        EXPECT_EQ(st.max_value, c.max);
+        EXPECT_EQ(st.nan_count, c.nan_count);
+    }
+    for (const char* dtype : {"int16", "float32"})
+        EXPECT_EQ(read_raw_signal_file(dir / "empty_0_bytes.sig", 1.0, {.dtype = std::string(dtype), .register_vectors = false})
+                      .n_samples(),
+                  0u);
+    expect_error<InvalidValue>(
+        [&] { (void)read_raw_signal_file(dir / "odd_size_6_bytes.sig", 1.0, {.dtype = std::string("float32")}); },
+        "File size (6 bytes) is not a multiple of float32 sample size (4 bytes): " +
+            format_path(dir / "odd_size_6_bytes.sig"));
+    // The upper-case extension is selected with the default "sig".
+    const auto selected = _iter_raw_signal_paths(dir);
+    EXPECT_EQ(selected.size(), 6u);
 }
 
 }  // namespace
