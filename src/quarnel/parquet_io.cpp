@@ -560,6 +560,7 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     }
     ParquetDataFile rec;
     rec.path = p;
+    const std::size_t n_rows = t.num_rows();
     DataValue::Struct dtypes;
     for (Column& c : t.columns) {
         dtypes.set(c.name, DataValue(_column_dtype_name(c)));
@@ -568,7 +569,7 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
         if (std::find(rec.variable_names.begin(), rec.variable_names.end(), name) == rec.variable_names.end())
             rec.variable_names.push_back(name);
     }
-    rec.meta.set("n_rows", DataValue(static_cast<int64_t>(t.num_rows())));
+    rec.meta.set("n_rows", DataValue(static_cast<int64_t>(n_rows)));
     rec.meta.set("n_columns", DataValue(static_cast<int64_t>(rec.variable_names.size())));
     rec.meta.set("dtypes", DataValue(std::move(dtypes)));
     if (options.register_vectors) register_data_vectors(registry_key(p, options.store_key), rec.variables);
