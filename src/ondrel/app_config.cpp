@@ -256,7 +256,10 @@ QString save_config(const QJsonObject& values, const QString& path) {
   if (!file.open(QIODevice::WriteOnly)) {
     throw ConfigWriteError(QStringLiteral("%1: %2").arg(file.errorString(), target).toStdString());
   }
-  if (file.write(bytes) != bytes.size()) {
+  // The explicit flush matters: QSaveFile::commit() does not notice a
+  // buffered tail that failed to reach the disk (a full disk, a file-size
+  // limit) and would rename the short file over the old one.
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
     const QString message = QStringLiteral("%1: %2").arg(file.errorString(), target);
     file.cancelWriting();
     throw ConfigWriteError(message.toStdString());

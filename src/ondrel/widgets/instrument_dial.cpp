@@ -49,6 +49,10 @@ double value_to_ratio(double value, double minimum, double maximum, bool log) {
 
 double ratio_to_value(double ratio, double minimum, double maximum, bool log) {
   const double t = std::max(0.0, std::min(1.0, ratio));
+  // The ends of the sweep are the bounds themselves, not their round trip
+  // through the logarithm (10^log10(192000) is 191999.99999999983).
+  if (t == 0.0) return minimum;
+  if (t == 1.0) return maximum;
   if (log) {
     const double lo = std::log10(minimum);
     const double hi = std::log10(maximum);
