@@ -24,7 +24,7 @@ void expect_error(F&& f, const std::string& message) {
     }
 }
 
-class TempFolder : public ::testing::Test {
+class FrameTempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "quarnel-frame-XXXXXX").string();
@@ -49,8 +49,8 @@ protected:
     fs::path root;
 };
 
-using Files = TempFolder;
-using Conversions = TempFolder;
+using FileSelection = FrameTempFolder;
+using ConversionShapes = FrameTempFolder;
 
 TEST(FileNamePatterns, Wildcards) {
     const std::tuple<const char*, const char*, bool> cases[] = {
@@ -72,7 +72,7 @@ TEST(FileNamePatterns, Wildcards) {
 #endif
 }
 
-TEST_F(Files, TableSelectorsSortAndRecurse) {
+TEST_F(FileSelection, TableSelectorsSortAndRecurse) {
     touch("b.csv");
     touch("a.csv");
     touch("notes.txt");
@@ -91,7 +91,7 @@ TEST_F(Files, TableSelectorsSortAndRecurse) {
                               "Path not found: " + format_path(root / "missing"));
 }
 
-TEST_F(Files, Hdf5SelectorAddsHdf5ExtensionForTheDefaultPattern) {
+TEST_F(FileSelection, Hdf5SelectorAddsHdf5ExtensionForTheDefaultPattern) {
     touch("a.h5");
     touch("b.hdf5");
     touch("c.txt");
@@ -101,7 +101,7 @@ TEST_F(Files, Hdf5SelectorAddsHdf5ExtensionForTheDefaultPattern) {
     EXPECT_EQ(names(_iter_hdf5_paths(root, "*")), (std::vector<std::string>{"a.h5", "b.hdf5", "c.txt"}));
 }
 
-TEST_F(Files, MatFilesAreRegularFilesOfAFolder) {
+TEST_F(FileSelection, MatFilesAreRegularFilesOfAFolder) {
     touch("one.mat");
     touch("sub/two.mat");
     fs::create_directories(root / "folder.mat");
@@ -113,7 +113,7 @@ TEST_F(Files, MatFilesAreRegularFilesOfAFolder) {
                                 "Not a folder: " + format_path(root / "missing"));
 }
 
-TEST_F(Files, DestinationResolution) {
+TEST_F(FileSelection, DestinationResolution) {
     const fs::path source = root / "in" / "result.csv";
     // An own extension in any case names the output file; its folder is created.
     EXPECT_EQ(_resolve_csv_parquet_destination(source, root / "out" / "result.PARQUET"),
@@ -149,7 +149,7 @@ TEST_F(Files, DestinationResolution) {
     EXPECT_THROW((void)_resolve_csv_mat_destination(source, root / "plain"), fs::filesystem_error);
 }
 
-TEST_F(Conversions, SingleFileChecks) {
+TEST_F(ConversionShapes, SingleFileChecks) {
     touch("a.csv");
     fs::create_directories(root / "dir.csv");
     EXPECT_EQ(_require_source_file(root / "a.csv", "CSV file not found: "), root / "a.csv");
@@ -192,7 +192,7 @@ DirectoryConversion upper_case_converter(const fs::path& destination, bool skip_
     return c;
 }
 
-TEST_F(Conversions, DirectoryShapeWithSkippedFiles) {
+TEST_F(ConversionShapes, DirectoryShapeWithSkippedFiles) {
     touch("src/a.csv", "abc");
     touch("src/b.csv", "bad");
     touch("src/sub/c.csv", "de");
@@ -220,7 +220,7 @@ TEST_F(Conversions, DirectoryShapeWithSkippedFiles) {
     EXPECT_EQ(none.str(), "");
 }
 
-TEST_F(Conversions, DirectoryShapeStopsAtFirstFailureAndKeepsOutputs) {
+TEST_F(ConversionShapes, DirectoryShapeStopsAtFirstFailureAndKeepsOutputs) {
     touch("src/a.csv", "abc");
     touch("src/b.csv", "bad");
     touch("src/c.csv", "de");
@@ -234,7 +234,7 @@ TEST_F(Conversions, DirectoryShapeStopsAtFirstFailureAndKeepsOutputs) {
     EXPECT_EQ(out.str().find("SKIP"), std::string::npos);
 }
 
-TEST_F(Conversions, DirectoryShapeFailures) {
+TEST_F(ConversionShapes, DirectoryShapeFailures) {
     touch("file.csv");
     fs::create_directories(root / "empty");
     const fs::path dest = root / "dest";
@@ -248,7 +248,7 @@ TEST_F(Conversions, DirectoryShapeFailures) {
     EXPECT_TRUE(fs::is_directory(dest));
 }
 
-TEST_F(Conversions, OptionChecksStopTheRunAfterTheHeader) {
+TEST_F(ConversionShapes, OptionChecksStopTheRunAfterTheHeader) {
     touch("src/a.csv", "abc");
     const fs::path dest = root / "dest";
     auto c = upper_case_converter(dest, true);
@@ -259,7 +259,7 @@ TEST_F(Conversions, OptionChecksStopTheRunAfterTheHeader) {
     EXPECT_FALSE(fs::exists(dest / "a.txt"));
 }
 
-TEST_F(Conversions, SkipLinesNameForeignFailureKinds) {
+TEST_F(ConversionShapes, SkipLinesNameForeignFailureKinds) {
     touch("src/a.csv", "abc");
     const fs::path dest = root / "dest";
     auto c = upper_case_converter(dest, true);

@@ -7,7 +7,7 @@ using namespace Quarnel;
 
 namespace {
 
-class Registry : public ::testing::Test {
+class DataVectorsRegistry : public ::testing::Test {
 protected:
     void SetUp() override { clear_data_vectors(); }
     void TearDown() override { clear_data_vectors(); }
@@ -35,7 +35,7 @@ void expect_error(F&& f, const std::string& message) {
     }
 }
 
-TEST_F(Registry, EmptyAndAmbiguousLookups) {
+TEST_F(DataVectorsRegistry, EmptyAndAmbiguousLookups) {
     expect_error<RegistryState>([] { (void)get_data_vector("x"); },
                                 "No Parquet data in memory. Call read_parquet_file(...) first.");
     register_data_vectors("second", table("/d/second.parquet", {"a"}).variables);
@@ -47,7 +47,7 @@ TEST_F(Registry, EmptyAndAmbiguousLookups) {
     EXPECT_EQ(get_data_vector("a", "first").array().data<double>()[0], 1.0);
 }
 
-TEST_F(Registry, SingleEntryAndMissingNames) {
+TEST_F(DataVectorsRegistry, SingleEntryAndMissingNames) {
     register_data_vectors("only", table("/d/only.parquet", {"a", "b"}).variables);
     EXPECT_EQ(get_data_vector("b").array().data<double>()[0], 11.0);
     expect_error<NameMissing>([] { (void)get_data_vector("z"); }, "Variable 'z' not found. Available: ['a', 'b']");
@@ -58,13 +58,13 @@ TEST_F(Registry, SingleEntryAndMissingNames) {
     expect_error<RegistryState>([] { (void)_lookup_data_vector("x", std::nullopt, "No CSV data."); }, "No CSV data.");
 }
 
-TEST_F(Registry, RecordSourceUsesTheRecord) {
+TEST_F(DataVectorsRegistry, RecordSourceUsesTheRecord) {
     const auto f = table("/d/t.parquet", {"a"});
     EXPECT_EQ(get_data_vector("a", f).array().data<double>()[1], 2.0);
     expect_error<NameMissing>([&] { (void)get_data_vector("q", f); }, "Variable 'q' not found. Available: ['a']");
 }
 
-TEST_F(Registry, RegistrationReplacesWholeEntryInPlace) {
+TEST_F(DataVectorsRegistry, RegistrationReplacesWholeEntryInPlace) {
     register_data_vectors("s", table("/x/s.parquet", {"a", "b"}).variables);
     register_data_vectors("t", table("/x/t.parquet", {"a"}).variables);
     register_data_vectors("s", table("/y/s.parquet", {"c"}).variables);
@@ -72,7 +72,7 @@ TEST_F(Registry, RegistrationReplacesWholeEntryInPlace) {
     EXPECT_EQ(DATA_VECTORS.at("s").keys(), std::vector<std::string>{"c"});  // not merged
 }
 
-TEST_F(Registry, SameStemFromDifferentFoldersShareOneKey) {
+TEST_F(DataVectorsRegistry, SameStemFromDifferentFoldersShareOneKey) {
     EXPECT_EQ(registry_key("/one/data.parquet"), "data");
     EXPECT_EQ(registry_key("/two/data.parquet"), "data");
     EXPECT_EQ(registry_key("/two/data.tar.parquet"), "data.tar");
@@ -85,7 +85,7 @@ TEST_F(Registry, SameStemFromDifferentFoldersShareOneKey) {
     EXPECT_EQ(DATA_VECTORS.at("data").keys(), std::vector<std::string>{"b"});
 }
 
-TEST_F(Registry, EntriesShareArraysWithTheRecord) {
+TEST_F(DataVectorsRegistry, EntriesShareArraysWithTheRecord) {
     auto f = table("/d/shared.parquet", {"a"});
     register_data_vectors("shared", f.variables);
     f.variables.at("a").data<double>()[0] = 42.0;  // change in place through the record
@@ -96,7 +96,7 @@ TEST_F(Registry, EntriesShareArraysWithTheRecord) {
     EXPECT_FALSE(DATA_VECTORS.at("shared").contains("extra"));
 }
 
-TEST_F(Registry, Clearing) {
+TEST_F(DataVectorsRegistry, Clearing) {
     register_data_vectors("a", ValueMap{{"x", DataValue(DataArray::scalar(1.0))}});
     register_data_vectors("b", ValueMap{{"y", DataValue(DataArray::scalar(2.0))}});
     clear_data_vectors(std::string("not-there"));  // not an error, nothing changes
