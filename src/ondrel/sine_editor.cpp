@@ -105,7 +105,13 @@ SineWaveEditor::SineWaveEditor(QWidget* parent) : SineWaveEditor(CONSTANTS, pare
 SineWaveEditor::SineWaveEditor(const EditorConstants& constants, QWidget* parent)
     : QWidget(parent), _k(constants) {}
 
-SineWaveEditor::~SineWaveEditor() = default;
+SineWaveEditor::~SineWaveEditor() {
+    // QWidget's destructor closes the window, and the focus leaving a readout
+    // would commit it into an editor that no longer exists: cut every
+    // connection from the window's own widgets first.
+    _updating = true;
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
 
 void SineWaveEditor::build() {
     if (_built) return;
