@@ -317,16 +317,17 @@ namespace {
 
 [[noreturn]] void refuse(std::string message) { throw GeneratorError(std::move(message)); }
 
-// Truncation toward zero, saturating at the 64-bit range (NaN must be excluded).
+// Truncation toward zero, saturating at the 64-bit range; NaN gives 0 (callers
+// that must refuse NaN check for it first).
 std::int64_t truncate_saturating(double v) {
+    if (std::isnan(v)) return 0;
     if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
     if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(v);
 }
 
 std::int64_t sample_count(double n_samples) {
-    // NaN is not "at least 1" either.
-    const std::int64_t n = std::isnan(n_samples) ? 0 : truncate_saturating(n_samples);
+    const std::int64_t n = truncate_saturating(n_samples);  // NaN: 0, refused below
     if (n < 1) refuse("n_samples must be at least 1");
     return n;
 }

@@ -131,3 +131,53 @@ TEST(Noise, NeighbouringSamplesAreUncorrelated) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t fnv1a(const ondrel::SampleArray& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto* p = static_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size() * s.element_size(); ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// A seeded record is the same on every machine: the generators below use only
+// the library's own element-wise math (no C library functions), and the
+// vectorised variants do the same IEEE operations in the same order.
+TEST(Determinism, SeededRecordsAreBitIdenticalEverywhere) {
+    using namespace ondrel;
+    struct Case {
+        const char* op;
+        const char* type;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"sine_wave_generator", "float", 0x8f2191684a367a36ull},
+        {"sine_wave_generator", "int", 0xd42f124772dfce36ull},
+        {"sweep_signal_generator", "float", 0x7172b93ef7e577c9ull},
+        {"sweep_signal_generator", "int", 0x41e9a95569a576a5ull},
+        {"damped_sine_signal_generator", "float", 0x0d07026ab164e089ull},
+        {"damped_sine_signal_generator", "int", 0x06c41ca79745e461ull},
+        {"gaussian_white_noise_generator", "float", 0xe0909a98d1a613d1ull},
+        {"gaussian_white_noise_generator", "int", 0xfc72ed142f7c1ce0ull},
+        {"uniform_white_noise_generator", "float", 0x0c2bcc7c6575fca9ull},
+        {"uniform_white_noise_generator", "int", 0x546fea6a45e4dba1ull},
+        {"laplacian_white_noise_generator", "float", 0x807f19baccd9c02full},
+        {"laplacian_white_noise_generator", "int", 0x41a1a58c1dd9f1e8ull},
+    };
+    const generate_signal g(std::uint64_t{2024});
+    for (const auto& c : cases) {
+        const std::string_view op(c.op);
+        std::vector<GeneratorArg> a;
+        if (op == "sweep_signal_generator") a = {c.type, 1000.0, 48000.0, 0.1, 4099, 20.0, 20000.0};
+        else if (op == "damped_sine_signal_generator") a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099, 0.001, 0.02};
+        else if (op.find("noise") != std::string_view::npos) a = {c.type, 1000.0, 48000.0, 0.5, 0.1, 4099};
+        else a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099};
+        EXPECT_EQ(fnv1a(g.call_generator(op, a)), c.hash) << c.op << " " << c.type;
+    }
+}
+
+}  // namespace
