@@ -376,8 +376,9 @@ struct CompressorDeleter {
 };
 
 // Compresses the chunks of one array on helper threads while the calling
-// thread writes the finished ones in order. At most `window` chunks are held
-// in memory at once.
+// thread writes the finished ones in order (and compresses chunks itself while
+// the next one to write is not ready). At most `window` chunks are held in
+// memory at once; their buffers are recycled.
 class ChunkPipeline {
 public:
     ChunkPipeline(const unsigned char* data, std::size_t n_bytes, std::size_t chunk_bytes, int level,
@@ -385,7 +386,8 @@ public:
         : data_(data), n_bytes_(n_bytes), chunk_bytes_(chunk_bytes), level_(level),
           n_chunks_((n_bytes + chunk_bytes - 1) / chunk_bytes), slots_(n_chunks_),
           window_(std::max<std::size_t>(4, 4 * static_cast<std::size_t>(threads))) {
-        for (unsigned t = 0; t < threads; ++t) {
+        // The calling thread compresses too, so one thread fewer is started.
+        for (unsigned t = 1; t < threads; ++t) {
             workers_.emplace_back([this] { work(); });
         }
     }
@@ -404,16 +406,27 @@ public:
 
     [[nodiscard]] std::size_t chunk_count() const { return n_chunks_; }
 
-    // Waits for chunk i and passes it to `sink(bytes, size)`; then frees it.
+    // Waits for chunk i (compressing others meanwhile) and passes it to
+    // `sink(bytes, size)`; then recycles its buffer.
     template <class Sink>
     void take(std::size_t i, Sink&& sink) {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return slots_[i].done || error_; });
+        while (!slots_[i].done && !error_) {
+            if (claimable()) {
+                std::size_t k = next_++;
+                lock.unlock();
+                compress(own_compressor(), k);
+                lock.lock();
+                continue;
+            }
+            cv_.wait(lock, [&] { return slots_[i].done || error_ != nullptr; });
+        }
         if (error_) std::rethrow_exception(error_);
         Slot slot = std::move(slots_[i]);
         lock.unlock();
-        sink(slot.bytes.data(), slot.size);
+        sink(slot.bytes.get(), slot.size);
         lock.lock();
+        pool_.push_back(std::move(slot.bytes));
         consumed_ = i + 1;
         lock.unlock();
         cv_.notify_all();
@@ -421,50 +434,84 @@ public:
 
 private:
     struct Slot {
-        std::vector<unsigned char> bytes;
+        std::unique_ptr<unsigned char[]> bytes;
         std::size_t size = 0;
         bool done = false;
     };
+    using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+    bool claimable() const { return next_ < n_chunks_ && next_ < consumed_ + window_; }
+
+    Compressor make_compressor() const {
+        Compressor comp(libdeflate_alloc_compressor(level_));
+        if (!comp) throw Failure("HDF5: could not allocate a deflate compressor");
+        return comp;
+    }
+
+    libdeflate_compressor* own_compressor() {
+        if (!main_compressor_) main_compressor_ = make_compressor();
+        return main_compressor_.get();
+    }
+
+    // Compresses chunk i into a (recycled) buffer and publishes it.
+    void compress(libdeflate_compressor* comp, std::size_t i) {
+        try {
+            std::size_t bound = libdeflate_zlib_compress_bound(comp, chunk_bytes_);
+            std::unique_ptr<unsigned char[]> out;
+            {
+                std::lock_guard lock(mutex_);
+                if (!pool_.empty()) {
+                    out = std::move(pool_.back());
+                    pool_.pop_back();
+                }
+            }
+            if (!out) out = std::make_unique_for_overwrite<unsigned char[]>(bound);
+            std::size_t begin = i * chunk_bytes_;
+            std::size_t len = std::min(chunk_bytes_, n_bytes_ - begin);
+            const unsigned char* src = data_ + begin;
+            std::vector<unsigned char> padded;
+            if (len < chunk_bytes_) {
+                // Edge chunk: stored at full chunk size, padded with zeros.
+                padded.assign(chunk_bytes_, 0);
+                std::memcpy(padded.data(), src, len);
+                src = padded.data();
+            }
+            std::size_t size = libdeflate_zlib_compress(comp, src, chunk_bytes_, out.get(), bound);
+            if (size == 0) throw Failure("HDF5: could not compress a chunk");
+            {
+                std::lock_guard lock(mutex_);
+                slots_[i].bytes = std::move(out);
+                slots_[i].size = size;
+                slots_[i].done = true;
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+        }
+        cv_.notify_all();
+    }
 
     void work() {
+        Compressor comp;
         try {
-            std::unique_ptr<libdeflate_compressor, CompressorDeleter> comp(libdeflate_alloc_compressor(level_));
-            if (!comp) throw Failure("HDF5: could not allocate a deflate compressor");
-            std::vector<unsigned char> padded;
-            while (true) {
-                std::size_t i;
-                {
-                    std::unique_lock lock(mutex_);
-                    cv_.wait(lock, [&] { return stop_ || error_ || next_ >= n_chunks_ || next_ < consumed_ + window_; });
-                    if (stop_ || error_ || next_ >= n_chunks_) return;
-                    i = next_++;
-                }
-                std::size_t begin = i * chunk_bytes_;
-                std::size_t len = std::min(chunk_bytes_, n_bytes_ - begin);
-                const unsigned char* src = data_ + begin;
-                if (len < chunk_bytes_) {
-                    // Edge chunk: stored at full chunk size, padded with zeros.
-                    padded.assign(chunk_bytes_, 0);
-                    std::memcpy(padded.data(), src, len);
-                    src = padded.data();
-                }
-                Slot slot;
-                slot.bytes.resize(libdeflate_zlib_compress_bound(comp.get(), chunk_bytes_));
-                slot.size = libdeflate_zlib_compress(comp.get(), src, chunk_bytes_, slot.bytes.data(), slot.bytes.size());
-                if (slot.size == 0) throw Failure("HDF5: could not compress a chunk");
-                slot.done = true;
-                {
-                    std::lock_guard lock(mutex_);
-                    slots_[i] = std::move(slot);
-                }
-                cv_.notify_all();
-            }
+            comp = make_compressor();
         } catch (...) {
             {
                 std::lock_guard lock(mutex_);
                 if (!error_) error_ = std::current_exception();
             }
             cv_.notify_all();
+            return;
+        }
+        while (true) {
+            std::size_t i;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return stop_ || error_ || next_ >= n_chunks_ || claimable(); });
+                if (stop_ || error_ || next_ >= n_chunks_) return;
+                i = next_++;
+            }
+            compress(comp.get(), i);
         }
     }
 
@@ -479,6 +526,8 @@ private:
     std::size_t consumed_ = 0;
     bool stop_ = false;
     std::exception_ptr error_;
+    std::vector<std::unique_ptr<unsigned char[]>> pool_;
+    Compressor main_compressor_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::thread> workers_;
