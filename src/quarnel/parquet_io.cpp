@@ -503,6 +503,7 @@ void json_value(std::ostream& os, const DataValue& v) {
 Table _read_dataframe(const std::filesystem::path& path) {
     Path p = checked_file(path);
     parquet::ReadOptions opt;
+    opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
     return t;
@@ -523,6 +524,7 @@ std::string _column_dtype_name(const parquet::Column& c) {
     case ColumnType::Int8: case ColumnType::Int16: case ColumnType::Int32: case ColumnType::Int64:
     case ColumnType::UInt8: case ColumnType::UInt16: case ColumnType::UInt32: case ColumnType::UInt64:
         return nulls ? "float64" : parquet::column_type_name(c.type);
+    case ColumnType::Float64: return c.widened ? "float32" : "float64";
     default: return parquet::column_type_name(c.type);
     }
 }

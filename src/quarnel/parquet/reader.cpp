@@ -760,18 +760,37 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
     }
 }
 
+// A zero-filled vector of n values. Large ones ask the kernel for huge pages
+// before their first touch: filling fresh memory page by page costs more than
+// decoding into it.
+template <class T>
+std::vector<T> fresh_vector(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= (std::size_t(4) << 20)) {
+        auto b = reinterpret_cast<uintptr_t>(v.data());
+        uintptr_t start = (b + 4095) & ~uintptr_t(4095), end = (b + bytes) & ~uintptr_t(4095);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    v.resize(n);
+    return v;
+}
+
 void init_column(Column& c, ColumnType t, std::size_t rows) {
     switch (t) {
-    case ColumnType::Bool: case ColumnType::UInt8: c.values = std::vector<uint8_t>(rows); break;
-    case ColumnType::Int8: c.values = std::vector<int8_t>(rows); break;
-    case ColumnType::Int16: c.values = std::vector<int16_t>(rows); break;
-    case ColumnType::Int32: c.values = std::vector<int32_t>(rows); break;
-    case ColumnType::Int64: case ColumnType::TimestampNs: c.values = std::vector<int64_t>(rows); break;
-    case ColumnType::UInt16: c.values = std::vector<uint16_t>(rows); break;
-    case ColumnType::UInt32: c.values = std::vector<uint32_t>(rows); break;
-    case ColumnType::UInt64: c.values = std::vector<uint64_t>(rows); break;
-    case ColumnType::Float32: c.values = std::vector<float>(rows); break;
-    case ColumnType::Float64: c.values = std::vector<double>(rows); break;
+    case ColumnType::Bool: case ColumnType::UInt8: c.values = fresh_vector<uint8_t>(rows); break;
+    case ColumnType::Int8: c.values = fresh_vector<int8_t>(rows); break;
+    case ColumnType::Int16: c.values = fresh_vector<int16_t>(rows); break;
+    case ColumnType::Int32: c.values = fresh_vector<int32_t>(rows); break;
+    case ColumnType::Int64: case ColumnType::TimestampNs: c.values = fresh_vector<int64_t>(rows); break;
+    case ColumnType::UInt16: c.values = fresh_vector<uint16_t>(rows); break;
+    case ColumnType::UInt32: c.values = fresh_vector<uint32_t>(rows); break;
+    case ColumnType::UInt64: c.values = fresh_vector<uint64_t>(rows); break;
+    case ColumnType::Float32: c.values = fresh_vector<float>(rows); break;
+    case ColumnType::Float64: c.values = fresh_vector<double>(rows); break;
     case ColumnType::String: case ColumnType::Binary: c.values = std::vector<std::string>(rows); break;
     }
 }
@@ -843,6 +862,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
         Column& col = table.columns[ci];
         col.name = f.name;
         col.type = f.out;
+        col.widened = f.out == ColumnType::Float64 && (f.physical == FLOAT || f.is_float16);
         init_column(col, f.out, static_cast<std::size_t>(total_rows));
         if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
         std::size_t row0 = 0;

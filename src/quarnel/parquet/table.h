@@ -49,6 +49,7 @@ struct Column {
     ColumnType type = ColumnType::Float64;
     ColumnValues values;          // owned values (ignored while `borrowed` is set)
     std::vector<uint8_t> valid;   // empty: no missing values; else one byte per row, 0 = missing
+    bool widened = false;         // read side: 32-bit (or 16-bit) reals stored as Float64 (ReadOptions::widen_float32)
 
     // Borrowed fixed-width values (writing only): `borrowed` points at
     // `borrowed_length` elements of the C++ type matching `type`; the memory must
