@@ -54,10 +54,10 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
     if (c.before_files) c.before_files();
 
     const auto source_label = [&](const Path& p) {
-        return c.source_label ? c.source_label(p) : p.filename().string();
+        return c.source_label ? c.source_label(p) : path_utf8(p.filename());
     };
     const auto output_label = [&](const Path& p) {
-        return c.output_label ? c.output_label(p) : p.filename().string();
+        return c.output_label ? c.output_label(p) : path_utf8(p.filename());
     };
 
     std::vector<Path> written;
@@ -68,8 +68,12 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
         Path output;
         std::string note;
         try {
-            output = c.output_for ? c.output_for(file)
-                                  : destination_folder / (file.stem().string() + c.default_extension);
+            if (c.output_for) {
+                output = c.output_for(file);
+            } else {
+                output = destination_folder / file.stem();
+                output += Path(std::u8string(c.default_extension.begin(), c.default_extension.end()));
+            }
             note = c.convert(file, output);
         } catch (const std::bad_alloc&) {
             throw;

@@ -136,7 +136,7 @@ std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, boo
     const auto matches = [&](const Path& entry) {
         const Path rel = entry.lexically_relative(folder);
         std::vector<std::u32string> comps;
-        for (const auto& c : rel) comps.push_back(utf8_decode(c.string()));
+        for (const auto& c : rel) comps.push_back(utf8_decode(path_utf8(c)));
         if (comps.size() < parts.size()) return false;
         if (!recursive && comps.size() != parts.size()) return false;
         const std::size_t offset = comps.size() - parts.size();
@@ -146,7 +146,7 @@ std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, boo
     };
     if (!recursive && parts.size() == 1) {
         for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied))
-            if (match_u32(utf8_decode(entry.path().filename().string()), parts[0])) out.push_back(entry.path());
+            if (match_u32(utf8_decode(path_utf8(entry.path().filename())), parts[0])) out.push_back(entry.path());
     } else {
         for (const auto& entry :
              fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied))
@@ -184,7 +184,7 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
 }
 
 bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
-    const std::string ext = lower_ascii(path.extension().string());
+    const std::string ext = lower_ascii(path_utf8(path.extension()));
     if (ext.empty()) return false;
     return std::any_of(extensions.begin(), extensions.end(),
                        [&](std::string_view e) { return lower_ascii(e) == ext; });
@@ -202,7 +202,9 @@ Path _resolve_destination(const Path& source, const Path& destination,
         return destination;
     }
     fs::create_directories(destination);
-    return destination / (source.stem().string() + std::string(default_extension));
+    Path out = destination / source.stem();
+    out += Path(std::u8string(default_extension.begin(), default_extension.end()));
+    return out;
 }
 
 Path _resolve_mat_hdf5_destination(const Path& source, const Path& destination) {

@@ -225,10 +225,15 @@ std::string format_shape(const Shape& shape) {
     return out;
 }
 
+std::string path_utf8(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
 std::string format_path(const std::filesystem::path& p) {
     std::filesystem::path q = p;
     q.make_preferred();
-    return q.string();
+    return path_utf8(q);
 }
 
 std::string format_scalar(const Scalar& s) {

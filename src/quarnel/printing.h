@@ -40,8 +40,11 @@ namespace Quarnel {
 // printf-style general format with the given significant digits (%.6g by default).
 [[nodiscard]] std::string format_general(double v, int significant = 6);
 [[nodiscard]] std::string format_shape(const Shape& shape);
-// The path as text, with the platform's separators.
+// The path as text, with the platform's separators (UTF-8).
 [[nodiscard]] std::string format_path(const std::filesystem::path& p);
+// The path's text in UTF-8, separators unchanged (also on Windows, where
+// path::string() would use the ANSI code page).
+[[nodiscard]] std::string path_utf8(const std::filesystem::path& p);
 
 [[nodiscard]] std::string format_scalar(const Scalar& s);
 // Printed form of a value; a top-level text is printed as is.

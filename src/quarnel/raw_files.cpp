@@ -220,7 +220,7 @@ std::vector<fs::path> _iter_raw_signal_paths(const fs::path& source, std::string
     std::set<fs::path> seen;
     for (auto& p : candidates) {
         if (!fs::is_regular_file(p, ec)) continue;
-        std::string e = p.extension().string();
+        std::string e = path_utf8(p.extension());
         for (char& c : e)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (e != ext) continue;

@@ -8,7 +8,7 @@ DataVectorRegistry DATA_VECTORS;
 
 std::string registry_key(const std::filesystem::path& source, const std::optional<std::string>& store_key) {
     if (store_key) return *store_key;
-    return source.stem().string();
+    return path_utf8(source.stem());
 }
 
 void register_data_vectors(const std::string& key, ValueMap entry) { DATA_VECTORS.set(key, std::move(entry)); }
