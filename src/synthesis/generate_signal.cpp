@@ -1141,10 +1141,25 @@ SampleArray generate_signal::laplacian_white_noise_generator(
 
 namespace {
 
+// The positional arguments of one call: signal_type first, numbers after it.
+// Numbers given as text are converted up front, left to right, so the first
+// argument that is not a number is the one reported.
 class ArgReader {
 public:
     ArgReader(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names)
-        : args_(args), names_(names) {}
+        : args_(args) {
+        numbers_.resize(args.size(), 0.0);
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const auto& v = args[i].value();
+            if (const auto* d = std::get_if<double>(&v)) {
+                numbers_[i] = *d;
+            } else if (const auto* s = std::get_if<std::string>(&v)) {
+                numbers_[i] = parse(*s);
+            } else {
+                refuse(std::string(names[i]) + " must be a number, got a sample type");
+            }
+        }
+    }
 
     SignalType type(std::size_t i) const {
         const auto& v = args_[i].value();
@@ -1153,31 +1168,58 @@ public:
         return SignalType::number(std::get<double>(v));
     }
 
-    double num(std::size_t i) const {
-        const auto& v = args_[i].value();
-        if (const auto* d = std::get_if<double>(&v)) return *d;
-        if (const auto* s = std::get_if<std::string>(&v)) return parse(*s);
-        refuse(std::string(names_[i]) + " must be a number, got a sample type");
-    }
+    double num(std::size_t i) const { return numbers_[i]; }
 
 private:
+    // A decimal text as a float conversion reads it: surrounding blanks, an
+    // optional sign, "inf" and "nan" allowed; too large gives infinity, too
+    // small zero. Independent of the C locale.
     static double parse(const std::string& text) {
         std::string_view t = trim(text);
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-        double value = 0.0;
-        if (!t.empty()) {
-            const auto res = std::from_chars(t.data(), t.data() + t.size(), value);
-            if (res.ec == std::errc() && res.ptr == t.data() + t.size()) return value;
-            if (res.ec == std::errc::result_out_of_range && res.ptr == t.data() + t.size()) {
-                // overflow gives infinity, underflow zero, as a float conversion does
-                return std::strtod(std::string(t).c_str(), nullptr);
-            }
+        if (!t.empty() && t.front() != '+') {
+            double value = 0.0;
+            const char* end = t.data() + t.size();
+            const auto res = std::from_chars(t.data(), end, value);
+            if (res.ptr == end && res.ec == std::errc()) return value;
+            if (res.ptr == end && res.ec == std::errc::result_out_of_range) return out_of_range(t);
         }
         refuse("could not convert string to float: " + quoted_repr(text));
     }
 
+    // Infinity or zero (with the text's sign) for a well-formed decimal whose
+    // value lies outside the range of doubles.
+    static double out_of_range(std::string_view t) {
+        const bool negative = !t.empty() && t.front() == '-';
+        if (negative) t.remove_prefix(1);
+        const auto epos = t.find_first_of("eE");
+        const std::string_view mant = t.substr(0, epos);
+        long long exp10 = 0;
+        if (epos != std::string_view::npos) {
+            std::string_view e = t.substr(epos + 1);
+            if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+            std::from_chars(e.data(), e.data() + e.size(), exp10);  // saturates on error
+            if (e.size() > 18) exp10 = (!e.empty() && e.front() == '-') ? -(1LL << 60) : (1LL << 60);
+        }
+        // decimal magnitude of the mantissa: digits before the point without
+        // leading zeros, or minus the zeros right after the point
+        const auto dot = mant.find('.');
+        const std::string_view whole = mant.substr(0, dot);
+        const auto first = whole.find_first_not_of('0');
+        long long mag = 0;
+        if (first != std::string_view::npos) {
+            mag = static_cast<long long>(whole.size() - first);
+        } else if (dot != std::string_view::npos) {
+            const std::string_view frac = mant.substr(dot + 1);
+            const auto nz = frac.find_first_not_of('0');
+            mag = -static_cast<long long>(nz == std::string_view::npos ? frac.size() : nz);
+        }
+        const double v = mag + exp10 > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -v : v;
+    }
+
     const std::vector<GeneratorArg>& args_;
-    std::span<const std::string_view> names_;
+    std::vector<double> numbers_;
 };
 
 using Invoker = SampleArray (*)(const generate_signal&, const ArgReader&, const ProgressCallback&);

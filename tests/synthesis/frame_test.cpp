@@ -392,6 +392,19 @@ TEST(CallByName, SameRecordAsTheDirectCall) {
                                                  {"fixed_point", 100, "1000", " 50 ", 3.0, 64, 0.005});
     ASSERT_EQ(named.size(), direct.size());
     for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_EQ(named.integers()[i], direct.integers()[i]);
+    // texts beyond the range of doubles read as a float conversion reads them
+    const std::vector<std::pair<const char*, double>> texts = {
+        {"-1e999", -std::numeric_limits<double>::infinity()}, {"+1E+400", std::numeric_limits<double>::infinity()},
+        {"1e-999", 0.0}, {" 0.5e1 ", 5.0}, {"-inf", -std::numeric_limits<double>::infinity()},
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+         0.0}};
+    for (const auto& [text, value] : texts) {
+        const SampleArray s = gen.call_generator("step_signal_generator", {"float", text, 10, 0, 1, 0});
+        EXPECT_EQ(s.floats()[0], value) << text;
+    }
     // a type tag in the signal_type position
     EXPECT_TRUE(gen.call_generator("step_signal_generator", {SampleType::integer, 1, 10, 0, 5, 2}).is_integer());
 }
@@ -419,6 +432,18 @@ TEST(CallByName, Errors) {
         ADD_FAILURE();
     } catch (const GeneratorError& e) {
         EXPECT_EQ(std::string(e.what()), "could not convert string to float: 'fast'");
+    }
+    try {  // the first text that is not a number is the one reported
+        (void)gen.call_generator("sine_wave_generator", {"float", 1, "10 Hz", "x", 0, "5"});
+        ADD_FAILURE();
+    } catch (const GeneratorError& e) {
+        EXPECT_EQ(std::string(e.what()), "could not convert string to float: '10 Hz'");
+    }
+    try {
+        (void)gen.call_generator("sine_wave_generator", {"float", SampleType::integer, 1000, 10, 0, 5});
+        ADD_FAILURE();
+    } catch (const GeneratorError& e) {
+        EXPECT_EQ(std::string(e.what()), "amplitude must be a number, got a sample type");
     }
     try {
         (void)gen.call_generator("sine_wave_generator", {3, 1, 1000, 10, 0, 5});
