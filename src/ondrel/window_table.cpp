@@ -6,6 +6,7 @@
 #include "about_window.h"
 #include "dialogs.h"
 #include "settings_window.h"
+#include "sine_editor.h"
 
 namespace ondrel {
 
@@ -13,6 +14,12 @@ namespace ondrel {
 template <class W>
 QWidget* make_window(QWidget* /*parent*/) {
     return new W();
+}
+
+// Waveform editors are built in a second phase, after the object exists.
+template <class E>
+QWidget* make_editor(QWidget* /*parent*/) {
+    return SineWaveEditor::create<E>();
 }
 
 // Construction with the main window as parent (help dialog, identity card).
@@ -23,7 +30,7 @@ QWidget* make_child_window(QWidget* parent) {
 
 const std::vector<WindowTableEntry>& window_table() {
     static const std::vector<WindowTableEntry> table = {
-        // {"sine", make_window<SineWaveEditor>},
+        {"sine", make_editor<SineWaveEditor>},
         {"settings", make_window<SettingsWindow>},
         {"about", make_window<AboutWindow>},
         {"help", make_child_window<HelpDialog>},
