@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -256,4 +257,66 @@ TEST(ParquetWriter, FourColumns) {
     EXPECT_THROW(write_raw_signal_to_parquet(r, s.root / "c.parquet", {.signal_name = "dt"}), InvalidValue);
     EXPECT_THROW(write_raw_signal_to_parquet(r, s.root / "e.parquet", {.engine = "pyarrow"}), InvalidValue);
     EXPECT_EQ(s.names(), (std::vector<std::string>{"src.parquet", "x.pq"}));
+}
+
+TEST(MatLayer, CellsStructsAndErrors) {
+    Scratch s;
+    fs::path path = s.root / "nested.mat";
+    {
+        mat::Writer w(path);
+        std::vector<mat::Var> items;
+        items.push_back(mat::scalar("", 2.5));
+        items.push_back(mat::char_row("", "text"));
+        w.write(*mat::cell_row("c", std::move(items)));
+        std::vector<std::pair<std::string, mat::Var>> fields;
+        fields.emplace_back("rate", mat::scalar("", std::int32_t{44100}));
+        fields.emplace_back("label", mat::char_row("", "Grüße"));
+        fields.emplace_back("on", mat::logical_scalar("", true));
+        w.write(*mat::structure("st", std::move(fields)));
+        w.close();
+    }
+    auto vars = mat::read_variables(path);
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_EQ(mat::class_name(*vars[0]), "cell");
+    matvar_t* c1 = Mat_VarGetCell(vars[0].get(), 1);
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(mat::char_text(*c1), "text");
+    EXPECT_EQ(mat::class_name(*vars[1]), "struct");
+    matvar_t* rate = Mat_VarGetStructFieldByName(vars[1].get(), "rate", 0);
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(*static_cast<std::int32_t*>(rate->data), 44100);
+    EXPECT_EQ(mat::char_text(*Mat_VarGetStructFieldByName(vars[1].get(), "label", 0)), "Grüße");
+    EXPECT_EQ(mat::class_name(*Mat_VarGetStructFieldByName(vars[1].get(), "on", 0)), "logical");
+
+    // matio's complaints come back as errors, not as printed text.
+    fs::path junk = s.root / "junk.mat";
+    std::ofstream(junk) << "this is not a MAT-file at all, just some text that is long enough to have a header"
+                        << std::string(200, 'x');
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(mat::read_variables(junk), mat::Failure);
+    EXPECT_THROW(mat::read_variables(s.root / "missing.mat"), mat::Failure);
+    EXPECT_THROW(mat::Writer(s.root / "no" / "such" / "folder.mat"), mat::Failure);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Hdf5Layer, ErrorsCarryContextAndPrintNothing) {
+    Scratch s;
+    ::testing::internal::CaptureStderr();
+    try {
+        h5::open_file(s.root / "missing.h5", false);
+        ADD_FAILURE() << "no error";
+    } catch (const h5::Failure& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("HDF5: could not open file '" + (s.root / "missing.h5").string() + "'"), std::string::npos) << m;
+        EXPECT_STREQ(e.kind(), "HDF5Error");
+    }
+    h5::Id f = h5::create_file(s.root / "x.h5");
+    h5::write_scalar(f, "a", 1.0);
+    try {
+        h5::write_scalar(f, "a", 2.0);
+        ADD_FAILURE() << "no error";
+    } catch (const h5::Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("create dataset 'a' in '/'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
