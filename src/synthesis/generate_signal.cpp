@@ -351,6 +351,10 @@ std::int64_t index_argument(double v, const char* name) {
 
 double max0(double v) { return v > 0.0 ? v : 0.0; }
 
+// max(0, v) truncated toward zero: a start or length (NaN counts as 0, as the
+// maximum with 0 keeps 0 when the comparison fails).
+std::int64_t nonneg_index(double v) { return truncate_saturating(max0(v)); }
+
 }  // namespace
 
 bool generate_signal::_wants_integer(const SignalType& signal_type) {
@@ -948,7 +952,6 @@ namespace {
 
 // n0 = trunc(max(0, initial_time) / T), clamped to [0, N-1], T = 2 / fs.
 std::int64_t delay_start(double initial_time, double step, std::int64_t n) {
-    if (std::isnan(initial_time)) refuse("initial_time must be a number, got nan");
     const double t0 = max0(initial_time);
     return std::clamp<std::int64_t>(truncate_saturating(t0 / step), 0, n - 1);
 }
@@ -1062,9 +1065,9 @@ SampleArray generate_signal::rectangular_pulse_signal_generator(
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
-    // max(0, .) then truncation; values past the record behave like N
-    PlacedKernel k{PlacedKernel::Shape::rectangle, clamp_index(start, "start", 0, n),
-                   clamp_index(width, "width", 0, n), 0, 0, 0, amplitude, dc_level};
+    // values past the record behave like N
+    PlacedKernel k{PlacedKernel::Shape::rectangle, std::min(nonneg_index(start), n),
+                   std::min(nonneg_index(width), n), 0, 0, 0, amplitude, dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
@@ -1076,9 +1079,8 @@ SampleArray generate_signal::triangle_pulse_signal_generator(
     const bool integer = integer_samples(signal_type);
     // The width sets the slope, so it is kept as given (only the start may be
     // clamped to N without changing any sample inside the record).
-    const std::int64_t len = std::max<std::int64_t>(0, index_argument(width, "width"));
-    PlacedKernel k{PlacedKernel::Shape::triangle, clamp_index(start, "start", 0, n), len, 0, 0, 0,
-                   amplitude, dc_level};
+    PlacedKernel k{PlacedKernel::Shape::triangle, std::min(nonneg_index(start), n), nonneg_index(width),
+                   0, 0, 0, amplitude, dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
@@ -1089,11 +1091,9 @@ SampleArray generate_signal::trapezoidal_pulse_signal_generator(
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
-    const std::int64_t n0 = clamp_index(location, "location", 0, n);
-    const std::int64_t r = std::max<std::int64_t>(0, index_argument(rise, "rise"));
-    const std::int64_t p = std::max<std::int64_t>(0, index_argument(plateau, "plateau"));
-    const std::int64_t fl = std::max<std::int64_t>(0, index_argument(fall, "fall"));
-    PlacedKernel k{PlacedKernel::Shape::trapezoid, n0, 0, r, p, fl, amplitude, dc_level};
+    // the lengths set the slopes, so they are kept as given
+    PlacedKernel k{PlacedKernel::Shape::trapezoid, std::min(nonneg_index(location), n), 0,
+                   nonneg_index(rise), nonneg_index(plateau), nonneg_index(fall), amplitude, dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 

@@ -205,6 +205,8 @@ TEST(Exponential, DelayAndDecay) {
                     1e-16, "negative delay counts as 0");
     expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 4, 1e9, 0.002)), {0, 0, 0, 1},
                     0, "delay beyond the record");
+    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 2, std::nan(""), 0.002)),
+                    {1, e}, 1e-16, "NaN delay counts as 0");
 }
 
 TEST(Exponential, LongRecordsAgreeWithTheLibrary) {
@@ -328,6 +330,9 @@ TEST(Placed, PulseShapes) {
         {"trapezoidal_pulse_signal_generator", {0, 0, 0, 3}, {1, 2.0 / 3, 1.0 / 3, 0, 0, 0, 0, 0}},
         {"trapezoidal_pulse_signal_generator", {0, 4, 0, 0}, {0, 0.25, 0.5, 0.75, 0, 0, 0, 0}},
         {"trapezoidal_pulse_signal_generator", {5, 2, 1e300, 2}, {0, 0, 0, 0, 0, 0, 0.5, 1}},
+        {"rectangular_pulse_signal_generator", {"nan", 2}, {1, 1, 0, 0, 0, 0, 0, 0}},
+        {"triangle_pulse_signal_generator", {1, "nan"}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"trapezoidal_pulse_signal_generator", {"nan", "nan", 1, 1}, {1, 1, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         std::vector<GeneratorArg> args = {"float", 2, 10, 1, 8};
