@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST_F(DialFixture, WheelStepsInIntegerAndLogModes) {
 
 TEST_F(DialFixture, ArrowAndPageKeysStepLikeTheWheel) {
   make(0, 1, 0.5);
-  EXPECT_EQ(dial->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(dial->focusPolicy(), Qt::TabFocus);
   QSignalSpy spy(dial.get(), &InstrumentDial::valueChanged);
   struct Case { int key; double expected; };
   const Case cases[] = {{Qt::Key_Up, 0.52},   {Qt::Key_Right, 0.54}, {Qt::Key_PageUp, 0.56},
@@ -293,4 +294,33 @@ TEST_F(DialFixture, PaintingPutsTheDimpleAtTheValueAndLeavesAnEmptyCaptionBlank)
   for (int y = img.height() - 22; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) differing += labelled.pixel(x, y) != background;
   EXPECT_GT(differing, 20);
+}
+
+TEST(DialFocus, RingOnlyForKeyboardFocus) {
+  QWidget window;
+  auto* other = new QWidget(&window);
+  other->setFocusPolicy(Qt::StrongFocus);
+  auto* dial = new InstrumentDial("Amplitude", 0, 1, 0.5, false, &window);
+  dial->setGeometry(0, 0, 120, 140);
+  other->setGeometry(0, 150, 10, 10);
+  window.resize(130, 170);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto g = DialGeometry::for_size(QSizeF(120, 140));
+  // A point on the ring just outside the recess, away from the end stops.
+  const QPoint on_ring(int(g.centre.x() + g.radius + 4.5), int(g.centre.y()));
+  const QRgb plain = dial->grab().toImage().pixel(on_ring);
+
+  dial->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(dial->hasFocus());
+  EXPECT_EQ(dial->grab().toImage().pixel(on_ring), plain);
+
+  other->setFocus(Qt::OtherFocusReason);
+  dial->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(dial->hasFocus());
+  EXPECT_NE(dial->grab().toImage().pixel(on_ring), plain);
+
+  other->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(dial->grab().toImage().pixel(on_ring), plain);
 }

@@ -2,6 +2,7 @@
 
 #include "ondrel/widgets/instrument_support.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -121,8 +122,9 @@ InstrumentDial::InstrumentDial(const QString& label, double minimum, double maxi
   value_ = dial_math::coerce(value, minimum_, maximum_, integer_);
   setMinimumSize(108, 128);
   setCursor(Qt::PointingHandCursor);
-  // Keyboard users reach the dial with Tab and turn it with the arrow keys.
-  setFocusPolicy(Qt::StrongFocus);
+  // Keyboard users reach the dial with Tab and turn it with the arrow and
+  // page keys; a click does not take the focus, so mouse use is unchanged.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 double InstrumentDial::ratio() const {
@@ -207,7 +209,7 @@ void InstrumentDial::paintEvent(QPaintEvent*) {
   for (double end : {0.0, 1.0}) p.drawEllipse(g.end_stop(end), 2.4, 2.4);
 
   // Keyboard focus ring just outside the recess.
-  if (hasFocus()) {
+  if (keyboard_focus_ && hasFocus()) {
     QPen ring(instrument_detail::focus_colour(this), 1.5, Qt::DotLine);
     p.setPen(ring);
     p.setBrush(Qt::NoBrush);
@@ -273,6 +275,20 @@ void InstrumentDial::keyPressEvent(QKeyEvent* event) {
     default:
       QWidget::keyPressEvent(event);
   }
+}
+
+// The focus ring shows only when the focus arrived from the keyboard, so
+// mouse users see the instrument unchanged.
+void InstrumentDial::focusInEvent(QFocusEvent* event) {
+  keyboard_focus_ = instrument_detail::is_keyboard_focus(event->reason());
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void InstrumentDial::focusOutEvent(QFocusEvent* event) {
+  keyboard_focus_ = false;
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 }  // namespace ondrel

@@ -103,8 +103,11 @@ class InstrumentDial : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  bool keyboard_focus_ = false;  // draws the focus ring
   void _apply_position(QPointF pos);
   void _step(int direction);
 

@@ -37,6 +37,11 @@ QColor focus_colour(const QWidget* widget) {
   return widget->palette().color(QPalette::Active, QPalette::Highlight);
 }
 
+bool is_keyboard_focus(Qt::FocusReason reason) {
+  return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+         reason == Qt::ShortcutFocusReason;
+}
+
 namespace {
 
 QString number_text(double value) { return QString::number(value, 'g', 10); }

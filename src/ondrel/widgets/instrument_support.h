@@ -16,6 +16,9 @@ QFont instrument_font(int nominal_size, int weight = 50);
 // Colour of the keyboard-focus ring: the palette's highlight (the accent).
 QColor focus_colour(const QWidget* widget);
 
+// Whether a focus change came from the keyboard (Tab, Backtab, shortcut).
+bool is_keyboard_focus(Qt::FocusReason reason);
+
 // Registers the accessibility factory of the three instruments (idempotent).
 void install_accessibility();
 

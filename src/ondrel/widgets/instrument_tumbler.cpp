@@ -2,6 +2,7 @@
 
 #include "ondrel/widgets/instrument_support.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -169,7 +170,7 @@ void InstrumentTumbler::paintEvent(QPaintEvent*) {
   p.setBrush(body);
   p.drawRoundedRect(l.frame, 4, 4);
 
-  if (hasFocus()) {
+  if (keyboard_focus_ && hasFocus()) {
     p.setPen(QPen(instrument_detail::focus_colour(this), 1.5, Qt::DotLine));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(l.frame.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
@@ -241,6 +242,20 @@ void InstrumentTumbler::keyPressEvent(QKeyEvent* event) {
     default:
       QWidget::keyPressEvent(event);
   }
+}
+
+// The focus ring shows only when the focus arrived from the keyboard, so
+// mouse users see the instrument unchanged.
+void InstrumentTumbler::focusInEvent(QFocusEvent* event) {
+  keyboard_focus_ = instrument_detail::is_keyboard_focus(event->reason());
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void InstrumentTumbler::focusOutEvent(QFocusEvent* event) {
+  keyboard_focus_ = false;
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 }  // namespace ondrel

@@ -90,8 +90,11 @@ class InstrumentTumbler : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  bool keyboard_focus_ = false;  // draws the focus ring
   QStringList items_;
   int index_ = 0;
   std::optional<int> drag_anchor_;
