@@ -22,10 +22,12 @@ python=/usr/bin/python3
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-ninja -C "$build" -j2 ondrel-bench >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+ninja -C "$build" -j2 ondrel-bench >"$work/build.log" 2>&1 || {
+    cat "$work/build.log" >&2
+    exit 1
+}
 cp -r "$anchors" "$work/anchors"
 
 filter='^(fill_floor|fill_floor_hugepage|[a-z_]+_generator(_int)?)/'
@@ -55,13 +57,14 @@ done
 import json, statistics, sys
 
 bench_file, n = sys.argv[1], sys.argv[2]
-runs = {}
+runs, cpu = {}, {}
 for b in json.load(open(bench_file))["benchmarks"]:
     if b.get("run_type") != "iteration":
         continue
     name = b["run_name"].split("/")[0]
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     runs.setdefault(name, []).append(b["real_time"] * unit)
+    cpu.setdefault(name, []).append(b["cpu_time"] * unit)
 med = {k: statistics.median(v) for k, v in runs.items()}
 spread = {k: (min(v), max(v)) for k, v in runs.items()}
 
@@ -101,5 +104,9 @@ ok &= good
 print()
 print(f"sine / numpy sine_e2e = {sine / np_sine:.3f}  (target <= 0.7: {'ok' if good else 'MISSED'})")
 print(f"sine / fill_floor_hugepage = {sine / huge:.3f}  (compute over bare huge-page writes)")
+c = {k: statistics.median(v) for k, v in cpu.items()}
+print(f"process CPU time (ms): fill_floor {c['fill_floor']:.1f}, fill_floor_hugepage "
+      f"{c['fill_floor_hugepage']:.1f}, sine {c['sine_wave_generator']:.1f}, gaussian "
+      f"{c['gaussian_white_noise_generator']:.1f}")
 sys.exit(0 if ok else 1)
 EOF
