@@ -2,11 +2,8 @@
 // dump of every variable.
 #pragma once
 
-#include "quarnel/values.h"
-
 #include <filesystem>
 #include <iosfwd>
-#include <string>
 
 namespace ondrel::cli {
 
@@ -15,13 +12,8 @@ namespace ondrel::cli {
 void print_summary(const std::filesystem::path& path, std::ostream& out);
 
 // Prints {"path": ..., "variables": [{"name", "dtype", "shape", "values"}, ...]}
-// with NaN and infinities as the strings "NaN", "Infinity", "-Infinity",
-// missing values as null, timestamps as integer nanoseconds and texts as strings.
+// (the library's record dump: NaN and infinities as "NaN", "Infinity",
+// "-Infinity", missing values as null, timestamps as integer nanoseconds).
 void print_json_dump(const std::filesystem::path& path, std::ostream& out);
-
-// The JSON text of one array's values (a nested list for several dimensions).
-std::string json_values(const Quarnel::DataArray& array);
-// A JSON string literal.
-std::string json_string(std::string_view text);
 
 }  // namespace ondrel::cli

@@ -3,6 +3,7 @@
 #include "quarnel/hdf5.h"
 #include "quarnel/mat.h"
 #include "quarnel/parquet/table.h"
+#include "quarnel/parquet_io.h"
 #include "quarnel/printing.h"
 
 #include <algorithm>
@@ -520,17 +521,13 @@ fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::opt
                            "choose another name");
     }
     parquet::Table table = _raw_signal_to_dataframe(record, name);
-    if (options.index) {
-        std::vector<std::int64_t> idx(record.n_samples());
-        for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::int64_t>(i);
-        table.columns.push_back(parquet::Column::of("__index_level_0__", parquet::ColumnType::Int64, std::move(idx)));
-    }
-    parquet::WriteOptions wo;
-    wo.compression = options.compression;
+    ParquetTableWriteOptions wo;
     wo.engine = options.engine;
+    wo.compression = options.compression;
+    wo.index = options.index;
     fs::path out = prepare_output(record, destination, options.overwrite, {".pq", ".parquet"}, ".parquet");
-    // The codec writes under a temporary name and renames it into place.
-    parquet::write_parquet_table(out, table, wo);
+    // The table writer writes under a temporary name and renames it into place.
+    _write_parquet_table(out, table, wo);
     return out;
 }
 

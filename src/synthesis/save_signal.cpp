@@ -3,6 +3,7 @@
 #include "quarnel/hdf5.h"
 #include "quarnel/mat.h"
 #include "quarnel/parquet/table.h"
+#include "quarnel/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw_signal.h"
 
@@ -242,7 +243,7 @@ void attach_mat(const fs::path& path, double fs_hz) {
 
 void attach_parquet(const fs::path& path, double fs_hz) {
     namespace pq = Quarnel::parquet;
-    pq::Table table = pq::read_parquet_table(path);
+    pq::Table table = Quarnel::_read_dataframe(path);
     std::size_t n = table.num_rows();
     auto it = std::find_if(table.columns.begin(), table.columns.end(), [](const pq::Column& c) { return c.name == "fs"; });
     if (it != table.columns.end() && it->type == pq::ColumnType::Float64 && !it->has_nulls()) {
@@ -256,7 +257,8 @@ void attach_parquet(const fs::path& path, double fs_hz) {
     } else {
         table.columns.push_back(std::move(column));
     }
-    pq::write_parquet_table(path, table);
+    // Written back without an index column, Snappy-compressed.
+    Quarnel::_write_parquet_table(path, table, {});
 }
 
 bool is_reserved_device_name(std::string_view name) {

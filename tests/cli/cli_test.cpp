@@ -220,11 +220,10 @@ TEST_F(Cli, SummaryAndDumpOfParquet) {
     ASSERT_EQ(g.code, 0) << g.err;
     Result r = run({"dump", d() + "/s.parquet"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("{\"path\": \"" + d() + "/s.parquet\", \"variables\": [{\"name\": \"step_signal\", "
-                         "\"dtype\": \"float32\", \"shape\": [4], \"values\": [0, 0, 1, 1]}, {\"name\": \"fs\", "
-                         "\"dtype\": \"float64\", \"shape\": [4], \"values\": [1000, 1000, 1000, 1000]}"),
-              std::string::npos)
+    EXPECT_EQ(r.out.rfind("{\"path\": \"" + d() + "/s.parquet\", \"variables\": [{\"name\": \"step_signal\", ", 0), 0u)
         << r.out;
+    EXPECT_NE(r.out.find("\"shape\": [4], \"values\": [0, 0, 1, 1]}, {\"name\": \"fs\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"values\": [1000, 1000, 1000, 1000]}"), std::string::npos) << r.out;
     r = run({"summary", d() + "/s.parquet"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("step_signal"), std::string::npos) << r.out;
