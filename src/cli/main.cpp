@@ -92,6 +92,11 @@ void print_key_help(const WaveformEntry& e, std::ostream& out) {
     out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments (start values of the editor):\n";
+    auto row = [&out](const std::string& left, const std::string& right) {
+        out << "  " << left;
+        for (std::size_t i = left.size(); i < 38; ++i) out << ' ';
+        out << ' ' << right << '\n';
+    };
     auto names = generator_argument_names(e.generator);
     for (auto a : names) {
         if (a == "signal_type") continue;
@@ -102,14 +107,13 @@ void print_key_help(const WaveformEntry& e, std::ostream& out) {
         else if (a == e.amplitude_argument) alias = "--amplitude";
         else if (a == e.frequency_argument) alias = "--frequency";
         else if (a == e.dc_argument) alias = "--dc";
-        std::string left = "  " + opt + (alias.empty() ? "" : ", " + alias);
-        out << left;
-        for (std::size_t i = left.size(); i < 40; ++i) out << ' ';
-        out << start_value_text(e, a) << '\n';
+        if (alias == opt) alias.clear();
+        row(opt + (alias.empty() ? "" : ", " + alias), start_value_text(e, a));
     }
-    out << "  --type" << std::string(34, ' ') << START_SIGNAL_TYPE << '\n'
-        << "  --format" << std::string(32, ' ') << START_FORMAT << '\n'
-        << "  --name" << std::string(34, ' ') << e.waveform_name << '\n';
+    row("--type (--signal-type)", START_SIGNAL_TYPE);
+    row("--format", START_FORMAT);
+    row("--name", std::string(e.waveform_name));
+    row("--seed", "none: fresh entropy for every noise record");
 }
 
 std::optional<double> parse_number(const std::string& text) {
@@ -146,6 +150,7 @@ int run_generate(const std::vector<std::string>& args) {
     options["dc"] = std::string(entry->dc_argument);
     if (!entry->frequency_argument.empty()) options["frequency"] = std::string(entry->frequency_argument);
     for (const char* own : {"dest", "name", "format", "type", "seed"}) options[own] = std::string("@") + own;
+    options["signal-type"] = "@type";
 
     std::map<std::string, std::string> given;  // argument or @option -> value
     for (std::size_t i = 1; i < args.size(); ++i) {
