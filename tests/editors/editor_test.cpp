@@ -1,6 +1,7 @@
 // The sine editor, driven through its real widgets: the window it builds, the
 // chains between controls and readouts, the Nyquist limit, the preview, the
 // numeric mode, the parameter record and the gauge reset.
+#include "ondrel/app_config.h"
 #include "ondrel/sine_editor.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -469,4 +471,43 @@ TEST_F(SineEditorTest, UserChangesReturnAFullGaugeToZero) {
     fill();
     editor->_set_signal_type(QStringLiteral("fixed_point"));
     EXPECT_DOUBLE_EQ(editor->_circular_gauge->value(), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Saved defaults
+
+TEST(SineEditorDefaultsTest, SavedDefaultsReachOnlyEditorsBuiltAfterwards) {
+    editor_test::app();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<SineWaveEditor> before(SineWaveEditor::create<SineWaveEditor>());
+
+    DefaultParameters saved;
+    saved.destination = dir.path();
+    saved.format = QStringLiteral("Matlab");
+    saved.n_samples = 1000;
+    saved.fs = 8000.0;
+    saved.signal_type = QStringLiteral("fixed_point");
+    save_config(saved, dir.filePath(QStringLiteral("ondrel_config.json")));
+    std::unique_ptr<SineWaveEditor> after(SineWaveEditor::create<SineWaveEditor>());
+    save_config(factory_defaults(), dir.filePath(QStringLiteral("ondrel_config.json")));
+
+    EXPECT_EQ(after->_dest_edit->text(), dir.path());
+    EXPECT_EQ(after->_format_tumbler->currentText(), QStringLiteral("Matlab"));
+    EXPECT_EQ(after->_samples_edit->text(), QStringLiteral("1000"));
+    EXPECT_EQ(after->_samples_tumbler->currentText(), QStringLiteral("1024"));
+    EXPECT_EQ(after->_fs_edit->text(), QStringLiteral("8000"));
+    EXPECT_DOUBLE_EQ(after->_freq_dial->maximum(), 4000.0);
+    EXPECT_TRUE(after->_fixed_check->isChecked());
+    EXPECT_TRUE(after->_counts_mode());
+    EXPECT_EQ(after->_amp_edit->text(), QStringLiteral("1000"));
+    EXPECT_EQ(after->_amp_unit->text(), QStringLiteral("int"));
+    EXPECT_DOUBLE_EQ(after->_preview->params().fs, 8000.0);
+    EXPECT_DOUBLE_EQ(after->_preview->params().amplitude, 1.0);
+    EXPECT_DOUBLE_EQ(after->_circular_gauge->value(), 0.0);
+
+    EXPECT_EQ(before->_dest_edit->text(), QString());
+    EXPECT_EQ(before->_format_tumbler->currentText(), QStringLiteral("HDF5"));
+    EXPECT_FALSE(before->_counts_mode());
+    EXPECT_EQ(before->_fs_edit->text(), QStringLiteral("48000"));
 }
