@@ -746,24 +746,24 @@ struct GaussianKernel {
     std::uint64_t state;
     double sigma, scale, mean;
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        // Box-Muller pairs j covering the block: samples 2j (cosine) and 2j+1 (sine)
+        alignas(64) double z[kBlock + 2];
         const std::uint64_t st = state;
-        const std::uint64_t base = static_cast<std::uint64_t>(n0);
-        const double sg = sigma, s = scale, mu = mean;
-        const int base_odd = static_cast<int>(base & 1);
-        for (int i = 0; i < count; ++i) {
-            const std::uint64_t n = base + static_cast<std::uint64_t>(i);
-            const std::uint64_t r1 = sm::draw(st, n & ~std::uint64_t{1});
-            const std::uint64_t r2 = sm::draw(st, n | std::uint64_t{1});
-            const double u1 = sm::unit_open_closed(r1);
-            const double u2 = sm::unit_closed_open(r2);
+        const std::uint64_t j0 = static_cast<std::uint64_t>(n0) >> 1;
+        const int pairs = static_cast<int>(((static_cast<std::uint64_t>(n0) + static_cast<std::uint64_t>(count) - 1) >> 1) - j0) + 1;
+        for (int p = 0; p < pairs; ++p) {
+            const std::uint64_t j = j0 + static_cast<std::uint64_t>(p);
+            const double u1 = sm::unit_open_closed(sm::draw(st, 2 * j));
+            const double u2 = sm::unit_closed_open(sm::draw(st, 2 * j + 1));
             const double radius = sm::sqrt_nonneg(-2.0 * sm::log_pos(u1));
-            // even n: cos(2 pi u2) = sin(2 pi (u2 + 1/4)); odd n: sin(2 pi u2)
-            const double even = static_cast<double>(((i + base_odd) & 1) ^ 1);
-            const double shifted = u2 + 0.25 * even;
-            const double turn = shifted >= 1.0 ? shifted - 1.0 : shifted;
-            const double z = radius * sm::sin_turn(turn);
-            out[i] = s * (sg * z) + mu;
+            const double shifted = u2 + 0.25;  // cos(2 pi u2) = sin(2 pi (u2 + 1/4))
+            const double cos_turn = shifted >= 1.0 ? shifted - 1.0 : shifted;
+            z[2 * p] = radius * sm::sin_turn(cos_turn);
+            z[2 * p + 1] = radius * sm::sin_turn(u2);
         }
+        const double* const zb = z + (static_cast<std::uint64_t>(n0) & 1);
+        const double sg = sigma, s = scale, mu = mean;
+        for (int i = 0; i < count; ++i) out[i] = s * (sg * zb[i]) + mu;
     }
 };
 
