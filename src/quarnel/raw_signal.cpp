@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
@@ -579,22 +580,24 @@ TemporaryFile::TemporaryFile(const fs::path& target) : target_(target) {
     fs::path folder = target.parent_path();
     std::string base = "." + target.filename().string() + ".tmp";
     std::string ext = suffix_of(target);
+    int error = 0;
     for (int attempt = 0; attempt < 32; ++attempt) {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
         fs::path candidate = folder / (base + tag + ext);
         // Reserve the name: "x" fails when the file exists.
+        errno = 0;
         std::FILE* f = std::fopen(candidate.string().c_str(), "wbx");
+        error = errno;
         if (f != nullptr) {
             std::fclose(f);
             temp_ = candidate;
             return;
         }
-        if (fs::exists(candidate)) continue;
-        break;
+        if (error != EEXIST) break;
     }
-    throw fs::filesystem_error("Cannot create a temporary file beside the output", target,
-                               std::make_error_code(static_cast<std::errc>(errno ? errno : EACCES)));
+    throw fs::filesystem_error("cannot create a file beside the output", target,
+                               std::error_code(error != 0 ? error : EACCES, std::generic_category()));
 }
 
 TemporaryFile::~TemporaryFile() {
