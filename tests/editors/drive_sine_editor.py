@@ -55,6 +55,13 @@ def press(acc):
     acc.queryAction().doAction(0)
 
 
+def click(acc):
+    """A real left click at the centre of the object, through the X server."""
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, pyatspi.MOUSE_B1C)
+    time.sleep(0.5)
+
+
 def type_into(acc, text):
     """Focus a readout, empty it, type the text key by key and press Return."""
     acc.queryComponent().grabFocus()
@@ -75,9 +82,20 @@ def main():
     out_dir, shot = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
 
-    press(wait_for(named("check box", "Periodic signals"), "Periodic signals button"))
-    press(wait_for(lambda a: a.getRoleName() == "push button" and a.name == "Sine wave", "Sine wave icon"))
-    editor = wait_for(named("frame", "Sine wave"), "Sine wave editor")
+    periodic = wait_for(named("check box", "Periodic signals"), "Periodic signals button")
+    click(periodic)
+    try:
+        click(wait_for(lambda a: a.name == "Sine wave" and a.getRoleName() == "push button", "Sine wave icon", 3.0))
+    except SystemExit:
+        # The waveform popup is not exposed to AT-SPI: click its first icon,
+        # which the popup puts level with the button, just right of the bar.
+        print("popup not accessible; clicking its first icon by position")
+        box = periodic.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(box.x + box.width + 66, box.y + 67, pyatspi.MOUSE_B1C)
+        time.sleep(0.5)
+    # The editor is a top-level widget named after its title.
+    editor = wait_for(lambda a: a.name == "Sine wave" and a.getRoleName() in ("frame", "filler", "window")
+                      and a.childCount > 3, "Sine wave editor")
 
     def control(role, name):
         hit = find(editor, named(role, name))
