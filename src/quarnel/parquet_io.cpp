@@ -586,7 +586,21 @@ parquet::Column _vector_to_column(const std::string& name, const DataArray& a) {
         c.type = t;
         c.borrowed = a.raw_data();
         c.borrowed_length = n;
-        if (!c.borrowed) c.values = std::vector<uint8_t>{};  // empty array
+        if (!c.borrowed) {
+            // An empty array has no storage: give the column empty values of its type.
+            switch (t) {
+            case ColumnType::Int8: c.values = std::vector<int8_t>{}; break;
+            case ColumnType::Int16: c.values = std::vector<int16_t>{}; break;
+            case ColumnType::Int32: c.values = std::vector<int32_t>{}; break;
+            case ColumnType::Int64: case ColumnType::TimestampNs: c.values = std::vector<int64_t>{}; break;
+            case ColumnType::UInt16: c.values = std::vector<uint16_t>{}; break;
+            case ColumnType::UInt32: c.values = std::vector<uint32_t>{}; break;
+            case ColumnType::UInt64: c.values = std::vector<uint64_t>{}; break;
+            case ColumnType::Float32: c.values = std::vector<float>{}; break;
+            case ColumnType::Float64: c.values = std::vector<double>{}; break;
+            default: c.values = std::vector<uint8_t>{}; break;
+            }
+        }
         return c;
     };
     switch (a.element_type()) {

@@ -218,6 +218,15 @@ TEST_F(ParquetIo, WriterEntryPointAndVectorColumns) {
     bad.engine = "fastparquet";
     EXPECT_THROW(_write_parquet_table(dir_ / "bad.parquet", t, bad), InvalidValue);
     EXPECT_FALSE(fs::exists(dir_ / "bad.parquet"));
+    // Empty vectors make an empty table of the right column types.
+    parquet::Table none;
+    DataArray e32 = DataArray::zeros(DType(ElementType::Float32), Shape{0});
+    none.columns.push_back(_vector_to_column("e", e32));
+    _write_parquet_table(dir_ / "empty.parquet", none);
+    ParquetDataFile er = read_parquet_file(dir_ / "empty.parquet");
+    EXPECT_EQ(er.n_samples(), 0u);
+    EXPECT_EQ(er.meta.at("dtypes").as_struct().at("e").text(), "float32");
+
     DataArray z = DataArray::copy_of<std::complex<double>>({{1, 2}});
     EXPECT_THROW((void)_vector_to_column("z", z), WrongKind);
 }

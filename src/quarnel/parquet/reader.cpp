@@ -27,6 +27,22 @@ namespace {
 
 constexpr int64_t kNsPerDay = 86400LL * 1000000000LL;
 
+// a * b and a + b, false when the result does not fit in 64 bits.
+bool mul_fits(int64_t a, int64_t b, int64_t& out) {
+    if (a != 0 && b != 0) {
+        if (a > 0 ? (b > 0 ? a > INT64_MAX / b : b < INT64_MIN / a)
+                  : (b > 0 ? a < INT64_MIN / b : a < INT64_MAX / b))
+            return false;
+    }
+    out = a * b;
+    return true;
+}
+bool add_fits(int64_t a, int64_t b, int64_t& out) {
+    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) return false;
+    out = a + b;
+    return true;
+}
+
 // ---------------------------------------------------------------- file bytes
 
 class FileBytes {
@@ -328,7 +344,7 @@ int64_t int96_to_ns(const uint8_t* p, const std::string& col) {
     int64_t nanos = static_cast<int64_t>(load_u64(p));
     int64_t day = static_cast<int32_t>(load_u32(p + 8));
     int64_t r;
-    if (__builtin_mul_overflow(day - 2440588, kNsPerDay, &r) || __builtin_add_overflow(r, nanos, &r))
+    if (!mul_fits(day - 2440588, kNsPerDay, r) || !add_fits(r, nanos, r))
         corrupt("INT96 timestamp in column '" + col + "' is outside the range of nanosecond timestamps");
     return r;
 }
@@ -662,7 +678,7 @@ void scatter_cast(const std::vector<In>& src, Column& col, std::size_t row, std:
 
 int64_t checked_ns(int64_t v, int64_t mul, const std::string& col) {
     int64_t r;
-    if (__builtin_mul_overflow(v, mul, &r))
+    if (!mul_fits(v, mul, r))
         corrupt("timestamp in column '" + col + "' is outside the range of nanosecond timestamps");
     return r;
 }
