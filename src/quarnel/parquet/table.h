@@ -21,6 +21,14 @@
 
 namespace Quarnel::parquet {
 
+// Reading maps the file's annotations to these types: integer annotations to
+// the matching signed/unsigned type (bare INT32 / INT64 to Int32 / Int64),
+// FLOAT / DOUBLE to Float32 / Float64, UTF-8 text (STRING, ENUM, JSON) to
+// String, other byte arrays and fixed-length byte arrays (UUID, INTERVAL ...) to
+// Binary, TIMESTAMP (any unit), DATE and legacy INT96 to TimestampNs, TIME to
+// Int64 nanoseconds since midnight, DECIMAL to Float64 and FLOAT16 to Float32.
+// Timestamps beyond the nanosecond range are refused.
+//
 // Element type of a column.
 //   Bool         std::vector<uint8_t>  (0 / 1)
 //   Int8..Int64, UInt8..UInt64, Float32, Float64   std::vector<T>
