@@ -69,6 +69,9 @@ void WaveformPopup::popup_at(const QPoint& global_point) {
     adjustSize();
     move(global_point);
     show();
+    // A window shown for the first time may have been placed with a guessed
+    // frame; a popup has none, so put its corner exactly on the point.
+    if (pos() != global_point) move(global_point);
     raise();
 }
 
