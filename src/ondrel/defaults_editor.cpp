@@ -7,10 +7,12 @@
 #include "ondrel/settings_window.h"
 #include "ondrel/sine_editor.h"
 #include "ondrel/widgets/instrument_dial.h"
+#include "ondrel/widgets/instrument_support.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +45,14 @@ std::optional<double> parse_decimal(const QString& text) {
 }
 
 QString fs_text(double value) { return SineWaveEditor::_fmt(value, 4); }
+
+// The dial draws its caption across its own width; widen it so that the long
+// caption of this window fits at the current interface size.
+void fit_dial_caption(InstrumentDial* dial) {
+    const QFontMetrics metrics(instrument_detail::instrument_font(9));
+    dial->setMinimumWidth(
+        std::max(dial->sizeHint().width(), metrics.horizontalAdvance(dial->label()) + 16));
+}
 
 QLabel* field_label(const QString& text) {
     auto* label = new QLabel(text);
@@ -138,6 +148,7 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     _fs_dial = new InstrumentDial(QStringLiteral("Default sampling frequency"), FS_MIN, FS_MAX,
                                   48000.0, true);
     _fs_dial->setAccessibleName(QStringLiteral("Default sampling frequency"));
+    fit_dial_caption(_fs_dial);
     auto* fs_row = new QHBoxLayout;
     _fs_edit = new QLineEdit(QStringLiteral("48000"));
     _fs_edit->setAlignment(Qt::AlignCenter);
@@ -201,6 +212,7 @@ QString DefaultsEditor::config_file() const {
 }
 
 void DefaultsEditor::showEvent(QShowEvent* event) {
+    fit_dial_caption(_fs_dial);
     QWidget::showEvent(event);
     _load_into_form(get_config());
 }
