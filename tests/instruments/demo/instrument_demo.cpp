@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   samples->setCurrentText("5000", false);
   auto* two = new InstrumentTumbler(QStringList{"A", "B"});
   auto* empty = new InstrumentTumbler(QStringList{});
+  formats->setAccessibleName("Target format");
+  samples->setAccessibleName("Number of samples");
   for (auto* t : {formats, samples, two, empty}) t->setFixedSize(110, 100);
   grid->addWidget(formats, 1, 0);
   grid->addWidget(samples, 1, 1);
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
   auto* g50 = new CircularGauge("", 0, 100, 50);
   auto* g73 = new CircularGauge("progress", 0, 100, 73);
   auto* gzero = new CircularGauge("", 5, 5, 5);
+  g50->setAccessibleName("The percentage (%) synthesized signal");
   grid->addWidget(g0, 2, 0);
   grid->addWidget(g50, 2, 1);
   grid->addWidget(g73, 2, 2);
