@@ -196,17 +196,30 @@ std::string object_name(hid_t loc) {
 
 // ---- files and links -------------------------------------------------------
 
+namespace {
+
+// File access where closing the file fails while objects in it are still open,
+// instead of silently deferring the close (and the final flush).
+Id strict_close_access() {
+    Id fapl(check_id(H5Pcreate(H5P_FILE_ACCESS), "create file access properties"), H5Pclose);
+    check(H5Pset_fclose_degree(fapl, H5F_CLOSE_SEMI), "set the file close degree");
+    return fapl;
+}
+
+}  // namespace
+
 Id create_file(const std::filesystem::path& path) {
     silence_library();
     std::string p = path.string();
-    return Id(check_id(H5Fcreate(p.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), "create file " + qt(p)),
-              H5Fclose);
+    Id fapl = strict_close_access();
+    return Id(check_id(H5Fcreate(p.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl), "create file " + qt(p)), H5Fclose);
 }
 
 Id open_file(const std::filesystem::path& path, bool writable) {
     silence_library();
     std::string p = path.string();
-    return Id(check_id(H5Fopen(p.c_str(), writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, H5P_DEFAULT),
+    Id fapl = strict_close_access();
+    return Id(check_id(H5Fopen(p.c_str(), writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, fapl),
                        (writable ? "open file for update " : "open file ") + qt(p)),
               H5Fclose);
 }

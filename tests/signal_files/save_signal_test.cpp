@@ -244,8 +244,7 @@ TEST(AttachSamplingFrequency, UpdatesExistingFiles) {
         h5::Id f = h5::create_file(path);
         h5::write_string_list(f, "variable_names", {"a", "b"});
         h5::write_scalar(f, "fs", std::int32_t{5});
-        h5::Id g = h5::create_group(f, "variables");
-        h5::write_scalar(g, "fs", 1.0);
+        h5::write_scalar(h5::create_group(f, "variables"), "fs", 1.0);
         f.close("close");
     }
     ondrel::_attach_sampling_frequency(path, " HDF5", 250.0, "b");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -142,16 +143,17 @@ TEST(Hdf5Variables, MembersOfEveryKind) {
     fs::path path = s.root / "kinds.h5";
     {
         h5::Id f = h5::create_file(path);
-        h5::Id g = h5::create_group(f, "variables");
+        auto g = std::make_unique<h5::Id>(h5::create_group(f, "variables"));
         DataArray flags(DType(ElementType::Bool), Shape{3});
         flags.data<bool>()[1] = true;
-        write_h5_variable(g, "flags", "flags", flags);
-        write_h5_variable(g, "m", "m", DataArray::copy_of<double>({1, 2, 3, 4, 5, 6}, Shape{2, 3}));
-        write_h5_variable(g, "when", "when", DataArray::datetimes({0, 1'000'000'000, NAT_VALUE}));
+        write_h5_variable(*g, "flags", "flags", flags);
+        write_h5_variable(*g, "m", "m", DataArray::copy_of<double>({1, 2, 3, 4, 5, 6}, Shape{2, 3}));
+        write_h5_variable(*g, "when", "when", DataArray::datetimes({0, 1'000'000'000, NAT_VALUE}));
         std::vector<DataValue> items = {DataValue("a"), DataValue(), DataValue(2.5), DataValue(std::nan(""))};
-        write_h5_variable(g, "text", "text", DataArray::from_values(std::move(items)));
-        write_h5_variable(g, "z", "z", DataArray::copy_of<std::complex<double>>({{1, 2}}));
-        write_h5_variable(g, "one", "one", DataArray::scalar(7.5));
+        write_h5_variable(*g, "text", "text", DataArray::from_values(std::move(items)));
+        write_h5_variable(*g, "z", "z", DataArray::copy_of<std::complex<double>>({{1, 2}}));
+        write_h5_variable(*g, "one", "one", DataArray::scalar(7.5));
+        g.reset();  // a file does not close while objects in it are open
         f.close("close");
     }
     h5::Id f = h5::open_file(path, false);
