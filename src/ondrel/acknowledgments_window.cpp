@@ -67,7 +67,19 @@ void _ScaledImage::showEvent(QShowEvent* event) {
 
 // ---- AcknowledgmentsWindow -----------------------------------------------------------
 
+namespace {
+QString& picture_override() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+void AcknowledgmentsWindow::set_picture_file(const QString& path) { picture_override() = path; }
+
 QString AcknowledgmentsWindow::picture_path() {
+    if (!picture_override().isEmpty()) {
+        return picture_override();
+    }
     const QString found = _resolve_icon(QStringLiteral("ack.jpg"));
     return QFileInfo::exists(found) ? found : ACK_IMAGE();
 }

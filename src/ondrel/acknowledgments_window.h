@@ -45,6 +45,8 @@ public:
     // The picture path that was tried: "ack.jpg" by the icon search, or
     // ACK_IMAGE when the search finds no file.
     static QString picture_path();
+    // Replaces the picture (empty: the search above); for tests and portable setups.
+    static void set_picture_file(const QString& path);
 
     _ScaledImage* image_label() const { return _image; }   // null when the picture did not load
     QLabel* missing_label() const { return _missing; }     // null when it did

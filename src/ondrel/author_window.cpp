@@ -105,7 +105,19 @@ QString AuthorWindow::biography_text(const QString& path) {
     return AUTHOR_FALLBACK_BIO;
 }
 
+namespace {
+QString& portrait_override() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+void AuthorWindow::set_portrait_file(const QString& path) { portrait_override() = path; }
+
 QString AuthorWindow::portrait_path() {
+    if (!portrait_override().isEmpty()) {
+        return portrait_override();
+    }
     const QString found = _resolve_icon(QStringLiteral("ZEBL.jpg"));
     return QFileInfo::exists(found) ? found : AUTHOR_IMAGE();
 }

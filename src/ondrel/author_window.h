@@ -52,6 +52,8 @@ public:
     static QString text_file();
     // "ZEBL.jpg" by the icon search, or AUTHOR_IMAGE when it finds no file.
     static QString portrait_path();
+    // Replaces the portrait (empty: the search above); for tests and portable setups.
+    static void set_portrait_file(const QString& path);
 
     _Portrait* portrait_label() const { return _portrait; }  // null when the picture did not load
     QLabel* missing_label() const { return _missing; }

@@ -292,6 +292,38 @@ TEST_F(InformationWindowsTest, AuthorWindowReadsItsBiographyAndFallsBackForABlan
     EXPECT_NE(AuthorWindow::biography_text(), AUTHOR_FALLBACK_BIO);
 }
 
+TEST_F(InformationWindowsTest, MissingOrUndecodablePicturesShowTheirMessages) {
+    const QString missing = path(QStringLiteral("ack.jpg"));
+    AcknowledgmentsWindow::set_picture_file(missing);
+    {
+        AcknowledgmentsWindow window;
+        EXPECT_EQ(window.image_label(), nullptr);
+        ASSERT_NE(window.missing_label(), nullptr);
+        EXPECT_EQ(window.missing_label()->text(),
+                  QStringLiteral("The acknowledgments image could not be loaded:\n%1").arg(missing));
+        EXPECT_EQ(window.missing_label()->objectName(), QStringLiteral("AckBody"));
+        window.show();  // opens all the same
+    }
+    QFile broken(path(QStringLiteral("ZEBL.jpg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("this is not a picture");
+    broken.close();
+    AcknowledgmentsWindow::set_picture_file(broken.fileName());
+    AuthorWindow::set_portrait_file(broken.fileName());
+    {
+        AcknowledgmentsWindow ack;
+        ASSERT_NE(ack.missing_label(), nullptr);
+        EXPECT_TRUE(ack.missing_label()->text().endsWith(broken.fileName()));
+        AuthorWindow author;
+        EXPECT_EQ(author.portrait_label(), nullptr);
+        ASSERT_NE(author.missing_label(), nullptr);
+        EXPECT_EQ(author.missing_label()->text(),
+                  QStringLiteral("The author photograph could not be loaded."));
+    }
+    AcknowledgmentsWindow::set_picture_file(QString());
+    AuthorWindow::set_portrait_file(QString());
+}
+
 TEST_F(InformationWindowsTest, RestyleReachesTheInformationWindows) {
     AboutWindow about;
     AcknowledgmentsWindow ack;
