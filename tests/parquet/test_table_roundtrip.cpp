@@ -309,6 +309,21 @@ TEST(ParquetReader, RefusesImplausibleRowCounts) {
     } catch (const Quarnel::InvalidValue& e) {
         EXPECT_NE(std::string(e.what()).find("more rows"), std::string::npos) << e.what();
     }
+    // An unknown codec is refused naming the column and the codec.
+    FileMetaData lzo = parse_file_metadata(file.data() + footer_start, n);
+    lzo.row_groups[0].columns[0].meta.codec = CODEC_LZO;
+    forged.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(footer_start));
+    footer.clear();
+    serialize_file_metadata(lzo, footer);
+    forged.insert(forged.end(), footer.begin(), footer.end());
+    put_u32(forged, static_cast<uint32_t>(footer.size()));
+    forged.insert(forged.end(), {'P', 'A', 'R', '1'});
+    try {
+        (void)read_parquet_buffer(forged.data(), forged.size());
+        ADD_FAILURE() << "unknown codec accepted";
+    } catch (const Quarnel::InvalidValue& e) {
+        EXPECT_STREQ(e.what(), "Unsupported Parquet feature: column 'x' uses compression LZO");
+    }
     // A smaller mismatch between footer and pages is caught by the page walk.
     md.num_rows = 1001;
     md.row_groups[0].num_rows = 1001;

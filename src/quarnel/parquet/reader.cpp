@@ -468,6 +468,11 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
     if (!cc.has_meta_data) corrupt("column chunk of '" + f_.name + "' has no metadata");
     const ColumnMetaData& m = cc.meta;
     if (m.type != f_.physical) corrupt("column chunk of '" + f_.name + "' has a type other than its schema");
+    switch (m.codec) {
+    case CODEC_UNCOMPRESSED: case CODEC_SNAPPY: case CODEC_GZIP: case CODEC_BROTLI:
+    case CODEC_LZ4: case CODEC_ZSTD: case CODEC_LZ4_RAW: break;
+    default: unsupported("column '" + f_.name + "' uses compression " + codec_name(m.codec));
+    }
     int64_t start = m.data_page_offset;
     if (m.dictionary_page_offset && *m.dictionary_page_offset > 0 && *m.dictionary_page_offset < start)
         start = *m.dictionary_page_offset;
