@@ -481,6 +481,8 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
         corrupt("column chunk of '" + f_.name + "' lies outside the file's data");
     std::size_t pos = static_cast<std::size_t>(start);
     const std::size_t end = pos + static_cast<std::size_t>(m.total_compressed_size);
+    have_dict_ = false;  // a dictionary belongs to one column chunk
+    dict_.clear();
     std::size_t done = 0;
     while (done < rows) {
         if (pos >= end) corrupt("column '" + f_.name + "' holds fewer values than its row group");
@@ -887,12 +889,10 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
         init_column(col, f.out, static_cast<std::size_t>(total_rows));
         if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
         std::size_t row0 = 0;
+        ChunkDecoder dec(f, col);  // its scratch buffers serve every row group
         for (const RowGroup& g : md.row_groups) {
             std::size_t rows = static_cast<std::size_t>(g.num_rows);
-            if (rows > 0) {
-                ChunkDecoder dec(f, col);
-                dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
-            }
+            if (rows > 0) dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
             row0 += rows;
         }
         if (!col.valid.empty() && !col.has_nulls()) {
