@@ -26,6 +26,19 @@ QLabel* make_app_icon_label(int edge) {
 
 // ---- HelpDialog ----------------------------------------------------------------------
 
+namespace {
+QString& help_file_override() {
+    static QString path;
+    return path;
+}
+}  // namespace
+
+void HelpDialog::set_help_file(const QString& path) { help_file_override() = path; }
+
+QString HelpDialog::help_file() {
+    return help_file_override().isEmpty() ? HELP_FILE() : help_file_override();
+}
+
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     const QString name = QString::fromUtf8(APP_NAME);
     setWindowTitle(QStringLiteral("%1 Help").arg(name));
@@ -42,9 +55,9 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     connect(_buttons, &QDialogButtonBox::accepted, this, &QWidget::close);
     connect(_buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
 
-    const QString help_file = HELP_FILE();
-    if (QFileInfo::exists(help_file)) {
-        _browser->setSource(QUrl::fromLocalFile(help_file));
+    const QString page = help_file();
+    if (QFileInfo::exists(page)) {
+        _browser->setSource(QUrl::fromLocalFile(page));
     } else {
         _browser->setHtml(
             QStringLiteral("<h1>%1 Help</h1><p>The help file could not be found.</p>").arg(name));

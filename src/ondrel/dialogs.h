@@ -36,6 +36,11 @@ public:
 
     QTextBrowser* browser() const { return _browser; }
 
+    // The manual's first page: HELP_FILE, or the page set here (empty restores
+    // HELP_FILE); read when a dialog is built.
+    static void set_help_file(const QString& path);
+    static QString help_file();
+
 private:
     QTextBrowser* _browser = nullptr;
     QDialogButtonBox* _buttons = nullptr;

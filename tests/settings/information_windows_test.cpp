@@ -91,6 +91,15 @@ TEST_F(InformationWindowsTest, HelpOpensTheManualAndItsLinksNavigateInsideTheBro
     EXPECT_EQ(browser->documentTitle(), QStringLiteral("Ondrel Help"));
 }
 
+TEST_F(InformationWindowsTest, MissingManualShowsTheFallbackPage) {
+    HelpDialog::set_help_file(path(QStringLiteral("help/index.html")));
+    HelpDialog help;
+    HelpDialog::set_help_file(QString());
+    EXPECT_EQ(help.browser()->toPlainText(),
+              QStringLiteral("Help\nThe help file could not be found."));  // HTML drops the leading blank
+    EXPECT_TRUE(help.browser()->source().isEmpty());
+}
+
 TEST_F(InformationWindowsTest, EveryManualLinkReachesAPageOrAnchorThatExists) {
     const QDir help_dir = QFileInfo(HELP_FILE()).dir();
     const QStringList pages = help_dir.entryList({QStringLiteral("*.html")}, QDir::Files);
