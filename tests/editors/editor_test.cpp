@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -510,4 +513,63 @@ TEST(SineEditorDefaultsTest, SavedDefaultsReachOnlyEditorsBuiltAfterwards) {
     EXPECT_EQ(before->_format_tumbler->currentText(), QStringLiteral("HDF5"));
     EXPECT_FALSE(before->_counts_mode());
     EXPECT_EQ(before->_fs_edit->text(), QStringLiteral("48000"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Destination chooser
+
+namespace {
+
+// Answers the next folder chooser: records where it opened, then picks `choice`
+// (or cancels when it is empty).
+struct ChooserAnswer {
+    QString opened_in;
+    QString title;
+    QString choice;
+};
+
+void answer_next_chooser(ChooserAnswer& answer, QTimer& timer) {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&answer, &timer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer.stop();
+        answer.opened_in = dialog->directory().absolutePath();
+        answer.title = dialog->windowTitle();
+        if (answer.choice.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(answer.choice);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    timer.start();
+}
+
+}  // namespace
+
+TEST_F(SineEditorTest, BrowseOpensBesideTheTypedPathAndTakesTheChosenFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("chosen")));
+    editor->_dest_edit->setText(QDir(dir.path()).filePath(QStringLiteral("not_yet.h5")));
+    editor->_circular_gauge->setValue(100.0);
+
+    // Cancel: nothing changes.
+    ChooserAnswer cancel;
+    QTimer cancel_timer;
+    answer_next_chooser(cancel, cancel_timer);
+    QTest::mouseClick(editor->_browse_btn, Qt::LeftButton);
+    EXPECT_EQ(cancel.title, QStringLiteral("Destination"));
+    EXPECT_EQ(cancel.opened_in, QDir(dir.path()).absolutePath());  // the parent of the typed path
+    EXPECT_EQ(editor->_dest_edit->text(), QDir(dir.path()).filePath(QStringLiteral("not_yet.h5")));
+    EXPECT_DOUBLE_EQ(editor->_circular_gauge->value(), 100.0);
+
+    // A chosen folder goes into the field and returns the gauge to 0.
+    ChooserAnswer pick;
+    pick.choice = QDir(dir.path()).filePath(QStringLiteral("chosen"));
+    QTimer pick_timer;
+    answer_next_chooser(pick, pick_timer);
+    QTest::mouseClick(editor->_browse_btn, Qt::LeftButton);
+    EXPECT_EQ(QDir(editor->_dest_edit->text()).absolutePath(), QDir(pick.choice).absolutePath());
+    EXPECT_DOUBLE_EQ(editor->_circular_gauge->value(), 0.0);
 }
