@@ -1,5 +1,6 @@
 // Reading flat Parquet files into a Table.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -433,6 +434,7 @@ private:
     void data_page(const PageHeader& ph, const uint8_t* body, int32_t codec, std::size_t row, std::size_t room,
                    std::size_t& page_rows);
     void values(int32_t encoding, ByteView in, std::size_t n_nonnull);
+    bool plain_direct(ByteView in, std::size_t row, std::size_t n);
     void store(std::size_t row, std::size_t nrows, const uint8_t* valid);
     const uint8_t* inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
                            std::vector<uint8_t>& buf);
@@ -581,12 +583,79 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
             nonnull += levels_[k];
         }
     }
+    if (encoding == ENC_PLAIN && nonnull == n && plain_direct(values_in, row, n)) {
+        page_rows = n;
+        return;
+    }
     page_.clear();
     page_.kind = phys_of(f_);
     values(encoding, values_in, nonnull);
     if (page_.size() != nonnull) corrupt("page of column '" + f_.name + "' holds fewer values than it declares");
     store(row, n, valid);
     page_rows = n;
+}
+
+// PLAIN fixed-width values without missing entries go straight from the page
+// into the column (copied, or converted value by value); false when the column
+// needs the general path.
+template <class Out, class Load>
+void convert_plain(const uint8_t* src, std::size_t width, Out* dst, std::size_t n, Load load) {
+    for (std::size_t k = 0; k < n; ++k) dst[k] = static_cast<Out>(load(src + k * width));
+}
+
+bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
+    std::size_t width;
+    switch (f_.physical) {
+    case INT32: case FLOAT: width = 4; break;
+    case INT64: case DOUBLE: width = 8; break;
+    default: return false;
+    }
+    if (f_.is_date || f_.is_decimal || f_.mul != 1) return false;
+    if (n > in.remaining() / width) corrupt("PLAIN data of column '" + f_.name + "' is shorter than the page declares");
+    const uint8_t* src = in.data();
+    constexpr bool le = std::endian::native == std::endian::little;
+    auto copy = [&](auto* dst) {
+        if constexpr (le) {
+            if (n) std::memcpy(static_cast<void*>(dst), src, n * width);
+        } else if (width == 4) {
+            convert_plain(src, 4, dst, n, [](const uint8_t* p) { return load_u32(p); });
+        } else {
+            convert_plain(src, 8, dst, n, [](const uint8_t* p) { return load_u64(p); });
+        }
+    };
+    auto i32 = [](const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); };
+    switch (f_.out) {
+    case ColumnType::Float32:
+        if (f_.physical != FLOAT) return false;
+        if constexpr (le) copy(col_.get<float>().data() + row);
+        else convert_plain(src, 4, col_.get<float>().data() + row, n, load_f32);
+        return true;
+    case ColumnType::Float64:
+        if (f_.physical == FLOAT) {
+            convert_plain(src, 4, col_.get<double>().data() + row, n, load_f32);
+            return true;
+        }
+        if (f_.physical != DOUBLE) return false;
+        if constexpr (le) copy(col_.get<double>().data() + row);
+        else convert_plain(src, 8, col_.get<double>().data() + row, n, load_f64);
+        return true;
+    case ColumnType::Int32: copy(col_.get<int32_t>().data() + row); return true;
+    case ColumnType::UInt32: copy(col_.get<uint32_t>().data() + row); return true;
+    case ColumnType::Int16: convert_plain(src, 4, col_.get<int16_t>().data() + row, n, i32); return true;
+    case ColumnType::UInt16: convert_plain(src, 4, col_.get<uint16_t>().data() + row, n, i32); return true;
+    case ColumnType::Int8: convert_plain(src, 4, col_.get<int8_t>().data() + row, n, i32); return true;
+    case ColumnType::UInt8: convert_plain(src, 4, col_.get<uint8_t>().data() + row, n, i32); return true;
+    case ColumnType::Int64:
+        if (f_.physical != INT64) return false;
+        copy(col_.get<int64_t>().data() + row);
+        return true;
+    case ColumnType::UInt64: copy(col_.get<uint64_t>().data() + row); return true;
+    case ColumnType::TimestampNs:
+        if (f_.physical != INT64 || f_.is_int96) return false;
+        copy(col_.get<int64_t>().data() + row);
+        return true;
+    default: return false;
+    }
 }
 
 void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
