@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QSet>
 #include <QSlider>
 
@@ -152,9 +153,14 @@ TEST_F(EditorTables, EveryKeyOpensItsOwnEditorOnceAndKeepsItsValues) {
         editor->close();
         EXPECT_FALSE(editor->isVisible());
 
+        // The main window moved meanwhile: the next opening places the editor beside it again.
+        window.move(window.pos() + QPoint(7, 3));
+        QApplication::processEvents();
         window._open_editor(key);
         EXPECT_EQ(window.owned_window(key), editor) << "built once";
         EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->pos(),
+                  place_beside(window.frameGeometry(), editor->size(), editor->screen()->availableGeometry()));
         EXPECT_EQ(editor->_name_edit->text(), QStringLiteral("kept"));
         editor->close();
     }
