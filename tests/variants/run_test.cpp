@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -142,3 +143,40 @@ INSTANTIATE_TEST_SUITE_P(AllKeys, VariantRun,
                                            "rectangular_pulse", "triangle_pulse", "trapezoidal_pulse", "gaussian",
                                            "uniform", "laplacian"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Fixed point: amplitude and DC go to the generator as integer counts, and the
+// file holds the generator's integers as int16.
+TEST(VariantRunFixed, CountsReachTheGeneratorAndTheFile) {
+    variant_test::app();
+    for (const char* key : {"pulse_train", "sweep", "discrete_time_exponential", "trapezoidal_pulse", "step"}) {
+        SCOPED_TRACE(key);
+        QTemporaryDir folder;
+        auto editor = variant_test::make(key);
+        ASSERT_TRUE(editor);
+        variant_test::type_into(editor->_dest_edit, folder.path());
+        variant_test::type_into(editor->_name_edit, "counts");
+        editor->_set_signal_type("fixed_point");
+        variant_test::type_into(editor->_amp_edit, "2500");
+        variant_test::type_into(editor->_dc_edit, "-300");
+        variant_test::type_into(editor->_samples_edit, "2000");
+        const QVariantMap record = editor->parameters();
+        EXPECT_EQ(record.value("amplitude").typeId(), QMetaType::Int);
+        EXPECT_EQ(record.value("amplitude").toInt(), 2500);
+        EXPECT_EQ(record.value("dc_level").toInt(), -300);
+        editor->_run_btn->click();
+
+        std::vector<GeneratorArg> args;
+        for (const char* name : argument_keys().at(key)) args.push_back(as_argument(record.value(name)));
+        const SampleArray expected = generate_signal().call_generator(editor->constants().GENERATOR_NAME, args);
+        ASSERT_TRUE(expected.is_integer());
+        const std::vector<double> stored =
+            variant_test::read_dataset(QDir(folder.path()).filePath("counts.h5"), "/variables/counts");
+        ASSERT_EQ(stored.size(), expected.size());
+        bool moves = false;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            ASSERT_EQ(stored[i], std::clamp(expected.value(i), -32768.0, 32767.0)) << i;
+            moves = moves || stored[i] != -300.0;
+        }
+        EXPECT_TRUE(moves);
+    }
+}
