@@ -112,15 +112,23 @@ void BM_RawSignalToHdf5F32(benchmark::State& state) {
 BENCHMARK(BM_RawSignalToHdf5F32)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One compressed N×1 variable, file open to close: what scipy.io.savemat
-// with do_compression=True, oned_as='column' is measured doing.
+// with do_compression=True, oned_as='column' is measured doing. The
+// raw-signal writer's encoder, and matio's for comparison.
 template <class T>
-void mat_write(benchmark::State& state, const std::vector<T>& x, matio_classes klass, const char* file) {
+void mat_write(benchmark::State& state, const std::vector<T>& x, matio_classes klass, const char* file,
+               bool through_matio) {
     fs::path path = scratch(file);
     for (auto _ : state) {
-        Quarnel::mat::Writer writer(path, true);
-        auto v = Quarnel::mat::column("x", klass, x.data(), x.size(), true);
-        writer.write(*v);
-        writer.close();
+        if (through_matio) {
+            Quarnel::mat::Writer writer(path, true);
+            auto v = Quarnel::mat::column("x", klass, x.data(), x.size(), true);
+            writer.write(*v);
+            writer.close();
+        } else {
+            Quarnel::mat::PlainWriter writer(path, true);
+            writer.column("x", klass, x.data(), x.size());
+            writer.close();
+        }
     }
     state.counters["out_bytes"] = static_cast<double>(fs::file_size(path));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(x.size() * sizeof(T)));
@@ -128,14 +136,19 @@ void mat_write(benchmark::State& state, const std::vector<T>& x, matio_classes k
 }
 
 void BM_MatWriteF32Compressed(benchmark::State& state) {
-    mat_write(state, sine_f32(static_cast<std::size_t>(state.range(0))), MAT_C_SINGLE, "bench_f32.mat");
+    mat_write(state, sine_f32(static_cast<std::size_t>(state.range(0))), MAT_C_SINGLE, "bench_f32.mat", false);
 }
 BENCHMARK(BM_MatWriteF32Compressed)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MatWriteI16Compressed(benchmark::State& state) {
-    mat_write(state, sine_i16(static_cast<std::size_t>(state.range(0))), MAT_C_INT16, "bench_i16.mat");
+    mat_write(state, sine_i16(static_cast<std::size_t>(state.range(0))), MAT_C_INT16, "bench_i16.mat", false);
 }
 BENCHMARK(BM_MatWriteI16Compressed)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MatioWriteF32Compressed(benchmark::State& state) {
+    mat_write(state, sine_f32(static_cast<std::size_t>(state.range(0))), MAT_C_SINGLE, "bench_f32_matio.mat", true);
+}
+BENCHMARK(BM_MatioWriteF32Compressed)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A whole save (narrowing, writer, fs pass, rename) of a float64 record.
 void BM_SaveSignal(benchmark::State& state, const char* format) {

@@ -78,7 +78,7 @@ def main():
                         ignore=shutil.ignore_patterns("node_modules", "results"))
         out = os.path.join(work, "out")
         os.makedirs(out)
-        filt = "BM_Hdf5WriteF32Deflate4/|BM_Mat"
+        filt = "BM_Hdf5WriteF32Deflate4/|BM_MatWrite"
         if args.with_saves:
             filt += "|BM_SaveSignal"
         anchor_runs, our_runs = [], []

@@ -1,6 +1,8 @@
 #include "quarnel/mat.h"
 
 #include <cerrno>
+#include <ctime>
+#include <libdeflate.h>
 #include <cstring>
 #include <mutex>
 
@@ -323,6 +325,148 @@ std::vector<Var> read_variables(const std::filesystem::path& path) {
         vars.emplace_back(v);
     }
     return vars;
+}
+
+// ---- PlainWriter -------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kMiInt8 = 1, kMiUInt16 = 4, kMiInt32 = 5, kMiUInt32 = 6, kMiMatrix = 14, kMiCompressed = 15;
+
+std::size_t padded8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+
+void append_raw(std::vector<unsigned char>& out, const void* bytes, std::size_t n) {
+    if (n == 0) return;
+    std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, n);
+}
+
+void append_u32(std::vector<unsigned char>& out, std::uint32_t v) {
+    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    append_raw(out, b, 4);
+}
+
+// One data element: the small format for up to four bytes, else tag, data and
+// padding to a multiple of eight bytes.
+void append_element(std::vector<unsigned char>& out, std::uint32_t type, const void* data, std::size_t n) {
+    if (n <= 4) {
+        append_u32(out, static_cast<std::uint32_t>(n << 16) | type);
+        unsigned char b[4] = {0, 0, 0, 0};
+        if (n > 0) std::memcpy(b, data, n);
+        append_raw(out, b, 4);
+        return;
+    }
+    append_u32(out, type);
+    append_u32(out, static_cast<std::uint32_t>(n));
+    append_raw(out, data, n);
+    out.resize(out.size() + (padded8(n) - n), 0);
+}
+
+// The miMATRIX element of a plain array (tag included).
+std::vector<unsigned char> matrix_element(const std::string& name, matio_classes klass, std::uint32_t data_type,
+                                          const void* data, std::size_t data_bytes,
+                                          const std::vector<std::size_t>& dims, bool logical) {
+    std::vector<unsigned char> m;
+    m.reserve(64 + name.size() + padded8(data_bytes));
+    append_u32(m, kMiMatrix);
+    append_u32(m, 0);  // filled in below
+    std::uint32_t flags[2] = {static_cast<std::uint32_t>(klass) | (logical ? 0x0200u : 0u), 0};
+    append_u32(m, kMiUInt32);
+    append_u32(m, 8);
+    append_u32(m, flags[0]);
+    append_u32(m, flags[1]);
+    std::vector<std::int32_t> d;
+    for (std::size_t x : dims) {
+        if (x > 0x7FFFFFFFu) throw Failure("MAT: a dimension of " + std::to_string(x) + " is too large");
+        d.push_back(static_cast<std::int32_t>(x));
+    }
+    append_element(m, kMiInt32, d.data(), d.size() * 4);
+    append_element(m, kMiInt8, name.data(), name.size());
+    if (data_bytes > 0xFFFFFFF0u) throw Failure("MAT: variable " + qt(name) + " is too large for a Level 5 file");
+    append_element(m, data_type, data, data_bytes);
+    std::uint32_t size = static_cast<std::uint32_t>(m.size() - 8);
+    std::memcpy(m.data() + 4, &size, 4);
+    return m;
+}
+
+}  // namespace
+
+PlainWriter::PlainWriter(const std::filesystem::path& path, bool compress) : path_(path), compress_(compress) {
+    errno = 0;
+    file_ = std::fopen(path.string().c_str(), "wb");
+    if (file_ == nullptr) fail("create file " + qt(path.string()), errno);
+    char header[128];
+    std::memset(header, ' ', 116);
+    std::time_t now = std::time(nullptr);
+    char when[64] = "";
+    std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", std::gmtime(&now));
+    std::string text = std::string("MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: ") + when;
+    std::memcpy(header, text.data(), std::min<std::size_t>(text.size(), 116));
+    std::memset(header + 116, 0, 8);  // no subsystem data
+    header[124] = 0x00;               // version 0x0100, little-endian
+    header[125] = 0x01;
+    header[126] = 'I';
+    header[127] = 'M';
+    put(header, sizeof header);
+}
+
+PlainWriter::~PlainWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void PlainWriter::put(const void* bytes, std::size_t n) {
+    if (n > 0 && std::fwrite(bytes, 1, n, file_) != n) {
+        fail("write to " + qt(path_.string()), errno);
+    }
+}
+
+void PlainWriter::element(const std::vector<unsigned char>& matrix) {
+    if (!compress_) {
+        put(matrix.data(), matrix.size());
+        return;
+    }
+    // Level 4: on sampled signals as small as level 6 within a fraction of a
+    // percent, and clearly quicker.
+    struct Deleter {
+        void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Deleter> comp(libdeflate_alloc_compressor(4));
+    if (!comp) throw Failure("MAT: could not allocate a compressor");
+    std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), matrix.size());
+    auto out = std::make_unique_for_overwrite<unsigned char[]>(bound);
+    std::size_t size = libdeflate_zlib_compress(comp.get(), matrix.data(), matrix.size(), out.get(), bound);
+    if (size == 0 || size > 0xFFFFFFFFu) throw Failure("MAT: could not compress a variable for " + qt(path_.string()));
+    std::uint32_t tag[2] = {kMiCompressed, static_cast<std::uint32_t>(size)};
+    put(tag, sizeof tag);
+    put(out.get(), size);
+}
+
+void PlainWriter::numeric(const std::string& name, matio_classes klass, const void* data,
+                          std::vector<std::size_t> dims, bool logical) {
+    if (dims.size() < 2) dims.resize(2, 1);
+    std::size_t n = 1;
+    for (std::size_t x : dims) n *= x;
+    matio_types type = data_type_for(klass);
+    std::size_t bytes = n * Mat_SizeOf(type);
+    element(matrix_element(name, klass, static_cast<std::uint32_t>(type), data, bytes, dims, logical));
+}
+
+void PlainWriter::char_row(const std::string& name, std::string_view text) {
+    std::vector<std::uint16_t> units = to_utf16(text);
+    std::vector<std::size_t> dims = {units.empty() ? 0u : 1u, units.size()};
+    element(matrix_element(name, MAT_C_CHAR, kMiUInt16, units.data(), units.size() * 2, dims, false));
+}
+
+void PlainWriter::close() {
+    if (file_ == nullptr) return;
+    std::FILE* f = std::exchange(file_, nullptr);
+    errno = 0;
+    bool ok = std::fflush(f) == 0;
+    int err = errno;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) fail("write to " + qt(path_.string()), err != 0 ? err : errno);
 }
 
 Var read_variable(const std::filesystem::path& path, const std::string& name) {

@@ -16,6 +16,7 @@
 #include <matio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -83,6 +84,39 @@ public:
 private:
     std::filesystem::path path_;
     mat_t* mat_ = nullptr;
+    bool compress_;
+};
+
+// A direct Level 5 encoder for plain variables (numeric arrays and character
+// rows), compressing each variable in one pass with libdeflate. The raw-signal
+// writer uses it: it writes the same elements matio would, in a fraction of
+// the time. Anything nested (cells, structures) goes through `Writer`.
+class PlainWriter {
+public:
+    explicit PlainWriter(const std::filesystem::path& path, bool compress = true);
+    PlainWriter(const PlainWriter&) = delete;
+    PlainWriter& operator=(const PlainWriter&) = delete;
+    ~PlainWriter();
+
+    // A numeric array of shape `dims` (column-major data, at least two dimensions).
+    void numeric(const std::string& name, matio_classes klass, const void* data, std::vector<std::size_t> dims,
+                 bool logical = false);
+    void column(const std::string& name, matio_classes klass, const void* data, std::size_t n) {
+        numeric(name, klass, data, {n, 1});
+    }
+    void scalar(const std::string& name, double value) { numeric(name, MAT_C_DOUBLE, &value, {1, 1}); }
+    void scalar(const std::string& name, std::int32_t value) { numeric(name, MAT_C_INT32, &value, {1, 1}); }
+    // A text as a 1×n character row (UTF-16 code units).
+    void char_row(const std::string& name, std::string_view text);
+    // Flushes and closes the file, reporting a failed write.
+    void close();
+
+private:
+    void element(const std::vector<unsigned char>& matrix);
+    void put(const void* bytes, std::size_t n);
+
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
     bool compress_;
 };
 

@@ -555,17 +555,16 @@ fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optiona
     fs::path out = prepare_output(record, destination, options.overwrite, {".mat"}, ".mat");
     TemporaryFile temp(out);
     {
-        mat::Writer writer(temp.path(), options.do_compression);
-        mat::Var signal = mat::column(var_name, klass, record.signal.raw_data(), n, /*borrow=*/true);
-        if (record.signal.element_type() == ElementType::Bool) signal->isLogical = 1;
-        writer.write(*signal);
-        writer.write(*mat::scalar("fs", record.fs));
-        writer.write(*mat::scalar("dt", dt));
-        writer.write(*mat::scalar("T", T));
-        writer.write(*mat::scalar("n_samples", static_cast<std::int32_t>(n)));
-        writer.write(*mat::char_row("dtype", record.dtype_name));
-        writer.write(*mat::char_row("source_name", record.path.filename().string()));
-        writer.write(*mat::char_row("source_path", format_path(record.path)));
+        mat::PlainWriter writer(temp.path(), options.do_compression);
+        writer.numeric(var_name, klass, record.signal.raw_data(), {n, 1},
+                       record.signal.element_type() == ElementType::Bool);
+        writer.scalar("fs", record.fs);
+        writer.scalar("dt", dt);
+        writer.scalar("T", T);
+        writer.scalar("n_samples", static_cast<std::int32_t>(n));
+        writer.char_row("dtype", record.dtype_name);
+        writer.char_row("source_name", record.path.filename().string());
+        writer.char_row("source_path", format_path(record.path));
         writer.close();
     }
     temp.commit();
