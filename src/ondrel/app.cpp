@@ -139,6 +139,7 @@ MainWindow* bootstrap_main(int& argc, char** argv) {
         delete window_slot().data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         created.reset();
+        return nullptr;  // the window ended with the loop
     }
     return window;
 }

@@ -23,7 +23,8 @@ void _set_windows_app_id();
 // argc/argv (which must outlive it); loads the appearance and applies the
 // application style, loads the defaults, closes the window of an earlier call,
 // shows a new main window and, only when it created the application, runs the
-// event loop until the application quits. Returns the new main window.
+// event loop until the application quits. Returns the new main window, or
+// nullptr after a loop of its own (the window is gone with it).
 MainWindow* bootstrap_main(int& argc, char** argv);
 // The main window made by the last bootstrap call, or nullptr.
 MainWindow* _WINDOW();
