@@ -423,6 +423,8 @@ void gather(const std::vector<T>& dict, const uint32_t* idx, std::size_t n, std:
 
 // ---------------------------------------------------------------- column decoding
 
+void grow_to(Column& c, std::size_t rows);
+
 class ChunkDecoder {
 public:
     ChunkDecoder(const Leaf& leaf, Column& col) : f_(leaf), col_(col) {}
@@ -583,10 +585,12 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
             nonnull += levels_[k];
         }
     }
+    grow_to(col_, row);
     if (encoding == ENC_PLAIN && nonnull == n && plain_direct(values_in, row, n)) {
         page_rows = n;
         return;
     }
+    grow_to(col_, row + n);
     page_.clear();
     page_.kind = phys_of(f_);
     values(encoding, values_in, nonnull);
@@ -596,11 +600,19 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
 }
 
 // PLAIN fixed-width values without missing entries go straight from the page
-// into the column (copied, or converted value by value); false when the column
-// needs the general path.
+// onto the end of the column, converted through a small cache-resident buffer
+// (so the column's fresh memory is written once, not zero-filled first);
+// false when the column needs the general path.
 template <class Out, class Load>
-void convert_plain(const uint8_t* src, std::size_t width, Out* dst, std::size_t n, Load load) {
-    for (std::size_t k = 0; k < n; ++k) dst[k] = static_cast<Out>(load(src + k * width));
+void append_plain(std::vector<Out>& v, const uint8_t* src, std::size_t width, std::size_t n, Load load) {
+    constexpr std::size_t kChunk = 2048;
+    Out buf[kChunk];
+    for (std::size_t k = 0; k < n; k += kChunk) {
+        const std::size_t m = std::min(kChunk, n - k);
+        const uint8_t* p = src + k * width;
+        for (std::size_t j = 0; j < m; ++j) buf[j] = static_cast<Out>(load(p + j * width));
+        v.insert(v.end(), buf, buf + m);
+    }
 }
 
 bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
@@ -610,50 +622,46 @@ bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
     case INT64: case DOUBLE: width = 8; break;
     default: return false;
     }
-    if (f_.is_date || f_.is_decimal || f_.mul != 1) return false;
+    if (f_.is_date || f_.is_decimal || f_.is_int96 || f_.mul != 1) return false;
     if (n > in.remaining() / width) corrupt("PLAIN data of column '" + f_.name + "' is shorter than the page declares");
     const uint8_t* src = in.data();
-    constexpr bool le = std::endian::native == std::endian::little;
-    auto copy = [&](auto* dst) {
-        if constexpr (le) {
-            if (n) std::memcpy(static_cast<void*>(dst), src, n * width);
-        } else if (width == 4) {
-            convert_plain(src, 4, dst, n, [](const uint8_t* p) { return load_u32(p); });
-        } else {
-            convert_plain(src, 8, dst, n, [](const uint8_t* p) { return load_u64(p); });
-        }
-    };
     auto i32 = [](const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); };
+    auto i64 = [](const uint8_t* p) { return static_cast<int64_t>(load_u64(p)); };
+    auto ready = [&](auto& v) {  // pages arrive in row order
+        return v.size() == row;
+    };
     switch (f_.out) {
-    case ColumnType::Float32:
-        if (f_.physical != FLOAT) return false;
-        if constexpr (le) copy(col_.get<float>().data() + row);
-        else convert_plain(src, 4, col_.get<float>().data() + row, n, load_f32);
+    case ColumnType::Float32: {
+        auto& v = col_.get<float>();
+        if (f_.physical != FLOAT || !ready(v)) return false;
+        append_plain(v, src, 4, n, load_f32);
         return true;
-    case ColumnType::Float64:
-        if (f_.physical == FLOAT) {
-            convert_plain(src, 4, col_.get<double>().data() + row, n, load_f32);
-            return true;
-        }
-        if (f_.physical != DOUBLE) return false;
-        if constexpr (le) copy(col_.get<double>().data() + row);
-        else convert_plain(src, 8, col_.get<double>().data() + row, n, load_f64);
+    }
+    case ColumnType::Float64: {
+        auto& v = col_.get<double>();
+        if (!ready(v)) return false;
+        if (f_.physical == FLOAT) append_plain(v, src, 4, n, load_f32);
+        else if (f_.physical == DOUBLE) append_plain(v, src, 8, n, load_f64);
+        else return false;
         return true;
-    case ColumnType::Int32: copy(col_.get<int32_t>().data() + row); return true;
-    case ColumnType::UInt32: copy(col_.get<uint32_t>().data() + row); return true;
-    case ColumnType::Int16: convert_plain(src, 4, col_.get<int16_t>().data() + row, n, i32); return true;
-    case ColumnType::UInt16: convert_plain(src, 4, col_.get<uint16_t>().data() + row, n, i32); return true;
-    case ColumnType::Int8: convert_plain(src, 4, col_.get<int8_t>().data() + row, n, i32); return true;
-    case ColumnType::UInt8: convert_plain(src, 4, col_.get<uint8_t>().data() + row, n, i32); return true;
-    case ColumnType::Int64:
-        if (f_.physical != INT64) return false;
-        copy(col_.get<int64_t>().data() + row);
-        return true;
-    case ColumnType::UInt64: copy(col_.get<uint64_t>().data() + row); return true;
-    case ColumnType::TimestampNs:
-        if (f_.physical != INT64 || f_.is_int96) return false;
-        copy(col_.get<int64_t>().data() + row);
-        return true;
+    }
+#define QUARNEL_PLAIN_CASE(TYPE, CT, PHYS, W, LOAD)      \
+    case ColumnType::CT: {                               \
+        auto& v = col_.get<TYPE>();                      \
+        if (f_.physical != PHYS || !ready(v)) return false; \
+        append_plain(v, src, W, n, LOAD);                \
+        return true;                                     \
+    }
+    QUARNEL_PLAIN_CASE(int32_t, Int32, INT32, 4, i32)
+    QUARNEL_PLAIN_CASE(uint32_t, UInt32, INT32, 4, load_u32)
+    QUARNEL_PLAIN_CASE(int16_t, Int16, INT32, 4, i32)
+    QUARNEL_PLAIN_CASE(uint16_t, UInt16, INT32, 4, i32)
+    QUARNEL_PLAIN_CASE(int8_t, Int8, INT32, 4, i32)
+    QUARNEL_PLAIN_CASE(uint8_t, UInt8, INT32, 4, i32)
+    QUARNEL_PLAIN_CASE(int64_t, Int64, INT64, 8, i64)
+    QUARNEL_PLAIN_CASE(uint64_t, UInt64, INT64, 8, load_u64)
+    QUARNEL_PLAIN_CASE(int64_t, TimestampNs, INT64, 8, i64)
+#undef QUARNEL_PLAIN_CASE
     default: return false;
     }
 }
@@ -852,9 +860,9 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
     }
 }
 
-// A zero-filled vector of n values. Large ones ask the kernel for huge pages
-// before their first touch: filling fresh memory page by page costs more than
-// decoding into it.
+// An empty vector with room for n values. Large ones ask the kernel for huge
+// pages before their first touch: filling fresh memory page by page costs
+// more than decoding into it.
 template <class T>
 std::vector<T> fresh_vector(std::size_t n) {
     std::vector<T> v;
@@ -867,8 +875,15 @@ std::vector<T> fresh_vector(std::size_t n) {
         if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
 #endif
-    v.resize(n);
     return v;
+}
+
+// Grows a column's values to `rows` (pages fill it in row order, so the
+// zero-filling runs on memory that is written right after, while in cache).
+void grow_to(Column& c, std::size_t rows) {
+    std::visit([rows](auto& v) {
+        if (v.size() < rows) v.resize(rows);
+    }, c.values);
 }
 
 void init_column(Column& c, ColumnType t, std::size_t rows) {
@@ -883,7 +898,7 @@ void init_column(Column& c, ColumnType t, std::size_t rows) {
     case ColumnType::UInt64: c.values = fresh_vector<uint64_t>(rows); break;
     case ColumnType::Float32: c.values = fresh_vector<float>(rows); break;
     case ColumnType::Float64: c.values = fresh_vector<double>(rows); break;
-    case ColumnType::String: case ColumnType::Binary: c.values = std::vector<std::string>(rows); break;
+    case ColumnType::String: case ColumnType::Binary: c.values = fresh_vector<std::string>(rows); break;
     }
 }
 
@@ -964,6 +979,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
             if (rows > 0) dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
             row0 += rows;
         }
+        grow_to(col, static_cast<std::size_t>(total_rows));
         if (!col.valid.empty() && !col.has_nulls()) {
             col.valid.clear();
             col.valid.shrink_to_fit();
