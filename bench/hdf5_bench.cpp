@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -66,12 +67,17 @@ void BM_Hdf5WriteF32Deflate4(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto& x = sine_f32(n);
     fs::path path = scratch("bench_hdf5_f32.h5");
+    std::clock_t cpu = 0;
     for (auto _ : state) {
+        std::clock_t start = std::clock();  // all threads of the process
         Quarnel::h5::Id file = Quarnel::h5::create_file(path);
         Quarnel::h5::write_array(file, "x", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, x.data(), n, sizeof(float));
         file.close("close");
+        cpu += std::clock() - start;
     }
     state.counters["out_bytes"] = static_cast<double>(fs::file_size(path));
+    state.counters["process_cpu_s"] =
+        static_cast<double>(cpu) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(float)));
     fs::remove(path);
 }

@@ -45,6 +45,29 @@ def run_anchor(python, anchors, script, n, out):
     return times
 
 
+H5PY_CPU = r"""
+import sys, time, h5py, numpy as np
+sys.path.insert(0, sys.argv[1])
+from anchorlib import sine_f32
+x = sine_f32(int(sys.argv[2]))
+best = None
+for _ in range(2):
+    s = time.process_time()
+    with h5py.File(sys.argv[3], "w") as f:
+        f.create_dataset("x", data=x, compression="gzip", compression_opts=4)
+    t = time.process_time() - s
+    best = t if best is None else min(best, t)
+print(best)
+"""
+
+
+def h5py_cpu_seconds(python, anchors, out):
+    """CPU seconds h5py spends on the gzip-4 write (independent of machine load)."""
+    p = subprocess.run([python, "-c", H5PY_CPU, anchors, str(N), os.path.join(out, "cpu.h5")],
+                       capture_output=True, text=True)
+    return float(p.stdout.strip()) if p.returncode == 0 else float("nan")
+
+
 def run_ours(bench, out, filt):
     env = dict(os.environ, ONDREL_BENCH_DIR=out)
     p = subprocess.run([bench, "--benchmark_filter=" + filt, "--benchmark_format=json"],
@@ -58,6 +81,8 @@ def run_ours(bench, out, filt):
             b["name"].split("/")[:2])
         unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b.get("time_unit", "ns")]
         times[name] = b["real_time"] * unit
+        if "process_cpu_s" in b:
+            times[name + ":cpu"] = b["process_cpu_s"]
     return times
 
 
@@ -87,6 +112,7 @@ def main():
             a.update(run_anchor(args.python, anchors, "mat_scipy.py", N, out))
             anchor_runs.append(a)
             our_runs.append(run_ours(args.bench, out, filt))
+            anchor_runs[-1]["h5.write_gzip4:cpu"] = h5py_cpu_seconds(args.python, anchors, out)
             print("round %d/%d done" % (r + 1, args.rounds), file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -102,6 +128,9 @@ def main():
         ratio = ta / to
         ok &= ratio >= target
         print("%-18s %10.3f   %-28s %10.3f %8.2f %7.1fx" % (anchor, ta, ours, to, ratio, target))
+    ca, co = median(anchor_runs, "h5.write_gzip4:cpu"), median(our_runs, "BM_Hdf5WriteF32Deflate4:cpu")
+    print("%-18s %10.3f   %-28s %10.3f %8.2f   (CPU seconds, all threads)" % ("h5py gzip4 CPU", ca,
+                                                                           "our HDF5 write CPU", co, ca / co))
     if args.with_saves:
         for key in sorted(k for k in our_runs[0] if k.startswith("BM_SaveSignal")):
             print("%-18s %10s   %-28s %10.3f" % ("", "", key, median(our_runs, key)))
