@@ -36,9 +36,21 @@ double unit_from_state(std::uint32_t x) { return (static_cast<double>(x) + 1.0) 
 
 std::uint32_t lcg(std::uint32_t x) { return 1664525u * x + 1013904223u; }
 
+// Scrambles a point index so that neighbouring points get unrelated states
+// (an LCG step of consecutive indices alone moves almost linearly with i and
+// draws a regular ripple instead of noise).
+std::uint32_t mix(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
 double noise_value(TraceKind kind, double variance, int i) {
-    const std::uint32_t x1 = lcg(static_cast<std::uint32_t>(i));
-    const std::uint32_t x2 = lcg(x1);
+    const std::uint32_t x1 = mix(lcg(static_cast<std::uint32_t>(i)));
+    const std::uint32_t x2 = mix(lcg(x1));
     const double u1 = unit_from_state(x1);
     const double u2 = unit_from_state(x2);
     const double var = std::max(variance, 0.0);

@@ -870,7 +870,7 @@ void SineWaveEditor::_on_run() {
         for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
         for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
 
-        const generate_signal generator;
+        const generate_signal generator(generator_seed);
         SampleArray samples = generator.call_generator(
             _k.GENERATOR_NAME, args, [this](int percent) { _on_synthesis_progress(percent); });
         const std::filesystem::path path = save_signal(

@@ -38,6 +38,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QGridLayout;
@@ -245,6 +246,9 @@ public:
 
     bool _updating = false;       // re-entrancy guard of the handlers
     bool _fixed_numeric = false;  // numeric mode the ranges are set up for
+    // Seed of the noise generators for a reproducible Run (scripts and checks);
+    // unset, every Run draws a fresh record.
+    std::optional<std::uint64_t> generator_seed;
 
 signals:
     // Emitted at the end of every Run that got past the destination check.

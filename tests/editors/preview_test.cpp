@@ -171,8 +171,13 @@ TEST(PreviewShapeTest, NoiseIsRepeatableAndFollowsItsVariance) {
         var /= a.size();
         EXPECT_NEAR(mean, 0.0, 0.1) << static_cast<int>(kind);
         EXPECT_NEAR(var, 4.0, 0.4) << static_cast<int>(kind);
-        if (kind == TraceKind::UniformNoise)
+        // Neighbouring points are unrelated: the trace looks like noise, not a ripple.
+        double lag = 0;
+        for (std::size_t i = 1; i < a.size(); ++i) lag += (a[i] - mean) * (a[i - 1] - mean);
+        EXPECT_NEAR(lag / (a.size() - 1) / var, 0.0, 0.05) << static_cast<int>(kind);
+        if (kind == TraceKind::UniformNoise) {
             EXPECT_LE(*std::max_element(a.begin(), a.end()), std::sqrt(12.0) + 1e-12);
+        }
         // A variance of zero is a flat line.
         const std::vector<double> flat = shape(kind, params_with(1.0, -3.0), 200);
         EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](double v) { return v == 0.0; }));

@@ -132,6 +132,14 @@ TEST_P(VariantRun, FileHoldsTheGeneratorsSamplesForTheEditorsRecord) {
         for (std::size_t i = 0; i < stored.size(); ++i)
             equal += stored[i] == static_cast<double>(static_cast<float>(expected.value(i)));
         EXPECT_LT(equal, stored.size() / 100);
+
+        // With the generator's seed set, the Run writes exactly the seeded record.
+        editor->generator_seed = 7;
+        editor->_run_btn->click();
+        const std::vector<double> seeded = variant_test::read_dataset(path, "/variables/run");
+        ASSERT_EQ(seeded.size(), expected.size());
+        for (std::size_t i = 0; i < seeded.size(); ++i)
+            ASSERT_EQ(seeded[i], static_cast<double>(static_cast<float>(expected.value(i)))) << i;
     }
 }
 
