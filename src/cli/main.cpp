@@ -88,7 +88,7 @@ void print_main_help(std::ostream& out) {
     }
 }
 
-void print_key_help(const WaveformEntry& e, std::ostream& out) {
+void print_key_help(const WaveformRecipe& e, std::ostream& out) {
     out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments (start values of the editor):\n";
@@ -135,7 +135,7 @@ int run_generate(const std::vector<std::string>& args) {
         print_main_help(std::cout);
         return kExitOk;
     }
-    const WaveformEntry* entry = find_waveform(args[0]);
+    const WaveformRecipe* entry = find_waveform(args[0]);
     if (entry == nullptr) throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli --help)"};
 
     auto names = generator_argument_names(entry->generator);

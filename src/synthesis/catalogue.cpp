@@ -8,7 +8,7 @@ namespace ondrel {
 
 namespace {
 
-constexpr WaveformEntry kWaveforms[] = {
+constexpr WaveformRecipe kWaveforms[] = {
     {"sine", "Sine wave", "periodic", "sine_wave_generator", "sine_wave", "sine_frequency", "amplitude", "dc_level"},
     {"square", "Square wave", "periodic", "square_wave_generator", "square_wave", "square_frequency", "amplitude",
      "dc_level"},
@@ -66,16 +66,16 @@ double period_of(double frequency) { return 1.0 / std::max(frequency, 1e-12); }
 
 }  // namespace
 
-std::span<const WaveformEntry> waveform_catalogue() noexcept { return kWaveforms; }
+std::span<const WaveformRecipe> waveform_catalogue() noexcept { return kWaveforms; }
 
-const WaveformEntry* find_waveform(std::string_view key) noexcept {
+const WaveformRecipe* find_waveform(std::string_view key) noexcept {
     for (const auto& e : kWaveforms) {
         if (e.key == key) return &e;
     }
     return nullptr;
 }
 
-std::optional<double> start_value(const WaveformEntry& e, std::string_view a, const StartContext& ctx) {
+std::optional<double> start_value(const WaveformRecipe& e, std::string_view a, const StartContext& ctx) {
     const bool noise = e.family == "white_noise";
     if (a == "sampling_frequency") return START_FS;
     if (a == "n_samples") return START_N_SAMPLES;
@@ -106,7 +106,7 @@ std::optional<double> start_value(const WaveformEntry& e, std::string_view a, co
     return std::nullopt;
 }
 
-std::string start_value_text(const WaveformEntry& e, std::string_view a) {
+std::string start_value_text(const WaveformRecipe& e, std::string_view a) {
     if (a == "signal_type") return START_SIGNAL_TYPE;
     if (e.key == "pulse_train" && a == "pulse_width") return "50 % of the period, in seconds";
     if (e.key == "trapezoidal" && (a == "rise_time" || a == "fall_time")) return "20 % of the period, in seconds";

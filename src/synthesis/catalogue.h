@@ -10,7 +10,7 @@
 
 namespace ondrel {
 
-struct WaveformEntry {
+struct WaveformRecipe {
     std::string_view key;            // "sine" ... "laplacian"
     std::string_view title;          // "Sine wave"
     std::string_view family;         // "periodic", "non_periodic", "white_noise"
@@ -25,9 +25,9 @@ struct WaveformEntry {
 };
 
 // All entries in catalogue order (periodic, non-periodic, white noise).
-std::span<const WaveformEntry> waveform_catalogue() noexcept;
+std::span<const WaveformRecipe> waveform_catalogue() noexcept;
 // The entry of a key, or nullptr.
-const WaveformEntry* find_waveform(std::string_view key) noexcept;
+const WaveformRecipe* find_waveform(std::string_view key) noexcept;
 
 // The values the editor controls start from, before any saved default is applied.
 inline constexpr double START_FS = 48000.0;
@@ -47,11 +47,11 @@ struct StartContext {
 // would pass it with untouched controls (derived values such as a pulse width
 // in seconds or a pulse length in samples follow `ctx`). None for
 // "signal_type" and for names the generator does not take.
-std::optional<double> start_value(const WaveformEntry& entry, std::string_view argument,
+std::optional<double> start_value(const WaveformRecipe& entry, std::string_view argument,
                                   const StartContext& ctx = {});
 
 // A short description of a start value for help texts ("1000", "50 % of the
 // period", "20.2 % of n_samples, rounded", ...).
-std::string start_value_text(const WaveformEntry& entry, std::string_view argument);
+std::string start_value_text(const WaveformRecipe& entry, std::string_view argument);
 
 }  // namespace ondrel
