@@ -10,7 +10,7 @@ packages=(
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-scipy python3-h5py python3-pandas
-  octave xvfb xauth x11-utils imagemagick fonts-dejavu-core python3-pyatspi xdotool
+  octave xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3-pyatspi xdotool
   nodejs npm
 )
 

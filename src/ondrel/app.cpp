@@ -1,18 +1,15 @@
 #include "app.h"
 
+#include "app_config.h"
 #include "appearance.h"
 #include "main_window.h"
 #include "paths.h"
 #include "style.h"
 
-#if __has_include("app_config.h")
-#include "app_config.h"
-#define ONDREL_HAVE_APP_CONFIG 1
-#endif
-
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -82,6 +79,21 @@ void _prepare_qt() {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
+void _install_font_substitutes() {
+#ifndef Q_OS_WIN
+    // The presets name Windows fonts. Elsewhere they map to metric-compatible
+    // free fonts, so labels keep the widths they were laid out for (the
+    // generic fallback is much wider and clips the bar's button texts).
+    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")};
+    const QStringList mono{QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                           QStringLiteral("DejaVu Sans Mono")};
+    for (const char* family : {"Segoe UI", "Arial", "Tahoma", "Verdana", "Calibri"})
+        QFont::insertSubstitutions(QString::fromLatin1(family), sans);
+    for (const char* family : {"Consolas", "Cascadia Mono", "Cascadia Code", "Courier New", "Lucida Console"})
+        QFont::insertSubstitutions(QString::fromLatin1(family), mono);
+#endif
+}
+
 void _set_windows_app_id() {
 #ifdef Q_OS_WIN
     (void)SetCurrentProcessExplicitAppUserModelID(L"Ondrel.SignalGenerator");
@@ -106,6 +118,7 @@ MainWindow* bootstrap_main(int& argc, char** argv) {
     QCoreApplication::setOrganizationName(name);
     if (QFileInfo(APP_ICON()).isFile()) QApplication::setWindowIcon(QIcon(APP_ICON()));
 
+    _install_font_substitutes();
     load_appearance();
     apply_app_style(app);
 
@@ -116,9 +129,7 @@ MainWindow* bootstrap_main(int& argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-#ifdef ONDREL_HAVE_APP_CONFIG
     load_config();
-#endif
 
     auto* window = new MainWindow();
     window_slot() = window;

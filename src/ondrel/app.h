@@ -18,6 +18,9 @@ void _configure_qt_plugins();
 void _prepare_qt();
 // Windows only: the process's application user-model id; elsewhere nothing.
 void _set_windows_app_id();
+// Outside Windows: maps the Windows font families of the presets to installed
+// metric-compatible ones.
+void _install_font_substitutes();
 
 // The start-up sequence. Uses the running QApplication or creates one from
 // argc/argv (which must outlive it); loads the appearance and applies the
