@@ -1,19 +1,14 @@
 #include "ondrel/app_config.h"
 
-#if __has_include("ondrel/paths.h")
+#include "ondrel/appearance.h"
+
 #include "ondrel/paths.h"
-#define ONDREL_HAVE_PATHS 1
-#else
-#include <QCoreApplication>
-#include <QDir>
-#endif
 #include "ondrel/widgets/instrument_tumbler.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <charconv>
@@ -141,11 +136,7 @@ QJsonObject DefaultParameters::to_json() const {
 }
 
 QString config_path() {
-#ifdef ONDREL_HAVE_PATHS
   return CONFIG_FILE();
-#else
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CONFIG_FILE_NAME));
-#endif
 }
 
 DefaultParameters get_config() { return record(); }
@@ -248,24 +239,12 @@ QString save_config(const QJsonObject& values, const QString& path) {
   record() = clean;
   const QString target = target_path(path);
 
-  // Write a temporary file beside the target and rename it over the target,
-  // so that a failure at any point leaves the previous file whole.
-  QSaveFile file(target);
-  file.setDirectWriteFallback(false);
-  const QByteArray bytes = config_file_bytes(clean);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw ConfigWriteError(QStringLiteral("%1: %2").arg(file.errorString(), target).toStdString());
-  }
-  // The explicit flush matters: QSaveFile::commit() does not notice a
-  // buffered tail that failed to reach the disk (a full disk, a file-size
-  // limit) and would rename the short file over the old one.
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString message = QStringLiteral("%1: %2").arg(file.errorString(), target);
-    file.cancelWriting();
-    throw ConfigWriteError(message.toStdString());
-  }
-  if (!file.commit()) {
-    throw ConfigWriteError(QStringLiteral("%1: %2").arg(file.errorString(), target).toStdString());
+  // A temporary file beside the target is renamed over it, so that a
+  // failure at any point leaves the previous file whole.
+  try {
+    write_file_atomically(target, config_file_bytes(clean));
+  } catch (const std::runtime_error& error) {
+    throw ConfigWriteError(error.what());
   }
   return target;
 }

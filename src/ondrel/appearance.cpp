@@ -405,11 +405,15 @@ QByteArray settings_json_bytes(const QJsonObject& object) {
 
 void write_file_atomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         throw std::runtime_error(
             QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     }
-    if (file.write(bytes) != bytes.size()) {
+    // The explicit flush matters: QSaveFile::commit() does not notice a
+    // buffered tail that failed to reach the disk (a full disk, a file-size
+    // limit) and would rename the short file over the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString why = file.errorString();
         file.cancelWriting();
         throw std::runtime_error(QStringLiteral("%1: %2").arg(path, why).toStdString());

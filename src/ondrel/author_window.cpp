@@ -40,32 +40,6 @@ const QString AUTHOR_STYLE_RULES = QStringLiteral(
     "QLabel#AuthorRole { color: #4a5560; font-size: 12px; font-weight: 600; }\n"
     "QLabel#AuthorBody { color: #2c2c2c; font-size: 13px; }\n");
 
-// ---- _Portrait -----------------------------------------------------------------------
-
-_Portrait::_Portrait(const QPixmap& source, QWidget* parent) : QLabel(parent), _source(source) {
-    setAlignment(Qt::AlignCenter);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-QSize _Portrait::sizeHint() const { return minimumSize().expandedTo(QSize(8, 8)); }
-
-void _Portrait::refit() {
-    if (_source.isNull() || width() < 8 || height() < 8) {
-        return;
-    }
-    setPixmap(_source.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-}
-
-void _Portrait::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    refit();
-}
-
-void _Portrait::showEvent(QShowEvent* event) {
-    QLabel::showEvent(event);
-    refit();
-}
-
 // ---- AuthorWindow --------------------------------------------------------------------
 
 namespace {

@@ -3,6 +3,8 @@
 // unreadable, not UTF-8 or blank).
 #pragma once
 
+#include "acknowledgments_window.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -18,22 +20,13 @@ extern const QString AUTHOR_ROLE;           // two lines
 extern const QString AUTHOR_FALLBACK_BIO;   // used when Author.txt gives nothing
 extern const QString AUTHOR_STYLE_RULES;    // appended to the editor style sheet
 
-// The self-scaling portrait label (same behaviour as the acknowledgments picture).
-class _Portrait : public QLabel {
+// The self-scaling portrait label: the acknowledgments picture's behaviour
+// under the author window's own class name.
+class _Portrait : public _ScaledImage {
     Q_OBJECT
 
 public:
-    explicit _Portrait(const QPixmap& source, QWidget* parent = nullptr);
-    const QPixmap& source() const { return _source; }
-    void refit();
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QPixmap _source;
+    using _ScaledImage::_ScaledImage;
 };
 
 class AuthorWindow : public QWidget {

@@ -13,24 +13,12 @@
 
 #include <algorithm>
 
-#if __has_include("ondrel/style.h")
 #include "ondrel/style.h"
-#define ONDREL_HAVE_STYLE 1
-#endif
 
 namespace ondrel::instrument_detail {
 
 QFont instrument_font(int nominal_size, int weight) {
-#ifdef ONDREL_HAVE_STYLE
   return ui_font(nominal_size, weight);
-#else
-  // Reference size 12: until the style module provides the user's size the
-  // nominal size is used as it stands, never below 7 points.
-  QFont font = QApplication::font();
-  font.setPointSize(std::max(7, nominal_size));
-  font.setWeight(weight >= 75 ? QFont::Bold : QFont::Normal);
-  return font;
-#endif
 }
 
 QColor focus_colour(const QWidget* widget) {
