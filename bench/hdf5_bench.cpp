@@ -78,7 +78,8 @@ void BM_Hdf5WriteF32Deflate4(benchmark::State& state) {
     state.counters["out_bytes"] = static_cast<double>(fs::file_size(path));
     state.counters["process_cpu_s"] =
         static_cast<double>(cpu) / CLOCKS_PER_SEC / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(float)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(n * sizeof(float)));
     fs::remove(path);
 }
 BENCHMARK(BM_Hdf5WriteF32Deflate4)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -95,7 +96,8 @@ void BM_Hdf5WriteF32Deflate4OneThread(benchmark::State& state) {
         Quarnel::h5::write_array(file, "x", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, x.data(), n, sizeof(float), options);
         file.close("close");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(float)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(n * sizeof(float)));
     fs::remove(path);
 }
 BENCHMARK(BM_Hdf5WriteF32Deflate4OneThread)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -112,7 +114,8 @@ void BM_RawSignalToHdf5F32(benchmark::State& state) {
     for (auto _ : state) {
         Quarnel::write_raw_signal_to_hdf5(record, record.path);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(float)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(n * sizeof(float)));
     fs::remove(record.path);
 }
 BENCHMARK(BM_RawSignalToHdf5F32)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -137,7 +140,8 @@ void mat_write(benchmark::State& state, const std::vector<T>& x, matio_classes k
         }
     }
     state.counters["out_bytes"] = static_cast<double>(fs::file_size(path));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(x.size() * sizeof(T)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(x.size() * sizeof(T)));
     fs::remove(path);
 }
 
@@ -166,7 +170,8 @@ void BM_SaveSignal(benchmark::State& state, const char* format) {
     for (auto _ : state) {
         ondrel::save_signal(std::span<const double>(x), "x", dir.string(), format, 48000.0, "floating_point");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n * sizeof(float)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(n * sizeof(float)));
     fs::remove_all(dir);
 }
 BENCHMARK_CAPTURE(BM_SaveSignal, hdf5, "HDF5")->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -35,16 +35,12 @@ std::vector<GeneratorArg> arguments(std::string_view op, const char* type, doubl
     if (op == "sweep_signal_generator") return {type, kA, kFs, 0.0, N, 20.0, 20000.0};
     if (op == "exponential_signal_generator") return {type, kA, kFs, 0.0, N, 0.01, 50.0};
     if (op == "damped_sine_signal_generator") return {type, kA, kFs, kF, 0.0, N, 0.01, 50.0};
-    if (op == "discrete_time_exponential_signal_generator")
-        return {type, kA, kFs, 0.0, N, 10.0, 0.9999999};
-    if (op == "exponentially_damped_discrete_sinusoid_generator")
-        return {type, kA, kFs, 0.3, 0.0, N, 10.0, 0.9999999};
-    if (op == "impulse_signal_generator" || op == "step_signal_generator")
-        return {type, kA, kFs, 0.0, N, N / 2};
+    if (op == "discrete_time_exponential_signal_generator") return {type, kA, kFs, 0.0, N, 10.0, 0.9999999};
+    if (op == "exponentially_damped_discrete_sinusoid_generator") return {type, kA, kFs, 0.3, 0.0, N, 10.0, 0.9999999};
+    if (op == "impulse_signal_generator" || op == "step_signal_generator") return {type, kA, kFs, 0.0, N, N / 2};
     if (op == "rectangular_pulse_signal_generator" || op == "triangle_pulse_signal_generator")
         return {type, kA, kFs, 0.0, N, N / 4, N / 2};
-    if (op == "trapezoidal_pulse_signal_generator")
-        return {type, kA, kFs, 0.0, N, N / 10, N / 5, N / 5, N / 5};
+    if (op == "trapezoidal_pulse_signal_generator") return {type, kA, kFs, 0.0, N, N / 10, N / 5, N / 5, N / 5};
     if (op.find("noise") != std::string_view::npos) return {type, 1.0, kFs, 0.01, 0.0, N};
     return {type, kA, kFs, kF, 0.0, N};  // the periodic waves
 }
@@ -88,22 +84,23 @@ void fill_floor_hugepage(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("fill_floor", fill_floor)
-        ->Arg(kN)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fill_floor", fill_floor)->Arg(kN)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("fill_floor_hugepage", fill_floor_hugepage)
-        ->Arg(kN)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Arg(kN)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const auto& info : ondrel::generator_catalogue()) {
         const std::string name(info.name);
         benchmark::RegisterBenchmark(name.c_str(),
-                                     [op = info.name](benchmark::State& s) {
-                                         run_generator(s, op, "floating_point");
-                                     })
-            ->Arg(kN)->Unit(benchmark::kMillisecond)->UseRealTime();
+                                     [op = info.name](benchmark::State& s) { run_generator(s, op, "floating_point"); })
+            ->Arg(kN)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((name + "_int").c_str(),
-                                     [op = info.name](benchmark::State& s) {
-                                         run_generator(s, op, "fixed_point");
-                                     })
-            ->Arg(kN)->Unit(benchmark::kMillisecond)->UseRealTime();
+                                     [op = info.name](benchmark::State& s) { run_generator(s, op, "fixed_point"); })
+            ->Arg(kN)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

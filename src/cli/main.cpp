@@ -102,11 +102,16 @@ void print_key_help(const WaveformRecipe& e, std::ostream& out) {
         if (a == "signal_type") continue;
         std::string opt = "--" + hyphenated(a);
         std::string alias;
-        if (a == "sampling_frequency") alias = "--fs";
-        else if (a == "n_samples") alias = "--n";
-        else if (a == e.amplitude_argument) alias = "--amplitude";
-        else if (a == e.frequency_argument) alias = "--frequency";
-        else if (a == e.dc_argument) alias = "--dc";
+        if (a == "sampling_frequency")
+            alias = "--fs";
+        else if (a == "n_samples")
+            alias = "--n";
+        else if (a == e.amplitude_argument)
+            alias = "--amplitude";
+        else if (a == e.frequency_argument)
+            alias = "--frequency";
+        else if (a == e.dc_argument)
+            alias = "--dc";
         if (alias == opt) alias.clear();
         row(opt + (alias.empty() ? "" : ", " + alias), start_value_text(e, a));
     }
@@ -127,7 +132,9 @@ std::optional<double> parse_number(const std::string& text) {
     return v;
 }
 
-bool stderr_is_terminal() { return ONDREL_ISATTY(ONDREL_FILENO(stderr)) != 0; }
+bool stderr_is_terminal() {
+    return ONDREL_ISATTY(ONDREL_FILENO(stderr)) != 0;
+}
 
 int run_generate(const std::vector<std::string>& args) {
     if (args.empty()) throw UsageError{"generate needs a waveform key (see ondrel-cli --help)"};
@@ -170,8 +177,8 @@ int run_generate(const std::vector<std::string>& args) {
         }
         auto it = options.find(word);
         if (it == options.end()) {
-            throw UsageError{"unknown option --" + word + " for " + std::string(entry->key) + " (see ondrel-cli generate " +
-                             std::string(entry->key) + " --help)"};
+            throw UsageError{"unknown option --" + word + " for " + std::string(entry->key) +
+                             " (see ondrel-cli generate " + std::string(entry->key) + " --help)"};
         }
         if (!value) {
             if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
@@ -207,7 +214,8 @@ int run_generate(const std::vector<std::string>& args) {
     if (auto v = option("n_samples"); v && parse_number(*v)) ctx.n_samples = std::trunc(*parse_number(*v));
     if (!entry->frequency_argument.empty()) {
         ctx.frequency = *start_value(*entry, entry->frequency_argument);
-        if (auto v = option(std::string(entry->frequency_argument)); v && parse_number(*v)) ctx.frequency = *parse_number(*v);
+        if (auto v = option(std::string(entry->frequency_argument)); v && parse_number(*v))
+            ctx.frequency = *parse_number(*v);
     }
 
     std::vector<GeneratorArg> call;

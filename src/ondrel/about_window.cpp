@@ -37,8 +37,8 @@ QString summary_html() {
                "and named themes). Both are saved beside the application and reapplied at "
                "startup. "
                "Ondrel version %1 (%2) \u2013 %3, %4 \u2013 is written by %5.</p>")
-        .arg(version, year, QString::fromUtf8(IDENTITY_DEPARTMENT),
-             QString::fromUtf8(IDENTITY_INSTITUTION), QString::fromUtf8(IDENTITY_AUTHOR));
+        .arg(version, year, QString::fromUtf8(IDENTITY_DEPARTMENT), QString::fromUtf8(IDENTITY_INSTITUTION),
+             QString::fromUtf8(IDENTITY_AUTHOR));
 }
 
 // ---- AboutTopicDialog ----------------------------------------------------------------
@@ -62,7 +62,9 @@ AboutTopicDialog::AboutTopicDialog(const QString& title, QWidget* parent) : QDia
     connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
 }
 
-void AboutTopicDialog::set_html(const QString& html) { _browser->setHtml(html); }
+void AboutTopicDialog::set_html(const QString& html) {
+    _browser->setHtml(html);
+}
 
 // ---- AboutWindow ---------------------------------------------------------------------
 

@@ -37,8 +37,7 @@ const QString ACK_STYLE_RULES = QStringLiteral(
 
 // ---- _ScaledImage --------------------------------------------------------------------
 
-_ScaledImage::_ScaledImage(const QPixmap& source, QWidget* parent)
-    : QLabel(parent), _source(source) {
+_ScaledImage::_ScaledImage(const QPixmap& source, QWidget* parent) : QLabel(parent), _source(source) {
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -74,7 +73,9 @@ QString& picture_override() {
 }
 }  // namespace
 
-void AcknowledgmentsWindow::set_picture_file(const QString& path) { picture_override() = path; }
+void AcknowledgmentsWindow::set_picture_file(const QString& path) {
+    picture_override() = path;
+}
 
 QString AcknowledgmentsWindow::picture_path() {
     if (!picture_override().isEmpty()) {
@@ -85,8 +86,7 @@ QString AcknowledgmentsWindow::picture_path() {
 }
 
 AcknowledgmentsWindow::AcknowledgmentsWindow(QWidget* parent) : QWidget(parent) {
-    prepare_tool_window(this, QStringLiteral("AcknowledgmentsWindow"),
-                        QStringLiteral("Acknowledgments"));
+    prepare_tool_window(this, QStringLiteral("AcknowledgmentsWindow"), QStringLiteral("Acknowledgments"));
     setStyleSheet(editor_stylesheet() + ACK_STYLE_RULES);
     resize(980, 720);
 
@@ -111,8 +111,7 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(QWidget* parent) : QWidget(parent) 
         _image->setAccessibleName(QStringLiteral("Acknowledgments picture"));
         gallery_layout->addWidget(_image, 1);
     } else {
-        _missing = new QLabel(
-            QStringLiteral("The acknowledgments image could not be loaded:\n%1").arg(path));
+        _missing = new QLabel(QStringLiteral("The acknowledgments image could not be loaded:\n%1").arg(path));
         _missing->setObjectName(QStringLiteral("AckBody"));
         _missing->setWordWrap(true);
         _missing->setAlignment(Qt::AlignCenter);

@@ -48,8 +48,8 @@ public:
     // Replaces the picture (empty: the search above); for tests and portable setups.
     static void set_picture_file(const QString& path);
 
-    _ScaledImage* image_label() const { return _image; }   // null when the picture did not load
-    QLabel* missing_label() const { return _missing; }     // null when it did
+    _ScaledImage* image_label() const { return _image; }  // null when the picture did not load
+    QLabel* missing_label() const { return _missing; }    // null when it did
     QLabel* body_label() const { return _body; }
 
 private:

@@ -100,7 +100,9 @@ void _set_windows_app_id() {
 #endif
 }
 
-MainWindow* _WINDOW() { return window_slot().data(); }
+MainWindow* _WINDOW() {
+    return window_slot().data();
+}
 
 MainWindow* bootstrap_main(int& argc, char** argv) {
     _prepare_qt();

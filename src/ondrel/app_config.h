@@ -20,14 +20,12 @@ class SineWaveEditor;
 inline constexpr const char* CONFIG_FILE_NAME = "ondrel_config.json";
 
 // Target formats, in tumbler order, written exactly like this.
-inline const QStringList FORMATS = {QStringLiteral("HDF5"), QStringLiteral("Parquet"),
-                                    QStringLiteral("Matlab")};
+inline const QStringList FORMATS = {QStringLiteral("HDF5"), QStringLiteral("Parquet"), QStringLiteral("Matlab")};
 // Sample counts offered by the sample-count tumblers (a stored count need not be one).
-inline constexpr std::array<int, 11> SAMPLE_COUNTS = {256,   512,   1024,   2048,   4096,  8192,
+inline constexpr std::array<int, 11> SAMPLE_COUNTS = {256,   512,   1024,  2048,   4096,  8192,
                                                       16384, 32768, 65536, 131072, 262144};
 // The two numeric-type words.
-inline const QStringList SIGNAL_TYPES = {QStringLiteral("floating_point"),
-                                         QStringLiteral("fixed_point")};
+inline const QStringList SIGNAL_TYPES = {QStringLiteral("floating_point"), QStringLiteral("fixed_point")};
 inline constexpr double FS_MIN = 1000.0;
 inline constexpr double FS_MAX = 192000.0;
 inline constexpr int SAMPLES_MIN = 16;
@@ -38,15 +36,15 @@ QStringList sample_count_items();
 
 // The record; also the JSON object on disk.
 struct DefaultParameters {
-  QString destination;                               // trimmed; empty: no default folder
-  QString format = QStringLiteral("HDF5");           // one of FORMATS
-  int n_samples = 1024;                              // SAMPLES_MIN .. SAMPLES_MAX
-  double fs = 48000.0;                               // FS_MIN .. FS_MAX
-  QString signal_type = QStringLiteral("floating_point");  // one of SIGNAL_TYPES
+    QString destination;                                     // trimmed; empty: no default folder
+    QString format = QStringLiteral("HDF5");                 // one of FORMATS
+    int n_samples = 1024;                                    // SAMPLES_MIN .. SAMPLES_MAX
+    double fs = 48000.0;                                     // FS_MIN .. FS_MAX
+    QString signal_type = QStringLiteral("floating_point");  // one of SIGNAL_TYPES
 
-  bool operator==(const DefaultParameters&) const = default;
-  // The five keys as a JSON object.
-  QJsonObject to_json() const;
+    bool operator==(const DefaultParameters&) const = default;
+    // The five keys as a JSON object.
+    QJsonObject to_json() const;
 };
 
 // Factory values.
@@ -55,8 +53,8 @@ extern const DefaultParameters FACTORY_DEFAULTS;
 // Raised by save_config when the file cannot be written; the in-memory record
 // already holds the new values then.
 class ConfigWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // CONFIG_FILE: "ondrel_config.json" in the user root.
@@ -93,7 +91,7 @@ QByteArray config_file_bytes(const DefaultParameters& values);
 // waveform-frequency limit and the preview.
 void apply_to_editor(SineWaveEditor& editor);
 inline void apply_to_editor(SineWaveEditor* editor) {
-  if (editor) apply_to_editor(*editor);
+    if (editor) apply_to_editor(*editor);
 }
 
 }  // namespace ondrel

@@ -20,12 +20,13 @@ namespace {
 
 // Member pointers of the colour fields in COLOR_KEYS order.
 using ColorField = QString Appearance::*;
-constexpr std::array<ColorField, 13> COLOR_FIELDS = {
-    &Appearance::accent,          &Appearance::chrome_bg,       &Appearance::chrome_panel,
-    &Appearance::chrome_text,     &Appearance::chrome_button,   &Appearance::chrome_border,
-    &Appearance::instrument_bg,   &Appearance::instrument_face, &Appearance::instrument_text,
-    &Appearance::instrument_heading, &Appearance::readout_bg,   &Appearance::readout_text,
-    &Appearance::action};
+constexpr std::array<ColorField, 13> COLOR_FIELDS = {&Appearance::accent,          &Appearance::chrome_bg,
+                                                     &Appearance::chrome_panel,    &Appearance::chrome_text,
+                                                     &Appearance::chrome_button,   &Appearance::chrome_border,
+                                                     &Appearance::instrument_bg,   &Appearance::instrument_face,
+                                                     &Appearance::instrument_text, &Appearance::instrument_heading,
+                                                     &Appearance::readout_bg,      &Appearance::readout_text,
+                                                     &Appearance::action};
 
 struct PresetRow {
     const char* name;
@@ -40,21 +41,51 @@ struct PresetRow {
 
 // Columns of the preset table; colours in COLOR_KEYS order.
 constexpr std::array<PresetRow, 5> PRESET_ROWS = {{
-    {"factory", "Factory", "Dark control bar, light instruments", "Segoe UI", 12, "Consolas", 13,
-     {"#3dd6ff", "#0d1524", "#121c2e", "#d7e6f5", "#18263c", "#2a4a72", "#d8d8d8", "#cfcfcf",
-      "#333333", "#222222", "#1a2a22", "#7cff9a", "#9fd6f2"}},
-    {"midnight", "Midnight", "Full night panel, cyan accent", "Segoe UI", 12, "Consolas", 13,
-     {"#5ee7ff", "#070b14", "#0e1624", "#e8f4ff", "#162033", "#3a5d88", "#101826", "#162033",
-      "#d7e6f5", "#ffffff", "#07110c", "#7cff9a", "#3dd6ff"}},
-    {"ivory", "Ivory", "Warm paper lab bench", "Segoe UI", 12, "Cascadia Mono", 13,
-     {"#1f6feb", "#f3efe6", "#ebe4d6", "#2c2a26", "#e4dac8", "#c4b49a", "#f7f3ea", "#efe8da",
-      "#2c2a26", "#1a1916", "#1e2430", "#8ecbff", "#8eb4e0"}},
-    {"laboratory", "Laboratory", "CRT green on olive steel", "Segoe UI", 12, "Consolas", 13,
-     {"#39ff14", "#0b140e", "#122018", "#d5ecd6", "#1a2e20", "#2e5a38", "#d5d8cc", "#c5c9b8",
-      "#2a3324", "#1a2014", "#0c1610", "#39ff14", "#8fbc8f"}},
-    {"high_contrast", "High contrast", "Black, white, and yellow", "Segoe UI", 13, "Consolas", 14,
-     {"#ffff00", "#000000", "#000000", "#ffffff", "#1a1a1a", "#ffff00", "#ffffff", "#f2f2f2",
-      "#000000", "#000000", "#000000", "#ffff00", "#ffff00"}},
+    {"factory",
+     "Factory",
+     "Dark control bar, light instruments",
+     "Segoe UI",
+     12,
+     "Consolas",
+     13,
+     {"#3dd6ff", "#0d1524", "#121c2e", "#d7e6f5", "#18263c", "#2a4a72", "#d8d8d8", "#cfcfcf", "#333333", "#222222",
+      "#1a2a22", "#7cff9a", "#9fd6f2"}},
+    {"midnight",
+     "Midnight",
+     "Full night panel, cyan accent",
+     "Segoe UI",
+     12,
+     "Consolas",
+     13,
+     {"#5ee7ff", "#070b14", "#0e1624", "#e8f4ff", "#162033", "#3a5d88", "#101826", "#162033", "#d7e6f5", "#ffffff",
+      "#07110c", "#7cff9a", "#3dd6ff"}},
+    {"ivory",
+     "Ivory",
+     "Warm paper lab bench",
+     "Segoe UI",
+     12,
+     "Cascadia Mono",
+     13,
+     {"#1f6feb", "#f3efe6", "#ebe4d6", "#2c2a26", "#e4dac8", "#c4b49a", "#f7f3ea", "#efe8da", "#2c2a26", "#1a1916",
+      "#1e2430", "#8ecbff", "#8eb4e0"}},
+    {"laboratory",
+     "Laboratory",
+     "CRT green on olive steel",
+     "Segoe UI",
+     12,
+     "Consolas",
+     13,
+     {"#39ff14", "#0b140e", "#122018", "#d5ecd6", "#1a2e20", "#2e5a38", "#d5d8cc", "#c5c9b8", "#2a3324", "#1a2014",
+      "#0c1610", "#39ff14", "#8fbc8f"}},
+    {"high_contrast",
+     "High contrast",
+     "Black, white, and yellow",
+     "Segoe UI",
+     13,
+     "Consolas",
+     14,
+     {"#ffff00", "#000000", "#000000", "#ffffff", "#1a1a1a", "#ffff00", "#ffffff", "#f2f2f2", "#000000", "#000000",
+      "#000000", "#ffff00", "#ffff00"}},
 }};
 
 Appearance from_row(const PresetRow& row) {
@@ -64,8 +95,7 @@ Appearance from_row(const PresetRow& row) {
     a.ui_size = row.ui_size;
     a.mono_font = QString::fromLatin1(row.mono_font);
     a.mono_size = row.mono_size;
-    for (std::size_t i = 0; i < COLOR_FIELDS.size(); ++i)
-        a.*COLOR_FIELDS[i] = QString::fromLatin1(row.colors[i]);
+    for (std::size_t i = 0; i < COLOR_FIELDS.size(); ++i) a.*COLOR_FIELDS[i] = QString::fromLatin1(row.colors[i]);
     return a;
 }
 
@@ -89,23 +119,23 @@ Appearance& current_record() {
 // and objects as compact JSON.
 QString value_text(const QJsonValue& v) {
     switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return QString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+        case QJsonValue::String:
+            return v.toString();
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            return QString();
+        case QJsonValue::Bool:
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+                return QString::number(static_cast<qint64>(d));
+            return QString::number(d, 'g', 17);
+        }
+        case QJsonValue::Array:
+            return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+        case QJsonValue::Object:
+            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
     }
     return QString();
 }
@@ -139,20 +169,20 @@ QString clean_font(const QJsonValue& value, const QString& fallback) {
 int clean_size(const QJsonValue& value, int fallback) {
     double d = 0;
     switch (value.type()) {
-    case QJsonValue::Double:
-        d = value.toDouble();
-        break;
-    case QJsonValue::Bool:
-        d = value.toBool() ? 1.0 : 0.0;
-        break;
-    case QJsonValue::String: {
-        bool ok = false;
-        d = value.toString().trimmed().toDouble(&ok);
-        if (!ok) return fallback;
-        break;
-    }
-    default:
-        return fallback;
+        case QJsonValue::Double:
+            d = value.toDouble();
+            break;
+        case QJsonValue::Bool:
+            d = value.toBool() ? 1.0 : 0.0;
+            break;
+        case QJsonValue::String: {
+            bool ok = false;
+            d = value.toString().trimmed().toDouble(&ok);
+            if (!ok) return fallback;
+            break;
+        }
+        default:
+            return fallback;
     }
     if (!std::isfinite(d)) return fallback;
     const double r = std::nearbyint(d);  // ties to even in the default rounding mode
@@ -165,24 +195,38 @@ void escape_json_string(QByteArray& out, const QString& s) {
     for (QChar qc : s) {
         const char16_t c = qc.unicode();
         switch (c) {
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        case u'\b': out += "\\b"; break;
-        case u'\f': out += "\\f"; break;
-        default:
-            if (c < 0x20 || c > 0x7e) {
-                // UTF-16 code units, so characters beyond the BMP become surrogate pairs.
-                out += "\\u";
-                out += hex[(c >> 12) & 0xf];
-                out += hex[(c >> 8) & 0xf];
-                out += hex[(c >> 4) & 0xf];
-                out += hex[c & 0xf];
-            } else {
-                out += static_cast<char>(c);
-            }
+            case u'"':
+                out += "\\\"";
+                break;
+            case u'\\':
+                out += "\\\\";
+                break;
+            case u'\n':
+                out += "\\n";
+                break;
+            case u'\r':
+                out += "\\r";
+                break;
+            case u'\t':
+                out += "\\t";
+                break;
+            case u'\b':
+                out += "\\b";
+                break;
+            case u'\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20 || c > 0x7e) {
+                    // UTF-16 code units, so characters beyond the BMP become surrogate pairs.
+                    out += "\\u";
+                    out += hex[(c >> 12) & 0xf];
+                    out += hex[(c >> 8) & 0xf];
+                    out += hex[(c >> 4) & 0xf];
+                    out += hex[c & 0xf];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += '"';
@@ -216,45 +260,45 @@ void dump_object(QByteArray& out, const QJsonObject& o, int indent) {
 
 void dump_value(QByteArray& out, const QJsonValue& v, int indent) {
     switch (v.type()) {
-    case QJsonValue::Object:
-        dump_object(out, v.toObject(), indent);
-        return;
-    case QJsonValue::Array: {
-        const QJsonArray a = v.toArray();
-        if (a.isEmpty()) {
-            out += "[]";
+        case QJsonValue::Object:
+            dump_object(out, v.toObject(), indent);
+            return;
+        case QJsonValue::Array: {
+            const QJsonArray a = v.toArray();
+            if (a.isEmpty()) {
+                out += "[]";
+                return;
+            }
+            out += "[\n";
+            const QByteArray pad(indent + 2, ' ');
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                out += pad;
+                dump_value(out, a.at(i), indent + 2);
+                if (i + 1 < a.size()) out += ',';
+                out += '\n';
+            }
+            out += QByteArray(indent, ' ');
+            out += ']';
             return;
         }
-        out += "[\n";
-        const QByteArray pad(indent + 2, ' ');
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            out += pad;
-            dump_value(out, a.at(i), indent + 2);
-            if (i + 1 < a.size()) out += ',';
-            out += '\n';
+        case QJsonValue::String:
+            escape_json_string(out, v.toString());
+            return;
+        case QJsonValue::Bool:
+            out += v.toBool() ? "true" : "false";
+            return;
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+                out += QByteArray::number(static_cast<qint64>(d));
+            } else {
+                out += QByteArray::number(d, 'g', 17);
+            }
+            return;
         }
-        out += QByteArray(indent, ' ');
-        out += ']';
-        return;
-    }
-    case QJsonValue::String:
-        escape_json_string(out, v.toString());
-        return;
-    case QJsonValue::Bool:
-        out += v.toBool() ? "true" : "false";
-        return;
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-            out += QByteArray::number(static_cast<qint64>(d));
-        } else {
-            out += QByteArray::number(d, 'g', 17);
-        }
-        return;
-    }
-    default:
-        out += "null";
-        return;
+        default:
+            out += "null";
+            return;
     }
 }
 
@@ -289,12 +333,13 @@ QJsonObject Appearance::to_json() const {
     o.insert(QStringLiteral("ui_size"), ui_size);
     o.insert(QStringLiteral("mono_font"), mono_font);
     o.insert(QStringLiteral("mono_size"), mono_size);
-    for (std::size_t i = 0; i < COLOR_KEYS.size(); ++i)
-        o.insert(QLatin1String(COLOR_KEYS[i]), this->*COLOR_FIELDS[i]);
+    for (std::size_t i = 0; i < COLOR_KEYS.size(); ++i) o.insert(QLatin1String(COLOR_KEYS[i]), this->*COLOR_FIELDS[i]);
     return o;
 }
 
-const Appearance& FACTORY_APPEARANCE() { return presets()[0]; }
+const Appearance& FACTORY_APPEARANCE() {
+    return presets()[0];
+}
 
 const Appearance* find_preset(const QString& folded_name) {
     for (std::size_t i = 0; i < PRESET_ROWS.size(); ++i)
@@ -314,11 +359,17 @@ QString preset_blurb(const QString& name) {
     return QString();
 }
 
-QString appearance_path() { return APPEARANCE_FILE(); }
+QString appearance_path() {
+    return APPEARANCE_FILE();
+}
 
-Appearance get_appearance() { return current_record(); }
+Appearance get_appearance() {
+    return current_record();
+}
 
-Appearance factory_appearance() { return FACTORY_APPEARANCE(); }
+Appearance factory_appearance() {
+    return FACTORY_APPEARANCE();
+}
 
 QString fold_preset_name(const QString& name) {
     return name.trimmed().toLower().replace(u' ', u'_');
@@ -359,7 +410,9 @@ Appearance sanitize_appearance(const QJsonValue& raw) {
     return out;
 }
 
-Appearance sanitize(const Appearance& record) { return sanitize_appearance(QJsonValue(record.to_json())); }
+Appearance sanitize(const Appearance& record) {
+    return sanitize_appearance(QJsonValue(record.to_json()));
+}
 
 Appearance load_appearance(const QString& path) {
     const QString target = path.isEmpty() ? appearance_path() : path;
@@ -407,8 +460,7 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(
-            QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     }
     // The explicit flush matters: QSaveFile::commit() does not notice a
     // buffered tail that failed to reach the disk (a full disk, a file-size
@@ -419,8 +471,7 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error(QStringLiteral("%1: %2").arg(path, why).toStdString());
     }
     if (!file.commit()) {
-        throw std::runtime_error(
-            QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     }
 }
 

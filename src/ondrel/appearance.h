@@ -18,14 +18,13 @@ inline constexpr int FONT_NAME_MAX = 80;  // Unicode code points
 
 // The colour keys in chip order of the appearance editor.
 inline constexpr std::array<const char*, 13> COLOR_KEYS = {
-    "accent",          "chrome_bg",       "chrome_panel",       "chrome_text",
-    "chrome_button",   "chrome_border",   "instrument_bg",      "instrument_face",
-    "instrument_text", "instrument_heading", "readout_bg",      "readout_text",
-    "action"};
+    "accent",        "chrome_bg",     "chrome_panel",    "chrome_text",     "chrome_button",
+    "chrome_border", "instrument_bg", "instrument_face", "instrument_text", "instrument_heading",
+    "readout_bg",    "readout_text",  "action"};
 
 // Matching order of the presets and order of the preset cards.
-inline constexpr std::array<const char*, 5> PRESET_ORDER = {
-    "factory", "midnight", "ivory", "laboratory", "high_contrast"};
+inline constexpr std::array<const char*, 5> PRESET_ORDER = {"factory", "midnight", "ivory", "laboratory",
+                                                            "high_contrast"};
 
 struct Appearance {
     QString preset = QStringLiteral("factory");

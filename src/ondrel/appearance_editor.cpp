@@ -52,7 +52,9 @@ QLabel* labelled(const QString& text, const char* object_name) {
     return label;
 }
 
-QString size_text(int size) { return QStringLiteral("Size %1 pt").arg(size); }
+QString size_text(int size) {
+    return QStringLiteral("Size %1 pt").arg(size);
+}
 
 QSlider* size_slider(const QString& accessible_name) {
     auto* slider = new QSlider(Qt::Horizontal);
@@ -69,8 +71,7 @@ QSlider* size_slider(const QString& accessible_name) {
 
 // ---- _PresetCard ---------------------------------------------------------------------
 
-_PresetCard::_PresetCard(const QString& name, QWidget* parent)
-    : QToolButton(parent), _name(name) {
+_PresetCard::_PresetCard(const QString& name, QWidget* parent) : QToolButton(parent), _name(name) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(148, 102);
@@ -81,8 +82,7 @@ _PresetCard::_PresetCard(const QString& name, QWidget* parent)
     stripes.fill(Qt::transparent);
     {
         QPainter painter(&stripes);
-        const QString colours[4] = {preset.chrome_bg, preset.accent, preset.instrument_bg,
-                                    preset.readout_text};
+        const QString colours[4] = {preset.chrome_bg, preset.accent, preset.instrument_bg, preset.readout_text};
         const int stripe_width = static_cast<int>(128.0 / 4.0 + 1.0);
         for (int i = 0; i < 4; ++i) {
             const int x = static_cast<int>(i * (128.0 / 4.0));
@@ -100,11 +100,10 @@ _PresetCard::_PresetCard(const QString& name, QWidget* parent)
 
 void _PresetCard::set_accent(const QString& accent) {
     _accent = accent;
-    setStyleSheet(QStringLiteral(
-                      "QToolButton { background-color: #e8e8e8; color: #222; border: 1px solid "
-                      "#9a9a9a; border-radius: 8px; padding: 6px 4px 8px 4px; font-weight: 600; }"
-                      "QToolButton:hover { border-color: %1; }"
-                      "QToolButton:checked { border: 2px solid %1; background-color: #f4fbfc; }")
+    setStyleSheet(QStringLiteral("QToolButton { background-color: #e8e8e8; color: #222; border: 1px solid "
+                                 "#9a9a9a; border-radius: 8px; padding: 6px 4px 8px 4px; font-weight: 600; }"
+                                 "QToolButton:hover { border-color: %1; }"
+                                 "QToolButton:checked { border: 2px solid %1; background-color: #f4fbfc; }")
                       .arg(accent));
 }
 
@@ -141,8 +140,7 @@ void _ColorChip::set_color(const QString& text) {
     _color = colour.name().toLower();
     _color_label->setText(_color);
     _swatch->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid #666; border-radius: 5px;")
-            .arg(_color));
+        QStringLiteral("background-color: %1; border: 1px solid #666; border-radius: 5px;").arg(_color));
     _swatch->setToolTip(QStringLiteral("%1: %2").arg(_key, _color));
     _swatch->setAccessibleDescription(_color);
 }
@@ -158,7 +156,9 @@ void _ColorChip::_on_swatch_clicked() {
 
 // ---- _ScopeSketch --------------------------------------------------------------------
 
-_ScopeSketch::_ScopeSketch(QWidget* parent) : QFrame(parent) { setMinimumHeight(54); }
+_ScopeSketch::_ScopeSketch(QWidget* parent) : QFrame(parent) {
+    setMinimumHeight(54);
+}
 
 void _ScopeSketch::set_colors(const QString& background, const QString& trace) {
     _background = background;
@@ -186,8 +186,7 @@ void _ScopeSketch::paintEvent(QPaintEvent* /*event*/) {
     QPoint previous;
     for (int i = 0; i <= steps; ++i) {
         const int x = static_cast<int>(r.left() + r.width() * double(i) / steps);
-        const int y = static_cast<int>(
-            mid - amp * std::sin(2.0 * std::numbers::pi * 2.0 * double(i) / steps));
+        const int y = static_cast<int>(mid - amp * std::sin(2.0 * std::numbers::pi * 2.0 * double(i) / steps));
         const QPoint point(x, y);
         if (i > 0) {
             painter.drawLine(previous, point);
@@ -245,30 +244,26 @@ void _PreviewPane::apply_draft(const Appearance& a) {
     // do not draw frame borders; fonts are repeated because style sheets do not
     // hand fonts down to children.
     _chrome->setStyleSheet(
-        QStringLiteral(
-            "QFrame#ChromeSample { background-color: %1; color: %2; border: 1px solid %3; "
-            "border-radius: 8px; font-family: \"%4\"; }"
-            "QLabel { color: %5; font-size: %6px; font-weight: 700; font-family: \"%4\"; "
-            "background: transparent; border: none; }"
-            "QPushButton { background-color: %7; color: %5; border: 1px solid %5; "
-            "border-radius: 6px; padding: 8px; font-weight: 600; font-family: \"%4\"; }")
-            .arg(a.chrome_panel, a.chrome_text, a.chrome_border, a.ui_font, a.accent,
-                 QString::number(n + 2), a.chrome_button));
+        QStringLiteral("QFrame#ChromeSample { background-color: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 8px; font-family: \"%4\"; }"
+                       "QLabel { color: %5; font-size: %6px; font-weight: 700; font-family: \"%4\"; "
+                       "background: transparent; border: none; }"
+                       "QPushButton { background-color: %7; color: %5; border: 1px solid %5; "
+                       "border-radius: 6px; padding: 8px; font-weight: 600; font-family: \"%4\"; }")
+            .arg(a.chrome_panel, a.chrome_text, a.chrome_border, a.ui_font, a.accent, QString::number(n + 2),
+                 a.chrome_button));
     _instrument->setStyleSheet(
-        QStringLiteral(
-            "QFrame#InstrumentSample { background-color: %1; color: %2; border: 1px solid %3; "
-            "border-radius: 8px; font-family: \"%4\"; }"
-            "QLabel { color: %3; font-size: %5px; font-family: \"%4\"; background: transparent; "
-            "border: none; }")
-            .arg(a.instrument_face, a.instrument_text, a.instrument_heading, a.ui_font,
-                 QString::number(n + 2)));
-    _readout->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 4px; "
-                       "padding: 6px; font-family: \"%3\"; font-size: %4px; }")
-            .arg(a.readout_bg, a.readout_text, a.mono_font, QString::number(m)));
+        QStringLiteral("QFrame#InstrumentSample { background-color: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 8px; font-family: \"%4\"; }"
+                       "QLabel { color: %3; font-size: %5px; font-family: \"%4\"; background: transparent; "
+                       "border: none; }")
+            .arg(a.instrument_face, a.instrument_text, a.instrument_heading, a.ui_font, QString::number(n + 2)));
+    _readout->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 4px; "
+                                           "padding: 6px; font-family: \"%3\"; font-size: %4px; }")
+                                .arg(a.readout_bg, a.readout_text, a.mono_font, QString::number(m)));
     _scope->set_colors(a.readout_bg, a.readout_text);
-    _caption->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }")
-                                .arg(a.instrument_text, QString::number(n)));
+    _caption->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: %2px; }").arg(a.instrument_text, QString::number(n)));
     QFont title_font(a.ui_font);
     title_font.setPointSize(n + 2);
     title_font.setBold(true);
@@ -279,8 +274,7 @@ void _PreviewPane::apply_draft(const Appearance& a) {
 // ---- AppearanceEditor ----------------------------------------------------------------
 
 AppearanceEditor::AppearanceEditor(QWidget* parent) : QWidget(parent) {
-    prepare_tool_window(this, QStringLiteral("AppearanceEditor"),
-                        QString::fromUtf8(WINDOW_TITLE));
+    prepare_tool_window(this, QStringLiteral("AppearanceEditor"), QString::fromUtf8(WINDOW_TITLE));
     setStyleSheet(editor_stylesheet());
     resize(860, 740);
 
@@ -389,10 +383,8 @@ AppearanceEditor::AppearanceEditor(QWidget* parent) : QWidget(parent) {
 
     connect(_ui_size_slider, &QSlider::valueChanged, this, [this] { _on_form_changed(); });
     connect(_mono_size_slider, &QSlider::valueChanged, this, [this] { _on_form_changed(); });
-    connect(_ui_font_box, &QFontComboBox::currentFontChanged, this,
-            [this] { _on_form_changed(); });
-    connect(_mono_font_box, &QFontComboBox::currentFontChanged, this,
-            [this] { _on_form_changed(); });
+    connect(_ui_font_box, &QFontComboBox::currentFontChanged, this, [this] { _on_form_changed(); });
+    connect(_mono_font_box, &QFontComboBox::currentFontChanged, this, [this] { _on_form_changed(); });
     connect(_reset_btn, &QPushButton::clicked, this, &AppearanceEditor::_reset_factory);
     connect(_save_btn, &QPushButton::clicked, this, &AppearanceEditor::_on_save);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
@@ -423,8 +415,7 @@ QString AppearanceEditor::_family_of(const QFontComboBox* box, const FontChoice&
     return family;
 }
 
-void AppearanceEditor::_set_family(QFontComboBox* box, FontChoice& choice,
-                                   const QString& family) {
+void AppearanceEditor::_set_family(QFontComboBox* box, FontChoice& choice, const QString& family) {
     box->setCurrentFont(QFont(family));
     choice.requested = family;
     choice.shown = box->currentFont().family();
@@ -457,7 +448,9 @@ Appearance AppearanceEditor::_values_from_form() const {
     return record;
 }
 
-void AppearanceEditor::_apply_preset(const QString& name) { _load_into_form(preset_values(name)); }
+void AppearanceEditor::_apply_preset(const QString& name) {
+    _load_into_form(preset_values(name));
+}
 
 void AppearanceEditor::_select_card(const QString& name) {
     // An exclusive group refuses to uncheck its checked button, so the group is
@@ -499,7 +492,9 @@ void AppearanceEditor::_refresh_preview() {
     }
 }
 
-void AppearanceEditor::_reset_factory() { _load_into_form(factory_appearance()); }
+void AppearanceEditor::_reset_factory() {
+    _load_into_form(factory_appearance());
+}
 
 void AppearanceEditor::_on_save() {
     QString written;
@@ -507,16 +502,14 @@ void AppearanceEditor::_on_save() {
         written = save_appearance(_values_from_form(), appearance_file());
     } catch (const std::exception& error) {
         show_message(QMessageBox::Critical, this, QString::fromUtf8(WINDOW_TITLE),
-                     QStringLiteral("Could not write the appearance file:\n%1")
-                         .arg(QString::fromUtf8(error.what())));
+                     QStringLiteral("Could not write the appearance file:\n%1").arg(QString::fromUtf8(error.what())));
         return;
     }
     restyle_open_windows();
     setStyleSheet(editor_stylesheet());
     _load_into_form(get_appearance());
     show_message(QMessageBox::Information, this, QString::fromUtf8(WINDOW_TITLE),
-                 QStringLiteral("Appearance was saved to:\n%1\n\nOpen windows were updated.")
-                     .arg(written));
+                 QStringLiteral("Appearance was saved to:\n%1\n\nOpen windows were updated.").arg(written));
 }
 
 }  // namespace ondrel

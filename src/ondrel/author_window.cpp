@@ -49,13 +49,17 @@ QString& text_file_override() {
 }
 }  // namespace
 
-void AuthorWindow::set_text_file(const QString& path) { text_file_override() = path; }
+void AuthorWindow::set_text_file(const QString& path) {
+    text_file_override() = path;
+}
 
 QString AuthorWindow::text_file() {
     return text_file_override().isEmpty() ? AUTHOR_TEXT_FILE() : text_file_override();
 }
 
-QString AuthorWindow::biography_text() { return biography_text(text_file()); }
+QString AuthorWindow::biography_text() {
+    return biography_text(text_file());
+}
 
 QString AuthorWindow::biography_text(const QString& path) {
     const QFileInfo info(path);
@@ -86,7 +90,9 @@ QString& portrait_override() {
 }
 }  // namespace
 
-void AuthorWindow::set_portrait_file(const QString& path) { portrait_override() = path; }
+void AuthorWindow::set_portrait_file(const QString& path) {
+    portrait_override() = path;
+}
 
 QString AuthorWindow::portrait_path() {
     if (!portrait_override().isEmpty()) {

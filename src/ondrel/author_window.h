@@ -15,10 +15,10 @@ class QShowEvent;
 
 namespace ondrel {
 
-extern const QString AUTHOR_NAME;           // name plate
-extern const QString AUTHOR_ROLE;           // two lines
-extern const QString AUTHOR_FALLBACK_BIO;   // used when Author.txt gives nothing
-extern const QString AUTHOR_STYLE_RULES;    // appended to the editor style sheet
+extern const QString AUTHOR_NAME;          // name plate
+extern const QString AUTHOR_ROLE;          // two lines
+extern const QString AUTHOR_FALLBACK_BIO;  // used when Author.txt gives nothing
+extern const QString AUTHOR_STYLE_RULES;   // appended to the editor style sheet
 
 // The self-scaling portrait label: the acknowledgments picture's behaviour
 // under the author window's own class name.

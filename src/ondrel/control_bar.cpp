@@ -204,8 +204,7 @@ void ControlBar::showEvent(QShowEvent* event) {
 
 void ControlBar::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) &&
-        popups_.size() == 3)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && popups_.size() == 3)
         refresh_icons();
 }
 

@@ -3,7 +3,9 @@
 namespace ondrel {
 
 // The frequency dial follows the Nyquist frequency as in the sine editor.
-void DampedSineSignalEditor::_limit_waveform_frequency() { SineWaveEditor::_limit_waveform_frequency(); }
+void DampedSineSignalEditor::_limit_waveform_frequency() {
+    SineWaveEditor::_limit_waveform_frequency();
+}
 
 QVariantList DampedSineSignalEditor::_generator_positional_args(const QVariantMap& record) const {
     return {record.value(QStringLiteral("signal_type")), record.value(QStringLiteral("amplitude")),

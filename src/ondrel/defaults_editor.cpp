@@ -44,14 +44,15 @@ std::optional<double> parse_decimal(const QString& text) {
     return value;
 }
 
-QString fs_text(double value) { return SineWaveEditor::_fmt(value, 4); }
+QString fs_text(double value) {
+    return SineWaveEditor::_fmt(value, 4);
+}
 
 // The dial draws its caption across its own width; widen it so that the long
 // caption of this window fits at the current interface size.
 void fit_dial_caption(InstrumentDial* dial) {
     const QFontMetrics metrics(instrument_detail::instrument_font(9));
-    dial->setMinimumWidth(
-        std::max(dial->sizeHint().width(), metrics.horizontalAdvance(dial->label()) + 16));
+    dial->setMinimumWidth(std::max(dial->sizeHint().width(), metrics.horizontalAdvance(dial->label()) + 16));
 }
 
 QLabel* field_label(const QString& text) {
@@ -145,8 +146,7 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     instruments->setAlignment(samples_column, column_alignment);
 
     auto* fs_column = new QVBoxLayout;
-    _fs_dial = new InstrumentDial(QStringLiteral("Default sampling frequency"), FS_MIN, FS_MAX,
-                                  48000.0, true);
+    _fs_dial = new InstrumentDial(QStringLiteral("Default sampling frequency"), FS_MIN, FS_MAX, 48000.0, true);
     _fs_dial->setAccessibleName(QStringLiteral("Default sampling frequency"));
     fit_dial_caption(_fs_dial);
     auto* fs_row = new QHBoxLayout;
@@ -188,8 +188,7 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
 
     connect(_float_check, &QCheckBox::toggled, this, &DefaultsEditor::_on_float_toggled);
     connect(_fixed_check, &QCheckBox::toggled, this, &DefaultsEditor::_on_fixed_toggled);
-    connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this,
-            &DefaultsEditor::_on_samples_tumbler);
+    connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this, &DefaultsEditor::_on_samples_tumbler);
     connect(_samples_edit, &QLineEdit::editingFinished, this, &DefaultsEditor::_on_samples_edit);
     connect(_fs_dial, &InstrumentDial::valueChanged, this, &DefaultsEditor::_on_fs_dial);
     connect(_fs_edit, &QLineEdit::editingFinished, this, &DefaultsEditor::_on_fs_edit);
@@ -250,21 +249,22 @@ DefaultParameters DefaultsEditor::_values_from_form() const {
         record.n_samples = 1024;
     }
     record.fs = _fs_dial->value();
-    record.signal_type = _fixed_check->isChecked() ? QStringLiteral("fixed_point")
-                                                   : QStringLiteral("floating_point");
+    record.signal_type = _fixed_check->isChecked() ? QStringLiteral("fixed_point") : QStringLiteral("floating_point");
     return record;
 }
 
-void DefaultsEditor::_reset_factory() { _load_into_form(factory_defaults()); }
+void DefaultsEditor::_reset_factory() {
+    _load_into_form(factory_defaults());
+}
 
 void DefaultsEditor::_on_save() {
     QString written;
     try {
         written = save_config(_values_from_form(), config_file());
     } catch (const std::exception& error) {
-        show_message(QMessageBox::Critical, this, QString::fromUtf8(WINDOW_TITLE),
-                     QStringLiteral("Could not write the configuration file:\n%1")
-                         .arg(QString::fromUtf8(error.what())));
+        show_message(
+            QMessageBox::Critical, this, QString::fromUtf8(WINDOW_TITLE),
+            QStringLiteral("Could not write the configuration file:\n%1").arg(QString::fromUtf8(error.what())));
         return;
     }
     _load_into_form(get_config());
@@ -303,8 +303,7 @@ void DefaultsEditor::_on_samples_edit() {
         _samples_edit->setText(_samples_tumbler->currentText());
         return;
     }
-    const double count =
-        std::clamp(std::trunc(*parsed), double(SAMPLES_MIN), double(SAMPLES_MAX));
+    const double count = std::clamp(std::trunc(*parsed), double(SAMPLES_MIN), double(SAMPLES_MAX));
     const QString text = QString::number(static_cast<int>(count));
     _samples_edit->setText(text);
     _samples_tumbler->setCurrentText(text, false);
@@ -331,8 +330,7 @@ void DefaultsEditor::_on_browse() {
     if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
         start = typed;
     }
-    const QString chosen =
-        choose_folder(this, QStringLiteral("Default destination folder"), start);
+    const QString chosen = choose_folder(this, QStringLiteral("Default destination folder"), start);
     if (!chosen.isEmpty()) {
         _dest_edit->setText(chosen);
     }

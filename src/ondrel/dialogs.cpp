@@ -33,7 +33,9 @@ QString& help_file_override() {
 }
 }  // namespace
 
-void HelpDialog::set_help_file(const QString& path) { help_file_override() = path; }
+void HelpDialog::set_help_file(const QString& path) {
+    help_file_override() = path;
+}
 
 QString HelpDialog::help_file() {
     return help_file_override().isEmpty() ? HELP_FILE() : help_file_override();
@@ -59,8 +61,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     if (QFileInfo::exists(page)) {
         _browser->setSource(QUrl::fromLocalFile(page));
     } else {
-        _browser->setHtml(
-            QStringLiteral("<h1>%1 Help</h1><p>The help file could not be found.</p>").arg(name));
+        _browser->setHtml(QStringLiteral("<h1>%1 Help</h1><p>The help file could not be found.</p>").arg(name));
     }
 }
 
@@ -94,8 +95,7 @@ QString AboutDialog::identity_text() {
         QString::fromUtf8(IDENTITY_DEPARTMENT),
         QString::fromUtf8(IDENTITY_INSTITUTION),
         QStringLiteral("Date: %1  Time: %2")
-            .arg(now.toString(QStringLiteral("dd/MM/yyyy")),
-                 now.toString(QStringLiteral("HH:mm:ss"))),
+            .arg(now.toString(QStringLiteral("dd/MM/yyyy")), now.toString(QStringLiteral("HH:mm:ss"))),
     };
     return lines.join(QLatin1Char('\n'));
 }

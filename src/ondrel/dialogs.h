@@ -21,8 +21,7 @@ inline constexpr const char* IDENTITY_TITLE = "Ondrel \u2013 Digital Signal Gene
 inline constexpr const char* IDENTITY_VERSION = "0.01";
 inline constexpr const char* IDENTITY_YEAR = "2026";
 inline constexpr const char* IDENTITY_AUTHOR = "the Ondrel developers";
-inline constexpr const char* IDENTITY_DEPARTMENT =
-    "Digital signal processing teaching tools";
+inline constexpr const char* IDENTITY_DEPARTMENT = "Digital signal processing teaching tools";
 inline constexpr const char* IDENTITY_INSTITUTION = "The Ondrel open project (Ondrel)";
 
 // The application image scaled to fit edge x edge (empty when it does not load).

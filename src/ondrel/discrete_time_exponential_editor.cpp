@@ -26,11 +26,13 @@ double DiscreteTimeExponentialEditor::_base_of_position(int position) {
 }
 
 int DiscreteTimeExponentialEditor::_base_position_of(double base) {
-    return static_cast<int>(
-        variant::round_even((std::clamp(base, BASE_MIN, BASE_MAX) - BASE_MIN) * (BASE_STEPS - 1) / (BASE_MAX - BASE_MIN)));
+    return static_cast<int>(variant::round_even((std::clamp(base, BASE_MIN, BASE_MAX) - BASE_MIN) * (BASE_STEPS - 1) /
+                                                (BASE_MAX - BASE_MIN)));
 }
 
-int DiscreteTimeExponentialEditor::_n0() const { return _n0_slider ? _n0_of_position(_n0_slider->value()) : 0; }
+int DiscreteTimeExponentialEditor::_n0() const {
+    return _n0_slider ? _n0_of_position(_n0_slider->value()) : 0;
+}
 
 double DiscreteTimeExponentialEditor::_base() const {
     return _base_of_position(_base_slider ? _base_slider->value() : BASE_START_POSITION);
@@ -84,7 +86,9 @@ PreviewExponentialParams DiscreteTimeExponentialEditor::_preview_exponential_par
     return {std::clamp(_n0() / std::max(count, 1.0), 0.0, 1.0), 0.0};
 }
 
-double DiscreteTimeExponentialEditor::_preview_discrete_base() const { return _base(); }
+double DiscreteTimeExponentialEditor::_preview_discrete_base() const {
+    return _base();
+}
 
 QVariantList DiscreteTimeExponentialEditor::_generator_positional_args(const QVariantMap& record) const {
     return {record.value(QStringLiteral("signal_type")), record.value(QStringLiteral("amplitude")),

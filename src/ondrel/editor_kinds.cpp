@@ -30,7 +30,8 @@ SineWaveEditor* make_built() {
     return SineWaveEditor::create<E>();
 }
 
-#define ONDREL_EDITOR_KIND(key, Class) {key, #Class, &Class::CONSTANTS, &make_built<Class>}
+#define ONDREL_EDITOR_KIND(key, Class) \
+    { key, #Class, &Class::CONSTANTS, &make_built<Class> }
 
 const EditorKind kKinds[] = {
     ONDREL_EDITOR_KIND("sine", SineWaveEditor),
@@ -60,7 +61,9 @@ const EditorKind kKinds[] = {
 
 }  // namespace
 
-std::span<const EditorKind> editor_kinds() { return kKinds; }
+std::span<const EditorKind> editor_kinds() {
+    return kKinds;
+}
 
 const EditorKind* find_editor_kind(const QString& key) {
     for (const EditorKind& kind : kKinds)

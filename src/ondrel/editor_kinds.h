@@ -9,10 +9,10 @@
 namespace ondrel {
 
 struct EditorKind {
-    const char* key;                    // catalogue key, "sine" ... "laplacian"
-    const char* class_name;             // "SineWaveEditor"
-    const EditorConstants* constants;   // the class's constant table
-    SineWaveEditor* (*make)();          // new editor, window built (two phases)
+    const char* key;                   // catalogue key, "sine" ... "laplacian"
+    const char* class_name;            // "SineWaveEditor"
+    const EditorConstants* constants;  // the class's constant table
+    SineWaveEditor* (*make)();         // new editor, window built (two phases)
 };
 
 // All editors in catalogue order.

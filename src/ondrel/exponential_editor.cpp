@@ -26,23 +26,30 @@ double ExponentialSignalEditor::_rc_us_of_position(int position) {
 }
 
 int ExponentialSignalEditor::_rc_position_of(double rc_us) {
-    return static_cast<int>(variant::round_even((std::clamp(rc_us, RC_US_MIN, RC_US_MAX) - RC_US_MIN) *
-                                                (RC_STEPS - 1) / (RC_US_MAX - RC_US_MIN)));
+    return static_cast<int>(variant::round_even((std::clamp(rc_us, RC_US_MIN, RC_US_MAX) - RC_US_MIN) * (RC_STEPS - 1) /
+                                                (RC_US_MAX - RC_US_MIN)));
 }
 
-double ExponentialSignalEditor::_sample_period_T() const { return 2.0 / std::max(_fs_dial->value(), 1e-12); }
+double ExponentialSignalEditor::_sample_period_T() const {
+    return 2.0 / std::max(_fs_dial->value(), 1e-12);
+}
 
-long long ExponentialSignalEditor::_n_samples_value() const { return variant::samples_value(_samples_edit); }
+long long ExponentialSignalEditor::_n_samples_value() const {
+    return variant::samples_value(_samples_edit);
+}
 
-double ExponentialSignalEditor::_t0_ms() const { return _t0_slider ? _t0_ms_of_position(_t0_slider->value()) : 0.0; }
+double ExponentialSignalEditor::_t0_ms() const {
+    return _t0_slider ? _t0_ms_of_position(_t0_slider->value()) : 0.0;
+}
 
 double ExponentialSignalEditor::_rc_us() const {
     return _rc_us_of_position(_rc_slider ? _rc_slider->value() : RC_START_POSITION);
 }
 
-std::pair<QSlider*, QLineEdit*> ExponentialSignalEditor::_add_time_slider(
-    QVBoxLayout* column, const QString& title, int minimum, int maximum, int start, int tick_interval,
-    const QString& unit, const QStringList& tick_texts) {
+std::pair<QSlider*, QLineEdit*> ExponentialSignalEditor::_add_time_slider(QVBoxLayout* column, const QString& title,
+                                                                          int minimum, int maximum, int start,
+                                                                          int tick_interval, const QString& unit,
+                                                                          const QStringList& tick_texts) {
     return variant::add_time_slider(column, title, minimum, maximum, start, tick_interval, unit, tick_texts);
 }
 
@@ -53,8 +60,8 @@ void ExponentialSignalEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignm
                          QStringLiteral("ms"), {QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")});
     QVBoxLayout* second = variant::slider_column();
     std::tie(_rc_slider, _rc_edit) = _add_time_slider(
-        second, QStringLiteral("Exponential time constant (microseconds)"), 0, RC_STEPS - 1, RC_START_POSITION,
-        100, QStringLiteral("µs"), {QStringLiteral("10"), QStringLiteral("5e5"), QStringLiteral("1e6")});
+        second, QStringLiteral("Exponential time constant (microseconds)"), 0, RC_STEPS - 1, RC_START_POSITION, 100,
+        QStringLiteral("µs"), {QStringLiteral("10"), QStringLiteral("5e5"), QStringLiteral("1e6")});
     grid->addLayout(first, 2, 0, alignment);
     grid->addLayout(second, 2, 2, alignment);
 

@@ -75,8 +75,8 @@ protected:
 
     // A labelled slider column: caption, slider, tick labels, readout and unit.
     std::pair<QSlider*, QLineEdit*> _add_time_slider(QVBoxLayout* column, const QString& title, int minimum,
-                                                     int maximum, int start, int tick_interval,
-                                                     const QString& unit, const QStringList& tick_texts);
+                                                     int maximum, int start, int tick_interval, const QString& unit,
+                                                     const QStringList& tick_texts);
     // The row's readouts rewritten from its sliders.
     virtual void _write_row_edits();
     // A row slider moved: readouts from the sliders, then the preview.

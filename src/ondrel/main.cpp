@@ -1,4 +1,6 @@
 // Entry point of the Ondrel application.
 #include "app.h"
 
-int main(int argc, char** argv) { return ondrel::launch(argc, argv); }
+int main(int argc, char** argv) {
+    return ondrel::launch(argc, argv);
+}

@@ -90,7 +90,9 @@ void set_window_factory(const QString& key, WindowFactory make) {
     factory_overrides()[key] = std::move(make);
 }
 
-void reset_window_factories() { factory_overrides().clear(); }
+void reset_window_factories() {
+    factory_overrides().clear();
+}
 
 QString window_error_title(const QString& key) {
     for (const TitleRow& r : ERROR_TITLES)
@@ -108,8 +110,8 @@ QPoint place_beside(const QRect& frame, const QSize& size, const QRect& area) {
 
 MainWindow::MainWindow() : QWidget(nullptr) {
     setWindowTitle(QString());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_StyledBackground, false);
     setFixedWidth(BAR_WIDTH);
     resize(BAR_WIDTH, BAR_HEIGHT);
@@ -155,13 +157,17 @@ void MainWindow::_dispatch(const QStringList& family_keys, const QString& key) {
     });
 }
 
-void MainWindow::_on_periodic_waveform(const QString& key) { _dispatch(PERIODIC_WAVEFORMS.keys(), key); }
+void MainWindow::_on_periodic_waveform(const QString& key) {
+    _dispatch(PERIODIC_WAVEFORMS.keys(), key);
+}
 
 void MainWindow::_on_non_periodic_waveform(const QString& key) {
     _dispatch(NON_PERIODIC_WAVEFORMS.keys(), key);
 }
 
-void MainWindow::_on_white_noise(const QString& key) { _dispatch(WHITE_NOISE_WAVEFORMS.keys(), key); }
+void MainWindow::_on_white_noise(const QString& key) {
+    _dispatch(WHITE_NOISE_WAVEFORMS.keys(), key);
+}
 
 void MainWindow::_open_kept(const QString& key, const QString& title, const QString& lead) {
     const WindowFactory make = window_factory(key);
@@ -217,8 +223,7 @@ void MainWindow::_open_help() {
         slot->show();
         slot->raise();
         slot->activateWindow();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void MainWindow::_open_identity() {
@@ -236,8 +241,7 @@ void MainWindow::_open_identity() {
             w->show();
             w.release()->setAttribute(Qt::WA_DeleteOnClose);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void MainWindow::_place_beside(QWidget* w) {

@@ -20,21 +20,29 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMinimumHeight = 140;
-constexpr double kFullScale = 0.38;        // fraction of the height that ±span reaches
+constexpr double kFullScale = 0.38;  // fraction of the height that ±span reaches
 constexpr int kGraticuleDarker = 220;
 constexpr int kZeroLineDarker = 180;
 constexpr int kTextDarker = 140;
 constexpr double kTraceWidth = 2.0;
-constexpr int kDiscreteSamples = 48;       // k = 0..48 across the screen
+constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
 
-double round_half_even(double x) { return std::nearbyint(x); }
+double round_half_even(double x) {
+    return std::nearbyint(x);
+}
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
 // Uniform number in (0, 1] from a 32-bit state.
-double unit_from_state(std::uint32_t x) { return (static_cast<double>(x) + 1.0) / 4294967296.0; }
+double unit_from_state(std::uint32_t x) {
+    return (static_cast<double>(x) + 1.0) / 4294967296.0;
+}
 
-std::uint32_t lcg(std::uint32_t x) { return 1664525u * x + 1013904223u; }
+std::uint32_t lcg(std::uint32_t x) {
+    return 1664525u * x + 1013904223u;
+}
 
 // Scrambles a point index so that neighbouring points get unrelated states
 // (an LCG step of consecutive indices alone moves almost linearly with i and
@@ -55,19 +63,19 @@ double noise_value(TraceKind kind, double variance, int i) {
     const double u2 = unit_from_state(x2);
     const double var = std::max(variance, 0.0);
     switch (kind) {
-    case TraceKind::GaussianNoise: {
-        const double z = std::sqrt(-2.0 * std::log(std::max(u1, 1e-12))) * std::cos(kTwoPi * u2);
-        return z * std::sqrt(var);
-    }
-    case TraceKind::UniformNoise:
-        return (2.0 * u1 - 1.0) * std::sqrt(3.0 * var);
-    default: {  // Laplacian
-        const double v = 2.0 * u1 - 1.0;
-        if (std::fabs(v) < 1e-12) return 0.0;
-        const double b = std::sqrt(var / 2.0);
-        const double sign = v >= 0.0 ? 1.0 : -1.0;
-        return -b * sign * std::log(std::max(1.0 - std::fabs(v), 1e-12));
-    }
+        case TraceKind::GaussianNoise: {
+            const double z = std::sqrt(-2.0 * std::log(std::max(u1, 1e-12))) * std::cos(kTwoPi * u2);
+            return z * std::sqrt(var);
+        }
+        case TraceKind::UniformNoise:
+            return (2.0 * u1 - 1.0) * std::sqrt(3.0 * var);
+        default: {  // Laplacian
+            const double v = 2.0 * u1 - 1.0;
+            if (std::fabs(v) < 1e-12) return 0.0;
+            const double b = std::sqrt(var / 2.0);
+            const double sign = v >= 0.0 ? 1.0 : -1.0;
+            return -b * sign * std::log(std::max(1.0 - std::fabs(v), 1e-12));
+        }
     }
 }
 
@@ -126,9 +134,8 @@ TraceKind trace_kind_from_text(const QString& kind) {
 
 namespace preview_math {
 
-PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty,
-                      double rise, double fall, double f1, double f2, double t0_frac, double decay,
-                      double geom_base) {
+PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty, double rise, double fall,
+                      double f1, double f2, double t0_frac, double decay, double geom_base) {
     PreviewParams p;
     p.amplitude = amplitude;
     p.frequency = frequency;
@@ -156,14 +163,14 @@ double value_span(TraceKind kind, const PreviewParams& p) {
     const double dc = std::fabs(p.dc);
     const double var = std::max(p.frequency, 0.0);
     switch (kind) {
-    case TraceKind::GaussianNoise:
-        return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
-    case TraceKind::UniformNoise:
-        return std::max(1.0, amp * std::max(std::sqrt(3.0 * var), 0.2) + dc);
-    case TraceKind::LaplacianNoise:
-        return std::max(1.0, amp * 4.0 * std::max(std::sqrt(var), 0.2) + dc);
-    default:
-        return std::max(1.0, amp + dc);
+        case TraceKind::GaussianNoise:
+            return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
+        case TraceKind::UniformNoise:
+            return std::max(1.0, amp * std::max(std::sqrt(3.0 * var), 0.2) + dc);
+        case TraceKind::LaplacianNoise:
+            return std::max(1.0, amp * 4.0 * std::max(std::sqrt(var), 0.2) + dc);
+        default:
+            return std::max(1.0, amp + dc);
     }
 }
 
@@ -173,72 +180,74 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
     const double frac = t - std::floor(t);
     const double t0 = p.t0_frac;
     switch (kind) {
-    case TraceKind::Square:
-        return frac < 0.5 ? 1.0 : -1.0;
-    case TraceKind::Triangle:
-        return frac < 0.5 ? 4.0 * frac - 1.0 : 3.0 - 4.0 * frac;
-    case TraceKind::Sawtooth:
-        return 2.0 * frac - 1.0;
-    case TraceKind::ReverseSawtooth:
-        return 1.0 - 2.0 * frac;
-    case TraceKind::ImpulseTrain:
-        return (frac < 0.04 || frac > 0.96) ? 1.0 : 0.0;
-    case TraceKind::PulseTrain:
-        return frac < p.duty ? 1.0 : 0.0;
-    case TraceKind::Trapezoidal: {
-        const double r = p.rise, f = p.fall, e = 1.0 - f;
-        if (frac < r && r > 0.0) return frac / r;
-        if (frac < e) return 1.0;
-        if (f > 0.0) return 1.0 - (frac - e) / f;
-        return 0.0;
-    }
-    case TraceKind::Sweep: {
-        const double f1 = std::max(p.f1, 1.0);
-        const double f2 = std::max(p.f2, f1 + 1.0);
-        const double span_t = 8.0 / ((f1 + f2) / 2.0);
-        return std::sin(kTwoPi * (f1 * u * span_t + 0.5 * (f2 - f1) * u * u * span_t));
-    }
-    case TraceKind::Exponential:
-        return u < t0 ? 0.0 : std::exp(-p.decay * (u - t0));
-    case TraceKind::DampedSine: {
-        if (u < t0) return 0.0;
-        const double s = std::max(1.0 - t0, 1e-6);
-        return std::exp(-p.decay * (u - t0)) * std::sin(kTwoPi * 6.0 * (u - t0) / s);
-    }
-    case TraceKind::DiscreteExponential:
-    case TraceKind::DampedDiscreteSinusoid:
-        return discrete_value(kind, p, u);
-    case TraceKind::Impulse:
-        return static_cast<double>(i) == round_half_even(t0 * steps) ? 1.0 : 0.0;
-    case TraceKind::Step:
-        return u < t0 ? 0.0 : 1.0;
-    case TraceKind::RectangularPulse:
-        return (t0 <= u && u < t0 + p.duty) ? 1.0 : 0.0;
-    case TraceKind::TrianglePulse: {
-        if (p.duty <= 0.0) return 0.0;
-        const double q = (u - t0) / p.duty;
-        if (q < 0.0 || q >= 1.0) return 0.0;
-        return q < 0.5 ? 2.0 * q : 2.0 * (1.0 - q);
-    }
-    case TraceKind::TrapezoidalPulse: {
-        const double a = t0, r = p.rise, pl = p.duty, f = p.fall;
-        if (u < a) return 0.0;
-        if (r > 0.0 && u < a + r) return (u - a) / r;
-        if (u < a + r + pl) return 1.0;
-        if (f > 0.0 && u < a + r + pl + f) return 1.0 - (u - a - r - pl) / f;
-        return 0.0;
-    }
-    case TraceKind::GaussianNoise:
-    case TraceKind::UniformNoise:
-    case TraceKind::LaplacianNoise:
-        return noise_value(kind, p.frequency, i);
-    case TraceKind::Sine:
-        break;
+        case TraceKind::Square:
+            return frac < 0.5 ? 1.0 : -1.0;
+        case TraceKind::Triangle:
+            return frac < 0.5 ? 4.0 * frac - 1.0 : 3.0 - 4.0 * frac;
+        case TraceKind::Sawtooth:
+            return 2.0 * frac - 1.0;
+        case TraceKind::ReverseSawtooth:
+            return 1.0 - 2.0 * frac;
+        case TraceKind::ImpulseTrain:
+            return (frac < 0.04 || frac > 0.96) ? 1.0 : 0.0;
+        case TraceKind::PulseTrain:
+            return frac < p.duty ? 1.0 : 0.0;
+        case TraceKind::Trapezoidal: {
+            const double r = p.rise, f = p.fall, e = 1.0 - f;
+            if (frac < r && r > 0.0) return frac / r;
+            if (frac < e) return 1.0;
+            if (f > 0.0) return 1.0 - (frac - e) / f;
+            return 0.0;
+        }
+        case TraceKind::Sweep: {
+            const double f1 = std::max(p.f1, 1.0);
+            const double f2 = std::max(p.f2, f1 + 1.0);
+            const double span_t = 8.0 / ((f1 + f2) / 2.0);
+            return std::sin(kTwoPi * (f1 * u * span_t + 0.5 * (f2 - f1) * u * u * span_t));
+        }
+        case TraceKind::Exponential:
+            return u < t0 ? 0.0 : std::exp(-p.decay * (u - t0));
+        case TraceKind::DampedSine: {
+            if (u < t0) return 0.0;
+            const double s = std::max(1.0 - t0, 1e-6);
+            return std::exp(-p.decay * (u - t0)) * std::sin(kTwoPi * 6.0 * (u - t0) / s);
+        }
+        case TraceKind::DiscreteExponential:
+        case TraceKind::DampedDiscreteSinusoid:
+            return discrete_value(kind, p, u);
+        case TraceKind::Impulse:
+            return static_cast<double>(i) == round_half_even(t0 * steps) ? 1.0 : 0.0;
+        case TraceKind::Step:
+            return u < t0 ? 0.0 : 1.0;
+        case TraceKind::RectangularPulse:
+            return (t0 <= u && u < t0 + p.duty) ? 1.0 : 0.0;
+        case TraceKind::TrianglePulse: {
+            if (p.duty <= 0.0) return 0.0;
+            const double q = (u - t0) / p.duty;
+            if (q < 0.0 || q >= 1.0) return 0.0;
+            return q < 0.5 ? 2.0 * q : 2.0 * (1.0 - q);
+        }
+        case TraceKind::TrapezoidalPulse: {
+            const double a = t0, r = p.rise, pl = p.duty, f = p.fall;
+            if (u < a) return 0.0;
+            if (r > 0.0 && u < a + r) return (u - a) / r;
+            if (u < a + r + pl) return 1.0;
+            if (f > 0.0 && u < a + r + pl + f) return 1.0 - (u - a - r - pl) / f;
+            return 0.0;
+        }
+        case TraceKind::GaussianNoise:
+        case TraceKind::UniformNoise:
+        case TraceKind::LaplacianNoise:
+            return noise_value(kind, p.frequency, i);
+        case TraceKind::Sine:
+            break;
     }
     return std::sin(kTwoPi * t);
 }
 
-int trace_steps(double screen_width) { return std::max(40, static_cast<int>(screen_width)); }
+int trace_steps(double screen_width) {
+    return std::max(40, static_cast<int>(screen_width));
+}
 
 std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen) {
     const double mid = screen.center().y();
@@ -255,15 +264,18 @@ std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const 
 }
 
 QString caption(const PreviewParams& p) {
-    return QStringLiteral("%1 Hz   fs=%2 Hz   DC=%3 V")
-        .arg(format_g4(p.frequency), format_g4(p.fs), format_g4(p.dc));
+    return QStringLiteral("%1 Hz   fs=%2 Hz   DC=%3 V").arg(format_g4(p.frequency), format_g4(p.fs), format_g4(p.dc));
 }
 
 }  // namespace preview_math
 
-QColor editor_look::colour(const QString& key) { return QColor(get_appearance().color(key)); }
+QColor editor_look::colour(const QString& key) {
+    return QColor(get_appearance().color(key));
+}
 
-QString editor_look::stylesheet() { return editor_stylesheet(); }
+QString editor_look::stylesheet() {
+    return editor_stylesheet();
+}
 
 OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
     : QWidget(parent), _kind_text(kind), _kind(trace_kind_from_text(kind)) {
@@ -271,11 +283,10 @@ OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void OscilloscopePreview::set_params(double amplitude, double frequency, double fs, double dc,
-                                     double duty, double rise, double fall, double f1, double f2,
-                                     double t0_frac, double decay, double geom_base) {
-    _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac,
-                                    decay, geom_base);
+void OscilloscopePreview::set_params(double amplitude, double frequency, double fs, double dc, double duty, double rise,
+                                     double fall, double f1, double f2, double t0_frac, double decay,
+                                     double geom_base) {
+    _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac, decay, geom_base);
     update();
 }
 
@@ -328,8 +339,7 @@ void OscilloscopePreview::paintEvent(QPaintEvent*) {
     QFont font(look.mono_font);
     font.setPointSize(std::max(8, look.mono_size - 4));
     painter.setFont(font);
-    painter.drawText(screen.adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignTop,
-                     preview_math::caption(_params));
+    painter.drawText(screen.adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignTop, preview_math::caption(_params));
 }
 
 }  // namespace ondrel

@@ -30,10 +30,27 @@ struct PreviewParams {
 
 // The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
 enum class TraceKind {
-    Sine, Square, Triangle, Sawtooth, ReverseSawtooth, ImpulseTrain, PulseTrain, Trapezoidal,
-    Sweep, Exponential, DampedSine, DiscreteExponential, DampedDiscreteSinusoid,
-    Impulse, Step, RectangularPulse, TrianglePulse, TrapezoidalPulse,
-    GaussianNoise, UniformNoise, LaplacianNoise,
+    Sine,
+    Square,
+    Triangle,
+    Sawtooth,
+    ReverseSawtooth,
+    ImpulseTrain,
+    PulseTrain,
+    Trapezoidal,
+    Sweep,
+    Exponential,
+    DampedSine,
+    DiscreteExponential,
+    DampedDiscreteSinusoid,
+    Impulse,
+    Step,
+    RectangularPulse,
+    TrianglePulse,
+    TrapezoidalPulse,
+    GaussianNoise,
+    UniformNoise,
+    LaplacianNoise,
 };
 
 TraceKind trace_kind_from_text(const QString& kind);
@@ -42,9 +59,8 @@ TraceKind trace_kind_from_text(const QString& kind);
 namespace preview_math {
 
 // Stores a parameter set the way set_params does: clamps, orders f1/f2 and keeps rise + fall below 1.
-PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty,
-                      double rise, double fall, double f1, double f2, double t0_frac, double decay,
-                      double geom_base);
+PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty, double rise, double fall,
+                      double f1, double f2, double t0_frac, double decay, double geom_base);
 
 // Value span that reaches 38 % of the screen height from the centre line.
 double value_span(TraceKind kind, const PreviewParams& p);
@@ -76,8 +92,8 @@ public:
     explicit OscilloscopePreview(const QString& kind = QStringLiteral("sine"), QWidget* parent = nullptr);
 
     void set_params(double amplitude, double frequency, double fs, double dc = 0.0, double duty = 0.5,
-                    double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0,
-                    double t0_frac = 0.0, double decay = 0.2, double geom_base = 0.5);
+                    double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0, double t0_frac = 0.0,
+                    double decay = 0.2, double geom_base = 0.5);
 
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }

@@ -74,8 +74,7 @@ std::vector<WaveformEntry> build_table(const std::array<CatalogueRow, N>& rows) 
     out.reserve(N);
     for (const CatalogueRow& r : rows) {
         const QString file = QString::fromLatin1(r.icon_file);
-        out.push_back({QString::fromLatin1(r.key), QString::fromLatin1(r.title), file,
-                       _resolve_icon(file)});
+        out.push_back({QString::fromLatin1(r.key), QString::fromLatin1(r.title), file, _resolve_icon(file)});
     }
     return out;
 }
@@ -89,11 +88,10 @@ const std::array<std::vector<WaveformEntry>, 3>& catalogue() {
 
 }  // namespace
 
-Roots compute_roots(const QString& executable_dir, const QString& source_root,
-                    const QString& packaged_resource_dir) {
+Roots compute_roots(const QString& executable_dir, const QString& source_root, const QString& packaged_resource_dir) {
     const QString exe = resolved(executable_dir);
-    const bool resources_beside_exe = QFileInfo(join(exe, QStringLiteral("Ondrel.png"))).isFile() ||
-                                      is_dir(join(exe, QStringLiteral("help")));
+    const bool resources_beside_exe =
+        QFileInfo(join(exe, QStringLiteral("Ondrel.png"))).isFile() || is_dir(join(exe, QStringLiteral("help")));
     const bool have_source = is_dir(source_root);
     Roots r;
     if (resources_beside_exe || !have_source) {
@@ -126,25 +124,50 @@ QString executable_dir() {
 }
 
 const Roots& roots() {
-    static const Roots r =
-        compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT));
+    static const Roots r = compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT));
     return r;
 }
 
-QString resource_root() { return roots().resource_root; }
-QString user_root() { return roots().user_root; }
-bool is_installed_build() { return roots().installed; }
+QString resource_root() {
+    return roots().resource_root;
+}
+QString user_root() {
+    return roots().user_root;
+}
+bool is_installed_build() {
+    return roots().installed;
+}
 
-QString APP_ICON() { return join(resource_root(), QStringLiteral("Ondrel.png")); }
-QString HELP_ICON() { return join(resource_root(), QStringLiteral("Help.png")); }
-QString ABOUT_ICON() { return join(resource_root(), QStringLiteral("About.png")); }
-QString EXIT_ICON() { return join(resource_root(), QStringLiteral("Exit.png")); }
-QString ACK_IMAGE() { return join(resource_root(), QStringLiteral("ack.jpg")); }
-QString AUTHOR_IMAGE() { return join(resource_root(), QStringLiteral("ZEBL.jpg")); }
-QString AUTHOR_TEXT_FILE() { return join(resource_root(), QStringLiteral("Author.txt")); }
-QString HELP_FILE() { return join(join(resource_root(), QStringLiteral("help")), QStringLiteral("index.html")); }
-QString CONFIG_FILE() { return join(user_root(), QStringLiteral("ondrel_config.json")); }
-QString APPEARANCE_FILE() { return join(user_root(), QStringLiteral("ondrel_appearance.json")); }
+QString APP_ICON() {
+    return join(resource_root(), QStringLiteral("Ondrel.png"));
+}
+QString HELP_ICON() {
+    return join(resource_root(), QStringLiteral("Help.png"));
+}
+QString ABOUT_ICON() {
+    return join(resource_root(), QStringLiteral("About.png"));
+}
+QString EXIT_ICON() {
+    return join(resource_root(), QStringLiteral("Exit.png"));
+}
+QString ACK_IMAGE() {
+    return join(resource_root(), QStringLiteral("ack.jpg"));
+}
+QString AUTHOR_IMAGE() {
+    return join(resource_root(), QStringLiteral("ZEBL.jpg"));
+}
+QString AUTHOR_TEXT_FILE() {
+    return join(resource_root(), QStringLiteral("Author.txt"));
+}
+QString HELP_FILE() {
+    return join(join(resource_root(), QStringLiteral("help")), QStringLiteral("index.html"));
+}
+QString CONFIG_FILE() {
+    return join(user_root(), QStringLiteral("ondrel_config.json"));
+}
+QString APPEARANCE_FILE() {
+    return join(user_root(), QStringLiteral("ondrel_appearance.json"));
+}
 
 QString resolve_icon_in(const Roots& r, const QStringList& names) {
     QStringList folders{r.resource_root, r.user_root};
@@ -158,7 +181,9 @@ QString resolve_icon_in(const Roots& r, const QStringList& names) {
     return join(r.resource_root, names.isEmpty() ? QString() : names.first());
 }
 
-QString _resolve_icon(const QStringList& names) { return resolve_icon_in(roots(), names); }
+QString _resolve_icon(const QStringList& names) {
+    return resolve_icon_in(roots(), names);
+}
 
 const std::vector<WaveformEntry>& WaveformTable::entries() const {
     return catalogue()[static_cast<std::size_t>(family_)];

@@ -20,9 +20,9 @@ inline constexpr const char* APP_USER_MODEL_ID = "Ondrel.SignalGenerator";
 
 // How the two roots were chosen.
 struct Roots {
-    QString resource_root;     // images, help pages, texts are read from here
-    QString user_root;         // the two settings files are written here
-    QString extra_icon_folder; // development run only: the folder above the project root; else empty
+    QString resource_root;      // images, help pages, texts are read from here
+    QString user_root;          // the two settings files are written here
+    QString extra_icon_folder;  // development run only: the folder above the project root; else empty
     bool installed = false;
 };
 
@@ -61,7 +61,9 @@ QString APPEARANCE_FILE();   // user root / "ondrel_appearance.json"
 // root, and in a development run the extra icon folder); names may contain a
 // sub-folder. When nothing exists: resource root joined with the first name.
 QString _resolve_icon(const QStringList& names);
-inline QString _resolve_icon(const QString& name) { return _resolve_icon(QStringList{name}); }
+inline QString _resolve_icon(const QString& name) {
+    return _resolve_icon(QStringList{name});
+}
 // The same search over explicit roots (used by _resolve_icon; testable).
 QString resolve_icon_in(const Roots& roots, const QStringList& names);
 

@@ -52,9 +52,13 @@ int PulseTrainEditor::_pulse_percent() const {
     return _pw_slider ? _pw_slider->value() * PULSE_PERCENT_STEP : 50;
 }
 
-double PulseTrainEditor::_period() const { return 1.0 / std::max(_freq_dial->value(), 1e-12); }
+double PulseTrainEditor::_period() const {
+    return 1.0 / std::max(_freq_dial->value(), 1e-12);
+}
 
-double PulseTrainEditor::_pulse_width() const { return _pulse_percent() / 100.0 * _period(); }
+double PulseTrainEditor::_pulse_width() const {
+    return _pulse_percent() / 100.0 * _period();
+}
 
 void PulseTrainEditor::_on_pw_slider(int position) {
     if (_updating) return;
@@ -80,9 +84,13 @@ void PulseTrainEditor::_on_pw_edit() {
     _refresh_preview();
 }
 
-double PulseTrainEditor::_preview_duty() const { return _pulse_percent() / 100.0; }
+double PulseTrainEditor::_preview_duty() const {
+    return _pulse_percent() / 100.0;
+}
 
-QVariantList PulseTrainEditor::_generator_extra_args() const { return {_pulse_width()}; }
+QVariantList PulseTrainEditor::_generator_extra_args() const {
+    return {_pulse_width()};
+}
 
 void PulseTrainEditor::_restore_edits() {
     SineWaveEditor::_restore_edits();

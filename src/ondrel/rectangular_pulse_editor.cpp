@@ -32,9 +32,9 @@ void RectangularPulseEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignme
         _add_time_slider(first, QStringLiteral("Initial sample"), 0, PERCENT_STEPS - 1, 0, 10, QStringLiteral("%"),
                          {QStringLiteral("0 %"), QStringLiteral("25 %"), QStringLiteral("50 %")});
     QVBoxLayout* second = variant::slider_column();
-    std::tie(_width_slider, _width_edit) = _add_time_slider(
-        second, QStringLiteral("Pulse length"), 0, PERCENT_STEPS - 1, WIDTH_START_POSITION, 10,
-        QStringLiteral("%"), {QStringLiteral("0 %"), QStringLiteral("50 %"), QStringLiteral("100 %")});
+    std::tie(_width_slider, _width_edit) =
+        _add_time_slider(second, QStringLiteral("Pulse length"), 0, PERCENT_STEPS - 1, WIDTH_START_POSITION, 10,
+                         QStringLiteral("%"), {QStringLiteral("0 %"), QStringLiteral("50 %"), QStringLiteral("100 %")});
     grid->addLayout(first, 2, 0, alignment);
     grid->addLayout(second, 2, 2, alignment);
     for (QSlider* slider : {_start_slider, _width_slider})
@@ -64,7 +64,9 @@ void RectangularPulseEditor::_on_pulse_edit(bool start) {
     _refresh_preview();
 }
 
-double RectangularPulseEditor::_preview_duty() const { return _width_percent() / 100.0; }
+double RectangularPulseEditor::_preview_duty() const {
+    return _width_percent() / 100.0;
+}
 
 PreviewExponentialParams RectangularPulseEditor::_preview_exponential_params() const {
     return {_start_percent() / 100.0, 0.0};

@@ -77,14 +77,16 @@ QPixmap header_image() {
 void prepare_tool_window(QWidget* window, const QString& object_name, const QString& title) {
     window->setObjectName(object_name);
     window->setWindowTitle(title);
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
     if (QFileInfo::exists(APP_ICON())) {
         window->setWindowIcon(QIcon(APP_ICON()));
     }
 }
 
-QString tool_window_stylesheet() { return editor_stylesheet(); }
+QString tool_window_stylesheet() {
+    return editor_stylesheet();
+}
 
 QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label, QLabel** title_label) {
     auto* row = new QHBoxLayout;
@@ -103,10 +105,11 @@ QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label, QLabel**
     return row;
 }
 
-void set_message_hook(MessageHook hook) { message_hook() = std::move(hook); }
+void set_message_hook(MessageHook hook) {
+    message_hook() = std::move(hook);
+}
 
-void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                  const QString& text) {
+void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
     if (message_hook()) {
         message_hook()(icon, parent, title, text);
         return;
@@ -115,7 +118,9 @@ void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
     box.exec();
 }
 
-void set_color_dialog_hook(ColorDialogHook hook) { color_hook() = std::move(hook); }
+void set_color_dialog_hook(ColorDialogHook hook) {
+    color_hook() = std::move(hook);
+}
 
 QColor choose_color(const QColor& initial, QWidget* parent, const QString& title) {
     if (color_hook()) {
@@ -124,7 +129,9 @@ QColor choose_color(const QColor& initial, QWidget* parent, const QString& title
     return QColorDialog::getColor(initial, parent, title);
 }
 
-void set_folder_dialog_hook(FolderDialogHook hook) { folder_hook() = std::move(hook); }
+void set_folder_dialog_hook(FolderDialogHook hook) {
+    folder_hook() = std::move(hook);
+}
 
 QString choose_folder(QWidget* parent, const QString& title, const QString& start) {
     if (folder_hook()) {
@@ -172,8 +179,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
     root->addLayout(buttons);
 
     connect(_defaults_btn, &QPushButton::clicked, this, &SettingsWindow::_open_defaults_editor);
-    connect(_appearance_btn, &QPushButton::clicked, this,
-            &SettingsWindow::_open_appearance_editor);
+    connect(_appearance_btn, &QPushButton::clicked, this, &SettingsWindow::_open_appearance_editor);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
 }
 

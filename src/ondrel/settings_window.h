@@ -46,27 +46,23 @@ QString tool_window_stylesheet();
 // Header row: the header image at 48 x 48 (empty label when there is none), the
 // title label ("HeaderTitle") and a stretch. The labels are returned through
 // the optional pointers.
-QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label = nullptr,
-                             QLabel** title_label = nullptr);
+QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label = nullptr, QLabel** title_label = nullptr);
 
 // Message boxes of these windows. The default shows a modal QMessageBox;
 // set_message_hook replaces it (tests record the messages instead). An empty
 // function restores the default.
-using MessageHook = std::function<void(QMessageBox::Icon icon, QWidget* parent,
-                                       const QString& title, const QString& text)>;
+using MessageHook =
+    std::function<void(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)>;
 void set_message_hook(MessageHook hook);
-void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                  const QString& text);
+void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text);
 
 // The standard colour dialog (invalid colour when cancelled) and the standard
 // folder dialog (empty text when cancelled), replaceable the same way.
-using ColorDialogHook =
-    std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)>;
+using ColorDialogHook = std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)>;
 void set_color_dialog_hook(ColorDialogHook hook);
 QColor choose_color(const QColor& initial, QWidget* parent, const QString& title);
 
-using FolderDialogHook =
-    std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+using FolderDialogHook = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 void set_folder_dialog_hook(FolderDialogHook hook);
 QString choose_folder(QWidget* parent, const QString& title, const QString& start);
 

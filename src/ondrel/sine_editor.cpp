@@ -61,13 +61,13 @@ const QString kFixedPoint = QStringLiteral("fixed_point");
 // Copies a record value into the generator's argument form.
 GeneratorArg to_generator_arg(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::QString:
-        return GeneratorArg(value.toString().toStdString());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return GeneratorArg(value.toLongLong());
-    default:
-        return GeneratorArg(value.toDouble());
+        case QMetaType::QString:
+            return GeneratorArg(value.toString().toStdString());
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return GeneratorArg(value.toLongLong());
+        default:
+            return GeneratorArg(value.toDouble());
     }
 }
 
@@ -78,7 +78,9 @@ GeneratorArg to_generator_arg(const QVariant& value) {
 
 ExclusiveCheckBox::ExclusiveCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
 
-void ExclusiveCheckBox::nextCheckState() { setChecked(true); }
+void ExclusiveCheckBox::nextCheckState() {
+    setChecked(true);
+}
 
 void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
     QCheckBox::paintEvent(event);
@@ -89,8 +91,7 @@ void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
     const double x = box.left(), y = box.top(), w = box.width(), h = box.height();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(editor_look::colour(QStringLiteral("readout_text")), 2.2, Qt::SolidLine,
-             Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(editor_look::colour(QStringLiteral("readout_text")), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     const QPointF corner(x + 0.42 * w, y + h - 4);
     painter.drawLine(QPointF(x + 3, y + 0.55 * h), corner);
@@ -102,8 +103,7 @@ void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
 
 SineWaveEditor::SineWaveEditor(QWidget* parent) : SineWaveEditor(CONSTANTS, parent) {}
 
-SineWaveEditor::SineWaveEditor(const EditorConstants& constants, QWidget* parent)
-    : QWidget(parent), _k(constants) {}
+SineWaveEditor::SineWaveEditor(const EditorConstants& constants, QWidget* parent) : QWidget(parent), _k(constants) {}
 
 SineWaveEditor::~SineWaveEditor() {
     // QWidget's destructor closes the window, and the focus leaving a readout
@@ -120,8 +120,8 @@ void SineWaveEditor::build() {
     // Identity of the window.
     setObjectName(_text(_k.OBJECT_NAME));
     setWindowTitle(_text(_k.WAVEFORM_TITLE));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     const QString icon_path = _resolve_icon(_text(_k.WAVEFORM_ICON));
     const bool icon_exists = QFileInfo(icon_path).isFile();
     if (icon_exists) setWindowIcon(QIcon(icon_path));
@@ -140,8 +140,8 @@ void SineWaveEditor::build() {
     if (icon_exists) {
         QPixmap pixmap(icon_path);
         if (!pixmap.isNull())
-            _header_icon->setPixmap(pixmap.scaled(kHeaderIconSide, kHeaderIconSide, Qt::KeepAspectRatio,
-                                                  Qt::SmoothTransformation));
+            _header_icon->setPixmap(
+                pixmap.scaled(kHeaderIconSide, kHeaderIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     _header_title = new QLabel(_text(_k.WAVEFORM_TITLE), this);
     _header_title->setObjectName(QStringLiteral("HeaderTitle"));
@@ -241,14 +241,12 @@ void SineWaveEditor::_build_identity_grid(QVBoxLayout* faceplate) {
 }
 
 void SineWaveEditor::_size_unit_pair(QLabel* unit, QWidget* pad) {
-    const int width = std::max(unit->sizeHint().width(),
-                               unit->fontMetrics().horizontalAdvance(unit->text()) + 2);
+    const int width = std::max(unit->sizeHint().width(), unit->fontMetrics().horizontalAdvance(unit->text()) + 2);
     unit->setFixedWidth(width);
     pad->setFixedWidth(width);
 }
 
-QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit,
-                                                QWidget* pad) {
+QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad) {
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
     dial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -275,8 +273,7 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
 
     // Amplitude.
     const QString amp_caption = _text(_k.AMP_DIAL_LABEL);
-    _amp_dial = new InstrumentDial(amp_caption, _k.AMP_DIAL_MIN, _k.AMP_DIAL_MAX, _k.AMP_DIAL_DEFAULT,
-                                   false, this);
+    _amp_dial = new InstrumentDial(amp_caption, _k.AMP_DIAL_MIN, _k.AMP_DIAL_MAX, _k.AMP_DIAL_DEFAULT, false, this);
     _name_control(_amp_dial, amp_caption);
     _amp_edit = _make_readout(_fmt(_k.AMP_DIAL_DEFAULT, 4), amp_caption);
     _amp_unit = _unit_label(_text(_k.AMP_DIAL_UNIT));
@@ -289,8 +286,8 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     QVBoxLayout* freq_column = nullptr;
     if (_k.SHOW_FREQ_DIAL) {
         const QString freq_caption = _text(_k.FREQ_DIAL_LABEL);
-        _freq_dial = new InstrumentDial(freq_caption, _k.FREQ_DIAL_MIN, _k.FREQ_DIAL_MAX,
-                                        _k.FREQ_DIAL_DEFAULT, _k.FREQ_DIAL_LOG, this);
+        _freq_dial = new InstrumentDial(freq_caption, _k.FREQ_DIAL_MIN, _k.FREQ_DIAL_MAX, _k.FREQ_DIAL_DEFAULT,
+                                        _k.FREQ_DIAL_LOG, this);
         _name_control(_freq_dial, freq_caption);
         _freq_edit = _make_readout(_fmt(_k.FREQ_DIAL_DEFAULT, 4), freq_caption);
         _freq_unit = _unit_label(_text(_k.FREQ_DIAL_UNIT));
@@ -487,7 +484,9 @@ void SineWaveEditor::_add_extra_period_controls(QVBoxLayout*) {}
 void SineWaveEditor::_add_extra_format_controls(QVBoxLayout*) {}
 void SineWaveEditor::_add_edge_slider_row(QGridLayout*, Qt::Alignment) {}
 
-QVariantList SineWaveEditor::_generator_extra_args() const { return {}; }
+QVariantList SineWaveEditor::_generator_extra_args() const {
+    return {};
+}
 
 QVariantList SineWaveEditor::_generator_positional_args(const QVariantMap& record) const {
     return {record.value(QStringLiteral("signal_type")), record.value(QStringLiteral("amplitude")),
@@ -495,11 +494,21 @@ QVariantList SineWaveEditor::_generator_positional_args(const QVariantMap& recor
             record.value(QStringLiteral("dc_level")),    record.value(QStringLiteral("n_samples"))};
 }
 
-double SineWaveEditor::_preview_duty() const { return 0.5; }
-PreviewEdges SineWaveEditor::_preview_edges() const { return {0.2, 0.2}; }
-PreviewSweepFreqs SineWaveEditor::_preview_sweep_freqs() const { return {0.0, 0.0}; }
-PreviewExponentialParams SineWaveEditor::_preview_exponential_params() const { return {0.0, 0.2}; }
-double SineWaveEditor::_preview_discrete_base() const { return 0.5; }
+double SineWaveEditor::_preview_duty() const {
+    return 0.5;
+}
+PreviewEdges SineWaveEditor::_preview_edges() const {
+    return {0.2, 0.2};
+}
+PreviewSweepFreqs SineWaveEditor::_preview_sweep_freqs() const {
+    return {0.0, 0.0};
+}
+PreviewExponentialParams SineWaveEditor::_preview_exponential_params() const {
+    return {0.0, 0.2};
+}
+double SineWaveEditor::_preview_discrete_base() const {
+    return 0.5;
+}
 
 // ---------------------------------------------------------------------------------------
 // Numbers
@@ -528,7 +537,9 @@ std::optional<double> SineWaveEditor::_parse_number(const QString& text) {
     return value;
 }
 
-double SineWaveEditor::_round_half_even(double value) { return std::nearbyint(value); }
+double SineWaveEditor::_round_half_even(double value) {
+    return std::nearbyint(value);
+}
 
 // ---------------------------------------------------------------------------------------
 // Control -> readout handlers
@@ -586,11 +597,21 @@ void SineWaveEditor::_from_edit(Field which) {
         const UpdatingGuard guard(*this);
         QLineEdit* edit = nullptr;
         switch (which) {
-        case Field::Amp: edit = _amp_edit; break;
-        case Field::Freq: edit = _freq_edit; break;
-        case Field::Fs: edit = _fs_edit; break;
-        case Field::Samples: edit = _samples_edit; break;
-        case Field::Dc: edit = _dc_edit; break;
+            case Field::Amp:
+                edit = _amp_edit;
+                break;
+            case Field::Freq:
+                edit = _freq_edit;
+                break;
+            case Field::Fs:
+                edit = _fs_edit;
+                break;
+            case Field::Samples:
+                edit = _samples_edit;
+                break;
+            case Field::Dc:
+                edit = _dc_edit;
+                break;
         }
         const std::optional<double> parsed = edit ? _parse_number(edit->text()) : std::nullopt;
         if (!parsed) {
@@ -598,44 +619,44 @@ void SineWaveEditor::_from_edit(Field which) {
         } else {
             double v = *parsed;
             switch (which) {
-            case Field::Amp:
-                if (_counts_mode())
-                    v = std::clamp(_round_half_even(v), 0.0, static_cast<double>(AMP_FIXED_MAX));
-                else
-                    v = std::clamp(v, _k.AMP_DIAL_MIN, _k.AMP_DIAL_MAX);
-                _amp_dial->setValue(v, false);
-                _amp_edit->setText(_fmt_amp(_amp_dial->value()));
-                break;
-            case Field::Freq:
-                _limit_waveform_frequency();
-                _freq_dial->setValue(v, false);
-                _freq_edit->setText(_fmt(_freq_dial->value(), 4));
-                break;
-            case Field::Fs:
-                _fs_dial->setValue(v, false);
-                _fs_edit->setText(_fmt(_fs_dial->value(), 4));
-                _limit_waveform_frequency();
-                break;
-            case Field::Samples: {
-                const double count = std::clamp(std::trunc(v), static_cast<double>(kSamplesMin),
-                                                static_cast<double>(kSamplesMax));
-                const QString text = QString::number(static_cast<int>(count));
-                _samples_edit->setText(text);
-                _samples_tumbler->setCurrentText(text, false);
-                break;
-            }
-            case Field::Dc:
-                if (_counts_mode()) {
-                    v = std::clamp(_round_half_even(v), static_cast<double>(DC_FIXED_MIN),
-                                   static_cast<double>(DC_FIXED_MAX));
-                    _dc_slider->setValue(static_cast<int>(v));
-                    _dc_edit->setText(QString::number(static_cast<int>(v)));
-                } else {
-                    v = std::clamp(v, _k.DC_VALUE_MIN, _k.DC_VALUE_MAX);
-                    _dc_slider->setValue(static_cast<int>(_round_half_even(v * DC_SLIDER_SCALE)));
-                    _dc_edit->setText(_fmt(v, 4));
+                case Field::Amp:
+                    if (_counts_mode())
+                        v = std::clamp(_round_half_even(v), 0.0, static_cast<double>(AMP_FIXED_MAX));
+                    else
+                        v = std::clamp(v, _k.AMP_DIAL_MIN, _k.AMP_DIAL_MAX);
+                    _amp_dial->setValue(v, false);
+                    _amp_edit->setText(_fmt_amp(_amp_dial->value()));
+                    break;
+                case Field::Freq:
+                    _limit_waveform_frequency();
+                    _freq_dial->setValue(v, false);
+                    _freq_edit->setText(_fmt(_freq_dial->value(), 4));
+                    break;
+                case Field::Fs:
+                    _fs_dial->setValue(v, false);
+                    _fs_edit->setText(_fmt(_fs_dial->value(), 4));
+                    _limit_waveform_frequency();
+                    break;
+                case Field::Samples: {
+                    const double count =
+                        std::clamp(std::trunc(v), static_cast<double>(kSamplesMin), static_cast<double>(kSamplesMax));
+                    const QString text = QString::number(static_cast<int>(count));
+                    _samples_edit->setText(text);
+                    _samples_tumbler->setCurrentText(text, false);
+                    break;
                 }
-                break;
+                case Field::Dc:
+                    if (_counts_mode()) {
+                        v = std::clamp(_round_half_even(v), static_cast<double>(DC_FIXED_MIN),
+                                       static_cast<double>(DC_FIXED_MAX));
+                        _dc_slider->setValue(static_cast<int>(v));
+                        _dc_edit->setText(QString::number(static_cast<int>(v)));
+                    } else {
+                        v = std::clamp(v, _k.DC_VALUE_MIN, _k.DC_VALUE_MAX);
+                        _dc_slider->setValue(static_cast<int>(_round_half_even(v * DC_SLIDER_SCALE)));
+                        _dc_edit->setText(_fmt(v, 4));
+                    }
+                    break;
             }
         }
     }
@@ -653,7 +674,9 @@ void SineWaveEditor::_restore_edits() {
 // ---------------------------------------------------------------------------------------
 // Nyquist limit and preview
 
-double SineWaveEditor::_nyquist_frequency() const { return std::max(1.0, _fs_dial->value() / 2.0); }
+double SineWaveEditor::_nyquist_frequency() const {
+    return std::max(1.0, _fs_dial->value() / 2.0);
+}
 
 void SineWaveEditor::_limit_waveform_frequency() {
     if (!(_k.SHOW_FREQ_DIAL && _k.LIMIT_FREQ_TO_NYQUIST) || !_freq_dial) return;
@@ -673,9 +696,8 @@ void SineWaveEditor::_refresh_preview() {
     const PreviewSweepFreqs sweep = _preview_sweep_freqs();
     const PreviewExponentialParams expo = _preview_exponential_params();
     const double frequency = _freq_dial ? _freq_dial->value() : sweep.f1;
-    _preview->set_params(amplitude, frequency, _fs_dial->value(), dc, _preview_duty(), edges.rise,
-                         edges.fall, sweep.f1, sweep.f2, expo.t0_frac, expo.decay,
-                         _preview_discrete_base());
+    _preview->set_params(amplitude, frequency, _fs_dial->value(), dc, _preview_duty(), edges.rise, edges.fall, sweep.f1,
+                         sweep.f2, expo.t0_frac, expo.decay, _preview_discrete_base());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -722,7 +744,9 @@ QString SineWaveEditor::_fmt_amp(double v) const {
     return _counts_mode() ? QString::number(static_cast<qint64>(_round_half_even(v))) : _fmt(v, 4);
 }
 
-QString SineWaveEditor::_fmt_dc(double v) const { return _fmt_amp(v); }
+QString SineWaveEditor::_fmt_dc(double v) const {
+    return _fmt_amp(v);
+}
 
 double SineWaveEditor::_dc_tick_step() const {
     return (_k.DC_VALUE_MAX - _k.DC_VALUE_MIN) <= 20.0 ? 5.0 : 50.0;
@@ -832,7 +856,9 @@ QVariantMap SineWaveEditor::parameters() const {
 // ---------------------------------------------------------------------------------------
 // Run
 
-void SineWaveEditor::_set_status(const QString& text) { _status_log->setPlainText(text); }
+void SineWaveEditor::_set_status(const QString& text) {
+    _status_log->setPlainText(text);
+}
 
 void SineWaveEditor::_reset_progress_gauge() {
     if (_circular_gauge && _circular_gauge->value() > 0.0) _circular_gauge->setValue(0.0);
@@ -871,14 +897,14 @@ void SineWaveEditor::_on_run() {
         for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
 
         const generate_signal generator(generator_seed);
-        SampleArray samples = generator.call_generator(
-            _k.GENERATOR_NAME, args, [this](int percent) { _on_synthesis_progress(percent); });
-        const std::filesystem::path path = save_signal(
-            samples, record.value(QStringLiteral("signal_name")).toString().toStdString(),
-            record.value(QStringLiteral("destination")).toString().toStdString(),
-            record.value(QStringLiteral("format")).toString().toStdString(),
-            record.value(QStringLiteral("fs")).toDouble(),
-            SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()));
+        SampleArray samples =
+            generator.call_generator(_k.GENERATOR_NAME, args, [this](int percent) { _on_synthesis_progress(percent); });
+        const std::filesystem::path path =
+            save_signal(samples, record.value(QStringLiteral("signal_name")).toString().toStdString(),
+                        record.value(QStringLiteral("destination")).toString().toStdString(),
+                        record.value(QStringLiteral("format")).toString().toStdString(),
+                        record.value(QStringLiteral("fs")).toDouble(),
+                        SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()));
         written = QString::fromStdU16String(path.u16string());
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -891,8 +917,7 @@ void SineWaveEditor::_on_run() {
         _set_status(QStringLiteral("Error: ") + failure);
     }
     _run_btn->setEnabled(true);
-    if (written)
-        _set_status(QStringLiteral("Signal synthesis completed.\nThe file has been saved to:\n") + *written);
+    if (written) _set_status(QStringLiteral("Signal synthesis completed.\nThe file has been saved to:\n") + *written);
     emit runRequested(record);
 }
 

@@ -57,14 +57,14 @@ class InstrumentTumbler;
 
 // Shared by every editor (the format and sample-count lists are FORMATS and
 // SAMPLE_COUNTS of app_config.h).
-inline constexpr double DC_MIN = -10.0;          // volts
-inline constexpr double DC_MAX = 10.0;           // volts
-inline constexpr int DC_SLIDER_SCALE = 100;      // slider positions per volt (floating point)
-inline constexpr double AMP_FLOAT_MAX = 10.0;    // volts
-inline constexpr int AMP_FIXED_MAX = 10000;      // counts
-inline constexpr int DC_FIXED_MIN = -10000;      // counts
-inline constexpr int DC_FIXED_MAX = 10000;       // counts
-inline constexpr int FIXED_SCALE = 1000;         // counts per volt
+inline constexpr double DC_MIN = -10.0;        // volts
+inline constexpr double DC_MAX = 10.0;         // volts
+inline constexpr int DC_SLIDER_SCALE = 100;    // slider positions per volt (floating point)
+inline constexpr double AMP_FLOAT_MAX = 10.0;  // volts
+inline constexpr int AMP_FIXED_MAX = 10000;    // counts
+inline constexpr int DC_FIXED_MIN = -10000;    // counts
+inline constexpr int DC_FIXED_MAX = 10000;     // counts
+inline constexpr int FIXED_SCALE = 1000;       // counts per volt
 
 // Per-class constant table. The member initialisers are the sine editor's values;
 // a variant copies its parent's table and overrides some entries. Texts are UTF-8.
@@ -81,7 +81,7 @@ struct EditorConstants {
 
     const char* FREQ_DIAL_LABEL = "Sine frequency";
     double FREQ_DIAL_MIN = 1.0;
-    double FREQ_DIAL_MAX = 20000.0;              // until the Nyquist limit replaces it
+    double FREQ_DIAL_MAX = 20000.0;  // until the Nyquist limit replaces it
     double FREQ_DIAL_DEFAULT = 1000.0;
     bool FREQ_DIAL_LOG = true;
     const char* FREQ_DIAL_UNIT = "Hz";
@@ -91,9 +91,9 @@ struct EditorConstants {
     double DC_VALUE_MIN = DC_MIN;
     double DC_VALUE_MAX = DC_MAX;
     const char* DC_SLIDER_UNIT = "V";
-    bool VOLT_NUMERIC_RANGES = true;             // amplitude and DC switch to counts in fixed point
+    bool VOLT_NUMERIC_RANGES = true;  // amplitude and DC switch to counts in fixed point
 
-    const char* OBJECT_NAME = "SineEditor";      // styling identity of the window
+    const char* OBJECT_NAME = "SineEditor";  // styling identity of the window
     const char* GENERATOR_NAME = "sine_wave_generator";
     const char* PREVIEW_KIND = "sine";
     bool SWAP_TUMBLER_COLUMNS = false;
@@ -222,7 +222,7 @@ public:
     QLineEdit* _amp_edit = nullptr;
     QLabel* _amp_unit = nullptr;
     QWidget* _amp_unit_pad = nullptr;
-    InstrumentDial* _freq_dial = nullptr;   // null when SHOW_FREQ_DIAL is false
+    InstrumentDial* _freq_dial = nullptr;  // null when SHOW_FREQ_DIAL is false
     QLineEdit* _freq_edit = nullptr;
     QLabel* _freq_unit = nullptr;
     InstrumentDial* _fs_dial = nullptr;

@@ -21,8 +21,7 @@ public:
     }();
     static constexpr const char* LOCATION_SLIDER_TITLE = "Location where the step occurs";
 
-    explicit StepSignalEditor(QWidget* parent = nullptr)
-        : StepSignalEditor(CONSTANTS, LOCATION_SLIDER_TITLE, parent) {}
+    explicit StepSignalEditor(QWidget* parent = nullptr) : StepSignalEditor(CONSTANTS, LOCATION_SLIDER_TITLE, parent) {}
 
 protected:
     StepSignalEditor(const EditorConstants& constants, const char* location_title, QWidget* parent)

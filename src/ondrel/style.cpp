@@ -368,7 +368,9 @@ QColor parse_color(const QString& text) {
     return c.isValid() ? c : QColor(0x80, 0x80, 0x80);
 }
 
-QString color_text(const QColor& color) { return color.name(); }
+QString color_text(const QColor& color) {
+    return color.name();
+}
 
 QString mix(const QString& a, const QString& b, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -377,11 +379,17 @@ QString mix(const QString& a, const QString& b, double t) {
     return color_text(QColor(ch(ca.red(), cb.red()), ch(ca.green(), cb.green()), ch(ca.blue(), cb.blue())));
 }
 
-QString light(const QString& x, int factor) { return color_text(parse_color(x).lighter(factor)); }
+QString light(const QString& x, int factor) {
+    return color_text(parse_color(x).lighter(factor));
+}
 
-QString dark(const QString& x, int factor) { return color_text(parse_color(x).darker(factor)); }
+QString dark(const QString& x, int factor) {
+    return color_text(parse_color(x).darker(factor));
+}
 
-int lightness(const QString& x) { return parse_color(x).lightness(); }
+int lightness(const QString& x) {
+    return parse_color(x).lightness();
+}
 
 StyleTokens style_tokens(const Appearance& a) {
     const int ui = std::max(9, a.ui_size);
@@ -426,7 +434,9 @@ QString style_token(const StyleTokens& tokens, const QString& name) {
     return QString();
 }
 
-QString style_token(const QString& name) { return style_token(style_tokens(get_appearance()), name); }
+QString style_token(const QString& name) {
+    return style_token(style_tokens(get_appearance()), name);
+}
 
 QString fill_template(const QString& templ, const StyleTokens& tokens) {
     StyleTokens ordered = tokens;
@@ -438,18 +448,26 @@ QString fill_template(const QString& templ, const StyleTokens& tokens) {
     return out;
 }
 
-QString chrome_template() { return QString::fromLatin1(CHROME_TEMPLATE); }
-QString editor_template() { return QString::fromLatin1(EDITOR_TEMPLATE); }
+QString chrome_template() {
+    return QString::fromLatin1(CHROME_TEMPLATE);
+}
+QString editor_template() {
+    return QString::fromLatin1(EDITOR_TEMPLATE);
+}
 
 QString chrome_stylesheet(const Appearance& record) {
     return fill_template(chrome_template(), style_tokens(record));
 }
-QString chrome_stylesheet() { return chrome_stylesheet(get_appearance()); }
+QString chrome_stylesheet() {
+    return chrome_stylesheet(get_appearance());
+}
 
 QString editor_stylesheet(const Appearance& record) {
     return fill_template(editor_template(), style_tokens(record));
 }
-QString editor_stylesheet() { return editor_stylesheet(get_appearance()); }
+QString editor_stylesheet() {
+    return editor_stylesheet(get_appearance());
+}
 
 void apply_app_palette(QApplication* app, const Appearance& a) {
     if (!app) return;
@@ -471,7 +489,9 @@ void apply_app_palette(QApplication* app, const Appearance& a) {
     QApplication::setFont(font);
 }
 
-void apply_app_palette(QApplication* app) { apply_app_palette(app, get_appearance()); }
+void apply_app_palette(QApplication* app) {
+    apply_app_palette(app, get_appearance());
+}
 
 void apply_app_style(QApplication* app) {
     if (!app) return;

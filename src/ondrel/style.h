@@ -27,8 +27,8 @@ extern const QStringList CHROME_OBJECT_NAMES;
 extern const QStringList CHROME_DIALOG_CLASSES;
 
 // Colour operations; colours travel as "#rrggbb".
-QColor parse_color(const QString& text);  // unparsable -> #808080
-QString color_text(const QColor& color);  // QColor::name()
+QColor parse_color(const QString& text);                    // unparsable -> #808080
+QString color_text(const QColor& color);                    // QColor::name()
 QString mix(const QString& a, const QString& b, double t);  // t = share of b, clamped to 0..1
 QString light(const QString& x, int factor = 120);          // QColor::lighter
 QString dark(const QString& x, int factor = 120);           // QColor::darker
@@ -47,9 +47,9 @@ QString fill_template(const QString& templ, const StyleTokens& tokens);
 QString chrome_template();
 QString editor_template();
 
-QString chrome_stylesheet();                           // current record
+QString chrome_stylesheet();  // current record
 QString chrome_stylesheet(const Appearance& record);
-QString editor_stylesheet();                           // current record
+QString editor_stylesheet();  // current record
 QString editor_stylesheet(const Appearance& record);
 
 // Palette and application font from the record (default: current).

@@ -14,9 +14,13 @@
 
 namespace ondrel {
 
-double SweepSignalEditor::_nyquist() const { return std::max(1.0, _fs_dial->value() / 2.0); }
+double SweepSignalEditor::_nyquist() const {
+    return std::max(1.0, _fs_dial->value() / 2.0);
+}
 
-double SweepSignalEditor::_hz_from_percent(double percent) const { return percent / 100.0 * _nyquist(); }
+double SweepSignalEditor::_hz_from_percent(double percent) const {
+    return percent / 100.0 * _nyquist();
+}
 
 int SweepSignalEditor::_f1_percent() const {
     return (_f1_slider ? _f1_slider->value() : F1_START_POSITION) * PERCENT_STEP;
@@ -138,7 +142,9 @@ void SweepSignalEditor::_on_freq_edit(bool initial) {
 
 // Called by the base whenever fs changes (and once during the build, before
 // the row exists): the percentages stay, the hertz readouts follow.
-void SweepSignalEditor::_limit_waveform_frequency() { _write_freq_edits(); }
+void SweepSignalEditor::_limit_waveform_frequency() {
+    _write_freq_edits();
+}
 
 PreviewSweepFreqs SweepSignalEditor::_preview_sweep_freqs() const {
     return {_hz_from_percent(_f1_percent()), _hz_from_percent(_f2_percent())};

@@ -103,8 +103,12 @@ double TrapezoidalWaveEditor::_period() const {
     return 1.0 / std::max(_freq_dial ? _freq_dial->value() : 0.0, 1e-12);
 }
 
-double TrapezoidalWaveEditor::_rise_time() const { return _rise_percent() / 100.0 * _period(); }
-double TrapezoidalWaveEditor::_fall_time() const { return _fall_percent() / 100.0 * _period(); }
+double TrapezoidalWaveEditor::_rise_time() const {
+    return _rise_percent() / 100.0 * _period();
+}
+double TrapezoidalWaveEditor::_fall_time() const {
+    return _fall_percent() / 100.0 * _period();
+}
 
 void TrapezoidalWaveEditor::_on_edge_slider(bool rise, int position) {
     if (_updating) return;
@@ -143,7 +147,9 @@ PreviewEdges TrapezoidalWaveEditor::_preview_edges() const {
     return {_rise_percent() / 100.0, _fall_percent() / 100.0};
 }
 
-QVariantList TrapezoidalWaveEditor::_generator_extra_args() const { return {_rise_time(), _fall_time()}; }
+QVariantList TrapezoidalWaveEditor::_generator_extra_args() const {
+    return {_rise_time(), _fall_time()};
+}
 
 void TrapezoidalWaveEditor::_restore_edits() {
     SineWaveEditor::_restore_edits();

@@ -15,7 +15,9 @@ namespace ondrel {
 using trapezoidal_pulse::LOCATION_MAX_PERCENT;
 using trapezoidal_pulse::LOCATION_STEPS;
 
-long long TrapezoidalPulseEditor::_n_samples_value() const { return variant::samples_value(_samples_edit); }
+long long TrapezoidalPulseEditor::_n_samples_value() const {
+    return variant::samples_value(_samples_edit);
+}
 
 double TrapezoidalPulseEditor::_location_percent() const {
     return variant::percent_of_position(_location_slider ? _location_slider->value() : 0, LOCATION_MAX_PERCENT);
@@ -44,8 +46,8 @@ long long TrapezoidalPulseEditor::_fall_samples() const {
 void TrapezoidalPulseEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment alignment) {
     QVBoxLayout* location = variant::slider_column();
     std::tie(_location_slider, _location_edit) = variant::add_time_slider(
-        location, QStringLiteral("Location where the pulse occurs"), 0, LOCATION_STEPS - 1, 0, 10,
-        QStringLiteral("%"), {QStringLiteral("0 %"), QStringLiteral("25 %"), QStringLiteral("50 %")});
+        location, QStringLiteral("Location where the pulse occurs"), 0, LOCATION_STEPS - 1, 0, 10, QStringLiteral("%"),
+        {QStringLiteral("0 %"), QStringLiteral("25 %"), QStringLiteral("50 %")});
     _location_slider->setPageStep(10);
     grid->addLayout(location, 2, 0, alignment);
     grid->addLayout(_build_edge_column(true), 2, 1, alignment);
@@ -91,14 +93,18 @@ void TrapezoidalPulseEditor::_restore_edits() {
     _write_location_edit();
 }
 
-double TrapezoidalPulseEditor::_preview_duty() const { return std::clamp(_plateau_percent() / 100.0, 0.0, 0.9); }
+double TrapezoidalPulseEditor::_preview_duty() const {
+    return std::clamp(_plateau_percent() / 100.0, 0.0, 0.9);
+}
 
 PreviewExponentialParams TrapezoidalPulseEditor::_preview_exponential_params() const {
     return {_location_percent() / 100.0, 0.0};
 }
 
 // The trapezoidal wave's rise and fall times are not passed.
-QVariantList TrapezoidalPulseEditor::_generator_extra_args() const { return {}; }
+QVariantList TrapezoidalPulseEditor::_generator_extra_args() const {
+    return {};
+}
 
 QVariantList TrapezoidalPulseEditor::_generator_positional_args(const QVariantMap& record) const {
     return {record.value(QStringLiteral("signal_type")), record.value(QStringLiteral("amplitude")),

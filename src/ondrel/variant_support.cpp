@@ -15,7 +15,9 @@
 
 namespace ondrel::variant {
 
-double round_even(double value) { return std::nearbyint(value); }
+double round_even(double value) {
+    return std::nearbyint(value);
+}
 
 int snap_percent(double value, int step) {
     const double snapped = round_even(value / step) * step;
@@ -43,9 +45,9 @@ QVBoxLayout* slider_column() {
     return column;
 }
 
-std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QString& title, int minimum,
-                                                int maximum, int start, int tick_interval,
-                                                const QString& unit, const QStringList& tick_texts) {
+std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QString& title, int minimum, int maximum,
+                                                int start, int tick_interval, const QString& unit,
+                                                const QStringList& tick_texts) {
     auto* caption = new QLabel(title);
     caption->setObjectName(QStringLiteral("FieldLabel"));
     caption->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

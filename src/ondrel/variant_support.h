@@ -29,9 +29,9 @@ long long samples_value(const QLineEdit* samples_edit);
 // max(1, tick interval)), a row of unit labels with the tick texts separated
 // by stretches, and a row with a readout (initial text "0") and its unit.
 // The slider is named after the caption, the readout "<caption> readout".
-std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QString& title, int minimum,
-                                                int maximum, int start, int tick_interval,
-                                                const QString& unit, const QStringList& tick_texts);
+std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QString& title, int minimum, int maximum,
+                                                int start, int tick_interval, const QString& unit,
+                                                const QStringList& tick_texts);
 
 // A fresh column for a slider row: vertical layout with spacing 8.
 QVBoxLayout* slider_column();

@@ -81,7 +81,8 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
             if (!c.skip_invalid) throw;
             ++skipped;
             if (c.verbose)
-                _report(out, counter + "SKIP " + source_label(file) + " (" + error_kind_name(e) + ": " + e.what() + ")");
+                _report(out,
+                        counter + "SKIP " + source_label(file) + " (" + error_kind_name(e) + ": " + e.what() + ")");
             continue;
         }
         written.push_back(output);
@@ -90,8 +91,7 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
     if (c.verbose) {
         _report(out, "Done. Wrote " + std::to_string(written.size()) + " " + c.format_name + " file(s) to " +
                          format_path(destination_folder));
-        if (skipped > 0)
-            _report(out, "Skipped " + std::to_string(skipped) + " invalid " + c.source_kind + " file(s).");
+        if (skipped > 0) _report(out, "Skipped " + std::to_string(skipped) + " invalid " + c.source_kind + " file(s).");
     }
     return written;
 }

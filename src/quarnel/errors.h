@@ -16,10 +16,10 @@ public:
     [[nodiscard]] virtual const char* kind() const noexcept = 0;
 };
 
-#define QUARNEL_ERROR_KIND(Name)                                          \
-    class Name : public Error {                                           \
-    public:                                                               \
-        using Error::Error;                                               \
+#define QUARNEL_ERROR_KIND(Name)                                                   \
+    class Name : public Error {                                                    \
+    public:                                                                        \
+        using Error::Error;                                                        \
         [[nodiscard]] const char* kind() const noexcept override { return #Name; } \
     };
 

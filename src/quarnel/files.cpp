@@ -109,7 +109,8 @@ std::vector<std::u32string> split_components(std::string_view pattern) {
     std::size_t start = 0;
     while (true) {
         const auto slash = pattern.find('/', start);
-        const auto piece = pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const auto piece =
+            pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!piece.empty()) parts.push_back(utf8_decode(piece));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -186,8 +187,7 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
 bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
     const std::string ext = lower_ascii(path_utf8(path.extension()));
     if (ext.empty()) return false;
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](std::string_view e) { return lower_ascii(e) == ext; });
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower_ascii(e) == ext; });
 }
 
 void _ensure_parent(const Path& file) {

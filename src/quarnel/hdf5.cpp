@@ -43,7 +43,9 @@ std::string current_error_text() {
     throw Failure(message);
 }
 
-std::string qt(const std::string& s) { return "'" + s + "'"; }
+std::string qt(const std::string& s) {
+    return "'" + s + "'";
+}
 
 std::string in_object(hid_t loc) {
     std::string name = object_name(loc);
@@ -60,25 +62,30 @@ struct Initialiser {
 template <class T>
 hid_t native_type_of();
 template <>
-hid_t native_type_of<double>() { return H5T_NATIVE_DOUBLE; }
+hid_t native_type_of<double>() {
+    return H5T_NATIVE_DOUBLE;
+}
 template <>
-hid_t native_type_of<std::int32_t>() { return H5T_NATIVE_INT32; }
+hid_t native_type_of<std::int32_t>() {
+    return H5T_NATIVE_INT32;
+}
 
-Id scalar_space() { return Id(check_id(H5Screate(H5S_SCALAR), "create a scalar dataspace"), H5Sclose); }
+Id scalar_space() {
+    return Id(check_id(H5Screate(H5S_SCALAR), "create a scalar dataspace"), H5Sclose);
+}
 
 Id simple_space(hsize_t n) {
     hsize_t dims[1] = {n};
     return Id(check_id(H5Screate_simple(1, dims, nullptr), "create a dataspace"), H5Sclose);
 }
 
-void write_attribute_raw(hid_t loc, const std::string& name, hid_t file_type, hid_t mem_type,
-                         hid_t space, const void* data) {
+void write_attribute_raw(hid_t loc, const std::string& name, hid_t file_type, hid_t mem_type, hid_t space,
+                         const void* data) {
     if (attribute_exists(loc, name)) {
         delete_attribute(loc, name);
     }
     std::string what = "create attribute " + qt(name) + in_object(loc);
-    Id attr(check_id(H5Acreate2(loc, name.c_str(), file_type, space, H5P_DEFAULT, H5P_DEFAULT), what),
-            H5Aclose);
+    Id attr(check_id(H5Acreate2(loc, name.c_str(), file_type, space, H5P_DEFAULT, H5P_DEFAULT), what), H5Aclose);
     if (data != nullptr) {  // an empty array attribute has nothing to write
         check(H5Awrite(attr, mem_type, data), "write attribute " + qt(name) + in_object(loc));
     }
@@ -247,8 +254,7 @@ Id create_group(hid_t loc, const std::string& name) {
 }
 
 Id open_group(hid_t loc, const std::string& name) {
-    return Id(check_id(H5Gopen2(loc, name.c_str(), H5P_DEFAULT), "open group " + qt(name) + in_object(loc)),
-              H5Gclose);
+    return Id(check_id(H5Gopen2(loc, name.c_str(), H5P_DEFAULT), "open group " + qt(name) + in_object(loc)), H5Gclose);
 }
 
 Id open_dataset(hid_t loc, const std::string& name) {
@@ -394,10 +400,13 @@ struct CompressorDeleter {
 // memory at once; their buffers are recycled.
 class ChunkPipeline {
 public:
-    ChunkPipeline(const unsigned char* data, std::size_t n_bytes, std::size_t chunk_bytes, int level,
-                  unsigned threads)
-        : data_(data), n_bytes_(n_bytes), chunk_bytes_(chunk_bytes), level_(level),
-          n_chunks_((n_bytes + chunk_bytes - 1) / chunk_bytes), slots_(n_chunks_),
+    ChunkPipeline(const unsigned char* data, std::size_t n_bytes, std::size_t chunk_bytes, int level, unsigned threads)
+        : data_(data),
+          n_bytes_(n_bytes),
+          chunk_bytes_(chunk_bytes),
+          level_(level),
+          n_chunks_((n_bytes + chunk_bytes - 1) / chunk_bytes),
+          slots_(n_chunks_),
           window_(std::max<std::size_t>(4, 4 * static_cast<std::size_t>(threads))) {
         // The calling thread compresses too, so one thread fewer is started.
         for (unsigned t = 1; t < threads; ++t) {
@@ -553,11 +562,10 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
     std::string where = qt(name) + in_object(loc);
     std::size_t n = 1;
     for (hsize_t d : dims) n *= static_cast<std::size_t>(d);
-    Id space = dims.empty()
-                   ? scalar_space()
-                   : Id(check_id(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
-                                 "create the dataspace of " + where),
-                        H5Sclose);
+    Id space = dims.empty() ? scalar_space()
+                            : Id(check_id(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
+                                          "create the dataspace of " + where),
+                                 H5Sclose);
     Id dcpl(check_id(H5Pcreate(H5P_DATASET_CREATE), "create dataset properties"), H5Pclose);
     // Scalars are never compressed; an empty array cannot be chunked over a
     // fixed extent, so it is stored contiguous.
@@ -571,7 +579,8 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
                                ? std::max<std::size_t>(1, options.chunk_elements * element_size / row_bytes)
                                : std::max<std::size_t>(1, (512u * 1024u) / row_bytes);
         chunk[0] = std::min<hsize_t>(rows, dims[0]);
-        check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()), "set the chunk shape of dataset " + where);
+        check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()),
+              "set the chunk shape of dataset " + where);
         check(H5Pset_deflate(dcpl, static_cast<unsigned>(level)), "set deflate compression of dataset " + where);
         // Every chunk is written in full, so fill values are never needed
         // (variable-length types insist on them, though).

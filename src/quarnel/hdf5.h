@@ -136,12 +136,10 @@ struct ArrayOptions {
 // non-empty dataset is chunked along its first dimension with the standard
 // deflate filter; when file and memory layout agree the chunks are
 // compressed in parallel and written directly. Returns the dataset.
-Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
-               const void* data, const std::vector<hsize_t>& dims, std::size_t element_size,
-               const ArrayOptions& options = {});
-inline Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
-                      const void* data, std::size_t n, std::size_t element_size,
-                      const ArrayOptions& options = {}) {
+Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
+               const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options = {});
+inline Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
+                      std::size_t n, std::size_t element_size, const ArrayOptions& options = {}) {
     return write_array(loc, name, file_type, memory_type, data, std::vector<hsize_t>{n}, element_size, options);
 }
 

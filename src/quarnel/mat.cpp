@@ -29,7 +29,9 @@ void log_handler(int level, char* message) {
     throw Failure(message);
 }
 
-std::string qt(const std::string& s) { return "'" + s + "'"; }
+std::string qt(const std::string& s) {
+    return "'" + s + "'";
+}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -101,17 +103,28 @@ std::string from_utf16(const std::uint16_t* u, std::size_t n) {
 
 matio_types data_type_for(matio_classes klass) {
     switch (klass) {
-        case MAT_C_DOUBLE: return MAT_T_DOUBLE;
-        case MAT_C_SINGLE: return MAT_T_SINGLE;
-        case MAT_C_INT8: return MAT_T_INT8;
-        case MAT_C_UINT8: return MAT_T_UINT8;
-        case MAT_C_INT16: return MAT_T_INT16;
-        case MAT_C_UINT16: return MAT_T_UINT16;
-        case MAT_C_INT32: return MAT_T_INT32;
-        case MAT_C_UINT32: return MAT_T_UINT32;
-        case MAT_C_INT64: return MAT_T_INT64;
-        case MAT_C_UINT64: return MAT_T_UINT64;
-        default: throw Failure("MAT: class " + std::to_string(static_cast<int>(klass)) + " is not numeric");
+        case MAT_C_DOUBLE:
+            return MAT_T_DOUBLE;
+        case MAT_C_SINGLE:
+            return MAT_T_SINGLE;
+        case MAT_C_INT8:
+            return MAT_T_INT8;
+        case MAT_C_UINT8:
+            return MAT_T_UINT8;
+        case MAT_C_INT16:
+            return MAT_T_INT16;
+        case MAT_C_UINT16:
+            return MAT_T_UINT16;
+        case MAT_C_INT32:
+            return MAT_T_INT32;
+        case MAT_C_UINT32:
+            return MAT_T_UINT32;
+        case MAT_C_INT64:
+            return MAT_T_INT64;
+        case MAT_C_UINT64:
+            return MAT_T_UINT64;
+        default:
+            throw Failure("MAT: class " + std::to_string(static_cast<int>(klass)) + " is not numeric");
     }
 }
 
@@ -132,8 +145,8 @@ Var numeric(const std::string& name, matio_classes klass, const void* data, std:
     install_log();
     if (dims.size() < 2) dims.resize(2, 1);
     int opt = borrow ? MAT_F_DONT_COPY_DATA : 0;
-    return checked(Mat_VarCreate(name.c_str(), klass, data_type_for(klass), static_cast<int>(dims.size()),
-                                 dims.data(), const_cast<void*>(data), opt),
+    return checked(Mat_VarCreate(name.c_str(), klass, data_type_for(klass), static_cast<int>(dims.size()), dims.data(),
+                                 const_cast<void*>(data), opt),
                    qt(name));
 }
 
@@ -141,9 +154,13 @@ Var column(const std::string& name, matio_classes klass, const void* data, std::
     return numeric(name, klass, data, {n, 1}, borrow);
 }
 
-Var scalar(const std::string& name, double value) { return numeric(name, MAT_C_DOUBLE, &value, {1, 1}); }
+Var scalar(const std::string& name, double value) {
+    return numeric(name, MAT_C_DOUBLE, &value, {1, 1});
+}
 
-Var scalar(const std::string& name, std::int32_t value) { return numeric(name, MAT_C_INT32, &value, {1, 1}); }
+Var scalar(const std::string& name, std::int32_t value) {
+    return numeric(name, MAT_C_INT32, &value, {1, 1});
+}
 
 Var logical_scalar(const std::string& name, bool value) {
     std::uint8_t byte = value ? 1 : 0;
@@ -168,9 +185,9 @@ Var cell_row(const std::string& name, std::vector<Var> items) {
         cells.push_back(item.get());
     }
     std::size_t dims[2] = {1, items.size()};
-    Var cell = checked(Mat_VarCreate(name.c_str(), MAT_C_CELL, MAT_T_CELL, 2, dims,
-                                     cells.empty() ? nullptr : cells.data(), 0),
-                       qt(name));
+    Var cell =
+        checked(Mat_VarCreate(name.c_str(), MAT_C_CELL, MAT_T_CELL, 2, dims, cells.empty() ? nullptr : cells.data(), 0),
+                qt(name));
     // The cell array now owns its elements.
     for (auto& item : items) (void)item.release();
     return cell;
@@ -185,7 +202,8 @@ Var structure(const std::string& name, std::vector<std::pair<std::string, Var>> 
     std::size_t dims[2] = {1, 1};
     Var s = checked(Mat_VarCreateStruct2(name.c_str(), 2, dims, names.data()), qt(name));
     for (auto& [field_name, value] : fields) {
-        if (!value) throw Failure("MAT: could not create structure " + qt(name) + ": field " + qt(field_name) + " is missing");
+        if (!value)
+            throw Failure("MAT: could not create structure " + qt(name) + ": field " + qt(field_name) + " is missing");
         matvar_t* old = Mat_VarSetStructFieldByName(s.get(), field_name.c_str(), 0, value.get());
         (void)value.release();
         if (old != nullptr) Mat_VarFree(old);
@@ -195,24 +213,42 @@ Var structure(const std::string& name, std::vector<std::pair<std::string, Var>> 
 
 std::string class_name(const matvar_t& v) {
     switch (v.class_type) {
-        case MAT_C_CELL: return "cell";
-        case MAT_C_STRUCT: return "struct";
-        case MAT_C_OBJECT: return "object";
-        case MAT_C_CHAR: return "char";
-        case MAT_C_SPARSE: return "sparse";
-        case MAT_C_DOUBLE: return "double";
-        case MAT_C_SINGLE: return "single";
-        case MAT_C_INT8: return "int8";
-        case MAT_C_UINT8: return v.isLogical ? "logical" : "uint8";
-        case MAT_C_INT16: return "int16";
-        case MAT_C_UINT16: return "uint16";
-        case MAT_C_INT32: return "int32";
-        case MAT_C_UINT32: return "uint32";
-        case MAT_C_INT64: return "int64";
-        case MAT_C_UINT64: return "uint64";
-        case MAT_C_FUNCTION: return "function_handle";
-        case MAT_C_OPAQUE: return "opaque";
-        default: return "empty";
+        case MAT_C_CELL:
+            return "cell";
+        case MAT_C_STRUCT:
+            return "struct";
+        case MAT_C_OBJECT:
+            return "object";
+        case MAT_C_CHAR:
+            return "char";
+        case MAT_C_SPARSE:
+            return "sparse";
+        case MAT_C_DOUBLE:
+            return "double";
+        case MAT_C_SINGLE:
+            return "single";
+        case MAT_C_INT8:
+            return "int8";
+        case MAT_C_UINT8:
+            return v.isLogical ? "logical" : "uint8";
+        case MAT_C_INT16:
+            return "int16";
+        case MAT_C_UINT16:
+            return "uint16";
+        case MAT_C_INT32:
+            return "int32";
+        case MAT_C_UINT32:
+            return "uint32";
+        case MAT_C_INT64:
+            return "int64";
+        case MAT_C_UINT64:
+            return "uint64";
+        case MAT_C_FUNCTION:
+            return "function_handle";
+        case MAT_C_OPAQUE:
+            return "opaque";
+        default:
+            return "empty";
     }
 }
 
@@ -333,7 +369,9 @@ namespace {
 
 constexpr std::uint32_t kMiInt8 = 1, kMiUInt16 = 4, kMiInt32 = 5, kMiUInt32 = 6, kMiMatrix = 14, kMiCompressed = 15;
 
-std::size_t padded8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+std::size_t padded8(std::size_t n) {
+    return (n + 7) & ~std::size_t{7};
+}
 
 void append_raw(std::vector<unsigned char>& out, const void* bytes, std::size_t n) {
     if (n == 0) return;
@@ -443,8 +481,8 @@ void PlainWriter::element(const std::vector<unsigned char>& matrix) {
     put(out.get(), size);
 }
 
-void PlainWriter::numeric(const std::string& name, matio_classes klass, const void* data,
-                          std::vector<std::size_t> dims, bool logical) {
+void PlainWriter::numeric(const std::string& name, matio_classes klass, const void* data, std::vector<std::size_t> dims,
+                          bool logical) {
     if (dims.size() < 2) dims.resize(2, 1);
     std::size_t n = 1;
     for (std::size_t x : dims) n *= x;

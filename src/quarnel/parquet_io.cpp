@@ -59,18 +59,29 @@ private:
     }
     bool eat(char c) {
         ws();
-        if (i_ < s_.size() && s_[i_] == c) { ++i_; return true; }
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
         return false;
     }
-    void expect(char c) { if (!eat(c)) fail(); }
+    void expect(char c) {
+        if (!eat(c)) fail();
+    }
     bool word(std::string_view w) {
-        if (s_.substr(i_, w.size()) == w) { i_ += w.size(); return true; }
+        if (s_.substr(i_, w.size()) == w) {
+            i_ += w.size();
+            return true;
+        }
         return false;
     }
     static void utf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) {
+        if (cp < 0x80)
+            out += static_cast<char>(cp);
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
             out += static_cast<char>(0xE0 | (cp >> 12));
             out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -87,10 +98,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             char c = s_[i_++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-            else fail();
+            if (c >= '0' && c <= '9')
+                v |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                fail();
         }
         return v;
     }
@@ -101,28 +116,48 @@ private:
             if (i_ >= s_.size()) fail();
             char c = s_[i_++];
             if (c == '"') return out;
-            if (c != '\\') { out += c; continue; }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
             if (i_ >= s_.size()) fail();
             char e = s_[i_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                uint32_t cp = hex4();
-                if (cp >= 0xD800 && cp < 0xDC00 && word("\\u")) {
-                    uint32_t lo = hex4();
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    uint32_t cp = hex4();
+                    if (cp >= 0xD800 && cp < 0xDC00 && word("\\u")) {
+                        uint32_t lo = hex4();
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    }
+                    utf8(out, cp);
+                    break;
                 }
-                utf8(out, cp);
-                break;
-            }
-            default: fail();
+                default:
+                    fail();
             }
         }
     }
@@ -204,7 +239,10 @@ void apply_index_rules(Table& t) {
         if (entry.kind != Json::String) continue;  // range indexes hold no column
         std::size_t at = t.columns.size();
         for (std::size_t i = 0; i < t.columns.size(); ++i)
-            if (t.columns[i].name == entry.str) { at = i; break; }
+            if (t.columns[i].name == entry.str) {
+                at = i;
+                break;
+            }
         if (at == t.columns.size()) continue;
         std::optional<std::string> name;
         if (columns && columns->kind == Json::Array) {
@@ -302,52 +340,61 @@ DataArray integer_vector(Column& c, bool move) {
 
 DataArray series_to_vector(Column& c, bool move) {
     switch (c.type) {
-    case ColumnType::TimestampNs: {
-        std::vector<int64_t> v = move ? std::move(c.get<int64_t>()) : c.get<int64_t>();
-        if (!c.valid.empty())
-            for (std::size_t i = 0; i < v.size(); ++i)
-                if (!c.valid[i]) v[i] = NAT_VALUE;
-        return DataArray::datetimes(std::move(v));
-    }
-    case ColumnType::Bool: {
-        std::vector<uint8_t>& v = c.get<uint8_t>();
-        if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
-        if (move) return adopt_vector(DType(ElementType::Bool), std::move(v));
-        std::vector<uint8_t> copy = v;
-        return adopt_vector(DType(ElementType::Bool), std::move(copy));
-    }
-    case ColumnType::Int8: return integer_vector<int8_t>(c, move);
-    case ColumnType::Int16: return integer_vector<int16_t>(c, move);
-    case ColumnType::Int32: return integer_vector<int32_t>(c, move);
-    case ColumnType::Int64: return integer_vector<int64_t>(c, move);
-    case ColumnType::UInt8: return integer_vector<uint8_t>(c, move);
-    case ColumnType::UInt16: return integer_vector<uint16_t>(c, move);
-    case ColumnType::UInt32: return integer_vector<uint32_t>(c, move);
-    case ColumnType::UInt64: return integer_vector<uint64_t>(c, move);
-    case ColumnType::Float32: return to_float64_with_nan(c.get<float>(), c.valid);
-    case ColumnType::Float64: {
-        std::vector<double>& v = c.get<double>();
-        if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
-        if (move) return DataArray::from_vector(std::move(v));
-        return DataArray::copy_of(std::span<const double>(v.data(), v.size()));
-    }
-    case ColumnType::String:
-    case ColumnType::Binary: {
-        std::vector<std::string>& v = c.get<std::string>();
-        std::vector<DataValue> out;
-        out.reserve(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            if (c.is_null(i)) {
-                out.emplace_back();
-            } else if (c.type == ColumnType::Binary && !valid_utf8(v[i])) {
-                out.emplace_back(DataArray::copy_of(std::span<const uint8_t>(
-                    reinterpret_cast<const uint8_t*>(v[i].data()), v[i].size())));
-            } else {
-                out.emplace_back(move ? std::move(v[i]) : v[i]);
-            }
+        case ColumnType::TimestampNs: {
+            std::vector<int64_t> v = move ? std::move(c.get<int64_t>()) : c.get<int64_t>();
+            if (!c.valid.empty())
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    if (!c.valid[i]) v[i] = NAT_VALUE;
+            return DataArray::datetimes(std::move(v));
         }
-        return DataArray::from_values(std::move(out));
-    }
+        case ColumnType::Bool: {
+            std::vector<uint8_t>& v = c.get<uint8_t>();
+            if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
+            if (move) return adopt_vector(DType(ElementType::Bool), std::move(v));
+            std::vector<uint8_t> copy = v;
+            return adopt_vector(DType(ElementType::Bool), std::move(copy));
+        }
+        case ColumnType::Int8:
+            return integer_vector<int8_t>(c, move);
+        case ColumnType::Int16:
+            return integer_vector<int16_t>(c, move);
+        case ColumnType::Int32:
+            return integer_vector<int32_t>(c, move);
+        case ColumnType::Int64:
+            return integer_vector<int64_t>(c, move);
+        case ColumnType::UInt8:
+            return integer_vector<uint8_t>(c, move);
+        case ColumnType::UInt16:
+            return integer_vector<uint16_t>(c, move);
+        case ColumnType::UInt32:
+            return integer_vector<uint32_t>(c, move);
+        case ColumnType::UInt64:
+            return integer_vector<uint64_t>(c, move);
+        case ColumnType::Float32:
+            return to_float64_with_nan(c.get<float>(), c.valid);
+        case ColumnType::Float64: {
+            std::vector<double>& v = c.get<double>();
+            if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
+            if (move) return DataArray::from_vector(std::move(v));
+            return DataArray::copy_of(std::span<const double>(v.data(), v.size()));
+        }
+        case ColumnType::String:
+        case ColumnType::Binary: {
+            std::vector<std::string>& v = c.get<std::string>();
+            std::vector<DataValue> out;
+            out.reserve(v.size());
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (c.is_null(i)) {
+                    out.emplace_back();
+                } else if (c.type == ColumnType::Binary && !valid_utf8(v[i])) {
+                    out.emplace_back(DataArray::copy_of(
+                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v[i].data()), v[i].size())));
+                } else {
+                    out.emplace_back(move ? std::move(v[i]) : v[i]);
+                }
+            }
+            return DataArray::from_values(std::move(out));
+        }
     }
     throw WrongKind("Unknown column type");
 }
@@ -358,21 +405,35 @@ void json_string(std::ostream& os, std::string_view s) {
     os << '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': os << "\\\""; break;
-        case '\\': os << "\\\\"; break;
-        case '\n': os << "\\n"; break;
-        case '\r': os << "\\r"; break;
-        case '\t': os << "\\t"; break;
-        case '\b': os << "\\b"; break;
-        case '\f': os << "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                os << buf;
-            } else {
-                os << static_cast<char>(c);
-            }
+            case '"':
+                os << "\\\"";
+                break;
+            case '\\':
+                os << "\\\\";
+                break;
+            case '\n':
+                os << "\\n";
+                break;
+            case '\r':
+                os << "\\r";
+                break;
+            case '\t':
+                os << "\\t";
+                break;
+            case '\b':
+                os << "\\b";
+                break;
+            case '\f':
+                os << "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    os << buf;
+                } else {
+                    os << static_cast<char>(c);
+                }
         }
     }
     os << '"';
@@ -380,8 +441,14 @@ void json_string(std::ostream& os, std::string_view s) {
 
 template <class T>
 void json_real(std::ostream& os, T v) {
-    if (std::isnan(v)) { os << "\"NaN\""; return; }
-    if (std::isinf(v)) { os << (v > 0 ? "\"Infinity\"" : "\"-Infinity\""); return; }
+    if (std::isnan(v)) {
+        os << "\"NaN\"";
+        return;
+    }
+    if (std::isinf(v)) {
+        os << (v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+        return;
+    }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     os.write(buf, r.ptr - buf);
@@ -391,43 +458,71 @@ void json_value(std::ostream& os, const DataValue& v);
 
 void json_array_element(std::ostream& os, const DataArray& a, std::size_t i) {
     switch (a.element_type()) {
-    case ElementType::Bool: os << (a.data<bool>()[i] ? "true" : "false"); break;
-    case ElementType::Int8: os << int(a.data<int8_t>()[i]); break;
-    case ElementType::Int16: os << a.data<int16_t>()[i]; break;
-    case ElementType::Int32: os << a.data<int32_t>()[i]; break;
-    case ElementType::Int64: os << a.data<int64_t>()[i]; break;
-    case ElementType::UInt8: os << unsigned(a.data<uint8_t>()[i]); break;
-    case ElementType::UInt16: os << a.data<uint16_t>()[i]; break;
-    case ElementType::UInt32: os << a.data<uint32_t>()[i]; break;
-    case ElementType::UInt64: os << a.data<uint64_t>()[i]; break;
-    case ElementType::Float32: json_real(os, a.data<float>()[i]); break;
-    case ElementType::Float64: json_real(os, a.data<double>()[i]); break;
-    case ElementType::Complex64: {
-        auto z = a.data<std::complex<float>>()[i];
-        os << "{\"re\": ";
-        json_real(os, z.real());
-        os << ", \"im\": ";
-        json_real(os, z.imag());
-        os << '}';
-        break;
-    }
-    case ElementType::Complex128: {
-        auto z = a.data<std::complex<double>>()[i];
-        os << "{\"re\": ";
-        json_real(os, z.real());
-        os << ", \"im\": ";
-        json_real(os, z.imag());
-        os << '}';
-        break;
-    }
-    case ElementType::DateTime64ns: {
-        int64_t ns = a.data<int64_t>()[i];
-        if (ns == NAT_VALUE) os << "null";
-        else os << ns;
-        break;
-    }
-    case ElementType::Text: json_string(os, a.text_at(i)); break;
-    case ElementType::Object: json_value(os, a.data<DataValue>()[i]); break;
+        case ElementType::Bool:
+            os << (a.data<bool>()[i] ? "true" : "false");
+            break;
+        case ElementType::Int8:
+            os << int(a.data<int8_t>()[i]);
+            break;
+        case ElementType::Int16:
+            os << a.data<int16_t>()[i];
+            break;
+        case ElementType::Int32:
+            os << a.data<int32_t>()[i];
+            break;
+        case ElementType::Int64:
+            os << a.data<int64_t>()[i];
+            break;
+        case ElementType::UInt8:
+            os << unsigned(a.data<uint8_t>()[i]);
+            break;
+        case ElementType::UInt16:
+            os << a.data<uint16_t>()[i];
+            break;
+        case ElementType::UInt32:
+            os << a.data<uint32_t>()[i];
+            break;
+        case ElementType::UInt64:
+            os << a.data<uint64_t>()[i];
+            break;
+        case ElementType::Float32:
+            json_real(os, a.data<float>()[i]);
+            break;
+        case ElementType::Float64:
+            json_real(os, a.data<double>()[i]);
+            break;
+        case ElementType::Complex64: {
+            auto z = a.data<std::complex<float>>()[i];
+            os << "{\"re\": ";
+            json_real(os, z.real());
+            os << ", \"im\": ";
+            json_real(os, z.imag());
+            os << '}';
+            break;
+        }
+        case ElementType::Complex128: {
+            auto z = a.data<std::complex<double>>()[i];
+            os << "{\"re\": ";
+            json_real(os, z.real());
+            os << ", \"im\": ";
+            json_real(os, z.imag());
+            os << '}';
+            break;
+        }
+        case ElementType::DateTime64ns: {
+            int64_t ns = a.data<int64_t>()[i];
+            if (ns == NAT_VALUE)
+                os << "null";
+            else
+                os << ns;
+            break;
+        }
+        case ElementType::Text:
+            json_string(os, a.text_at(i));
+            break;
+        case ElementType::Object:
+            json_value(os, a.data<DataValue>()[i]);
+            break;
     }
 }
 
@@ -442,57 +537,70 @@ void json_array(std::ostream& os, const DataArray& a) {
 
 void json_value(std::ostream& os, const DataValue& v) {
     switch (v.kind()) {
-    case ValueKind::Absent: os << "null"; break;
-    case ValueKind::Scalar: {
-        const Scalar& s = v.scalar();
-        if (s.is_bool()) os << (std::get<bool>(s.value) ? "true" : "false");
-        else if (s.type == ElementType::DateTime64ns) {
-            int64_t ns = s.to_int64();
-            if (ns == NAT_VALUE) os << "null";
-            else os << ns;
-        } else if (s.is_integer()) {
-            if (std::holds_alternative<uint64_t>(s.value)) os << std::get<uint64_t>(s.value);
-            else os << s.to_int64();
-        } else if (s.is_real()) {
-            // A NaN in a generic column marks a missing entry.
-            if (s.is_nan()) os << "null";
-            else json_real(os, s.to_double());
-        } else {
-            auto z = s.to_complex();
-            os << "{\"re\": ";
-            json_real(os, z.real());
-            os << ", \"im\": ";
-            json_real(os, z.imag());
+        case ValueKind::Absent:
+            os << "null";
+            break;
+        case ValueKind::Scalar: {
+            const Scalar& s = v.scalar();
+            if (s.is_bool())
+                os << (std::get<bool>(s.value) ? "true" : "false");
+            else if (s.type == ElementType::DateTime64ns) {
+                int64_t ns = s.to_int64();
+                if (ns == NAT_VALUE)
+                    os << "null";
+                else
+                    os << ns;
+            } else if (s.is_integer()) {
+                if (std::holds_alternative<uint64_t>(s.value))
+                    os << std::get<uint64_t>(s.value);
+                else
+                    os << s.to_int64();
+            } else if (s.is_real()) {
+                // A NaN in a generic column marks a missing entry.
+                if (s.is_nan())
+                    os << "null";
+                else
+                    json_real(os, s.to_double());
+            } else {
+                auto z = s.to_complex();
+                os << "{\"re\": ";
+                json_real(os, z.real());
+                os << ", \"im\": ";
+                json_real(os, z.imag());
+                os << '}';
+            }
+            break;
+        }
+        case ValueKind::Text:
+            json_string(os, v.text());
+            break;
+        case ValueKind::Array:
+            json_array(os, v.array());
+            break;
+        case ValueKind::Struct: {
+            os << '{';
+            bool first = true;
+            for (const auto& e : v.as_struct()) {
+                if (!first) os << ", ";
+                first = false;
+                json_string(os, e.key);
+                os << ": ";
+                json_value(os, e.value);
+            }
             os << '}';
+            break;
         }
-        break;
-    }
-    case ValueKind::Text: json_string(os, v.text()); break;
-    case ValueKind::Array: json_array(os, v.array()); break;
-    case ValueKind::Struct: {
-        os << '{';
-        bool first = true;
-        for (const auto& e : v.as_struct()) {
-            if (!first) os << ", ";
-            first = false;
-            json_string(os, e.key);
-            os << ": ";
-            json_value(os, e.value);
+        case ValueKind::List: {
+            os << '[';
+            bool first = true;
+            for (const DataValue& e : v.list()) {
+                if (!first) os << ", ";
+                first = false;
+                json_value(os, e);
+            }
+            os << ']';
+            break;
         }
-        os << '}';
-        break;
-    }
-    case ValueKind::List: {
-        os << '[';
-        bool first = true;
-        for (const DataValue& e : v.list()) {
-            if (!first) os << ", ";
-            first = false;
-            json_value(os, e);
-        }
-        os << ']';
-        break;
-    }
     }
 }
 
@@ -520,16 +628,27 @@ std::vector<std::string> list_parquet_variables(const std::filesystem::path& pat
 std::string _column_dtype_name(const parquet::Column& c) {
     const bool nulls = c.has_nulls();
     switch (c.type) {
-    case ColumnType::Bool: return nulls ? "object" : "bool";
-    case ColumnType::Int8: case ColumnType::Int16: case ColumnType::Int32: case ColumnType::Int64:
-    case ColumnType::UInt8: case ColumnType::UInt16: case ColumnType::UInt32: case ColumnType::UInt64:
-        return nulls ? "float64" : parquet::column_type_name(c.type);
-    case ColumnType::Float64: return c.widened ? "float32" : "float64";
-    default: return parquet::column_type_name(c.type);
+        case ColumnType::Bool:
+            return nulls ? "object" : "bool";
+        case ColumnType::Int8:
+        case ColumnType::Int16:
+        case ColumnType::Int32:
+        case ColumnType::Int64:
+        case ColumnType::UInt8:
+        case ColumnType::UInt16:
+        case ColumnType::UInt32:
+        case ColumnType::UInt64:
+            return nulls ? "float64" : parquet::column_type_name(c.type);
+        case ColumnType::Float64:
+            return c.widened ? "float32" : "float64";
+        default:
+            return parquet::column_type_name(c.type);
     }
 }
 
-DataArray _series_to_vector(parquet::Column&& column) { return series_to_vector(column, true); }
+DataArray _series_to_vector(parquet::Column&& column) {
+    return series_to_vector(column, true);
+}
 
 DataArray _series_to_vector(const parquet::Column& column) {
     return series_to_vector(const_cast<parquet::Column&>(column), false);
@@ -589,69 +708,105 @@ parquet::Column _vector_to_column(const std::string& name, const DataArray& a) {
         if (!c.borrowed) {
             // An empty array has no storage: give the column empty values of its type.
             switch (t) {
-            case ColumnType::Int8: c.values = std::vector<int8_t>{}; break;
-            case ColumnType::Int16: c.values = std::vector<int16_t>{}; break;
-            case ColumnType::Int32: c.values = std::vector<int32_t>{}; break;
-            case ColumnType::Int64: case ColumnType::TimestampNs: c.values = std::vector<int64_t>{}; break;
-            case ColumnType::UInt16: c.values = std::vector<uint16_t>{}; break;
-            case ColumnType::UInt32: c.values = std::vector<uint32_t>{}; break;
-            case ColumnType::UInt64: c.values = std::vector<uint64_t>{}; break;
-            case ColumnType::Float32: c.values = std::vector<float>{}; break;
-            case ColumnType::Float64: c.values = std::vector<double>{}; break;
-            default: c.values = std::vector<uint8_t>{}; break;
+                case ColumnType::Int8:
+                    c.values = std::vector<int8_t>{};
+                    break;
+                case ColumnType::Int16:
+                    c.values = std::vector<int16_t>{};
+                    break;
+                case ColumnType::Int32:
+                    c.values = std::vector<int32_t>{};
+                    break;
+                case ColumnType::Int64:
+                case ColumnType::TimestampNs:
+                    c.values = std::vector<int64_t>{};
+                    break;
+                case ColumnType::UInt16:
+                    c.values = std::vector<uint16_t>{};
+                    break;
+                case ColumnType::UInt32:
+                    c.values = std::vector<uint32_t>{};
+                    break;
+                case ColumnType::UInt64:
+                    c.values = std::vector<uint64_t>{};
+                    break;
+                case ColumnType::Float32:
+                    c.values = std::vector<float>{};
+                    break;
+                case ColumnType::Float64:
+                    c.values = std::vector<double>{};
+                    break;
+                default:
+                    c.values = std::vector<uint8_t>{};
+                    break;
             }
         }
         return c;
     };
     switch (a.element_type()) {
-    case ElementType::Bool: return borrow(ColumnType::Bool);
-    case ElementType::Int8: return borrow(ColumnType::Int8);
-    case ElementType::Int16: return borrow(ColumnType::Int16);
-    case ElementType::Int32: return borrow(ColumnType::Int32);
-    case ElementType::Int64: return borrow(ColumnType::Int64);
-    case ElementType::UInt8: return borrow(ColumnType::UInt8);
-    case ElementType::UInt16: return borrow(ColumnType::UInt16);
-    case ElementType::UInt32: return borrow(ColumnType::UInt32);
-    case ElementType::UInt64: return borrow(ColumnType::UInt64);
-    case ElementType::Float32: return borrow(ColumnType::Float32);
-    case ElementType::Float64: return borrow(ColumnType::Float64);
-    case ElementType::DateTime64ns: return borrow(ColumnType::TimestampNs);
-    case ElementType::Complex64:
-    case ElementType::Complex128:
-        throw WrongKind("Cannot store complex values in Parquet column '" + name + "'");
-    case ElementType::Text: {
-        std::vector<std::string> texts(n);
-        for (std::size_t i = 0; i < n; ++i) texts[i] = a.text_at(i);
-        return Column::of(name, ColumnType::String, std::move(texts));
-    }
-    case ElementType::Object: {
-        const DataValue* v = a.data<DataValue>();
-        bool texts = true, numbers = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            const DataValue& e = v[i];
-            if (e.is_absent() || e.is_nan()) continue;
-            texts = texts && e.is_text();
-            numbers = numbers && e.is_scalar() && !e.scalar().is_complex();
+        case ElementType::Bool:
+            return borrow(ColumnType::Bool);
+        case ElementType::Int8:
+            return borrow(ColumnType::Int8);
+        case ElementType::Int16:
+            return borrow(ColumnType::Int16);
+        case ElementType::Int32:
+            return borrow(ColumnType::Int32);
+        case ElementType::Int64:
+            return borrow(ColumnType::Int64);
+        case ElementType::UInt8:
+            return borrow(ColumnType::UInt8);
+        case ElementType::UInt16:
+            return borrow(ColumnType::UInt16);
+        case ElementType::UInt32:
+            return borrow(ColumnType::UInt32);
+        case ElementType::UInt64:
+            return borrow(ColumnType::UInt64);
+        case ElementType::Float32:
+            return borrow(ColumnType::Float32);
+        case ElementType::Float64:
+            return borrow(ColumnType::Float64);
+        case ElementType::DateTime64ns:
+            return borrow(ColumnType::TimestampNs);
+        case ElementType::Complex64:
+        case ElementType::Complex128:
+            throw WrongKind("Cannot store complex values in Parquet column '" + name + "'");
+        case ElementType::Text: {
+            std::vector<std::string> texts(n);
+            for (std::size_t i = 0; i < n; ++i) texts[i] = a.text_at(i);
+            return Column::of(name, ColumnType::String, std::move(texts));
         }
-        std::vector<uint8_t> valid(n, 1);
-        bool any_missing = false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (v[i].is_absent() || v[i].is_nan()) { valid[i] = 0; any_missing = true; }
-        if (!any_missing) valid.clear();
-        if (texts) {
-            std::vector<std::string> out(n);
+        case ElementType::Object: {
+            const DataValue* v = a.data<DataValue>();
+            bool texts = true, numbers = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                const DataValue& e = v[i];
+                if (e.is_absent() || e.is_nan()) continue;
+                texts = texts && e.is_text();
+                numbers = numbers && e.is_scalar() && !e.scalar().is_complex();
+            }
+            std::vector<uint8_t> valid(n, 1);
+            bool any_missing = false;
             for (std::size_t i = 0; i < n; ++i)
-                if (v[i].is_text()) out[i] = v[i].text();
-            return Column::of(name, ColumnType::String, std::move(out), std::move(valid));
+                if (v[i].is_absent() || v[i].is_nan()) {
+                    valid[i] = 0;
+                    any_missing = true;
+                }
+            if (!any_missing) valid.clear();
+            if (texts) {
+                std::vector<std::string> out(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (v[i].is_text()) out[i] = v[i].text();
+                return Column::of(name, ColumnType::String, std::move(out), std::move(valid));
+            }
+            if (numbers) {
+                std::vector<double> out(n, std::numeric_limits<double>::quiet_NaN());
+                for (std::size_t i = 0; i < n; ++i)
+                    if (v[i].is_scalar()) out[i] = v[i].scalar().to_double();
+                return Column::of(name, ColumnType::Float64, std::move(out), std::move(valid));
+            }
+            throw WrongKind("Cannot store the mixed values of '" + name + "' in a Parquet column");
         }
-        if (numbers) {
-            std::vector<double> out(n, std::numeric_limits<double>::quiet_NaN());
-            for (std::size_t i = 0; i < n; ++i)
-                if (v[i].is_scalar()) out[i] = v[i].scalar().to_double();
-            return Column::of(name, ColumnType::Float64, std::move(out), std::move(valid));
-        }
-        throw WrongKind("Cannot store the mixed values of '" + name + "' in a Parquet column");
-    }
     }
     throw WrongKind("Cannot store '" + name + "' in a Parquet column");
 }
@@ -673,14 +828,16 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
         Column view = c;
         if (!c.borrowed) {
             // Borrow instead of copying large fixed-width columns.
-            std::visit([&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (!std::is_same_v<V, std::vector<std::string>>) {
-                    view.values = V{};
-                    view.borrowed = v.data();
-                    view.borrowed_length = v.size();
-                }
-            }, c.values);
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (!std::is_same_v<V, std::vector<std::string>>) {
+                        view.values = V{};
+                        view.borrowed = v.data();
+                        view.borrowed_length = v.size();
+                    }
+                },
+                c.values);
             if (!view.borrowed && c.size() == 0) view.values = c.values;
         }
         t.columns.push_back(std::move(view));
@@ -696,13 +853,17 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
         bool is_index = i + 1 == t.columns.size();
         if (i) js << ", ";
         js << "{\"name\": ";
-        if (is_index) js << "null";
-        else json_string(js, c.name);
+        if (is_index)
+            js << "null";
+        else
+            json_string(js, c.name);
         js << ", \"field_name\": ";
         json_string(js, c.name);
         std::string dt = parquet::column_type_name(c.type);
-        std::string pt = c.type == ColumnType::String ? "unicode" : c.type == ColumnType::Binary ? "bytes"
-                         : c.type == ColumnType::TimestampNs ? "datetime" : dt;
+        std::string pt = c.type == ColumnType::String        ? "unicode"
+                         : c.type == ColumnType::Binary      ? "bytes"
+                         : c.type == ColumnType::TimestampNs ? "datetime"
+                                                             : dt;
         js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
     }
     js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";

@@ -70,7 +70,7 @@ struct ReadParquetOptions {
 [[nodiscard]] parquet::Column _vector_to_column(const std::string& name, const DataArray& array);
 
 struct ParquetTableWriteOptions {
-    std::string engine = "auto";                              // "auto" or "quarnel"
+    std::string engine = "auto";                                     // "auto" or "quarnel"
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
     bool index = false;  // add a RangeIndex column "__index_level_0__" with "pandas" metadata
 };

@@ -102,7 +102,9 @@ std::string complex_text(F re, F im) {
     return out;
 }
 
-std::string array_element_repr(const DataArray& a, std::size_t i) { return format_repr(a.element(i)); }
+std::string array_element_repr(const DataArray& a, std::size_t i) {
+    return format_repr(a.element(i));
+}
 
 void append_array(std::string& out, const DataArray& a, std::size_t dim, std::size_t offset, bool abbreviate) {
     const Shape& shape = a.shape();
@@ -177,13 +179,27 @@ std::string quote(std::string_view text) {
     return out;
 }
 
-std::string format_int(std::int64_t v) { return std::to_string(v); }
-std::string format_uint(std::uint64_t v) { return std::to_string(v); }
-std::string format_real(double v) { return real_text(v, true); }
-std::string format_real(float v) { return real_text(v, true); }
-std::string format_bool(bool v) { return v ? "True" : "False"; }
-std::string format_complex(std::complex<double> v) { return complex_text(v.real(), v.imag()); }
-std::string format_complex(std::complex<float> v) { return complex_text(v.real(), v.imag()); }
+std::string format_int(std::int64_t v) {
+    return std::to_string(v);
+}
+std::string format_uint(std::uint64_t v) {
+    return std::to_string(v);
+}
+std::string format_real(double v) {
+    return real_text(v, true);
+}
+std::string format_real(float v) {
+    return real_text(v, true);
+}
+std::string format_bool(bool v) {
+    return v ? "True" : "False";
+}
+std::string format_complex(std::complex<double> v) {
+    return complex_text(v.real(), v.imag());
+}
+std::string format_complex(std::complex<float> v) {
+    return complex_text(v.real(), v.imag());
+}
 
 std::string format_datetime(std::int64_t ns) {
     if (ns == NAT_VALUE) return "NaT";
@@ -238,13 +254,20 @@ std::string format_path(const std::filesystem::path& p) {
 
 std::string format_scalar(const Scalar& s) {
     switch (s.type) {
-        case ElementType::Bool: return format_bool(std::get<bool>(s.value));
-        case ElementType::Float32: return format_real(static_cast<float>(std::get<double>(s.value)));
-        case ElementType::Float64: return format_real(std::get<double>(s.value));
-        case ElementType::Complex64: return format_complex(std::complex<float>(std::get<std::complex<double>>(s.value)));
-        case ElementType::Complex128: return format_complex(std::get<std::complex<double>>(s.value));
-        case ElementType::DateTime64ns: return format_datetime(std::get<std::int64_t>(s.value));
-        default: break;
+        case ElementType::Bool:
+            return format_bool(std::get<bool>(s.value));
+        case ElementType::Float32:
+            return format_real(static_cast<float>(std::get<double>(s.value)));
+        case ElementType::Float64:
+            return format_real(std::get<double>(s.value));
+        case ElementType::Complex64:
+            return format_complex(std::complex<float>(std::get<std::complex<double>>(s.value)));
+        case ElementType::Complex128:
+            return format_complex(std::get<std::complex<double>>(s.value));
+        case ElementType::DateTime64ns:
+            return format_datetime(std::get<std::int64_t>(s.value));
+        default:
+            break;
     }
     if (const auto* u = std::get_if<std::uint64_t>(&s.value)) return format_uint(*u);
     if (const auto* i = std::get_if<std::int64_t>(&s.value)) return format_int(*i);
@@ -262,12 +285,18 @@ std::string format_array(const DataArray& a) {
 
 std::string format_value(const DataValue& v) {
     switch (v.kind()) {
-        case ValueKind::Absent: return "None";
-        case ValueKind::Scalar: return format_scalar(v.scalar());
-        case ValueKind::Text: return v.text();
-        case ValueKind::Array: return format_array(v.array());
-        case ValueKind::Struct: return format_map(v.as_struct());
-        case ValueKind::List: return format_list(v.list());
+        case ValueKind::Absent:
+            return "None";
+        case ValueKind::Scalar:
+            return format_scalar(v.scalar());
+        case ValueKind::Text:
+            return v.text();
+        case ValueKind::Array:
+            return format_array(v.array());
+        case ValueKind::Struct:
+            return format_map(v.as_struct());
+        case ValueKind::List:
+            return format_list(v.list());
     }
     return {};
 }
@@ -399,19 +428,44 @@ void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
 ArrayStats array_stats(const DataArray& a, bool finite_only) {
     ArrayStats st;
     switch (a.element_type()) {
-        case ElementType::Int8: stats_of<std::int8_t>(a, finite_only, st); break;
-        case ElementType::Int16: stats_of<std::int16_t>(a, finite_only, st); break;
-        case ElementType::Int32: stats_of<std::int32_t>(a, finite_only, st); break;
-        case ElementType::Int64: stats_of<std::int64_t>(a, finite_only, st); break;
-        case ElementType::UInt8: stats_of<std::uint8_t>(a, finite_only, st); break;
-        case ElementType::UInt16: stats_of<std::uint16_t>(a, finite_only, st); break;
-        case ElementType::UInt32: stats_of<std::uint32_t>(a, finite_only, st); break;
-        case ElementType::UInt64: stats_of<std::uint64_t>(a, finite_only, st); break;
-        case ElementType::Float32: stats_of<float>(a, finite_only, st); break;
-        case ElementType::Float64: stats_of<double>(a, finite_only, st); break;
-        case ElementType::Complex64: stats_of<std::complex<float>>(a, finite_only, st); break;
-        case ElementType::Complex128: stats_of<std::complex<double>>(a, finite_only, st); break;
-        default: break;
+        case ElementType::Int8:
+            stats_of<std::int8_t>(a, finite_only, st);
+            break;
+        case ElementType::Int16:
+            stats_of<std::int16_t>(a, finite_only, st);
+            break;
+        case ElementType::Int32:
+            stats_of<std::int32_t>(a, finite_only, st);
+            break;
+        case ElementType::Int64:
+            stats_of<std::int64_t>(a, finite_only, st);
+            break;
+        case ElementType::UInt8:
+            stats_of<std::uint8_t>(a, finite_only, st);
+            break;
+        case ElementType::UInt16:
+            stats_of<std::uint16_t>(a, finite_only, st);
+            break;
+        case ElementType::UInt32:
+            stats_of<std::uint32_t>(a, finite_only, st);
+            break;
+        case ElementType::UInt64:
+            stats_of<std::uint64_t>(a, finite_only, st);
+            break;
+        case ElementType::Float32:
+            stats_of<float>(a, finite_only, st);
+            break;
+        case ElementType::Float64:
+            stats_of<double>(a, finite_only, st);
+            break;
+        case ElementType::Complex64:
+            stats_of<std::complex<float>>(a, finite_only, st);
+            break;
+        case ElementType::Complex128:
+            stats_of<std::complex<double>>(a, finite_only, st);
+            break;
+        default:
+            break;
     }
     return st;
 }

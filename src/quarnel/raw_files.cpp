@@ -20,7 +20,8 @@ namespace Quarnel {
 namespace {
 
 std::pair<DType, std::string> normalize_dtype(const RawSampleType& dtype) {
-    if (const auto* word = std::get_if<std::string>(&dtype)) return _normalize_raw_signal_dtype(std::string_view(*word));
+    if (const auto* word = std::get_if<std::string>(&dtype))
+        return _normalize_raw_signal_dtype(std::string_view(*word));
     return _normalize_raw_signal_dtype(std::get<DType>(dtype));
 }
 
@@ -29,7 +30,9 @@ void check_fs(const Frequency& fs) {
     if (!(fs.value > 0.0)) throw InvalidValue("fs must be positive, got " + fs.text());
 }
 
-[[maybe_unused]] std::uint16_t swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+[[maybe_unused]] std::uint16_t swap16(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
 [[maybe_unused]] std::uint32_t swap32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
@@ -51,8 +54,8 @@ void read_samples(const fs::path& path, DataArray& signal, std::uintmax_t n_byte
         done += static_cast<std::uintmax_t>(got);
     }
     if (done != n_bytes)
-        throw InvalidValue("Could not read " + std::to_string(n_bytes) + " bytes from " + format_path(path) +
-                           " (got " + std::to_string(done) + ")");
+        throw InvalidValue("Could not read " + std::to_string(n_bytes) + " bytes from " + format_path(path) + " (got " +
+                           std::to_string(done) + ")");
     if constexpr (std::endian::native == std::endian::big) {
         if (signal.element_type() == ElementType::Int16) {
             for (auto& v : signal.span<std::int16_t>())
@@ -63,7 +66,9 @@ void read_samples(const fs::path& path, DataArray& signal, std::uintmax_t n_byte
     }
 }
 
-std::string samples_line(const RawSignalFile& r) { return std::to_string(r.n_samples()); }
+std::string samples_line(const RawSignalFile& r) {
+    return std::to_string(r.n_samples());
+}
 
 // The report lines every single-file converter prints.
 void report_single(std::ostream& out, const fs::path& source, std::string_view destination_label,
@@ -182,17 +187,21 @@ void print_raw_signal_summary(const RawSignalFile& item, std::ostream& out) {
     _report(out, "  fs      : " + format_real(item.fs) + " Hz");
     _report(out, "  dt      : " + format_real(item.dt()) + " s");
     _report(out, "  T       : " + format_real(item.T()) + " s");
-    std::string line = "  signal  : shape=" + format_shape(item.signal.shape()) + ", dtype=" + item.signal.dtype().name();
+    std::string line =
+        "  signal  : shape=" + format_shape(item.signal.shape()) + ", dtype=" + item.signal.dtype().name();
     if (item.signal.is_numeric() && item.signal.size() > 0) {
         const ArrayStats st = array_stats(item.signal, false);
         // A signal of NaN only has no ordered element: its range is nan.
-        line += ", min=" + (st.found ? st.min : std::string("nan")) + ", max=" + (st.found ? st.max : std::string("nan"));
+        line +=
+            ", min=" + (st.found ? st.min : std::string("nan")) + ", max=" + (st.found ? st.max : std::string("nan"));
     }
     _report(out, line);
 }
 
 std::string _normalize_raw_extension(std::string_view extension) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!extension.empty() && is_space(extension.front())) extension.remove_prefix(1);
     while (!extension.empty() && is_space(extension.back())) extension.remove_suffix(1);
     if (extension.empty()) throw InvalidValue("Raw-signal extension must be non-empty (e.g. 'sig').");
@@ -285,11 +294,13 @@ fs::path convert_raw_signal_file_to_parquet(const fs::path& raw_file, const fs::
     return written;
 }
 
-std::vector<fs::path> convert_raw_signal_directory_to_mat(const fs::path& signal_directory,
-                                                          const fs::path& destination, Frequency fs,
-                                                          const RawDirectoryToMatOptions& o, std::ostream& out) {
-    const DirectoryRun run{signal_directory, destination, fs, o.dtype, o.extension, o.recursive, o.skip_invalid,
-                           o.verbose, "Destination MATLAB directory: ", "MATLAB", ".mat"};
+std::vector<fs::path> convert_raw_signal_directory_to_mat(const fs::path& signal_directory, const fs::path& destination,
+                                                          Frequency fs, const RawDirectoryToMatOptions& o,
+                                                          std::ostream& out) {
+    const DirectoryRun run{signal_directory, destination, fs,
+                           o.dtype,          o.extension, o.recursive,
+                           o.skip_invalid,   o.verbose,   "Destination MATLAB directory: ",
+                           "MATLAB",         ".mat"};
     return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalMatOptions write;
         write.overwrite = o.overwrite;
@@ -301,8 +312,10 @@ std::vector<fs::path> convert_raw_signal_directory_to_mat(const fs::path& signal
 std::vector<fs::path> convert_raw_signal_directory_to_hdf5(const fs::path& signal_directory,
                                                            const fs::path& destination, Frequency fs,
                                                            const RawDirectoryToHdf5Options& o, std::ostream& out) {
-    const DirectoryRun run{signal_directory, destination, fs, o.dtype, o.extension, o.recursive, o.skip_invalid,
-                           o.verbose, "Destination HDF5 directory  : ", "HDF5", ".h5"};
+    const DirectoryRun run{signal_directory, destination, fs,
+                           o.dtype,          o.extension, o.recursive,
+                           o.skip_invalid,   o.verbose,   "Destination HDF5 directory  : ",
+                           "HDF5",           ".h5"};
     return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalHdf5Options write;
         write.overwrite = o.overwrite;
@@ -316,8 +329,10 @@ std::vector<fs::path> convert_raw_signal_directory_to_parquet(const fs::path& si
                                                               const fs::path& destination, Frequency fs,
                                                               const RawDirectoryToParquetOptions& o,
                                                               std::ostream& out) {
-    const DirectoryRun run{signal_directory, destination, fs, o.dtype, o.extension, o.recursive, o.skip_invalid,
-                           o.verbose, "Destination Parquet directory: ", "Parquet", ".parquet"};
+    const DirectoryRun run{signal_directory, destination, fs,
+                           o.dtype,          o.extension, o.recursive,
+                           o.skip_invalid,   o.verbose,   "Destination Parquet directory: ",
+                           "Parquet",        ".parquet"};
     return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalParquetOptions write;
         write.overwrite = o.overwrite;

@@ -29,8 +29,8 @@ struct Frequency {
     bool integral = false;
 
     template <class T>
-        requires std::is_arithmetic_v<T>
-    Frequency(T v) : value(static_cast<double>(v)), integral(std::is_integral_v<T>) {}  // NOLINT implicit
+    requires std::is_arithmetic_v<T> Frequency(T v)
+        : value(static_cast<double>(v)), integral(std::is_integral_v<T>) {}  // NOLINT implicit
 
     [[nodiscard]] std::string text() const;
 };
@@ -41,7 +41,7 @@ using RawSampleType = std::variant<std::string, DType>;
 
 struct ReadRawSignalOptions {
     RawSampleType dtype = std::string("int16");
-    bool register_vectors = true;          // register in DATA_VECTORS
+    bool register_vectors = true;            // register in DATA_VECTORS
     std::optional<std::string> store_key{};  // default: the file's stem
 };
 

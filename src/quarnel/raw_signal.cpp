@@ -83,8 +83,8 @@ fs::path resolve_destination(const fs::path& source, const fs::path& destination
 // Steps 1-4 shared by the three writers.
 fs::path prepare_output(const RawSignalFile& record, const std::optional<fs::path>& destination, bool overwrite,
                         std::initializer_list<const char*> own, const char* ext) {
-    fs::path out = destination ? resolve_destination(record.path, *destination, own, ext)
-                               : with_suffix(record.path, ext);
+    fs::path out =
+        destination ? resolve_destination(record.path, *destination, own, ext) : with_suffix(record.path, ext);
     if (!has_suffix_in(out, own)) out = with_suffix(out, ext);
     if (!overwrite && fs::exists(out)) {
         throw OutputExists("Output already exists: " + format_path(out));
@@ -101,7 +101,8 @@ std::string signal_name_of(const RawSignalFile& record, const std::optional<std:
 locale_t utf8_ctype() {
     static locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (l == static_cast<locale_t>(nullptr)) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+        if (l == static_cast<locale_t>(nullptr))
+            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
         return l;
     }();
     return loc;
@@ -133,19 +134,32 @@ matio_classes mat_class_of(const DataArray& a) {
 
 parquet::ColumnType parquet_type_of(ElementType t) {
     switch (t) {
-        case ElementType::Bool: return parquet::ColumnType::Bool;
-        case ElementType::Int8: return parquet::ColumnType::Int8;
-        case ElementType::Int16: return parquet::ColumnType::Int16;
-        case ElementType::Int32: return parquet::ColumnType::Int32;
-        case ElementType::Int64: return parquet::ColumnType::Int64;
-        case ElementType::UInt8: return parquet::ColumnType::UInt8;
-        case ElementType::UInt16: return parquet::ColumnType::UInt16;
-        case ElementType::UInt32: return parquet::ColumnType::UInt32;
-        case ElementType::UInt64: return parquet::ColumnType::UInt64;
-        case ElementType::Float32: return parquet::ColumnType::Float32;
-        case ElementType::Float64: return parquet::ColumnType::Float64;
-        case ElementType::DateTime64ns: return parquet::ColumnType::TimestampNs;
-        default: throw WrongKind("Cannot store samples of this element type in a Parquet column");
+        case ElementType::Bool:
+            return parquet::ColumnType::Bool;
+        case ElementType::Int8:
+            return parquet::ColumnType::Int8;
+        case ElementType::Int16:
+            return parquet::ColumnType::Int16;
+        case ElementType::Int32:
+            return parquet::ColumnType::Int32;
+        case ElementType::Int64:
+            return parquet::ColumnType::Int64;
+        case ElementType::UInt8:
+            return parquet::ColumnType::UInt8;
+        case ElementType::UInt16:
+            return parquet::ColumnType::UInt16;
+        case ElementType::UInt32:
+            return parquet::ColumnType::UInt32;
+        case ElementType::UInt64:
+            return parquet::ColumnType::UInt64;
+        case ElementType::Float32:
+            return parquet::ColumnType::Float32;
+        case ElementType::Float64:
+            return parquet::ColumnType::Float64;
+        case ElementType::DateTime64ns:
+            return parquet::ColumnType::TimestampNs;
+        default:
+            throw WrongKind("Cannot store samples of this element type in a Parquet column");
     }
 }
 
@@ -163,17 +177,37 @@ H5Types h5_types_of(ElementType t) {
         r.memory = memory;
     };
     switch (t) {
-        case ElementType::Int8: set(H5T_STD_I8LE, H5T_NATIVE_INT8); break;
-        case ElementType::Int16: set(H5T_STD_I16LE, H5T_NATIVE_INT16); break;
-        case ElementType::Int32: set(H5T_STD_I32LE, H5T_NATIVE_INT32); break;
+        case ElementType::Int8:
+            set(H5T_STD_I8LE, H5T_NATIVE_INT8);
+            break;
+        case ElementType::Int16:
+            set(H5T_STD_I16LE, H5T_NATIVE_INT16);
+            break;
+        case ElementType::Int32:
+            set(H5T_STD_I32LE, H5T_NATIVE_INT32);
+            break;
         case ElementType::Int64:
-        case ElementType::DateTime64ns: set(H5T_STD_I64LE, H5T_NATIVE_INT64); break;
-        case ElementType::UInt8: set(H5T_STD_U8LE, H5T_NATIVE_UINT8); break;
-        case ElementType::UInt16: set(H5T_STD_U16LE, H5T_NATIVE_UINT16); break;
-        case ElementType::UInt32: set(H5T_STD_U32LE, H5T_NATIVE_UINT32); break;
-        case ElementType::UInt64: set(H5T_STD_U64LE, H5T_NATIVE_UINT64); break;
-        case ElementType::Float32: set(H5T_IEEE_F32LE, H5T_NATIVE_FLOAT); break;
-        case ElementType::Float64: set(H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE); break;
+        case ElementType::DateTime64ns:
+            set(H5T_STD_I64LE, H5T_NATIVE_INT64);
+            break;
+        case ElementType::UInt8:
+            set(H5T_STD_U8LE, H5T_NATIVE_UINT8);
+            break;
+        case ElementType::UInt16:
+            set(H5T_STD_U16LE, H5T_NATIVE_UINT16);
+            break;
+        case ElementType::UInt32:
+            set(H5T_STD_U32LE, H5T_NATIVE_UINT32);
+            break;
+        case ElementType::UInt64:
+            set(H5T_STD_U64LE, H5T_NATIVE_UINT64);
+            break;
+        case ElementType::Float32:
+            set(H5T_IEEE_F32LE, H5T_NATIVE_FLOAT);
+            break;
+        case ElementType::Float64:
+            set(H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE);
+            break;
         case ElementType::Bool: {
             // The FALSE/TRUE enumeration over 8-bit integers that h5py reads as bool.
             r.owned = h5::Id(h5::check_id(H5Tenum_create(H5T_NATIVE_INT8), "create a boolean type"), H5Tclose);
@@ -194,7 +228,8 @@ H5Types h5_types_of(ElementType t) {
             set(r.owned.get(), r.owned.get());
             break;
         }
-        default: throw WrongKind("Cannot store elements of type " + DType(t).name() + " as HDF5 numbers");
+        default:
+            throw WrongKind("Cannot store elements of type " + DType(t).name() + " as HDF5 numbers");
     }
     return r;
 }
@@ -243,7 +278,9 @@ double RawSignalFile::dt() const {
     return 1.0 / fs;
 }
 
-double RawSignalFile::T() const { return static_cast<double>(n_samples()) * dt(); }
+double RawSignalFile::T() const {
+    return static_cast<double>(n_samples()) * dt();
+}
 
 DataArray RawSignalFile::time() const {
     double step = dt();
@@ -275,8 +312,8 @@ std::pair<DType, std::string> _normalize_raw_signal_dtype(DType dtype) {
 std::pair<DType, std::string> _normalize_raw_signal_dtype(std::string_view dtype) {
     std::string key = lower(trim(dtype));
     static const char* const ints[] = {"int", "integer", "fixed", "fixed-point", "fixed_point", "i16", "int16"};
-    static const char* const floats[] = {"float", "floating", "float-point", "floating-point", "floating_point",
-                                         "f32", "float32"};
+    static const char* const floats[] = {"float",          "floating", "float-point", "floating-point",
+                                         "floating_point", "f32",      "float32"};
     for (const char* w : ints) {
         if (key == w) return _normalize_raw_signal_dtype(DType(ElementType::Int16));
     }
@@ -306,8 +343,8 @@ std::string _safe_mat_name(std::string_view name) {
     }
     std::string out = utf8_encode(text);
     if (out.empty()) return "unnamed";
-    if (std::isdigit(static_cast<unsigned char>(out.front())) != 0 || (!text.empty() && text.front() >= 0x80 &&
-                                                                      std::iswdigit(static_cast<wint_t>(text.front())))) {
+    if (std::isdigit(static_cast<unsigned char>(out.front())) != 0 ||
+        (!text.empty() && text.front() >= 0x80 && std::iswdigit(static_cast<wint_t>(text.front())))) {
         out = "v_" + out;
     }
     return out;
@@ -360,7 +397,9 @@ std::string mat_variable_name(std::string_view name) {
     return var;
 }
 
-fs::path default_hdf5_path(const fs::path& path) { return with_suffix(path, ".h5"); }
+fs::path default_hdf5_path(const fs::path& path) {
+    return with_suffix(path, ".h5");
+}
 
 // ---------------------------------------------------------------------------
 // HDF5 "variables" layout
@@ -518,7 +557,8 @@ fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::opt
     parquet::check_engine(options.engine);
     const std::string name = signal_name_of(record, options.signal_name);
     if (name == "fs" || name == "dt" || name == "T") {
-        throw InvalidValue("Signal name " + quote(name) + " is reserved for a parameter of the Parquet file; "
+        throw InvalidValue("Signal name " + quote(name) +
+                           " is reserved for a parameter of the Parquet file; "
                            "choose another name");
     }
     parquet::Table table = _raw_signal_to_dataframe(record, name);
@@ -540,7 +580,8 @@ fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optiona
     static const char* const params[] = {"fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"};
     for (const char* p : params) {
         if (var_name == p) {
-            throw InvalidValue("Signal name " + quote(name) + " is reserved for a parameter of the MAT-file; "
+            throw InvalidValue("Signal name " + quote(name) +
+                               " is reserved for a parameter of the MAT-file; "
                                "choose another name");
         }
     }

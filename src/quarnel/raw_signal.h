@@ -110,7 +110,7 @@ std::vector<std::string> unique_h5_names(const std::vector<std::string>& names);
 // Writers
 
 struct RawSignalHdf5Options {
-    std::optional<std::string> signal_name;   // default: stem of the record's path
+    std::optional<std::string> signal_name;  // default: stem of the record's path
     bool overwrite = true;
     std::optional<std::string> compression = std::string("gzip");  // "gzip", or none / "" for none
     int compression_opts = 4;
@@ -133,9 +133,9 @@ struct RawSignalMatOptions {
 std::filesystem::path write_raw_signal_to_hdf5(const RawSignalFile& record,
                                                const std::optional<std::filesystem::path>& destination = std::nullopt,
                                                const RawSignalHdf5Options& options = {});
-std::filesystem::path write_raw_signal_to_parquet(const RawSignalFile& record,
-                                                  const std::optional<std::filesystem::path>& destination = std::nullopt,
-                                                  const RawSignalParquetOptions& options = {});
+std::filesystem::path write_raw_signal_to_parquet(
+    const RawSignalFile& record, const std::optional<std::filesystem::path>& destination = std::nullopt,
+    const RawSignalParquetOptions& options = {});
 std::filesystem::path write_raw_signal_to_mat(const RawSignalFile& record,
                                               const std::optional<std::filesystem::path>& destination = std::nullopt,
                                               const RawSignalMatOptions& options = {});

@@ -8,13 +8,14 @@ namespace Quarnel {
 
 namespace {
 
-const DataArray& get_variable(const ArrayMap& variables, const std::vector<std::string>& names,
-                              std::string_view name) {
+const DataArray& get_variable(const ArrayMap& variables, const std::vector<std::string>& names, std::string_view name) {
     if (const auto* a = variables.find(name)) return *a;
     throw NameMissing("Variable " + quote(name) + " not found. Available: " + format_list(names));
 }
 
-std::size_t first_size(const ArrayMap& variables) { return variables.empty() ? 0 : variables.front().value.size(); }
+std::size_t first_size(const ArrayMap& variables) {
+    return variables.empty() ? 0 : variables.front().value.size();
+}
 
 template <class Record>
 void print_table_summary(const Record& item, const FileSummaryOptions& options, std::ostream& out) {
@@ -31,8 +32,7 @@ void print_table_summary(const Record& item, const FileSummaryOptions& options, 
             line += ": shape=" + format_shape(a->shape()) + ", dtype=" + a->dtype().name();
             if (options.include_stats && a->is_numeric()) {
                 const ArrayStats st = array_stats(*a, false);
-                if (st.found)
-                    line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+                if (st.found) line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
             }
         } else {
             line += ": (missing)";
@@ -45,12 +45,16 @@ void print_table_summary(const Record& item, const FileSummaryOptions& options, 
 
 }  // namespace
 
-std::size_t ParquetDataFile::n_samples() const { return first_size(variables); }
+std::size_t ParquetDataFile::n_samples() const {
+    return first_size(variables);
+}
 const DataArray& ParquetDataFile::get(std::string_view name) const {
     return get_variable(variables, variable_names, name);
 }
 
-std::size_t CsvDataFile::n_samples() const { return first_size(variables); }
+std::size_t CsvDataFile::n_samples() const {
+    return first_size(variables);
+}
 const DataArray& CsvDataFile::get(std::string_view name) const {
     return get_variable(variables, variable_names, name);
 }

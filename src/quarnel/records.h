@@ -80,9 +80,9 @@ struct Hdf5Contents {
 // One MAT file.
 struct MatFile {
     std::filesystem::path path;
-    std::string format;   // "classic" (Level 4/5) or "v7.3" (HDF5-based)
-    ValueMap variables;   // the user variables in file order
-    ValueMap meta;        // header entries
+    std::string format;  // "classic" (Level 4/5) or "v7.3" (HDF5-based)
+    ValueMap variables;  // the user variables in file order
+    ValueMap meta;       // header entries
 
     [[nodiscard]] std::vector<std::string> variable_names() const { return variables.keys(); }
     [[nodiscard]] std::size_t n_variables() const noexcept { return variables.size(); }
@@ -112,8 +112,7 @@ struct FileSummaryOptions {
 //       ... (k more)
 void print_file_summary(const ParquetDataFile& item, const FileSummaryOptions& options = {},
                         std::ostream& out = std::cout);
-void print_file_summary(const CsvDataFile& item, const FileSummaryOptions& options = {},
-                        std::ostream& out = std::cout);
+void print_file_summary(const CsvDataFile& item, const FileSummaryOptions& options = {}, std::ostream& out = std::cout);
 
 // Prints "Press the <ENTER> key to continue..." without a line break and
 // waits for one line of input, which is discarded.

@@ -11,7 +11,9 @@ std::string registry_key(const std::filesystem::path& source, const std::optiona
     return path_utf8(source.stem());
 }
 
-void register_data_vectors(const std::string& key, ValueMap entry) { DATA_VECTORS.set(key, std::move(entry)); }
+void register_data_vectors(const std::string& key, ValueMap entry) {
+    DATA_VECTORS.set(key, std::move(entry));
+}
 
 void register_data_vectors(const std::string& key, const ArrayMap& arrays) {
     DATA_VECTORS.set(key, to_value_map(arrays));
@@ -37,8 +39,8 @@ DataValue _lookup_data_vector(std::string_view name, const std::optional<std::st
     } else {
         entry = DATA_VECTORS.find(*store_key);
         if (!entry)
-            throw NameMissing("Store key " + quote(*store_key) + " not found. Keys: " +
-                              format_list(DATA_VECTORS.keys()));
+            throw NameMissing("Store key " + quote(*store_key) +
+                              " not found. Keys: " + format_list(DATA_VECTORS.keys()));
     }
     if (const auto* v = entry->find(name)) return *v;
     throw NameMissing("Variable " + quote(name) + " not found. Available: " + format_list(entry->keys()));
@@ -56,6 +58,8 @@ DataValue get_data_vector(std::string_view name, const char* store_key) {
     return get_data_vector(name, std::string(store_key));
 }
 
-DataValue get_data_vector(std::string_view name, const ParquetDataFile& source) { return source.get(name); }
+DataValue get_data_vector(std::string_view name, const ParquetDataFile& source) {
+    return source.get(name);
+}
 
 }  // namespace Quarnel

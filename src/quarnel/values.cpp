@@ -18,32 +18,55 @@ bool is_signed_integer(ElementType t) noexcept {
     return t == ElementType::Int8 || t == ElementType::Int16 || t == ElementType::Int32 || t == ElementType::Int64;
 }
 bool is_unsigned_integer(ElementType t) noexcept {
-    return t == ElementType::UInt8 || t == ElementType::UInt16 || t == ElementType::UInt32 ||
-           t == ElementType::UInt64;
+    return t == ElementType::UInt8 || t == ElementType::UInt16 || t == ElementType::UInt32 || t == ElementType::UInt64;
 }
-bool is_integer(ElementType t) noexcept { return is_signed_integer(t) || is_unsigned_integer(t); }
-bool is_real(ElementType t) noexcept { return t == ElementType::Float32 || t == ElementType::Float64; }
-bool is_complex(ElementType t) noexcept { return t == ElementType::Complex64 || t == ElementType::Complex128; }
-bool is_numeric(ElementType t) noexcept { return is_integer(t) || is_real(t) || is_complex(t); }
+bool is_integer(ElementType t) noexcept {
+    return is_signed_integer(t) || is_unsigned_integer(t);
+}
+bool is_real(ElementType t) noexcept {
+    return t == ElementType::Float32 || t == ElementType::Float64;
+}
+bool is_complex(ElementType t) noexcept {
+    return t == ElementType::Complex64 || t == ElementType::Complex128;
+}
+bool is_numeric(ElementType t) noexcept {
+    return is_integer(t) || is_real(t) || is_complex(t);
+}
 
 std::string DType::name() const {
     switch (type) {
-        case ElementType::Bool: return "bool";
-        case ElementType::Int8: return "int8";
-        case ElementType::Int16: return "int16";
-        case ElementType::Int32: return "int32";
-        case ElementType::Int64: return "int64";
-        case ElementType::UInt8: return "uint8";
-        case ElementType::UInt16: return "uint16";
-        case ElementType::UInt32: return "uint32";
-        case ElementType::UInt64: return "uint64";
-        case ElementType::Float32: return "float32";
-        case ElementType::Float64: return "float64";
-        case ElementType::Complex64: return "complex64";
-        case ElementType::Complex128: return "complex128";
-        case ElementType::DateTime64ns: return "datetime64[ns]";
-        case ElementType::Text: return "<U" + std::to_string(text_width);
-        case ElementType::Object: return "object";
+        case ElementType::Bool:
+            return "bool";
+        case ElementType::Int8:
+            return "int8";
+        case ElementType::Int16:
+            return "int16";
+        case ElementType::Int32:
+            return "int32";
+        case ElementType::Int64:
+            return "int64";
+        case ElementType::UInt8:
+            return "uint8";
+        case ElementType::UInt16:
+            return "uint16";
+        case ElementType::UInt32:
+            return "uint32";
+        case ElementType::UInt64:
+            return "uint64";
+        case ElementType::Float32:
+            return "float32";
+        case ElementType::Float64:
+            return "float64";
+        case ElementType::Complex64:
+            return "complex64";
+        case ElementType::Complex128:
+            return "complex128";
+        case ElementType::DateTime64ns:
+            return "datetime64[ns]";
+        case ElementType::Text:
+            return "<U" + std::to_string(text_width);
+        case ElementType::Object:
+            return "object";
     }
     return "object";
 }
@@ -52,40 +75,53 @@ std::size_t DType::item_size() const {
     switch (type) {
         case ElementType::Bool:
         case ElementType::Int8:
-        case ElementType::UInt8: return 1;
+        case ElementType::UInt8:
+            return 1;
         case ElementType::Int16:
-        case ElementType::UInt16: return 2;
+        case ElementType::UInt16:
+            return 2;
         case ElementType::Int32:
         case ElementType::UInt32:
-        case ElementType::Float32: return 4;
+        case ElementType::Float32:
+            return 4;
         case ElementType::Int64:
         case ElementType::UInt64:
         case ElementType::Float64:
         case ElementType::Complex64:
-        case ElementType::DateTime64ns: return 8;
-        case ElementType::Complex128: return 16;
-        case ElementType::Text: return 4 * text_width;
-        case ElementType::Object: return sizeof(DataValue);
+        case ElementType::DateTime64ns:
+            return 8;
+        case ElementType::Complex128:
+            return 16;
+        case ElementType::Text:
+            return 4 * text_width;
+        case ElementType::Object:
+            return sizeof(DataValue);
     }
     return 1;
 }
 
 DType DType::from_name(std::string_view name) {
     static const std::pair<std::string_view, ElementType> table[] = {
-        {"bool", ElementType::Bool},           {"int8", ElementType::Int8},
-        {"int16", ElementType::Int16},         {"int32", ElementType::Int32},
-        {"int64", ElementType::Int64},         {"uint8", ElementType::UInt8},
-        {"uint16", ElementType::UInt16},       {"uint32", ElementType::UInt32},
-        {"uint64", ElementType::UInt64},       {"float32", ElementType::Float32},
-        {"float64", ElementType::Float64},     {"complex64", ElementType::Complex64},
-        {"complex128", ElementType::Complex128}, {"datetime64[ns]", ElementType::DateTime64ns},
+        {"bool", ElementType::Bool},
+        {"int8", ElementType::Int8},
+        {"int16", ElementType::Int16},
+        {"int32", ElementType::Int32},
+        {"int64", ElementType::Int64},
+        {"uint8", ElementType::UInt8},
+        {"uint16", ElementType::UInt16},
+        {"uint32", ElementType::UInt32},
+        {"uint64", ElementType::UInt64},
+        {"float32", ElementType::Float32},
+        {"float64", ElementType::Float64},
+        {"complex64", ElementType::Complex64},
+        {"complex128", ElementType::Complex128},
+        {"datetime64[ns]", ElementType::DateTime64ns},
         {"object", ElementType::Object},
     };
     for (const auto& [n, t] : table)
         if (n == name) return DType(t);
     if (name.size() > 2 && name.substr(0, 2) == "<U" &&
-        std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        name.size() <= 12) {
+        std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }) && name.size() <= 12) {
         return DType(ElementType::Text, static_cast<std::size_t>(std::stoull(std::string(name.substr(2)))));
     }
     throw InvalidValue("Unknown element type name " + quote(name));
@@ -116,10 +152,19 @@ std::u32string utf8_decode(std::string_view s) {
         int len = 0;
         char32_t cp = 0;
         char32_t min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-        else {
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        } else {
             out.push_back(U'\uFFFD');
             ++i;
             continue;
@@ -169,7 +214,9 @@ std::string utf8_encode(std::u32string_view text) {
 // OrderedMap
 // ---------------------------------------------------------------------------
 
-void throw_missing_key(std::string_view key) { throw NameMissing("Key " + quote(key) + " not found"); }
+void throw_missing_key(std::string_view key) {
+    throw NameMissing("Key " + quote(key) + " not found");
+}
 
 // ---------------------------------------------------------------------------
 // DataArray
@@ -204,21 +251,34 @@ std::size_t checked_bytes(const DType& dtype, const Shape& shape) {
 template <class F>
 decltype(auto) dispatch_numeric(ElementType t, F&& f) {
     switch (t) {
-        case ElementType::Bool: return f(bool{});
-        case ElementType::Int8: return f(std::int8_t{});
-        case ElementType::Int16: return f(std::int16_t{});
-        case ElementType::Int32: return f(std::int32_t{});
+        case ElementType::Bool:
+            return f(bool{});
+        case ElementType::Int8:
+            return f(std::int8_t{});
+        case ElementType::Int16:
+            return f(std::int16_t{});
+        case ElementType::Int32:
+            return f(std::int32_t{});
         case ElementType::Int64:
-        case ElementType::DateTime64ns: return f(std::int64_t{});
-        case ElementType::UInt8: return f(std::uint8_t{});
-        case ElementType::UInt16: return f(std::uint16_t{});
-        case ElementType::UInt32: return f(std::uint32_t{});
-        case ElementType::UInt64: return f(std::uint64_t{});
-        case ElementType::Float32: return f(float{});
-        case ElementType::Float64: return f(double{});
-        case ElementType::Complex64: return f(std::complex<float>{});
+        case ElementType::DateTime64ns:
+            return f(std::int64_t{});
+        case ElementType::UInt8:
+            return f(std::uint8_t{});
+        case ElementType::UInt16:
+            return f(std::uint16_t{});
+        case ElementType::UInt32:
+            return f(std::uint32_t{});
+        case ElementType::UInt64:
+            return f(std::uint64_t{});
+        case ElementType::Float32:
+            return f(float{});
+        case ElementType::Float64:
+            return f(double{});
+        case ElementType::Complex64:
+            return f(std::complex<float>{});
         case ElementType::Complex128:
-        default: return f(std::complex<double>{});
+        default:
+            return f(std::complex<double>{});
     }
 }
 
@@ -268,8 +328,7 @@ DataArray DataArray::from_texts(const std::vector<std::string>& texts, Shape sha
     }
     DataArray a(DType(ElementType::Text, width), std::move(shape));
     char32_t* out = a.data<char32_t>();
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        std::copy(decoded[i].begin(), decoded[i].end(), out + i * width);
+    for (std::size_t i = 0; i < decoded.size(); ++i) std::copy(decoded[i].begin(), decoded[i].end(), out + i * width);
     return a;
 }
 
@@ -315,11 +374,15 @@ DataArray DataArray::reshaped(Shape shape) const {
 }
 
 DataValue DataArray::element(std::size_t i) const {
-    if (i >= size_) throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
+    if (i >= size_)
+        throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
     switch (dtype_.type) {
-        case ElementType::Object: return data<DataValue>()[i];
-        case ElementType::Text: return DataValue(text_at(i));
-        case ElementType::DateTime64ns: return DataValue(Scalar::datetime(data<std::int64_t>()[i]));
+        case ElementType::Object:
+            return data<DataValue>()[i];
+        case ElementType::Text:
+            return DataValue(text_at(i));
+        case ElementType::DateTime64ns:
+            return DataValue(Scalar::datetime(data<std::int64_t>()[i]));
         default:
             return dispatch_numeric(dtype_.type, [&](auto tag) -> DataValue {
                 using T = decltype(tag);
@@ -342,7 +405,8 @@ double DataArray::as_double(std::size_t i) const {
 }
 
 std::string DataArray::text_at(std::size_t i) const {
-    if (i >= size_) throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
+    if (i >= size_)
+        throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
     if (dtype_.type == ElementType::Text) {
         const char32_t* p = static_cast<const char32_t*>(data_.get()) + i * dtype_.text_width;
         std::size_t n = 0;
@@ -357,7 +421,8 @@ std::string DataArray::text_at(std::size_t i) const {
 }
 
 void DataArray::set_text(std::size_t i, std::string_view utf8) {
-    if (i >= size_) throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
+    if (i >= size_)
+        throw InvalidValue("Index " + std::to_string(i) + " out of range for size " + std::to_string(size_));
     if (dtype_.type == ElementType::Object) {
         data<DataValue>()[i] = DataValue(std::string(utf8));
         return;
@@ -401,7 +466,8 @@ bool operator==(const DataArray& a, const DataArray& b) {
 
 bool Scalar::is_nan() const noexcept {
     if (const auto* d = std::get_if<double>(&value)) return std::isnan(*d);
-    if (const auto* c = std::get_if<std::complex<double>>(&value)) return std::isnan(c->real()) || std::isnan(c->imag());
+    if (const auto* c = std::get_if<std::complex<double>>(&value))
+        return std::isnan(c->real()) || std::isnan(c->imag());
     return false;
 }
 
@@ -409,8 +475,10 @@ double Scalar::to_double() const noexcept {
     return std::visit(
         [](const auto& v) -> double {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::complex<double>>) return v.real();
-            else return static_cast<double>(v);
+            if constexpr (std::is_same_v<T, std::complex<double>>)
+                return v.real();
+            else
+                return static_cast<double>(v);
         },
         value);
 }
@@ -419,9 +487,12 @@ std::int64_t Scalar::to_int64() const noexcept {
     return std::visit(
         [](const auto& v) -> std::int64_t {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::complex<double>>) return static_cast<std::int64_t>(v.real());
-            else if constexpr (std::is_same_v<T, double>) return std::isfinite(v) ? static_cast<std::int64_t>(v) : 0;
-            else return static_cast<std::int64_t>(v);
+            if constexpr (std::is_same_v<T, std::complex<double>>)
+                return static_cast<std::int64_t>(v.real());
+            else if constexpr (std::is_same_v<T, double>)
+                return std::isfinite(v) ? static_cast<std::int64_t>(v) : 0;
+            else
+                return static_cast<std::int64_t>(v);
         },
         value);
 }
@@ -478,15 +549,22 @@ DataValue::List& DataValue::list() {
     wrong_value_kind(*this, "a list");
 }
 
-bool operator==(const DataValue& a, const DataValue& b) { return a.v_ == b.v_; }
+bool operator==(const DataValue& a, const DataValue& b) {
+    return a.v_ == b.v_;
+}
 
 std::string type_word(const DataValue& v) {
     switch (v.kind()) {
-        case ValueKind::Absent: return "NoneType";
-        case ValueKind::Text: return "str";
-        case ValueKind::Array: return "ndarray";
-        case ValueKind::Struct: return "dict";
-        case ValueKind::List: return "list";
+        case ValueKind::Absent:
+            return "NoneType";
+        case ValueKind::Text:
+            return "str";
+        case ValueKind::Array:
+            return "ndarray";
+        case ValueKind::Struct:
+            return "dict";
+        case ValueKind::List:
+            return "list";
         case ValueKind::Scalar: {
             const Scalar& s = v.scalar();
             if (s.is_bool()) return "bool";

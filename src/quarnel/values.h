@@ -54,12 +54,12 @@ enum class ElementType : std::uint8_t {
 // The not-a-time marker of datetime64[ns] arrays.
 inline constexpr std::int64_t NAT_VALUE = INT64_MIN;
 
-[[nodiscard]] bool is_numeric(ElementType t) noexcept;   // integers, reals, complex
-[[nodiscard]] bool is_integer(ElementType t) noexcept;   // signed and unsigned integers
+[[nodiscard]] bool is_numeric(ElementType t) noexcept;  // integers, reals, complex
+[[nodiscard]] bool is_integer(ElementType t) noexcept;  // signed and unsigned integers
 [[nodiscard]] bool is_signed_integer(ElementType t) noexcept;
 [[nodiscard]] bool is_unsigned_integer(ElementType t) noexcept;
-[[nodiscard]] bool is_real(ElementType t) noexcept;      // float32, float64
-[[nodiscard]] bool is_complex(ElementType t) noexcept;   // complex64, complex128
+[[nodiscard]] bool is_real(ElementType t) noexcept;     // float32, float64
+[[nodiscard]] bool is_complex(ElementType t) noexcept;  // complex64, complex128
 
 // Element type plus, for fixed-width texts, the width in characters.
 struct DType {
@@ -67,7 +67,8 @@ struct DType {
     std::size_t text_width = 0;  // only meaningful for ElementType::Text
 
     constexpr DType() = default;
-    constexpr DType(ElementType t, std::size_t width = 0) : type(t), text_width(t == ElementType::Text ? width : 0) {}  // NOLINT implicit
+    constexpr DType(ElementType t, std::size_t width = 0)
+        : type(t), text_width(t == ElementType::Text ? width : 0) {}  // NOLINT implicit
 
     // The printed/stored name: "bool", "int8" ... "uint64", "float32", "float64",
     // "complex64", "complex128", "datetime64[ns]", "<U5", "object".
@@ -94,35 +95,82 @@ using Shape = std::vector<std::size_t>;
 class DataValue;
 
 // C++ element type <-> ElementType mapping, used by the typed accessors.
-template <class T> struct ElementTypeOf;
-template <> struct ElementTypeOf<bool> { static constexpr ElementType value = ElementType::Bool; };
-template <> struct ElementTypeOf<std::int8_t> { static constexpr ElementType value = ElementType::Int8; };
-template <> struct ElementTypeOf<std::int16_t> { static constexpr ElementType value = ElementType::Int16; };
-template <> struct ElementTypeOf<std::int32_t> { static constexpr ElementType value = ElementType::Int32; };
-template <> struct ElementTypeOf<std::int64_t> { static constexpr ElementType value = ElementType::Int64; };
-template <> struct ElementTypeOf<std::uint8_t> { static constexpr ElementType value = ElementType::UInt8; };
-template <> struct ElementTypeOf<std::uint16_t> { static constexpr ElementType value = ElementType::UInt16; };
-template <> struct ElementTypeOf<std::uint32_t> { static constexpr ElementType value = ElementType::UInt32; };
-template <> struct ElementTypeOf<std::uint64_t> { static constexpr ElementType value = ElementType::UInt64; };
-template <> struct ElementTypeOf<float> { static constexpr ElementType value = ElementType::Float32; };
-template <> struct ElementTypeOf<double> { static constexpr ElementType value = ElementType::Float64; };
-template <> struct ElementTypeOf<std::complex<float>> { static constexpr ElementType value = ElementType::Complex64; };
-template <> struct ElementTypeOf<std::complex<double>> { static constexpr ElementType value = ElementType::Complex128; };
-template <> struct ElementTypeOf<char32_t> { static constexpr ElementType value = ElementType::Text; };
-template <> struct ElementTypeOf<DataValue> { static constexpr ElementType value = ElementType::Object; };
+template <class T>
+struct ElementTypeOf;
+template <>
+struct ElementTypeOf<bool> {
+    static constexpr ElementType value = ElementType::Bool;
+};
+template <>
+struct ElementTypeOf<std::int8_t> {
+    static constexpr ElementType value = ElementType::Int8;
+};
+template <>
+struct ElementTypeOf<std::int16_t> {
+    static constexpr ElementType value = ElementType::Int16;
+};
+template <>
+struct ElementTypeOf<std::int32_t> {
+    static constexpr ElementType value = ElementType::Int32;
+};
+template <>
+struct ElementTypeOf<std::int64_t> {
+    static constexpr ElementType value = ElementType::Int64;
+};
+template <>
+struct ElementTypeOf<std::uint8_t> {
+    static constexpr ElementType value = ElementType::UInt8;
+};
+template <>
+struct ElementTypeOf<std::uint16_t> {
+    static constexpr ElementType value = ElementType::UInt16;
+};
+template <>
+struct ElementTypeOf<std::uint32_t> {
+    static constexpr ElementType value = ElementType::UInt32;
+};
+template <>
+struct ElementTypeOf<std::uint64_t> {
+    static constexpr ElementType value = ElementType::UInt64;
+};
+template <>
+struct ElementTypeOf<float> {
+    static constexpr ElementType value = ElementType::Float32;
+};
+template <>
+struct ElementTypeOf<double> {
+    static constexpr ElementType value = ElementType::Float64;
+};
+template <>
+struct ElementTypeOf<std::complex<float>> {
+    static constexpr ElementType value = ElementType::Complex64;
+};
+template <>
+struct ElementTypeOf<std::complex<double>> {
+    static constexpr ElementType value = ElementType::Complex128;
+};
+template <>
+struct ElementTypeOf<char32_t> {
+    static constexpr ElementType value = ElementType::Text;
+};
+template <>
+struct ElementTypeOf<DataValue> {
+    static constexpr ElementType value = ElementType::Object;
+};
 // `long long` / `long` differ on some platforms; map the one that is not int64_t too.
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char32_t> &&
-             !std::is_same_v<T, std::int8_t> && !std::is_same_v<T, std::int16_t> &&
-             !std::is_same_v<T, std::int32_t> && !std::is_same_v<T, std::int64_t> &&
-             !std::is_same_v<T, std::uint8_t> && !std::is_same_v<T, std::uint16_t> &&
-             !std::is_same_v<T, std::uint32_t> && !std::is_same_v<T, std::uint64_t>)
-struct ElementTypeOf<T> {
-    static constexpr ElementType value =
-        std::is_signed_v<T> ? (sizeof(T) == 8 ? ElementType::Int64 : sizeof(T) == 4 ? ElementType::Int32
-                               : sizeof(T) == 2 ? ElementType::Int16 : ElementType::Int8)
-                            : (sizeof(T) == 8 ? ElementType::UInt64 : sizeof(T) == 4 ? ElementType::UInt32
-                               : sizeof(T) == 2 ? ElementType::UInt16 : ElementType::UInt8);
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char32_t> &&
+         !std::is_same_v<T, std::int8_t> && !std::is_same_v<T, std::int16_t> && !std::is_same_v<T, std::int32_t> &&
+         !std::is_same_v<T, std::int64_t> && !std::is_same_v<T, std::uint8_t> && !std::is_same_v<T, std::uint16_t> &&
+         !std::is_same_v<T, std::uint32_t> && !std::is_same_v<T, std::uint64_t>) struct ElementTypeOf<T> {
+    static constexpr ElementType value = std::is_signed_v<T> ? (sizeof(T) == 8   ? ElementType::Int64
+                                                                : sizeof(T) == 4 ? ElementType::Int32
+                                                                : sizeof(T) == 2 ? ElementType::Int16
+                                                                                 : ElementType::Int8)
+                                                             : (sizeof(T) == 8   ? ElementType::UInt64
+                                                                : sizeof(T) == 4 ? ElementType::UInt32
+                                                                : sizeof(T) == 2 ? ElementType::UInt16
+                                                                                 : ElementType::UInt8);
 };
 
 template <class T>
@@ -382,14 +430,19 @@ struct Scalar {
 
     Scalar() = default;
     template <class T>
-        requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::complex<float>> ||
-                 std::is_same_v<T, std::complex<double>>)
-    explicit Scalar(T v) : type(element_type_of_v<T>) {
-        if constexpr (std::is_same_v<T, bool>) value = v;
-        else if constexpr (std::is_floating_point_v<T>) value = static_cast<double>(v);
-        else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) value = static_cast<std::int64_t>(v);
-        else if constexpr (std::is_integral_v<T>) value = static_cast<std::uint64_t>(v);
-        else value = std::complex<double>(v);
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::complex<float>> ||
+             std::is_same_v<T, std::complex<double>>) explicit Scalar(T v)
+        : type(element_type_of_v<T>) {
+        if constexpr (std::is_same_v<T, bool>)
+            value = v;
+        else if constexpr (std::is_floating_point_v<T>)
+            value = static_cast<double>(v);
+        else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+            value = static_cast<std::int64_t>(v);
+        else if constexpr (std::is_integral_v<T>)
+            value = static_cast<std::uint64_t>(v);
+        else
+            value = std::complex<double>(v);
     }
     static Scalar datetime(std::int64_t ns) {
         Scalar s(ns);
@@ -417,19 +470,19 @@ public:
     using Struct = OrderedMap<DataValue>;
     using List = std::vector<DataValue>;
 
-    DataValue() = default;  // absent
-    DataValue(std::monostate) {}  // NOLINT absent
+    DataValue() = default;                     // absent
+    DataValue(std::monostate) {}               // NOLINT absent
     DataValue(Scalar s) : v_(std::move(s)) {}  // NOLINT
     template <class T>
-        requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::complex<float>> ||
-                 std::is_same_v<T, std::complex<double>>)
-    DataValue(T number) : v_(Scalar(number)) {}  // NOLINT
-    DataValue(std::string text) : v_(std::move(text)) {}  // NOLINT
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::complex<float>> ||
+             std::is_same_v<T, std::complex<double>>) DataValue(T number)
+        : v_(Scalar(number)) {}                                  // NOLINT
+    DataValue(std::string text) : v_(std::move(text)) {}         // NOLINT
     DataValue(std::string_view text) : v_(std::string(text)) {}  // NOLINT
-    DataValue(const char* text) : v_(std::string(text)) {}  // NOLINT
-    DataValue(DataArray array) : v_(std::move(array)) {}  // NOLINT
-    DataValue(Struct s) : v_(std::move(s)) {}  // NOLINT
-    DataValue(List l) : v_(std::move(l)) {}  // NOLINT
+    DataValue(const char* text) : v_(std::string(text)) {}       // NOLINT
+    DataValue(DataArray array) : v_(std::move(array)) {}         // NOLINT
+    DataValue(Struct s) : v_(std::move(s)) {}                    // NOLINT
+    DataValue(List l) : v_(std::move(l)) {}                      // NOLINT
 
     static DataValue absent() { return {}; }
 

@@ -20,8 +20,8 @@ constexpr WaveformRecipe kWaveforms[] = {
      "reverse_sawtooth_wave", "reverse_sawtooth_frequency", "amplitude", "dc_level"},
     {"impulse_train", "Impulse train wave", "periodic", "impulse_train_wave_generator", "impulse_train_wave",
      "impulse_frequency", "amplitude", "dc_level"},
-    {"pulse_train", "Pulse train wave", "periodic", "pulse_train_wave_generator", "pulse_train_wave",
-     "pulse_frequency", "amplitude", "dc_level"},
+    {"pulse_train", "Pulse train wave", "periodic", "pulse_train_wave_generator", "pulse_train_wave", "pulse_frequency",
+     "amplitude", "dc_level"},
     {"trapezoidal", "Trapezoidal wave", "periodic", "trapezoidal_wave_generator", "trapezoidal_wave",
      "trapezoidal_frequency", "amplitude", "dc_level"},
     {"sweep", "Sweep signal", "non_periodic", "sweep_signal_generator", "sweep_signal", "", "amplitude", "dc_level"},
@@ -32,8 +32,8 @@ constexpr WaveformRecipe kWaveforms[] = {
     {"discrete_time_exponential", "Discrete-time exponential", "non_periodic",
      "discrete_time_exponential_signal_generator", "discrete_time_exponential", "", "amplitude", "dc_level"},
     {"exponentially_damped_discrete_sinusoid", "Exponentially damped discrete sinusoid", "non_periodic",
-     "exponentially_damped_discrete_sinusoid_generator", "exponentially_damped_discrete_sinusoid",
-     "digital_frequency", "amplitude", "dc_level"},
+     "exponentially_damped_discrete_sinusoid_generator", "exponentially_damped_discrete_sinusoid", "digital_frequency",
+     "amplitude", "dc_level"},
     {"impulse", "Impulse signal", "non_periodic", "impulse_signal_generator", "impulse_signal", "", "amplitude",
      "dc_level"},
     {"step", "Step signal", "non_periodic", "step_signal_generator", "step_signal", "", "amplitude", "dc_level"},
@@ -52,21 +52,27 @@ constexpr WaveformRecipe kWaveforms[] = {
 };
 
 // Slider positions the editors start from and how they map to values.
-constexpr double kSweepStartPercent[2] = {20.0, 80.0};        // of the Nyquist frequency
+constexpr double kSweepStartPercent[2] = {20.0, 80.0};                       // of the Nyquist frequency
 constexpr double kRcStartSeconds = (10.0 + 10.0 * 999990.0 / 999.0) * 1e-6;  // RC slider position 10
-constexpr double kBaseStart = -2.0 + 62.0 * 4.0 / 99.0;      // numerical-base slider position 62
-constexpr double kPulseLengthPercent = 20.0 * 100.0 / 99.0;  // pulse-length slider position 20
-constexpr double kEdgePercent = 20.0;                        // rise / fall sliders at position 4
-constexpr double kPlateauPercent = 20.0;                     // plateau dial start
-constexpr double kPulseWidthPercent = 50.0;                  // pulse-width slider position 10
+constexpr double kBaseStart = -2.0 + 62.0 * 4.0 / 99.0;                      // numerical-base slider position 62
+constexpr double kPulseLengthPercent = 20.0 * 100.0 / 99.0;                  // pulse-length slider position 20
+constexpr double kEdgePercent = 20.0;                                        // rise / fall sliders at position 4
+constexpr double kPlateauPercent = 20.0;                                     // plateau dial start
+constexpr double kPulseWidthPercent = 50.0;                                  // pulse-width slider position 10
 
-double round_even(double v) { return std::nearbyint(v); }
+double round_even(double v) {
+    return std::nearbyint(v);
+}
 
-double period_of(double frequency) { return 1.0 / std::max(frequency, 1e-12); }
+double period_of(double frequency) {
+    return 1.0 / std::max(frequency, 1e-12);
+}
 
 }  // namespace
 
-std::span<const WaveformRecipe> waveform_catalogue() noexcept { return kWaveforms; }
+std::span<const WaveformRecipe> waveform_catalogue() noexcept {
+    return kWaveforms;
+}
 
 const WaveformRecipe* find_waveform(std::string_view key) noexcept {
     for (const auto& e : kWaveforms) {

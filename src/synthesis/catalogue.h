@@ -47,8 +47,7 @@ struct StartContext {
 // would pass it with untouched controls (derived values such as a pulse width
 // in seconds or a pulse length in samples follow `ctx`). None for
 // "signal_type" and for names the generator does not take.
-std::optional<double> start_value(const WaveformRecipe& entry, std::string_view argument,
-                                  const StartContext& ctx = {});
+std::optional<double> start_value(const WaveformRecipe& entry, std::string_view argument, const StartContext& ctx = {});
 
 // A short description of a start value for help texts ("1000", "50 % of the
 // period", "20.2 % of n_samples, rounded", ...).

@@ -175,7 +175,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMapThreshold = std::size_t{4} << 20;
 #endif
 
-std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
+std::size_t round_up(std::size_t v, std::size_t to) {
+    return (v + to - 1) / to * to;
+}
 
 }  // namespace
 
@@ -242,7 +244,9 @@ void SampleBuffer::reset() noexcept {
     mapped_ = false;
 }
 
-SampleBuffer::~SampleBuffer() { reset(); }
+SampleBuffer::~SampleBuffer() {
+    reset();
+}
 
 SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -315,7 +319,9 @@ SampleBuffer SampleArray::release() noexcept {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) { throw GeneratorError(std::move(message)); }
+[[noreturn]] void refuse(std::string message) {
+    throw GeneratorError(std::move(message));
+}
 
 // Truncation toward zero, saturating at the 64-bit range; NaN gives 0 (callers
 // that must refuse NaN check for it first).
@@ -349,11 +355,15 @@ std::int64_t index_argument(double v, const char* name) {
     return truncate_saturating(v);
 }
 
-double max0(double v) { return v > 0.0 ? v : 0.0; }
+double max0(double v) {
+    return v > 0.0 ? v : 0.0;
+}
 
 // max(0, v) truncated toward zero: a start or length (NaN counts as 0, as the
 // maximum with 0 keeps 0 when the comparison fails).
-std::int64_t nonneg_index(double v) { return truncate_saturating(max0(v)); }
+std::int64_t nonneg_index(double v) {
+    return truncate_saturating(max0(v));
+}
 
 }  // namespace
 
@@ -375,15 +385,14 @@ bool generate_signal::_wants_float(const SignalType& signal_type) {
     return false;
 }
 
-std::pair<double, double> generate_signal::_require_fs_and_freq(double sampling_frequency,
-                                                               double waveform_frequency) {
+std::pair<double, double> generate_signal::_require_fs_and_freq(double sampling_frequency, double waveform_frequency) {
     const double fs = sampling_frequency;
     const double f = waveform_frequency;
     require_fs(fs);
     if (!(f > 0.0)) refuse("waveform frequency must be greater than 0");
     if (!(f <= fs / 2.0))
-        refuse("waveform frequency must be at most half the sampling frequency (fmax = fs/2 = " +
-               format_g(fs / 2.0) + " Hz)");
+        refuse("waveform frequency must be at most half the sampling frequency (fmax = fs/2 = " + format_g(fs / 2.0) +
+               " Hz)");
     return {fs, f};
 }
 
@@ -414,15 +423,13 @@ ONDREL_KERNEL void convert_block(const double* __restrict in, int count, std::in
 // Validation has passed: allocate the record and fill it tenth by tenth.
 // kernel(n0, count, out) writes samples n0 .. n0+count-1 (count <= kBlock).
 template <class Kernel>
-SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress,
-                       const Kernel& kernel) {
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const Kernel& kernel) {
     SampleArray record;
     try {
         record = SampleArray::uninitialised(integer ? SampleType::integer : SampleType::floating_point,
                                             static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        throw SampleAllocationError("not enough memory for a record of " + std::to_string(n) +
-                                    " samples");
+        throw SampleAllocationError("not enough memory for a record of " + std::to_string(n) + " samples");
     }
     alignas(64) double scratch[kBlock];
     double* const floats = integer ? nullptr : static_cast<double*>(record.data());
@@ -568,8 +575,7 @@ struct SweepKernel {
 
 // Writes dc over the part of the block before global index `from` and returns
 // the offset in the block where `from` starts (0..count).
-ONDREL_INLINE int dc_before(std::int64_t n0, int count, std::int64_t from, double dc,
-                            double* __restrict out) {
+ONDREL_INLINE int dc_before(std::int64_t n0, int count, std::int64_t from, double dc, double* __restrict out) {
     const std::int64_t lead64 = std::clamp<std::int64_t>(from - n0, 0, count);
     const int lead = static_cast<int>(lead64);
     for (int i = 0; i < lead; ++i) out[i] = dc;
@@ -577,9 +583,9 @@ ONDREL_INLINE int dc_before(std::int64_t n0, int count, std::int64_t from, doubl
 }
 
 struct ExponentialKernel {
-    std::int64_t start;   // n0
-    double step, rc;      // T = 2 / fs, time constant
-    double sine_f, fs;    // damped sine only
+    std::int64_t start;  // n0
+    double step, rc;     // T = 2 / fs, time constant
+    double sine_f, fs;   // damped sine only
     bool damped_sine;
     double a, dc;
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
@@ -612,7 +618,7 @@ struct GeometricKernel {
     std::int64_t start;                     // n0 (not clamped)
     std::shared_ptr<const double[]> table;  // table[r] = sign * |a|^r
     double abs_base;
-    double omega;                           // digital frequency; sinusoid only
+    double omega;  // digital frequency; sinusoid only
     bool sinusoid;
     double a, dc;
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
@@ -660,15 +666,14 @@ std::shared_ptr<const double[]> power_table(double base) {
 
 // a + b for non-negative values, saturating.
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {
-    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max()
-                                                            : a + b;
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
 // Piecewise signals placed by index. Start positions are clamped into [0, N];
 // lengths are kept as given (they set slopes) and added with saturation.
 struct PlacedKernel {
     enum class Shape { impulse, step, rectangle, triangle, trapezoid } shape;
-    std::int64_t n0, len;            // impulse/step: n0; pulses: start and width
+    std::int64_t n0, len;              // impulse/step: n0; pulses: start and width
     std::int64_t rise, plateau, fall;  // trapezoid
     double a, dc;
 
@@ -711,8 +716,7 @@ struct PlacedKernel {
                 break;
             }
             case Shape::trapezoid: {
-                const std::int64_t nh = sat_add(n0, rise), nd = sat_add(nh, plateau),
-                                   ne = sat_add(nd, fall);
+                const std::int64_t nh = sat_add(n0, rise), nd = sat_add(nh, plateau), ne = sat_add(nd, fall);
                 if (rise > 0) {
                     const std::int64_t lo = std::max(n0, b), hi = std::min(nh, e);
                     const double R = static_cast<double>(rise);
@@ -728,8 +732,7 @@ struct PlacedKernel {
                     const double d0 = static_cast<double>(lo - nd);
                     double* const o = out + (lo - b);
                     const int m = static_cast<int>(std::max<std::int64_t>(0, hi - lo));
-                    for (int j = 0; j < m; ++j)
-                        o[j] = a_ * (1.0 - (d0 + static_cast<double>(j)) / F) + dc_;
+                    for (int j = 0; j < m; ++j) o[j] = a_ * (1.0 - (d0 + static_cast<double>(j)) / F) + dc_;
                 }
                 break;
             }
@@ -750,7 +753,8 @@ struct GaussianKernel {
         alignas(64) double z[kBlock + 2];
         const std::uint64_t st = state;
         const std::uint64_t j0 = static_cast<std::uint64_t>(n0) >> 1;
-        const int pairs = static_cast<int>(((static_cast<std::uint64_t>(n0) + static_cast<std::uint64_t>(count) - 1) >> 1) - j0) + 1;
+        const int pairs =
+            static_cast<int>(((static_cast<std::uint64_t>(n0) + static_cast<std::uint64_t>(count) - 1) >> 1) - j0) + 1;
         for (int p = 0; p < pairs; ++p) {
             const std::uint64_t j = j0 + static_cast<std::uint64_t>(p);
             const double u1 = sm::unit_open_closed(sm::draw(st, 2 * j));
@@ -834,9 +838,8 @@ void check_noise(double scale_factor, double variance) {
 // Periodic generators
 
 SampleArray generate_signal::sine_wave_generator(const SignalType& signal_type, double amplitude,
-                                                 double sampling_frequency, double sine_frequency,
-                                                 double dc_level, double n_samples,
-                                                 const ProgressCallback& progress_callback) const {
+                                                 double sampling_frequency, double sine_frequency, double dc_level,
+                                                 double n_samples, const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, sine_frequency);
     const bool integer = integer_samples(signal_type);
@@ -844,9 +847,8 @@ SampleArray generate_signal::sine_wave_generator(const SignalType& signal_type, 
 }
 
 SampleArray generate_signal::square_wave_generator(const SignalType& signal_type, double amplitude,
-                                                   double sampling_frequency, double square_frequency,
-                                                   double dc_level, double n_samples,
-                                                   const ProgressCallback& progress_callback) const {
+                                                   double sampling_frequency, double square_frequency, double dc_level,
+                                                   double n_samples, const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, square_frequency);
     const bool integer = integer_samples(signal_type);
@@ -854,9 +856,8 @@ SampleArray generate_signal::square_wave_generator(const SignalType& signal_type
 }
 
 SampleArray generate_signal::triangle_wave_generator(const SignalType& signal_type, double amplitude,
-                                                     double sampling_frequency,
-                                                     double triangle_frequency, double dc_level,
-                                                     double n_samples,
+                                                     double sampling_frequency, double triangle_frequency,
+                                                     double dc_level, double n_samples,
                                                      const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, triangle_frequency);
@@ -865,41 +866,40 @@ SampleArray generate_signal::triangle_wave_generator(const SignalType& signal_ty
 }
 
 SampleArray generate_signal::sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
-                                                     double sampling_frequency,
-                                                     double sawtooth_frequency, double dc_level,
-                                                     double n_samples,
+                                                     double sampling_frequency, double sawtooth_frequency,
+                                                     double dc_level, double n_samples,
                                                      const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, sawtooth_frequency);
     const bool integer = integer_samples(signal_type);
-    return synthesize(n, integer, progress_callback,
-                      SawtoothKernel{f, fs, amplitude, dc_level, false});
+    return synthesize(n, integer, progress_callback, SawtoothKernel{f, fs, amplitude, dc_level, false});
 }
 
-SampleArray generate_signal::reverse_sawtooth_wave_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double reverse_sawtooth_frequency, double dc_level, double n_samples,
-    const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::reverse_sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
+                                                             double sampling_frequency,
+                                                             double reverse_sawtooth_frequency, double dc_level,
+                                                             double n_samples,
+                                                             const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, reverse_sawtooth_frequency);
     const bool integer = integer_samples(signal_type);
     return synthesize(n, integer, progress_callback, SawtoothKernel{f, fs, amplitude, dc_level, true});
 }
 
-SampleArray generate_signal::impulse_train_wave_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double impulse_frequency, double dc_level, double n_samples,
-    const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::impulse_train_wave_generator(const SignalType& signal_type, double amplitude,
+                                                          double sampling_frequency, double impulse_frequency,
+                                                          double dc_level, double n_samples,
+                                                          const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, impulse_frequency);
     const bool integer = integer_samples(signal_type);
     return synthesize(n, integer, progress_callback, ImpulseTrainKernel{fs / f, amplitude, dc_level});
 }
 
-SampleArray generate_signal::pulse_train_wave_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double pulse_frequency, double dc_level, double n_samples, double pulse_width,
-    const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::pulse_train_wave_generator(const SignalType& signal_type, double amplitude,
+                                                        double sampling_frequency, double pulse_frequency,
+                                                        double dc_level, double n_samples, double pulse_width,
+                                                        const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, pulse_frequency);
     const bool integer = integer_samples(signal_type);
@@ -907,14 +907,14 @@ SampleArray generate_signal::pulse_train_wave_generator(
     // clamp to [0, T]; a NaN width stays NaN and leaves the pulse low
     const double width = pulse_width < 0.0 ? 0.0 : (pulse_width > period ? period : pulse_width);
     const double duty = width / period;
-    return synthesize(n, integer, progress_callback,
-                      PulseTrainKernel{f, fs, duty, amplitude, dc_level});
+    return synthesize(n, integer, progress_callback, PulseTrainKernel{f, fs, duty, amplitude, dc_level});
 }
 
-SampleArray generate_signal::trapezoidal_wave_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double trapezoidal_frequency, double dc_level, double n_samples, double rise_time,
-    double fall_time, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::trapezoidal_wave_generator(const SignalType& signal_type, double amplitude,
+                                                        double sampling_frequency, double trapezoidal_frequency,
+                                                        double dc_level, double n_samples, double rise_time,
+                                                        double fall_time,
+                                                        const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, trapezoidal_frequency);
     const bool integer = integer_samples(signal_type);
@@ -929,9 +929,8 @@ SampleArray generate_signal::trapezoidal_wave_generator(
 // Non-periodic generators
 
 SampleArray generate_signal::sweep_signal_generator(const SignalType& signal_type, double amplitude,
-                                                    double sampling_frequency, double dc_level,
-                                                    double n_samples, double initial_frequency,
-                                                    double final_frequency,
+                                                    double sampling_frequency, double dc_level, double n_samples,
+                                                    double initial_frequency, double final_frequency,
                                                     const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const double fs = sampling_frequency, f1 = initial_frequency, f2 = final_frequency;
@@ -939,13 +938,11 @@ SampleArray generate_signal::sweep_signal_generator(const SignalType& signal_typ
     if (!(f1 > 0.0)) refuse("initial_frequency must be greater than 0");
     if (!(f1 < f2)) refuse("initial_frequency must be less than final_frequency");
     if (!(f2 < fs / 2.0))
-        refuse("final_frequency must be less than half the sampling frequency (fs/2 = " +
-               format_g(fs / 2.0) + " Hz)");
+        refuse("final_frequency must be less than half the sampling frequency (fs/2 = " + format_g(fs / 2.0) + " Hz)");
     const bool integer = integer_samples(signal_type);
     const double duration = static_cast<double>(n) / fs;
     const double rate = (f2 - f1) / duration;
-    return synthesize(n, integer, progress_callback,
-                      SweepKernel{fs, f1, 0.5 * rate, amplitude, dc_level});
+    return synthesize(n, integer, progress_callback, SweepKernel{fs, f1, 0.5 * rate, amplitude, dc_level});
 }
 
 namespace {
@@ -958,25 +955,26 @@ std::int64_t delay_start(double initial_time, double step, std::int64_t n) {
 
 }  // namespace
 
-SampleArray generate_signal::exponential_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level,
-    double n_samples, double initial_time, double time_constant_rc,
-    const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::exponential_signal_generator(const SignalType& signal_type, double amplitude,
+                                                          double sampling_frequency, double dc_level, double n_samples,
+                                                          double initial_time, double time_constant_rc,
+                                                          const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     if (!(time_constant_rc > 0.0)) refuse("time_constant_rc must be greater than 0 seconds");
     const double step = 2.0 / sampling_frequency;
     const std::int64_t start = delay_start(initial_time, step, n);
-    return synthesize(n, integer, progress_callback,
-                      ExponentialKernel{start, step, time_constant_rc, 0.0, sampling_frequency,
-                                        false, amplitude, dc_level});
+    return synthesize(
+        n, integer, progress_callback,
+        ExponentialKernel{start, step, time_constant_rc, 0.0, sampling_frequency, false, amplitude, dc_level});
 }
 
-SampleArray generate_signal::damped_sine_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double sine_frequency, double dc_level, double n_samples, double initial_time,
-    double time_constant_rc, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::damped_sine_signal_generator(const SignalType& signal_type, double amplitude,
+                                                          double sampling_frequency, double sine_frequency,
+                                                          double dc_level, double n_samples, double initial_time,
+                                                          double time_constant_rc,
+                                                          const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, sine_frequency);
     const bool integer = integer_samples(signal_type);
@@ -984,8 +982,7 @@ SampleArray generate_signal::damped_sine_signal_generator(
     const double step = 2.0 / fs;
     const std::int64_t start = delay_start(initial_time, step, n);
     return synthesize(n, integer, progress_callback,
-                      ExponentialKernel{start, step, time_constant_rc, f, fs, true, amplitude,
-                                        dc_level});
+                      ExponentialKernel{start, step, time_constant_rc, f, fs, true, amplitude, dc_level});
 }
 
 namespace {
@@ -999,22 +996,21 @@ std::int64_t initial_sample_index(double initial_sample) {
 }  // namespace
 
 SampleArray generate_signal::discrete_time_exponential_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level,
-    double n_samples, double initial_sample, double numerical_base,
-    const ProgressCallback& progress_callback) const {
+    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level, double n_samples,
+    double initial_sample, double numerical_base, const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     const std::int64_t n0 = initial_sample_index(initial_sample);
-    return synthesize(n, integer, progress_callback,
-                      GeometricKernel{n0, power_table(numerical_base), std::fabs(numerical_base),
-                                      0.0, false, amplitude, dc_level});
+    return synthesize(
+        n, integer, progress_callback,
+        GeometricKernel{n0, power_table(numerical_base), std::fabs(numerical_base), 0.0, false, amplitude, dc_level});
 }
 
 SampleArray generate_signal::exponentially_damped_discrete_sinusoid_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency,
-    double digital_frequency, double dc_level, double n_samples, double initial_sample,
-    double numerical_base, const ProgressCallback& progress_callback) const {
+    const SignalType& signal_type, double amplitude, double sampling_frequency, double digital_frequency,
+    double dc_level, double n_samples, double initial_sample, double numerical_base,
+    const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     constexpr double pi = 3.141592653589793;
@@ -1023,8 +1019,8 @@ SampleArray generate_signal::exponentially_damped_discrete_sinusoid_generator(
     const bool integer = integer_samples(signal_type);
     const std::int64_t n0 = initial_sample_index(initial_sample);
     return synthesize(n, integer, progress_callback,
-                      GeometricKernel{n0, power_table(numerical_base), std::fabs(numerical_base),
-                                      digital_frequency, true, amplitude, dc_level});
+                      GeometricKernel{n0, power_table(numerical_base), std::fabs(numerical_base), digital_frequency,
+                                      true, amplitude, dc_level});
 }
 
 namespace {
@@ -1036,73 +1032,94 @@ std::int64_t clamp_index(double v, const char* name, std::int64_t lo, std::int64
 }  // namespace
 
 SampleArray generate_signal::impulse_signal_generator(const SignalType& signal_type, double amplitude,
-                                                      double sampling_frequency, double dc_level,
-                                                      double n_samples, double location,
+                                                      double sampling_frequency, double dc_level, double n_samples,
+                                                      double location,
                                                       const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
-    PlacedKernel k{PlacedKernel::Shape::impulse, clamp_index(location, "location", 0, n - 1), 0, 0, 0, 0,
-                   amplitude, dc_level};
+    PlacedKernel k{
+        PlacedKernel::Shape::impulse, clamp_index(location, "location", 0, n - 1), 0, 0, 0, 0, amplitude, dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
 SampleArray generate_signal::step_signal_generator(const SignalType& signal_type, double amplitude,
-                                                   double sampling_frequency, double dc_level,
-                                                   double n_samples, double location,
-                                                   const ProgressCallback& progress_callback) const {
+                                                   double sampling_frequency, double dc_level, double n_samples,
+                                                   double location, const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
-    PlacedKernel k{PlacedKernel::Shape::step, clamp_index(location, "location", 0, n - 1), 0, 0, 0, 0,
-                   amplitude, dc_level};
+    PlacedKernel k{
+        PlacedKernel::Shape::step, clamp_index(location, "location", 0, n - 1), 0, 0, 0, 0, amplitude, dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
-SampleArray generate_signal::rectangular_pulse_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level,
-    double n_samples, double start, double width, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::rectangular_pulse_signal_generator(const SignalType& signal_type, double amplitude,
+                                                                double sampling_frequency, double dc_level,
+                                                                double n_samples, double start, double width,
+                                                                const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     // values past the record behave like N
-    PlacedKernel k{PlacedKernel::Shape::rectangle, std::min(nonneg_index(start), n),
-                   std::min(nonneg_index(width), n), 0, 0, 0, amplitude, dc_level};
+    PlacedKernel k{PlacedKernel::Shape::rectangle,
+                   std::min(nonneg_index(start), n),
+                   std::min(nonneg_index(width), n),
+                   0,
+                   0,
+                   0,
+                   amplitude,
+                   dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
-SampleArray generate_signal::triangle_pulse_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level,
-    double n_samples, double start, double width, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::triangle_pulse_signal_generator(const SignalType& signal_type, double amplitude,
+                                                             double sampling_frequency, double dc_level,
+                                                             double n_samples, double start, double width,
+                                                             const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     // The width sets the slope, so it is kept as given (only the start may be
     // clamped to N without changing any sample inside the record).
-    PlacedKernel k{PlacedKernel::Shape::triangle, std::min(nonneg_index(start), n), nonneg_index(width),
-                   0, 0, 0, amplitude, dc_level};
+    PlacedKernel k{PlacedKernel::Shape::triangle,
+                   std::min(nonneg_index(start), n),
+                   nonneg_index(width),
+                   0,
+                   0,
+                   0,
+                   amplitude,
+                   dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
-SampleArray generate_signal::trapezoidal_pulse_signal_generator(
-    const SignalType& signal_type, double amplitude, double sampling_frequency, double dc_level,
-    double n_samples, double location, double rise, double plateau, double fall,
-    const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::trapezoidal_pulse_signal_generator(const SignalType& signal_type, double amplitude,
+                                                                double sampling_frequency, double dc_level,
+                                                                double n_samples, double location, double rise,
+                                                                double plateau, double fall,
+                                                                const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     // the lengths set the slopes, so they are kept as given
-    PlacedKernel k{PlacedKernel::Shape::trapezoid, std::min(nonneg_index(location), n), 0,
-                   nonneg_index(rise), nonneg_index(plateau), nonneg_index(fall), amplitude, dc_level};
+    PlacedKernel k{PlacedKernel::Shape::trapezoid,
+                   std::min(nonneg_index(location), n),
+                   0,
+                   nonneg_index(rise),
+                   nonneg_index(plateau),
+                   nonneg_index(fall),
+                   amplitude,
+                   dc_level};
     return synthesize(n, integer, progress_callback, k);
 }
 
 // ===========================================================================
 // White noise
 
-SampleArray generate_signal::gaussian_white_noise_generator(
-    const SignalType& signal_type, double scale_factor, double sampling_frequency, double variance,
-    double sequence_mean, double n_samples, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::gaussian_white_noise_generator(const SignalType& signal_type, double scale_factor,
+                                                            double sampling_frequency, double variance,
+                                                            double sequence_mean, double n_samples,
+                                                            const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     check_noise(scale_factor, variance);
@@ -1112,28 +1129,28 @@ SampleArray generate_signal::gaussian_white_noise_generator(
                       GaussianKernel{noise_state(seed_), sigma, scale_factor, sequence_mean});
 }
 
-SampleArray generate_signal::uniform_white_noise_generator(
-    const SignalType& signal_type, double scale_factor, double sampling_frequency, double variance,
-    double sequence_mean, double n_samples, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::uniform_white_noise_generator(const SignalType& signal_type, double scale_factor,
+                                                           double sampling_frequency, double variance,
+                                                           double sequence_mean, double n_samples,
+                                                           const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     check_noise(scale_factor, variance);
     const bool integer = integer_samples(signal_type);
     const double h = std::sqrt(3.0 * variance);
-    return synthesize(n, integer, progress_callback,
-                      UniformKernel{noise_state(seed_), h, scale_factor, sequence_mean});
+    return synthesize(n, integer, progress_callback, UniformKernel{noise_state(seed_), h, scale_factor, sequence_mean});
 }
 
-SampleArray generate_signal::laplacian_white_noise_generator(
-    const SignalType& signal_type, double scale_factor, double sampling_frequency, double variance,
-    double sequence_mean, double n_samples, const ProgressCallback& progress_callback) const {
+SampleArray generate_signal::laplacian_white_noise_generator(const SignalType& signal_type, double scale_factor,
+                                                             double sampling_frequency, double variance,
+                                                             double sequence_mean, double n_samples,
+                                                             const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
     check_noise(scale_factor, variance);
     const bool integer = integer_samples(signal_type);
     const double b = std::sqrt(variance / 2.0);
-    return synthesize(n, integer, progress_callback,
-                      LaplaceKernel{noise_state(seed_), b, scale_factor, sequence_mean});
+    return synthesize(n, integer, progress_callback, LaplaceKernel{noise_state(seed_), b, scale_factor, sequence_mean});
 }
 
 // ===========================================================================
@@ -1146,8 +1163,7 @@ namespace {
 // argument that is not a number is the one reported.
 class ArgReader {
 public:
-    ArgReader(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names)
-        : args_(args) {
+    ArgReader(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names) : args_(args) {
         numbers_.resize(args.size(), 0.0);
         for (std::size_t i = 1; i < args.size(); ++i) {
             const auto& v = args[i].value();
@@ -1225,49 +1241,40 @@ private:
 using Invoker = SampleArray (*)(const generate_signal&, const ArgReader&, const ProgressCallback&);
 
 // Argument lists.
-constexpr std::string_view kSineArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                          "sine_frequency", "dc_level", "n_samples"};
-constexpr std::string_view kSquareArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                            "square_frequency", "dc_level", "n_samples"};
-constexpr std::string_view kTriangleArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                              "triangle_frequency", "dc_level", "n_samples"};
-constexpr std::string_view kSawtoothArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                              "sawtooth_frequency", "dc_level", "n_samples"};
-constexpr std::string_view kReverseArgs[] = {"signal_type",        "amplitude",
-                                             "sampling_frequency", "reverse_sawtooth_frequency",
-                                             "dc_level",           "n_samples"};
-constexpr std::string_view kImpulseTrainArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                                  "impulse_frequency", "dc_level", "n_samples"};
-constexpr std::string_view kPulseTrainArgs[] = {"signal_type",     "amplitude", "sampling_frequency",
-                                                "pulse_frequency", "dc_level",  "n_samples",
-                                                "pulse_width"};
-constexpr std::string_view kTrapezoidArgs[] = {"signal_type",           "amplitude",
-                                               "sampling_frequency",    "trapezoidal_frequency",
-                                               "dc_level",              "n_samples",
-                                               "rise_time",             "fall_time"};
-constexpr std::string_view kSweepArgs[] = {"signal_type",       "amplitude", "sampling_frequency",
-                                           "dc_level",          "n_samples", "initial_frequency",
-                                           "final_frequency"};
-constexpr std::string_view kExponentialArgs[] = {"signal_type",  "amplitude", "sampling_frequency",
-                                                 "dc_level",     "n_samples", "initial_time",
-                                                 "time_constant_rc"};
-constexpr std::string_view kDampedSineArgs[] = {"signal_type",    "amplitude", "sampling_frequency",
-                                                "sine_frequency", "dc_level",  "n_samples",
-                                                "initial_time",   "time_constant_rc"};
-constexpr std::string_view kDiscreteExpArgs[] = {"signal_type",    "amplitude", "sampling_frequency",
-                                                 "dc_level",       "n_samples", "initial_sample",
-                                                 "numerical_base"};
-constexpr std::string_view kDampedDiscreteArgs[] = {
-    "signal_type", "amplitude", "sampling_frequency", "digital_frequency",
-    "dc_level",    "n_samples", "initial_sample",     "numerical_base"};
+constexpr std::string_view kSineArgs[] = {"signal_type",    "amplitude", "sampling_frequency",
+                                          "sine_frequency", "dc_level",  "n_samples"};
+constexpr std::string_view kSquareArgs[] = {"signal_type",      "amplitude", "sampling_frequency",
+                                            "square_frequency", "dc_level",  "n_samples"};
+constexpr std::string_view kTriangleArgs[] = {"signal_type",        "amplitude", "sampling_frequency",
+                                              "triangle_frequency", "dc_level",  "n_samples"};
+constexpr std::string_view kSawtoothArgs[] = {"signal_type",        "amplitude", "sampling_frequency",
+                                              "sawtooth_frequency", "dc_level",  "n_samples"};
+constexpr std::string_view kReverseArgs[] = {
+    "signal_type", "amplitude", "sampling_frequency", "reverse_sawtooth_frequency", "dc_level", "n_samples"};
+constexpr std::string_view kImpulseTrainArgs[] = {"signal_type",       "amplitude", "sampling_frequency",
+                                                  "impulse_frequency", "dc_level",  "n_samples"};
+constexpr std::string_view kPulseTrainArgs[] = {"signal_type", "amplitude", "sampling_frequency", "pulse_frequency",
+                                                "dc_level",    "n_samples", "pulse_width"};
+constexpr std::string_view kTrapezoidArgs[] = {
+    "signal_type", "amplitude", "sampling_frequency", "trapezoidal_frequency",
+    "dc_level",    "n_samples", "rise_time",          "fall_time"};
+constexpr std::string_view kSweepArgs[] = {"signal_type", "amplitude",         "sampling_frequency", "dc_level",
+                                           "n_samples",   "initial_frequency", "final_frequency"};
+constexpr std::string_view kExponentialArgs[] = {"signal_type", "amplitude",    "sampling_frequency", "dc_level",
+                                                 "n_samples",   "initial_time", "time_constant_rc"};
+constexpr std::string_view kDampedSineArgs[] = {"signal_type", "amplitude", "sampling_frequency", "sine_frequency",
+                                                "dc_level",    "n_samples", "initial_time",       "time_constant_rc"};
+constexpr std::string_view kDiscreteExpArgs[] = {"signal_type", "amplitude",      "sampling_frequency", "dc_level",
+                                                 "n_samples",   "initial_sample", "numerical_base"};
+constexpr std::string_view kDampedDiscreteArgs[] = {"signal_type",       "amplitude",     "sampling_frequency",
+                                                    "digital_frequency", "dc_level",      "n_samples",
+                                                    "initial_sample",    "numerical_base"};
 constexpr std::string_view kLocationArgs[] = {"signal_type", "amplitude", "sampling_frequency",
                                               "dc_level",    "n_samples", "location"};
-constexpr std::string_view kPulseArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                           "dc_level",    "n_samples", "start",
-                                           "width"};
-constexpr std::string_view kTrapezoidPulseArgs[] = {"signal_type", "amplitude", "sampling_frequency",
-                                                    "dc_level",    "n_samples", "location",
-                                                    "rise",        "plateau",   "fall"};
+constexpr std::string_view kPulseArgs[] = {"signal_type", "amplitude", "sampling_frequency", "dc_level", "n_samples",
+                                           "start",       "width"};
+constexpr std::string_view kTrapezoidPulseArgs[] = {
+    "signal_type", "amplitude", "sampling_frequency", "dc_level", "n_samples", "location", "rise", "plateau", "fall"};
 constexpr std::string_view kNoiseArgs[] = {"signal_type", "scale_factor",  "sampling_frequency",
                                            "variance",    "sequence_mean", "n_samples"};
 
@@ -1304,79 +1311,68 @@ const Invoker kInvokers[] = {
         return g.square_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.triangle_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
-                                         p);
+        return g.triangle_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.sawtooth_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
-                                         p);
+        return g.sawtooth_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.reverse_sawtooth_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                 a.num(5), p);
+        return g.reverse_sawtooth_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.impulse_train_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                              a.num(5), p);
+        return g.impulse_train_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.pulse_train_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                            a.num(5), a.num(6), p);
+        return g.pulse_train_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.trapezoidal_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                            a.num(5), a.num(6), a.num(7), p);
+        return g.trapezoidal_wave_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6),
+                                            a.num(7), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.sweep_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
-                                        a.num(6), p);
+        return g.sweep_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.exponential_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                              a.num(5), a.num(6), p);
+        return g.exponential_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.damped_sine_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                              a.num(5), a.num(6), a.num(7), p);
+        return g.damped_sine_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6),
+                                              a.num(7), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.discrete_time_exponential_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3),
-                                                            a.num(4), a.num(5), a.num(6), p);
+        return g.discrete_time_exponential_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
+                                                            a.num(6), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.exponentially_damped_discrete_sinusoid_generator(
-            a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6), a.num(7), p);
+        return g.exponentially_damped_discrete_sinusoid_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
+                                                                  a.num(5), a.num(6), a.num(7), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.impulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
-                                          p);
+        return g.impulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
         return g.step_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.rectangular_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                    a.num(5), a.num(6), p);
+        return g.rectangular_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
+                                                    a.num(6), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.triangle_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                 a.num(5), a.num(6), p);
+        return g.triangle_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), a.num(6),
+                                                 p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.trapezoidal_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                    a.num(5), a.num(6), a.num(7), a.num(8), p);
+        return g.trapezoidal_pulse_signal_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5),
+                                                    a.num(6), a.num(7), a.num(8), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.gaussian_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                a.num(5), p);
+        return g.gaussian_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.uniform_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                               a.num(5), p);
+        return g.uniform_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
     [](const generate_signal& g, const ArgReader& a, const ProgressCallback& p) {
-        return g.laplacian_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4),
-                                                 a.num(5), p);
+        return g.laplacian_white_noise_generator(a.type(0), a.num(1), a.num(2), a.num(3), a.num(4), a.num(5), p);
     },
 };
 
@@ -1384,7 +1380,9 @@ static_assert(std::size(kCatalogue) == 21 && std::size(kInvokers) == 21);
 
 }  // namespace
 
-std::span<const GeneratorInfo> generator_catalogue() noexcept { return kCatalogue; }
+std::span<const GeneratorInfo> generator_catalogue() noexcept {
+    return kCatalogue;
+}
 
 const GeneratorInfo* find_generator(std::string_view name) noexcept {
     for (const auto& info : kCatalogue)
@@ -1409,8 +1407,8 @@ SampleArray generate_signal::call_generator(std::string_view name, const std::ve
             if (!list.empty()) list += ", ";
             list += arg;
         }
-        refuse(std::string(info->name) + " takes " + std::to_string(info->argument_names.size()) +
-               " arguments (" + list + "), got " + std::to_string(args.size()));
+        refuse(std::string(info->name) + " takes " + std::to_string(info->argument_names.size()) + " arguments (" +
+               list + "), got " + std::to_string(args.size()));
     }
     return kInvokers[index](*this, ArgReader(args, info->argument_names), progress_callback);
 }

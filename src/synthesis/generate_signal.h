@@ -136,9 +136,9 @@ public:
 private:
     void* data_ = nullptr;
     std::size_t bytes_ = 0;
-    void* block_ = nullptr;       // what was obtained from the system
+    void* block_ = nullptr;  // what was obtained from the system
     std::size_t block_bytes_ = 0;
-    bool mapped_ = false;         // obtained by mmap (else malloc)
+    bool mapped_ = false;  // obtained by mmap (else malloc)
 };
 
 // The record a generator returns: N samples, either 64-bit floats or 32-bit
@@ -216,8 +216,8 @@ private:
 
 // One entry of the generator table.
 struct GeneratorInfo {
-    std::string_view name;                            // operation name
-    std::span<const std::string_view> argument_names; // in call order, without progress_callback
+    std::string_view name;                             // operation name
+    std::span<const std::string_view> argument_names;  // in call order, without progress_callback
 };
 
 // The twenty-one generators in catalogue order.
@@ -247,8 +247,7 @@ public:
 
     // Validation shared by the periodic generators and the damped sine:
     // returns (fs, f) or throws GeneratorError.
-    static std::pair<double, double> _require_fs_and_freq(double sampling_frequency,
-                                                          double waveform_frequency);
+    static std::pair<double, double> _require_fs_and_freq(double sampling_frequency, double waveform_frequency);
     static bool _wants_integer(const SignalType& signal_type);
     static bool _wants_float(const SignalType& signal_type);
 
@@ -259,100 +258,83 @@ public:
                                const ProgressCallback& progress_callback = {}) const;
 
     // Periodic waveforms.
-    SampleArray sine_wave_generator(const SignalType& signal_type, double amplitude,
-                                    double sampling_frequency, double sine_frequency,
-                                    double dc_level, double n_samples,
+    SampleArray sine_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                    double sine_frequency, double dc_level, double n_samples,
                                     const ProgressCallback& progress_callback = {}) const;
-    SampleArray square_wave_generator(const SignalType& signal_type, double amplitude,
-                                      double sampling_frequency, double square_frequency,
-                                      double dc_level, double n_samples,
+    SampleArray square_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                      double square_frequency, double dc_level, double n_samples,
                                       const ProgressCallback& progress_callback = {}) const;
-    SampleArray triangle_wave_generator(const SignalType& signal_type, double amplitude,
-                                        double sampling_frequency, double triangle_frequency,
-                                        double dc_level, double n_samples,
+    SampleArray triangle_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                        double triangle_frequency, double dc_level, double n_samples,
                                         const ProgressCallback& progress_callback = {}) const;
-    SampleArray sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
-                                        double sampling_frequency, double sawtooth_frequency,
-                                        double dc_level, double n_samples,
+    SampleArray sawtooth_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                        double sawtooth_frequency, double dc_level, double n_samples,
                                         const ProgressCallback& progress_callback = {}) const;
     SampleArray reverse_sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
-                                                double sampling_frequency,
-                                                double reverse_sawtooth_frequency, double dc_level,
-                                                double n_samples,
+                                                double sampling_frequency, double reverse_sawtooth_frequency,
+                                                double dc_level, double n_samples,
                                                 const ProgressCallback& progress_callback = {}) const;
-    SampleArray impulse_train_wave_generator(const SignalType& signal_type, double amplitude,
-                                             double sampling_frequency, double impulse_frequency,
-                                             double dc_level, double n_samples,
+    SampleArray impulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                             double impulse_frequency, double dc_level, double n_samples,
                                              const ProgressCallback& progress_callback = {}) const;
-    SampleArray pulse_train_wave_generator(const SignalType& signal_type, double amplitude,
-                                           double sampling_frequency, double pulse_frequency,
-                                           double dc_level, double n_samples, double pulse_width,
-                                           const ProgressCallback& progress_callback = {}) const;
-    SampleArray trapezoidal_wave_generator(const SignalType& signal_type, double amplitude,
-                                           double sampling_frequency, double trapezoidal_frequency,
-                                           double dc_level, double n_samples, double rise_time,
-                                           double fall_time,
+    SampleArray pulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                           double pulse_frequency, double dc_level, double n_samples,
+                                           double pulse_width, const ProgressCallback& progress_callback = {}) const;
+    SampleArray trapezoidal_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                           double trapezoidal_frequency, double dc_level, double n_samples,
+                                           double rise_time, double fall_time,
                                            const ProgressCallback& progress_callback = {}) const;
 
     // Non-periodic waveforms.
-    SampleArray sweep_signal_generator(const SignalType& signal_type, double amplitude,
-                                       double sampling_frequency, double dc_level,
-                                       double n_samples, double initial_frequency,
-                                       double final_frequency,
-                                       const ProgressCallback& progress_callback = {}) const;
-    SampleArray exponential_signal_generator(const SignalType& signal_type, double amplitude,
-                                             double sampling_frequency, double dc_level,
-                                             double n_samples, double initial_time,
+    SampleArray sweep_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                       double dc_level, double n_samples, double initial_frequency,
+                                       double final_frequency, const ProgressCallback& progress_callback = {}) const;
+    SampleArray exponential_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                             double dc_level, double n_samples, double initial_time,
                                              double time_constant_rc,
                                              const ProgressCallback& progress_callback = {}) const;
-    SampleArray damped_sine_signal_generator(const SignalType& signal_type, double amplitude,
-                                             double sampling_frequency, double sine_frequency,
-                                             double dc_level, double n_samples,
+    SampleArray damped_sine_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                             double sine_frequency, double dc_level, double n_samples,
                                              double initial_time, double time_constant_rc,
                                              const ProgressCallback& progress_callback = {}) const;
-    SampleArray discrete_time_exponential_signal_generator(
-        const SignalType& signal_type, double amplitude, double sampling_frequency,
-        double dc_level, double n_samples, double initial_sample, double numerical_base,
-        const ProgressCallback& progress_callback = {}) const;
-    SampleArray exponentially_damped_discrete_sinusoid_generator(
-        const SignalType& signal_type, double amplitude, double sampling_frequency,
-        double digital_frequency, double dc_level, double n_samples, double initial_sample,
-        double numerical_base, const ProgressCallback& progress_callback = {}) const;
-    SampleArray impulse_signal_generator(const SignalType& signal_type, double amplitude,
-                                         double sampling_frequency, double dc_level,
-                                         double n_samples, double location,
+    SampleArray discrete_time_exponential_signal_generator(const SignalType& signal_type, double amplitude,
+                                                           double sampling_frequency, double dc_level, double n_samples,
+                                                           double initial_sample, double numerical_base,
+                                                           const ProgressCallback& progress_callback = {}) const;
+    SampleArray exponentially_damped_discrete_sinusoid_generator(const SignalType& signal_type, double amplitude,
+                                                                 double sampling_frequency, double digital_frequency,
+                                                                 double dc_level, double n_samples,
+                                                                 double initial_sample, double numerical_base,
+                                                                 const ProgressCallback& progress_callback = {}) const;
+    SampleArray impulse_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                         double dc_level, double n_samples, double location,
                                          const ProgressCallback& progress_callback = {}) const;
-    SampleArray step_signal_generator(const SignalType& signal_type, double amplitude,
-                                      double sampling_frequency, double dc_level, double n_samples,
-                                      double location,
+    SampleArray step_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                      double dc_level, double n_samples, double location,
                                       const ProgressCallback& progress_callback = {}) const;
     SampleArray rectangular_pulse_signal_generator(const SignalType& signal_type, double amplitude,
-                                                   double sampling_frequency, double dc_level,
-                                                   double n_samples, double start, double width,
+                                                   double sampling_frequency, double dc_level, double n_samples,
+                                                   double start, double width,
                                                    const ProgressCallback& progress_callback = {}) const;
     SampleArray triangle_pulse_signal_generator(const SignalType& signal_type, double amplitude,
-                                                double sampling_frequency, double dc_level,
-                                                double n_samples, double start, double width,
+                                                double sampling_frequency, double dc_level, double n_samples,
+                                                double start, double width,
                                                 const ProgressCallback& progress_callback = {}) const;
     SampleArray trapezoidal_pulse_signal_generator(const SignalType& signal_type, double amplitude,
-                                                   double sampling_frequency, double dc_level,
-                                                   double n_samples, double location, double rise,
-                                                   double plateau, double fall,
+                                                   double sampling_frequency, double dc_level, double n_samples,
+                                                   double location, double rise, double plateau, double fall,
                                                    const ProgressCallback& progress_callback = {}) const;
 
     // White noise.
     SampleArray gaussian_white_noise_generator(const SignalType& signal_type, double scale_factor,
-                                               double sampling_frequency, double variance,
-                                               double sequence_mean, double n_samples,
-                                               const ProgressCallback& progress_callback = {}) const;
+                                               double sampling_frequency, double variance, double sequence_mean,
+                                               double n_samples, const ProgressCallback& progress_callback = {}) const;
     SampleArray uniform_white_noise_generator(const SignalType& signal_type, double scale_factor,
-                                              double sampling_frequency, double variance,
-                                              double sequence_mean, double n_samples,
-                                              const ProgressCallback& progress_callback = {}) const;
+                                              double sampling_frequency, double variance, double sequence_mean,
+                                              double n_samples, const ProgressCallback& progress_callback = {}) const;
     SampleArray laplacian_white_noise_generator(const SignalType& signal_type, double scale_factor,
-                                                double sampling_frequency, double variance,
-                                                double sequence_mean, double n_samples,
-                                                const ProgressCallback& progress_callback = {}) const;
+                                                double sampling_frequency, double variance, double sequence_mean,
+                                                double n_samples, const ProgressCallback& progress_callback = {}) const;
 
 private:
     std::optional<std::uint64_t> seed_;

@@ -180,8 +180,7 @@ void attach_hdf5(const fs::path& path, double fs_hz, const std::string& name) {
             h5::Id ds = h5::open_dataset(file, "fs");
             h5::overwrite_scalar(ds, fs_hz);
             written = true;
-        } catch (const h5::Failure&) {
-        }
+        } catch (const h5::Failure&) {}
         if (!written) {
             h5::delete_link(file, "fs");
             h5::write_scalar(file, "fs", fs_hz);
@@ -217,8 +216,8 @@ void attach_mat(const fs::path& path, double fs_hz) {
     namespace mat = Quarnel::mat;
     // Nothing changes when fs already holds this value as a 1x1 double.
     if (mat::Var current = mat::read_variable(path, "fs")) {
-        if (current->class_type == MAT_C_DOUBLE && !current->isComplex && current->rank == 2 &&
-            current->dims[0] == 1 && current->dims[1] == 1 && current->data != nullptr &&
+        if (current->class_type == MAT_C_DOUBLE && !current->isComplex && current->rank == 2 && current->dims[0] == 1 &&
+            current->dims[1] == 1 && current->data != nullptr &&
             std::memcmp(current->data, &fs_hz, sizeof fs_hz) == 0) {
             return;
         }
@@ -245,7 +244,8 @@ void attach_parquet(const fs::path& path, double fs_hz) {
     namespace pq = Quarnel::parquet;
     pq::Table table = Quarnel::_read_dataframe(path);
     std::size_t n = table.num_rows();
-    auto it = std::find_if(table.columns.begin(), table.columns.end(), [](const pq::Column& c) { return c.name == "fs"; });
+    auto it =
+        std::find_if(table.columns.begin(), table.columns.end(), [](const pq::Column& c) { return c.name == "fs"; });
     if (it != table.columns.end() && it->type == pq::ColumnType::Float64 && !it->has_nulls()) {
         const auto& v = it->get<double>();
         bool same = std::all_of(v.begin(), v.end(), [&](double x) { return std::memcmp(&x, &fs_hz, sizeof x) == 0; });
@@ -289,7 +289,8 @@ void check_signal_name(std::string_view name, std::string_view file_format) {
     const std::string shown = Quarnel::quote(name);
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F) {
-            throw InvalidValue("Signal name " + shown + " cannot be used as a file name: it contains a control character");
+            throw InvalidValue("Signal name " + shown +
+                               " cannot be used as a file name: it contains a control character");
         }
         if (std::strchr("/\\:*?\"<>|", static_cast<char>(c)) != nullptr) {
             throw InvalidValue("Signal name " + shown + " cannot be used as a file name: it contains " +
@@ -372,7 +373,9 @@ fs::path save_signal(const DataArray& samples, std::string_view signal_name, std
 fs::path save_signal(std::span<const double> samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type) {
     return save_narrowed(
-        [](const void* src, bool integer) { return narrow(*static_cast<const std::span<const double>*>(src), integer); },
+        [](const void* src, bool integer) {
+            return narrow(*static_cast<const std::span<const double>*>(src), integer);
+        },
         &samples, signal_name, destination, file_format, sampling_frequency, signal_type);
 }
 

@@ -27,14 +27,14 @@ namespace ondrel {
 // `signal_type`: a sample-type word or tag; integer words store int16 clipped
 // to -32768..32767, anything else float32.
 std::filesystem::path save_signal(const SampleArray& samples, std::string_view signal_name,
-                                  std::string_view destination, std::string_view file_format,
-                                  double sampling_frequency, const SignalType& signal_type);
+                                  std::string_view destination, std::string_view file_format, double sampling_frequency,
+                                  const SignalType& signal_type);
 std::filesystem::path save_signal(const Quarnel::DataArray& samples, std::string_view signal_name,
-                                  std::string_view destination, std::string_view file_format,
-                                  double sampling_frequency, const SignalType& signal_type);
+                                  std::string_view destination, std::string_view file_format, double sampling_frequency,
+                                  const SignalType& signal_type);
 std::filesystem::path save_signal(std::span<const double> samples, std::string_view signal_name,
-                                  std::string_view destination, std::string_view file_format,
-                                  double sampling_frequency, const SignalType& signal_type);
+                                  std::string_view destination, std::string_view file_format, double sampling_frequency,
+                                  const SignalType& signal_type);
 
 // The output path for a destination (a file path, an existing folder, or a
 // folder to create when the text ends with a slash or backslash). Refuses an

@@ -18,8 +18,8 @@
 
 namespace ondrel::synth_math {
 
-inline constexpr double kTwoPow52 = 4503599627370496.0;          // 2^52
-inline constexpr double kRoundMagic = 6755399441055744.0;        // 1.5 * 2^52
+inline constexpr double kTwoPow52 = 4503599627370496.0;    // 2^52
+inline constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
 inline constexpr double kTwoPi = 6.283185307179586476925286766559;
 inline constexpr double kInvTwoPi = 0.15915494309189533576888376337251;
 
@@ -63,16 +63,16 @@ ONDREL_INLINE double frac_any(double x) {
 // truncation error below 2e-18.
 ONDREL_INLINE double sin_core(double x) {
     const double x2 = x * x;
-    double p = -1.9572941063391261e-20;      // -1/21!
-    p = p * x2 + 8.2206352466243295e-18;     //  1/19!
-    p = p * x2 - 2.8114572543455206e-15;     // -1/17!
-    p = p * x2 + 7.6471637318198164e-13;     //  1/15!
-    p = p * x2 - 1.6059043836821613e-10;     // -1/13!
-    p = p * x2 + 2.5052108385441720e-08;     //  1/11!
-    p = p * x2 - 2.7557319223985893e-06;     // -1/9!
-    p = p * x2 + 1.9841269841269841e-04;     //  1/7!
-    p = p * x2 - 8.3333333333333333e-03;     // -1/5!
-    p = p * x2 + 1.6666666666666667e-01;     //  1/3!
+    double p = -1.9572941063391261e-20;   // -1/21!
+    p = p * x2 + 8.2206352466243295e-18;  //  1/19!
+    p = p * x2 - 2.8114572543455206e-15;  // -1/17!
+    p = p * x2 + 7.6471637318198164e-13;  //  1/15!
+    p = p * x2 - 1.6059043836821613e-10;  // -1/13!
+    p = p * x2 + 2.5052108385441720e-08;  //  1/11!
+    p = p * x2 - 2.7557319223985893e-06;  // -1/9!
+    p = p * x2 + 1.9841269841269841e-04;  //  1/7!
+    p = p * x2 - 8.3333333333333333e-03;  // -1/5!
+    p = p * x2 + 1.6666666666666667e-01;  //  1/3!
     return x - (x * x2) * p;
 }
 
@@ -81,7 +81,7 @@ ONDREL_INLINE double sin_core(double x) {
 ONDREL_INLINE double sin_turn(double phi) {
     double y = phi >= 0.5 ? phi - 1.0 : phi;  // [-1/2, 1/2)
     y = y > 0.25 ? 0.5 - y : y;
-    y = y < -0.25 ? -0.5 - y : y;             // [-1/4, 1/4]
+    y = y < -0.25 ? -0.5 - y : y;  // [-1/4, 1/4]
     return sin_core(y * kTwoPi);
 }
 
@@ -90,13 +90,13 @@ ONDREL_INLINE double sin_turn(double phi) {
 ONDREL_INLINE double sin_rad(double theta) {
     // 2 pi split in three parts; the first two have 27 significant bits so that
     // k * part is exact for |k| < 2^26.
-    constexpr double c1 = 6.283185303211212;        // 27 significant bits
-    constexpr double c2 = 3.968374295837407e-09;    // 27 significant bits
+    constexpr double c1 = 6.283185303211212;      // 27 significant bits
+    constexpr double c2 = 3.968374295837407e-09;  // 27 significant bits
     constexpr double c3 = 2.2884754904439327e-17;
-    constexpr double pi_hi = 3.141592653589793116;         // nearest double to pi
-    constexpr double pi_lo = 1.2246467991473532e-16;       // pi - pi_hi
+    constexpr double pi_hi = 3.141592653589793116;    // nearest double to pi
+    constexpr double pi_lo = 1.2246467991473532e-16;  // pi - pi_hi
     const double k = round_half_even(theta * kInvTwoPi);
-    double r = ((theta - k * c1) - k * c2) - k * c3;        // about [-pi, pi]
+    double r = ((theta - k * c1) - k * c2) - k * c3;  // about [-pi, pi]
     r = r > 0.5 * pi_hi ? (pi_hi - r) + pi_lo : r;
     r = r < -0.5 * pi_hi ? (-pi_hi - r) - pi_lo : r;
     return sin_core(r);
@@ -122,19 +122,19 @@ ONDREL_INLINE double exp_fast(double x) {
     constexpr double ln2_hi = 6.93147180369123816490e-01;  // trailing zeros: k*ln2_hi exact
     constexpr double ln2_lo = 1.90821492927058770002e-10;
     const double xc = x < -746.0 ? -746.0 : (x > 710.0 ? 710.0 : x);
-    const double k = round_half_even(xc * log2e);        // [-1076, 1024]
-    const double r = (xc - k * ln2_hi) - k * ln2_lo;     // |r| <= 0.347
-    double p = 1.6059043836821613e-10;   // 1/13!
-    p = p * r + 2.0876756987868099e-09; // 1/12!
-    p = p * r + 2.5052108385441720e-08; // 1/11!
-    p = p * r + 2.7557319223985893e-07; // 1/10!
-    p = p * r + 2.7557319223985888e-06; // 1/9!
-    p = p * r + 2.4801587301587302e-05; // 1/8!
-    p = p * r + 1.9841269841269841e-04; // 1/7!
-    p = p * r + 1.3888888888888889e-03; // 1/6!
-    p = p * r + 8.3333333333333333e-03; // 1/5!
-    p = p * r + 4.1666666666666667e-02; // 1/4!
-    p = p * r + 1.6666666666666667e-01; // 1/3!
+    const double k = round_half_even(xc * log2e);     // [-1076, 1024]
+    const double r = (xc - k * ln2_hi) - k * ln2_lo;  // |r| <= 0.347
+    double p = 1.6059043836821613e-10;                // 1/13!
+    p = p * r + 2.0876756987868099e-09;               // 1/12!
+    p = p * r + 2.5052108385441720e-08;               // 1/11!
+    p = p * r + 2.7557319223985893e-07;               // 1/10!
+    p = p * r + 2.7557319223985888e-06;               // 1/9!
+    p = p * r + 2.4801587301587302e-05;               // 1/8!
+    p = p * r + 1.9841269841269841e-04;               // 1/7!
+    p = p * r + 1.3888888888888889e-03;               // 1/6!
+    p = p * r + 8.3333333333333333e-03;               // 1/5!
+    p = p * r + 4.1666666666666667e-02;               // 1/4!
+    p = p * r + 1.6666666666666667e-01;               // 1/3!
     p = p * r + 0.5;
     p = p * r + 1.0;
     p = p * r + 1.0;

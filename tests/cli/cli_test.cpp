@@ -82,7 +82,8 @@ protected:
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(fs::relative(e.path(), dir_).string());
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            names.push_back(fs::relative(e.path(), dir_).string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -118,9 +119,9 @@ TEST_F(Cli, GenerateWithStartValues) {
 }
 
 TEST_F(Cli, AliasesFullNamesAndSavingOptions) {
-    Result r = run({"generate", "square", "--dest", d() + "/sub/", "--fs", "8000", "--n", "100", "--amplitude", "2",
-                    "--dc=0.5", "--square-frequency", "100", "--type", "fixed_point", "--format", "Matlab", "--name",
-                    "sq"});
+    Result r =
+        run({"generate", "square", "--dest", d() + "/sub/", "--fs", "8000", "--n", "100", "--amplitude", "2",
+             "--dc=0.5", "--square-frequency", "100", "--type", "fixed_point", "--format", "Matlab", "--name", "sq"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.last_out(), (dir_ / "sub" / "sq.mat").string());
     auto vars = Quarnel::mat::read_variables(dir_ / "sub" / "sq.mat");
@@ -135,7 +136,8 @@ TEST_F(Cli, AliasesFullNamesAndSavingOptions) {
     for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(got[i], want.integers()[i]) << i;
 
     // Generator-specific arguments with hyphens, derived start values for the rest.
-    r = run({"generate", "trapezoidal_pulse", "--dest", d() + "/tp.parquet", "--format", "pq", "--n", "2048", "--plateau", "100"});
+    r = run({"generate", "trapezoidal_pulse", "--dest", d() + "/tp.parquet", "--format", "pq", "--n", "2048",
+             "--plateau", "100"});
     ASSERT_EQ(r.code, 0) << r.err;
     pq::Table t = pq::read_parquet_table(dir_ / "tp.parquet");
     auto want2 = gen.trapezoidal_pulse_signal_generator("floating_point", 1, 48000, 0, 2048, 0, 410, 100, 410);
@@ -156,7 +158,8 @@ TEST_F(Cli, SeededNoiseIsReproducible) {
 TEST_F(Cli, FailuresEndWithTheMessageAndExitOne) {
     std::string generator_message;
     try {
-        ondrel::generate_signal().call_generator("sine_wave_generator", {"floating_point", 1.0, 48000.0, 1000.0, 0.0, "0.9"});
+        ondrel::generate_signal().call_generator("sine_wave_generator",
+                                                 {"floating_point", 1.0, 48000.0, 1000.0, 0.0, "0.9"});
     } catch (const std::exception& e) {
         generator_message = e.what();
     }
@@ -216,7 +219,8 @@ TEST_F(Cli, HelpListsArgumentsAndStartValues) {
 }
 
 TEST_F(Cli, SummaryAndDumpOfParquet) {
-    Result g = run({"generate", "step", "--dest", d() + "/s.parquet", "--format", "Parquet", "--n", "4", "--location", "2", "--fs", "1000"});
+    Result g = run({"generate", "step", "--dest", d() + "/s.parquet", "--format", "Parquet", "--n", "4", "--location",
+                    "2", "--fs", "1000"});
     ASSERT_EQ(g.code, 0) << g.err;
     Result r = run({"dump", d() + "/s.parquet"});
     ASSERT_EQ(r.code, 0) << r.err;

@@ -35,8 +35,8 @@ namespace {
 
 void wheel(QWidget* widget, int delta_y) {
     const QPointF pos(widget->width() / 2.0, widget->height() / 2.0);
-    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta_y), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta_y), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -66,11 +66,15 @@ protected:
 // Formatting and parsing
 
 TEST(EditorNumbersTest, FmtFollowsTheReadoutRules) {
-    struct Case { double value; int digits; const char* text; };
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
     const Case cases[] = {
-        {48000.0, 4, "48000"}, {1234.5, 4, "1234"}, {1235.5, 4, "1236"}, {12345.678, 4, "12346"},
-        {-2500.5, 4, "-2500"}, {1.0, 4, "1"}, {0.785398, 4, "0.7854"}, {999.96, 4, "1000"},
-        {0.00001, 4, "1e-05"}, {0.5, 0, "0.5"}, {123.456, 2, "1.2e+02"}, {0.0, 4, "0"},
+        {48000.0, 4, "48000"}, {1234.5, 4, "1234"}, {1235.5, 4, "1236"},     {12345.678, 4, "12346"},
+        {-2500.5, 4, "-2500"}, {1.0, 4, "1"},       {0.785398, 4, "0.7854"}, {999.96, 4, "1000"},
+        {0.00001, 4, "1e-05"}, {0.5, 0, "0.5"},     {123.456, 2, "1.2e+02"}, {0.0, 4, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(SineWaveEditor::_fmt(c.value, c.digits), QString(c.text)) << c.value;
 }
@@ -220,14 +224,15 @@ TEST_F(SineEditorTest, TurningTheFsDialAlsoAppliesTheLimit) {
 }
 
 TEST_F(SineEditorTest, TypedValuesAreClampedIntoTheControlRanges) {
-    struct Case { QLineEdit* SineWaveEditor::*edit; const char* typed; const char* shown; };
+    struct Case {
+        QLineEdit* SineWaveEditor::*edit;
+        const char* typed;
+        const char* shown;
+    };
     const Case cases[] = {
-        {&SineWaveEditor::_amp_edit, "12", "10"},
-        {&SineWaveEditor::_amp_edit, "-1", "0"},
-        {&SineWaveEditor::_amp_edit, "2.5", "2.5"},
-        {&SineWaveEditor::_freq_edit, "0.2", "1"},
-        {&SineWaveEditor::_freq_edit, "30000", "24000"},
-        {&SineWaveEditor::_dc_edit, "12", "10"},
+        {&SineWaveEditor::_amp_edit, "12", "10"},          {&SineWaveEditor::_amp_edit, "-1", "0"},
+        {&SineWaveEditor::_amp_edit, "2.5", "2.5"},        {&SineWaveEditor::_freq_edit, "0.2", "1"},
+        {&SineWaveEditor::_freq_edit, "30000", "24000"},   {&SineWaveEditor::_dc_edit, "12", "10"},
         {&SineWaveEditor::_dc_edit, "-3.14159", "-3.142"},
     };
     for (const Case& c : cases) {

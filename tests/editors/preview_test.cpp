@@ -18,9 +18,9 @@ namespace pm = ondrel::preview_math;
 
 namespace {
 
-PreviewParams params_with(double amplitude = 1.0, double frequency = 1000.0, double dc = 0.0,
-                          double duty = 0.5, double rise = 0.2, double fall = 0.2, double f1 = 0.0,
-                          double f2 = 0.0, double t0 = 0.0, double decay = 0.2, double base = 0.5) {
+PreviewParams params_with(double amplitude = 1.0, double frequency = 1000.0, double dc = 0.0, double duty = 0.5,
+                          double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0, double t0 = 0.0,
+                          double decay = 0.2, double base = 0.5) {
     return pm::cleaned(amplitude, frequency, 48000.0, dc, duty, rise, fall, f1, f2, t0, decay, base);
 }
 
@@ -59,30 +59,32 @@ TEST(PreviewKindTest, KnownTextsAndFallbackToSine) {
     // An unknown kind draws three sine cycles.
     const PreviewParams p;
     const int steps = 120;
-    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 10, steps), 1.0, 1e-12);   // t = 0.25
-    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 30, steps), -1.0, 1e-12);  // t = 0.75
-    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 110, steps), -1.0, 1e-12); // t = 2.75
+    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 10, steps), 1.0, 1e-12);    // t = 0.25
+    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 30, steps), -1.0, 1e-12);   // t = 0.75
+    EXPECT_NEAR(pm::shape_value(TraceKind::Sine, p, 110, steps), -1.0, 1e-12);  // t = 2.75
 }
 
 // Shape value at a chosen point for every periodic kind: u = i / 120, t = 3u.
 TEST(PreviewShapeTest, PeriodicKindsOverThreeCycles) {
-    struct Case { TraceKind kind; int i; double expected; };
+    struct Case {
+        TraceKind kind;
+        int i;
+        double expected;
+    };
     PreviewParams p = params_with(1.0, 1000.0, 0.0, 0.3, 0.25, 0.25);
     const Case cases[] = {
-        {TraceKind::Square, 5, 1.0},             // frac 0.125
-        {TraceKind::Square, 25, -1.0},           // frac 0.625
-        {TraceKind::Triangle, 0, -1.0},
-        {TraceKind::Triangle, 20, 1.0},          // frac 0.5
-        {TraceKind::Triangle, 10, 0.0},          // frac 0.25
-        {TraceKind::Sawtooth, 20, 0.0},          // frac 0.5
-        {TraceKind::ReverseSawtooth, 10, 0.5},   // frac 0.25
-        {TraceKind::ImpulseTrain, 40, 1.0},      // period start
-        {TraceKind::ImpulseTrain, 20, 0.0},
-        {TraceKind::PulseTrain, 8, 1.0},         // frac 0.2 < duty 0.3
-        {TraceKind::PulseTrain, 16, 0.0},        // frac 0.4
-        {TraceKind::Trapezoidal, 5, 0.5},        // half way up the rise
-        {TraceKind::Trapezoidal, 20, 1.0},       // plateau
-        {TraceKind::Trapezoidal, 35, 0.5},       // half way down the fall
+        {TraceKind::Square, 5, 1.0},                                             // frac 0.125
+        {TraceKind::Square, 25, -1.0},                                           // frac 0.625
+        {TraceKind::Triangle, 0, -1.0},        {TraceKind::Triangle, 20, 1.0},   // frac 0.5
+        {TraceKind::Triangle, 10, 0.0},                                          // frac 0.25
+        {TraceKind::Sawtooth, 20, 0.0},                                          // frac 0.5
+        {TraceKind::ReverseSawtooth, 10, 0.5},                                   // frac 0.25
+        {TraceKind::ImpulseTrain, 40, 1.0},                                      // period start
+        {TraceKind::ImpulseTrain, 20, 0.0},    {TraceKind::PulseTrain, 8, 1.0},  // frac 0.2 < duty 0.3
+        {TraceKind::PulseTrain, 16, 0.0},                                        // frac 0.4
+        {TraceKind::Trapezoidal, 5, 0.5},                                        // half way up the rise
+        {TraceKind::Trapezoidal, 20, 1.0},                                       // plateau
+        {TraceKind::Trapezoidal, 35, 0.5},                                       // half way down the fall
     };
     for (const Case& c : cases)
         EXPECT_NEAR(pm::shape_value(c.kind, p, c.i, 120), c.expected, 1e-9)
@@ -107,7 +109,8 @@ TEST(PreviewShapeTest, OneShotKindsStartAtTheirFraction) {
     EXPECT_EQ(std::accumulate(impulse.begin(), impulse.end(), 0.0), 1.0);
     EXPECT_EQ(impulse[25], 1.0);
     // Six oscillations of the damped sine between t0 and the right edge.
-    const std::vector<double> damped = shape(TraceKind::DampedSine, params_with(1, 1000, 0, 0.5, 0.2, 0.2, 0, 0, 0.25, 0.0), 1200);
+    const std::vector<double> damped =
+        shape(TraceKind::DampedSine, params_with(1, 1000, 0, 0.5, 0.2, 0.2, 0, 0, 0.25, 0.0), 1200);
     int crossings = 0;
     for (std::size_t i = 301; i < damped.size(); ++i)
         if ((damped[i - 1] < 0) != (damped[i] < 0)) ++crossings;
@@ -119,8 +122,7 @@ TEST(PreviewShapeTest, FullT0FractionGivesAFlatTraceWithTheImpulseAtTheRightEdge
     for (TraceKind kind : {TraceKind::Exponential, TraceKind::DampedSine, TraceKind::RectangularPulse,
                            TraceKind::TrianglePulse, TraceKind::TrapezoidalPulse}) {
         const std::vector<double> w = shape(kind, p, 200);
-        EXPECT_TRUE(std::all_of(w.begin(), w.end() - 1, [](double v) { return v == 0.0; }))
-            << static_cast<int>(kind);
+        EXPECT_TRUE(std::all_of(w.begin(), w.end() - 1, [](double v) { return v == 0.0; })) << static_cast<int>(kind);
     }
     const std::vector<double> impulse = shape(TraceKind::Impulse, p, 200);
     EXPECT_EQ(impulse.back(), 1.0);
@@ -129,20 +131,24 @@ TEST(PreviewShapeTest, FullT0FractionGivesAFlatTraceWithTheImpulseAtTheRightEdge
 
 TEST(PreviewShapeTest, DiscreteKindsAlternateAndAreCapped) {
     const int steps = 48;  // one point per sample with t0 = 0
-    const std::vector<double> alternating = shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, -0.5), steps);
+    const std::vector<double> alternating =
+        shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, -0.5), steps);
     EXPECT_DOUBLE_EQ(alternating[0], 1.0);
     EXPECT_DOUBLE_EQ(alternating[1], -0.5);
     EXPECT_DOUBLE_EQ(alternating[2], 0.25);
     EXPECT_DOUBLE_EQ(alternating[3], -0.125);
-    const std::vector<double> growing = shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, 3.0), steps);
+    const std::vector<double> growing =
+        shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, 3.0), steps);
     EXPECT_DOUBLE_EQ(growing[1], 3.0);
     EXPECT_DOUBLE_EQ(growing[2], 4.0);
     EXPECT_DOUBLE_EQ(growing[48], 4.0);
-    const std::vector<double> zero_base = shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, 0.0), steps);
+    const std::vector<double> zero_base =
+        shape(TraceKind::DiscreteExponential, params_with(1, 1, 0, .5, .2, .2, 0, 0, 0, 0, 0.0), steps);
     EXPECT_DOUBLE_EQ(zero_base[0], 1.0);
     EXPECT_DOUBLE_EQ(zero_base[1], 0.0);
     // The damped discrete sinusoid reads the frequency as radians per sample.
-    const std::vector<double> sinusoid = shape(TraceKind::DampedDiscreteSinusoid, params_with(1, std::numbers::pi / 2, 0, .5, .2, .2, 0, 0, 0, 0, 0.5), steps);
+    const std::vector<double> sinusoid = shape(
+        TraceKind::DampedDiscreteSinusoid, params_with(1, std::numbers::pi / 2, 0, .5, .2, .2, 0, 0, 0, 0, 0.5), steps);
     EXPECT_NEAR(sinusoid[0], 0.0, 1e-12);
     EXPECT_NEAR(sinusoid[1], 0.5, 1e-12);
     EXPECT_NEAR(sinusoid[3], -0.125, 1e-12);

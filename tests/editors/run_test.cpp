@@ -117,8 +117,7 @@ TEST_F(SineRunTest, RunWritesTheGeneratorsSamplesAndReportsThePath) {
 
     // The file holds exactly the generator's samples, narrowed to float32.
     const generate_signal generator;
-    const SampleArray expected =
-        generator.sine_wave_generator("floating_point", 2.5, 48000.0, 440.0, 0.25, 5000);
+    const SampleArray expected = generator.sine_wave_generator("floating_point", 2.5, 48000.0, 440.0, 0.25, 5000);
     const std::vector<double> stored = read_dataset(path, "/variables/tone");
     ASSERT_EQ(stored.size(), 5000u);
     EXPECT_EQ(stored_type(path, "/variables/tone"), QStringLiteral("float32"));
@@ -148,8 +147,7 @@ TEST_F(SineRunTest, FixedPointRunStoresInt16CountsInEachFormat) {
     EXPECT_EQ(boxes.seen.count, 0) << boxes.seen.text.toStdString();
     const QString h5 = expected_path("sine_wave", ".h5");
     EXPECT_EQ(stored_type(h5, "/variables/sine_wave"), QStringLiteral("integer16"));
-    const SampleArray expected =
-        generate_signal().sine_wave_generator("fixed_point", 10000, 48000.0, 1000.0, 0, 300);
+    const SampleArray expected = generate_signal().sine_wave_generator("fixed_point", 10000, 48000.0, 1000.0, 0, 300);
     const std::vector<double> stored = read_dataset(h5, "/variables/sine_wave");
     ASSERT_EQ(stored.size(), 300u);
     for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], expected.value(i)) << i;

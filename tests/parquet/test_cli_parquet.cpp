@@ -53,20 +53,23 @@ TEST(ParquetCli, SummaryAndDumpOfAParquetFile) {
 
     CliRun s = run_cli("summary '" + file.string() + "'");
     EXPECT_EQ(s.status, 0) << s.out;
-    EXPECT_EQ(s.out, "File: " + file.string() + "\n"
-                     "  samples   : 3\n"
-                     "  variables : 3\n"
-                     "  names     :\n"
-                     "    - x: shape=(3,), dtype=float64, min=-0.25, max=1.0, nan=0\n"
-                     "    - n: shape=(3,), dtype=float64, min=-3.0, max=1.0, nan=1\n"
-                     "    - s: shape=(3,), dtype=object\n");
+    EXPECT_EQ(s.out, "File: " + file.string() +
+                         "\n"
+                         "  samples   : 3\n"
+                         "  variables : 3\n"
+                         "  names     :\n"
+                         "    - x: shape=(3,), dtype=float64, min=-0.25, max=1.0, nan=0\n"
+                         "    - n: shape=(3,), dtype=float64, min=-3.0, max=1.0, nan=1\n"
+                         "    - s: shape=(3,), dtype=object\n");
 
     CliRun d = run_cli("dump '" + file.string() + "'");
     EXPECT_EQ(d.status, 0) << d.out;
-    EXPECT_EQ(d.out, "{\"path\": \"" + file.string() + "\", \"variables\": ["
-                     "{\"name\": \"x\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [0.5, -0.25, 1]}, "
-                     "{\"name\": \"n\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [1, \"NaN\", -3]}, "
-                     "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [3], \"values\": [\"a\", \"b\", null]}]}\n");
+    EXPECT_EQ(d.out,
+              "{\"path\": \"" + file.string() +
+                  "\", \"variables\": ["
+                  "{\"name\": \"x\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [0.5, -0.25, 1]}, "
+                  "{\"name\": \"n\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [1, \"NaN\", -3]}, "
+                  "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [3], \"values\": [\"a\", \"b\", null]}]}\n");
 
     fs::path nested = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/list_columns.parquet";
     CliRun bad = run_cli("dump '" + nested.string() + "'");

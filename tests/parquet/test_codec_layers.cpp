@@ -22,10 +22,17 @@ Bytes hex(const char* s) {
     int n = 0;
     for (; *s; ++s) {
         char c = *s;
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (d < 0) continue;
         v = v * 16 + static_cast<unsigned>(d);
-        if (++n == 2) { out.push_back(static_cast<uint8_t>(v)); v = 0; n = 0; }
+        if (++n == 2) {
+            out.push_back(static_cast<uint8_t>(v));
+            v = 0;
+            n = 0;
+        }
     }
     return out;
 }
@@ -62,7 +69,11 @@ TEST(ParquetThrift, ReadsKnownByteExamplesAndSkipsUnknownFields) {
     for (int i = 0; i < 8; ++i) all.push_back(0x40);
     w.field_binary(6, "hello");
     w.field_list(7, thrift::T_STRUCT, 16);
-    for (int i = 0; i < 16; ++i) { w.begin_struct(); w.field_i32(1, i); w.end_struct(); }
+    for (int i = 0; i < 16; ++i) {
+        w.begin_struct();
+        w.field_i32(1, i);
+        w.end_struct();
+    }
     w.field(8, thrift::T_MAP);
     all.push_back(2);
     all.push_back(0x85);  // binary -> i32
@@ -80,8 +91,10 @@ TEST(ParquetThrift, ReadsKnownByteExamplesAndSkipsUnknownFields) {
     r3.begin_struct();
     int found = 0;
     while (r3.next_field(h)) {
-        if (h.id == 32000) found = r3.read_i32();
-        else r3.skip(h.type);
+        if (h.id == 32000)
+            found = r3.read_i32();
+        else
+            r3.skip(h.type);
     }
     EXPECT_EQ(found, 42);
     EXPECT_EQ(r3.consumed(all.data()), all.size());
@@ -109,7 +122,11 @@ TEST(ParquetThrift, RejectsTruncatedAndOverlongInput) {
 }
 
 TEST(ParquetEncodings, RleHybridMatchesKnownStreamsAndRoundTrips) {
-    struct Case { std::vector<uint32_t> values; int width; const char* bytes; };
+    struct Case {
+        std::vector<uint32_t> values;
+        int width;
+        const char* bytes;
+    };
     std::vector<uint32_t> hundred(100, 1), three_hundred(300, 5);
     const Case cases[] = {
         {{1, 0, 1}, 1, "03 05"},
@@ -190,10 +207,11 @@ TEST(ParquetCompression, EveryWritableCodecRoundTripsAndDamageIsCaught) {
             // A wrong stated size is refused.
             Bytes small(data.size() - 1);
             EXPECT_THROW(decompress(codec, packed.data(), packed.size(), small.data(), small.size()),
-                         Quarnel::InvalidValue) << name;
+                         Quarnel::InvalidValue)
+                << name;
             Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
-            EXPECT_THROW(decompress(codec, cut.data(), cut.size(), back.data(), back.size()),
-                         Quarnel::InvalidValue) << name;
+            EXPECT_THROW(decompress(codec, cut.data(), cut.size(), back.data(), back.size()), Quarnel::InvalidValue)
+                << name;
         }
     }
     EXPECT_THROW(codec_from_name("lzo"), Quarnel::InvalidValue);
@@ -202,17 +220,17 @@ TEST(ParquetCompression, EveryWritableCodecRoundTripsAndDamageIsCaught) {
 }
 
 TEST(ParquetFile, ReadsTheMinimalHandAssembledFile) {
-    Bytes file = hex(
-        "50 41 52 31 15 00 15 1C 15 1C 2C 15 06 15 00 15"
-        "06 15 06 00 00 02 00 00 00 03 05 01 00 00 00 03"
-        "00 00 00 15 02 19 2C 48 06 73 63 68 65 6D 61 15"
-        "02 00 15 02 25 02 18 01 78 00 16 06 19 1C 19 1C"
-        "26 00 1C 15 02 19 25 00 06 19 18 01 78 15 00 16"
-        "06 16 3E 16 3E 26 08 3C 36 02 28 04 03 00 00 00"
-        "18 04 01 00 00 00 00 00 00 16 3E 16 06 26 08 16"
-        "3E 14 00 00 28 1C 64 65 6D 6F 20 76 65 72 73 69"
-        "6F 6E 20 31 2E 30 2E 30 20 28 62 75 69 6C 64 20"
-        "30 29 19 1C 1C 00 00 00 75 00 00 00 50 41 52 31");
+    Bytes file =
+        hex("50 41 52 31 15 00 15 1C 15 1C 2C 15 06 15 00 15"
+            "06 15 06 00 00 02 00 00 00 03 05 01 00 00 00 03"
+            "00 00 00 15 02 19 2C 48 06 73 63 68 65 6D 61 15"
+            "02 00 15 02 25 02 18 01 78 00 16 06 19 1C 19 1C"
+            "26 00 1C 15 02 19 25 00 06 19 18 01 78 15 00 16"
+            "06 16 3E 16 3E 26 08 3C 36 02 28 04 03 00 00 00"
+            "18 04 01 00 00 00 00 00 00 16 3E 16 06 26 08 16"
+            "3E 14 00 00 28 1C 64 65 6D 6F 20 76 65 72 73 69"
+            "6F 6E 20 31 2E 30 2E 30 20 28 62 75 69 6C 64 20"
+            "30 29 19 1C 1C 00 00 00 75 00 00 00 50 41 52 31");
     ASSERT_EQ(file.size(), 160u);
     Table t = read_parquet_buffer(file.data(), file.size());
     ASSERT_EQ(t.columns.size(), 1u);

@@ -43,7 +43,10 @@ const std::vector<CorpusCase>& cases() {
 // "YYYY-MM-DD hh:mm:ss[.fraction]" without trailing zeros, as the tool prints.
 std::string format_ts(int64_t ns) {
     int64_t secs = ns / 1000000000, frac = ns % 1000000000;
-    if (frac < 0) { frac += 1000000000; --secs; }
+    if (frac < 0) {
+        frac += 1000000000;
+        --secs;
+    }
     std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -62,17 +65,29 @@ std::string format_ts(int64_t ns) {
 
 double as_double(const Column& c, std::size_t r) {
     switch (c.type) {
-    case ColumnType::Bool: case ColumnType::UInt8: return c.get<uint8_t>()[r];
-    case ColumnType::Int8: return c.get<int8_t>()[r];
-    case ColumnType::Int16: return c.get<int16_t>()[r];
-    case ColumnType::Int32: return c.get<int32_t>()[r];
-    case ColumnType::Int64: return static_cast<double>(c.get<int64_t>()[r]);
-    case ColumnType::UInt16: return c.get<uint16_t>()[r];
-    case ColumnType::UInt32: return c.get<uint32_t>()[r];
-    case ColumnType::UInt64: return static_cast<double>(c.get<uint64_t>()[r]);
-    case ColumnType::Float32: return c.get<float>()[r];
-    case ColumnType::Float64: return c.get<double>()[r];
-    default: return std::nan("");
+        case ColumnType::Bool:
+        case ColumnType::UInt8:
+            return c.get<uint8_t>()[r];
+        case ColumnType::Int8:
+            return c.get<int8_t>()[r];
+        case ColumnType::Int16:
+            return c.get<int16_t>()[r];
+        case ColumnType::Int32:
+            return c.get<int32_t>()[r];
+        case ColumnType::Int64:
+            return static_cast<double>(c.get<int64_t>()[r]);
+        case ColumnType::UInt16:
+            return c.get<uint16_t>()[r];
+        case ColumnType::UInt32:
+            return c.get<uint32_t>()[r];
+        case ColumnType::UInt64:
+            return static_cast<double>(c.get<uint64_t>()[r]);
+        case ColumnType::Float32:
+            return c.get<float>()[r];
+        case ColumnType::Float64:
+            return c.get<double>()[r];
+        default:
+            return std::nan("");
     }
 }
 
@@ -95,44 +110,64 @@ void check_value(const Column& c, const CorpusValue& v, const std::string& tool_
         return;
     }
     switch (c.type) {
-    case ColumnType::TimestampNs: {
-        if (text.size() > 3 && text.compare(text.size() - 3, 3, "+00") == 0) text.resize(text.size() - 3);
-        if (text.size() == 10) text += " 00:00:00";  // dates
-        EXPECT_EQ(format_ts(c.get<int64_t>()[r]), text);
-        return;
-    }
-    case ColumnType::String: {
-        const std::string& got = c.get<std::string>()[r];
-        auto cut = text.find("\xe2\x80\xa6(");  // "…(N chars)" marks a shortened long text
-        if (cut != std::string::npos) EXPECT_EQ(got.substr(0, cut), text.substr(0, cut));
-        else EXPECT_EQ(got, text);
-        return;
-    }
-    case ColumnType::Binary: return;  // printed by the tool in its own escape form
-    case ColumnType::Int64:
-        if (v.kind == 's') { EXPECT_EQ(std::to_string(c.get<int64_t>()[r]), text); return; }
-        break;
-    case ColumnType::UInt64:
-        if (v.kind == 's') { EXPECT_EQ(std::to_string(c.get<uint64_t>()[r]), text); return; }
-        break;
-    default: break;
+        case ColumnType::TimestampNs: {
+            if (text.size() > 3 && text.compare(text.size() - 3, 3, "+00") == 0) text.resize(text.size() - 3);
+            if (text.size() == 10) text += " 00:00:00";  // dates
+            EXPECT_EQ(format_ts(c.get<int64_t>()[r]), text);
+            return;
+        }
+        case ColumnType::String: {
+            const std::string& got = c.get<std::string>()[r];
+            auto cut = text.find("\xe2\x80\xa6(");  // "…(N chars)" marks a shortened long text
+            if (cut != std::string::npos)
+                EXPECT_EQ(got.substr(0, cut), text.substr(0, cut));
+            else
+                EXPECT_EQ(got, text);
+            return;
+        }
+        case ColumnType::Binary:
+            return;  // printed by the tool in its own escape form
+        case ColumnType::Int64:
+            if (v.kind == 's') {
+                EXPECT_EQ(std::to_string(c.get<int64_t>()[r]), text);
+                return;
+            }
+            break;
+        case ColumnType::UInt64:
+            if (v.kind == 's') {
+                EXPECT_EQ(std::to_string(c.get<uint64_t>()[r]), text);
+                return;
+            }
+            break;
+        default:
+            break;
     }
     if (v.kind == 'b') {
         EXPECT_EQ(as_double(c, r), text == "1" ? 1.0 : 0.0);
         return;
     }
     double want;
-    if (text == "NaN") want = std::nan("");
-    else if (text == "Infinity") want = INFINITY;
-    else if (text == "-Infinity") want = -INFINITY;
-    else want = std::strtod(text.c_str(), nullptr);
+    if (text == "NaN")
+        want = std::nan("");
+    else if (text == "Infinity")
+        want = INFINITY;
+    else if (text == "-Infinity")
+        want = -INFINITY;
+    else
+        want = std::strtod(text.c_str(), nullptr);
     double got = as_double(c, r);
-    if (std::isnan(want)) { EXPECT_TRUE(std::isnan(got)); return; }
+    if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got));
+        return;
+    }
     if (c.type == ColumnType::Float32) {
         EXPECT_EQ(static_cast<float>(got), static_cast<float>(want));
         return;
     }
-    if (std::isinf(want) || want == 0) { EXPECT_EQ(got, want); return; }
+    if (std::isinf(want) || want == 0) {
+        EXPECT_EQ(got, want);
+        return;
+    }
     EXPECT_NEAR(got, want, std::abs(want) * 1e-9 + 1e-300);
 }
 
@@ -181,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ParquetCorpus, ::testing::Range<std::size_t>(0, 
 
 TEST(ParquetCorpusTable, CoversEveryParquetFile) {
     std::size_t on_disk = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(ONDREL_CORPUS_DIR) / "parquet"))
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(ONDREL_CORPUS_DIR) / "parquet"))
         if (e.is_regular_file()) ++on_disk;
     EXPECT_EQ(cases().size(), on_disk);
 }

@@ -46,15 +46,23 @@ parquet::Table with_pandas_index(const std::string& index_field, std::optional<s
     std::string name = index_name ? "\"" + *index_name + "\"" : "null";
     t.key_value_metadata.emplace_back(
         "pandas",
-        "{\"index_columns\": [\"" + index_field + "\"], \"column_indexes\": [], \"columns\": ["
-        "{\"name\": \"volts\", \"field_name\": \"volts\", \"pandas_type\": \"float64\", \"numpy_type\": \"float64\", \"metadata\": null}, "
-        "{\"name\": " + name + ", \"field_name\": \"" + index_field + "\", \"pandas_type\": \"datetime\", \"numpy_type\": \"datetime64[ns]\", \"metadata\": null}], "
-        "\"creator\": {\"library\": \"pyarrow\", \"version\": \"17.0.0\"}, \"pandas_version\": \"2.2.3\"}");
+        "{\"index_columns\": [\"" + index_field +
+            "\"], \"column_indexes\": [], \"columns\": ["
+            "{\"name\": \"volts\", \"field_name\": \"volts\", \"pandas_type\": \"float64\", \"numpy_type\": "
+            "\"float64\", \"metadata\": null}, "
+            "{\"name\": " +
+            name + ", \"field_name\": \"" + index_field +
+            "\", \"pandas_type\": \"datetime\", \"numpy_type\": \"datetime64[ns]\", \"metadata\": null}], "
+            "\"creator\": {\"library\": \"pyarrow\", \"version\": \"17.0.0\"}, \"pandas_version\": \"2.2.3\"}");
     return t;
 }
 
-Column timestamps() { return Column::of("", ColumnType::TimestampNs, std::vector<int64_t>{0, 1000, 2000}); }
-Column integers() { return Column::of("", ColumnType::Int64, std::vector<int64_t>{7, 8, 9}); }
+Column timestamps() {
+    return Column::of("", ColumnType::TimestampNs, std::vector<int64_t>{0, 1000, 2000});
+}
+Column integers() {
+    return Column::of("", ColumnType::Int64, std::vector<int64_t>{7, 8, 9});
+}
 
 std::vector<std::string> names_of(const parquet::Table& t) {
     std::vector<std::string> n;
@@ -67,17 +75,20 @@ std::vector<std::string> names_of(const parquet::Table& t) {
 TEST_F(ParquetIo, IndexRulesOfDataFrameMetadata) {
     using Names = std::vector<std::string>;
     // Unnamed timestamp index -> first column "timestamp".
-    EXPECT_EQ(names_of(_read_dataframe(write("a.parquet", with_pandas_index("__index_level_0__", std::nullopt, timestamps())))),
+    EXPECT_EQ(names_of(_read_dataframe(
+                  write("a.parquet", with_pandas_index("__index_level_0__", std::nullopt, timestamps())))),
               (Names{"timestamp", "volts"}));
     // Named index that is not a column -> ordinary first column under its name.
     EXPECT_EQ(names_of(_read_dataframe(write("b.parquet", with_pandas_index("time", std::string("time"), integers())))),
               (Names{"time", "volts"}));
     // Named index whose name is also a data column -> not read.
-    EXPECT_EQ(names_of(_read_dataframe(write("c.parquet", with_pandas_index("__index_level_0__", std::string("volts"), integers())))),
+    EXPECT_EQ(names_of(_read_dataframe(
+                  write("c.parquet", with_pandas_index("__index_level_0__", std::string("volts"), integers())))),
               (Names{"volts"}));
     // Unnamed non-timestamp index -> not read.
-    EXPECT_EQ(names_of(_read_dataframe(write("d.parquet", with_pandas_index("__index_level_0__", std::nullopt, integers())))),
-              (Names{"volts"}));
+    EXPECT_EQ(
+        names_of(_read_dataframe(write("d.parquet", with_pandas_index("__index_level_0__", std::nullopt, integers())))),
+        (Names{"volts"}));
     // Unnamed timestamp index when a "timestamp" column exists -> not read.
     parquet::Table t = with_pandas_index("__index_level_0__", std::nullopt, timestamps());
     t.columns[0].name = "timestamp";
@@ -92,7 +103,8 @@ TEST_F(ParquetIo, IndexRulesOfDataFrameMetadata) {
     parquet::Table range;
     range.columns.push_back(Column::of("x", ColumnType::Int16, std::vector<int16_t>{1, 2}));
     range.key_value_metadata.emplace_back("pandas",
-        "{\"index_columns\": [{\"kind\": \"range\", \"name\": null, \"start\": 0, \"stop\": 2, \"step\": 1}], \"columns\": []}");
+                                          "{\"index_columns\": [{\"kind\": \"range\", \"name\": null, \"start\": 0, "
+                                          "\"stop\": 2, \"step\": 1}], \"columns\": []}");
     EXPECT_EQ(list_parquet_variables(write("g.parquet", range)), (Names{"x"}));
 }
 
@@ -115,7 +127,8 @@ TEST_F(ParquetIo, ColumnToVectorRule) {
     EXPECT_EQ(d.data<double>()[1], 0.0);
     EXPECT_TRUE(std::isnan(d.data<double>()[2]));
     // Reals become float64; missing -> NaN; a stored NaN stays NaN.
-    DataArray e = _series_to_vector(Column::of("e", ColumnType::Float32, std::vector<float>{0.5f, 0, static_cast<float>(nan)}, {1, 0, 1}));
+    DataArray e = _series_to_vector(
+        Column::of("e", ColumnType::Float32, std::vector<float>{0.5f, 0, static_cast<float>(nan)}, {1, 0, 1}));
     EXPECT_EQ(e.dtype().name(), "float64");
     EXPECT_EQ(e.data<double>()[0], 0.5);
     EXPECT_TRUE(std::isnan(e.data<double>()[1]));
@@ -233,20 +246,26 @@ TEST_F(ParquetIo, WriterEntryPointAndVectorColumns) {
 
 TEST_F(ParquetIo, RecordJson) {
     parquet::Table t;
-    t.columns.push_back(Column::of("r", ColumnType::Float64,
-                                   std::vector<double>{1.5, std::nan(""), INFINITY, -INFINITY, 0.1}));
+    t.columns.push_back(
+        Column::of("r", ColumnType::Float64, std::vector<double>{1.5, std::nan(""), INFINITY, -INFINITY, 0.1}));
     t.columns.push_back(Column::of("i", ColumnType::Int16, std::vector<int16_t>{-3, 0, 1, 2, 3}));
-    t.columns.push_back(Column::of("s", ColumnType::String, std::vector<std::string>{"a\"b", "", "\n", "ü", "x"}, {1, 0, 1, 1, 1}));
-    t.columns.push_back(Column::of("t", ColumnType::TimestampNs, std::vector<int64_t>{-1, 0, 1, 2, 3}, {1, 1, 0, 1, 1}));
+    t.columns.push_back(
+        Column::of("s", ColumnType::String, std::vector<std::string>{"a\"b", "", "\n", "ü", "x"}, {1, 0, 1, 1, 1}));
+    t.columns.push_back(
+        Column::of("t", ColumnType::TimestampNs, std::vector<int64_t>{-1, 0, 1, 2, 3}, {1, 1, 0, 1, 1}));
     t.columns.push_back(Column::of("b", ColumnType::Bool, std::vector<uint8_t>{1, 0, 1, 1, 0}));
     fs::path p = write("j.parquet", t);
     ReadParquetOptions o;
     o.register_vectors = false;
     std::string json = dump_record_json(read_parquet_file(p, o));
-    std::string want = "{\"path\": \"" + p.string() + "\", \"variables\": ["
-        "{\"name\": \"r\", \"dtype\": \"float64\", \"shape\": [5], \"values\": [1.5, \"NaN\", \"Infinity\", \"-Infinity\", 0.1]}, "
+    std::string want =
+        "{\"path\": \"" + p.string() +
+        "\", \"variables\": ["
+        "{\"name\": \"r\", \"dtype\": \"float64\", \"shape\": [5], \"values\": [1.5, \"NaN\", \"Infinity\", "
+        "\"-Infinity\", 0.1]}, "
         "{\"name\": \"i\", \"dtype\": \"int16\", \"shape\": [5], \"values\": [-3, 0, 1, 2, 3]}, "
-        "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [5], \"values\": [\"a\\\"b\", null, \"\\n\", \"\xc3\xbc\", \"x\"]}, "
+        "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [5], \"values\": [\"a\\\"b\", null, \"\\n\", "
+        "\"\xc3\xbc\", \"x\"]}, "
         "{\"name\": \"t\", \"dtype\": \"datetime64[ns]\", \"shape\": [5], \"values\": [-1, 0, null, 2, 3]}, "
         "{\"name\": \"b\", \"dtype\": \"bool\", \"shape\": [5], \"values\": [true, false, true, true, false]}]}";
     EXPECT_EQ(json, want);

@@ -81,7 +81,10 @@ void expect_same_values(const Column& a, const Column& b, std::size_t n) {
         ASSERT_EQ(a.is_null(i), b.is_null(i)) << a.name << " row " << i;
         if (a.is_null(i)) continue;
         if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(va[i])) { EXPECT_TRUE(std::isnan(vb[i])); continue; }
+            if (std::isnan(va[i])) {
+                EXPECT_TRUE(std::isnan(vb[i]));
+                continue;
+            }
         }
         ASSERT_EQ(va[i], vb[i]) << a.name << " row " << i;
     }
@@ -97,17 +100,42 @@ void expect_same(const Table& a, const Table& b) {
         EXPECT_EQ(x.name, y.name);
         ASSERT_EQ(x.type, y.type) << x.name;
         switch (x.type) {
-        case ColumnType::Bool: case ColumnType::UInt8: expect_same_values<uint8_t>(x, y, n); break;
-        case ColumnType::Int8: expect_same_values<int8_t>(x, y, n); break;
-        case ColumnType::Int16: expect_same_values<int16_t>(x, y, n); break;
-        case ColumnType::Int32: expect_same_values<int32_t>(x, y, n); break;
-        case ColumnType::Int64: case ColumnType::TimestampNs: expect_same_values<int64_t>(x, y, n); break;
-        case ColumnType::UInt16: expect_same_values<uint16_t>(x, y, n); break;
-        case ColumnType::UInt32: expect_same_values<uint32_t>(x, y, n); break;
-        case ColumnType::UInt64: expect_same_values<uint64_t>(x, y, n); break;
-        case ColumnType::Float32: expect_same_values<float>(x, y, n); break;
-        case ColumnType::Float64: expect_same_values<double>(x, y, n); break;
-        case ColumnType::String: case ColumnType::Binary: expect_same_values<std::string>(x, y, n); break;
+            case ColumnType::Bool:
+            case ColumnType::UInt8:
+                expect_same_values<uint8_t>(x, y, n);
+                break;
+            case ColumnType::Int8:
+                expect_same_values<int8_t>(x, y, n);
+                break;
+            case ColumnType::Int16:
+                expect_same_values<int16_t>(x, y, n);
+                break;
+            case ColumnType::Int32:
+                expect_same_values<int32_t>(x, y, n);
+                break;
+            case ColumnType::Int64:
+            case ColumnType::TimestampNs:
+                expect_same_values<int64_t>(x, y, n);
+                break;
+            case ColumnType::UInt16:
+                expect_same_values<uint16_t>(x, y, n);
+                break;
+            case ColumnType::UInt32:
+                expect_same_values<uint32_t>(x, y, n);
+                break;
+            case ColumnType::UInt64:
+                expect_same_values<uint64_t>(x, y, n);
+                break;
+            case ColumnType::Float32:
+                expect_same_values<float>(x, y, n);
+                break;
+            case ColumnType::Float64:
+                expect_same_values<double>(x, y, n);
+                break;
+            case ColumnType::String:
+            case ColumnType::Binary:
+                expect_same_values<std::string>(x, y, n);
+                break;
         }
     }
     EXPECT_EQ(a.key_value_metadata, b.key_value_metadata);
@@ -269,7 +297,8 @@ TEST(ParquetReader, DamagedFilesFailCleanly) {
         }
     };
     for (const Bytes& f : files) {
-        for (std::size_t len = 0; len < f.size(); len += 7) attempt(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(len)));
+        for (std::size_t len = 0; len < f.size(); len += 7)
+            attempt(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(len)));
         for (int k = 0; k < 1500; ++k) {
             Bytes m = f;
             int changes = 1 + static_cast<int>(rng() % 4);

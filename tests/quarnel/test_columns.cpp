@@ -59,19 +59,17 @@ TEST(SeriesToVector, BooleansAndReals) {
 }
 
 TEST(SeriesToVector, TimestampsAndTexts) {
-    DataArray t = _series_to_vector(
-        Column::of("t", ColumnType::TimestampNs, std::vector<std::int64_t>{5, 0}, {1, 0}));
+    DataArray t = _series_to_vector(Column::of("t", ColumnType::TimestampNs, std::vector<std::int64_t>{5, 0}, {1, 0}));
     EXPECT_EQ(t.dtype().name(), "datetime64[ns]");
     EXPECT_EQ(t.data<std::int64_t>()[0], 5);
     EXPECT_EQ(t.data<std::int64_t>()[1], NAT_VALUE);
 
-    DataArray s = _series_to_vector(
-        Column::of("s", ColumnType::String, std::vector<std::string>{"a", "", "c"}, {1, 0, 1}));
+    DataArray s =
+        _series_to_vector(Column::of("s", ColumnType::String, std::vector<std::string>{"a", "", "c"}, {1, 0, 1}));
     EXPECT_EQ(s.dtype().name(), "object");
     EXPECT_EQ(s.element(0), DataValue("a"));
     EXPECT_TRUE(s.element(1).is_absent());
     EXPECT_EQ(s.text_at(2), "c");
-
 }
 
 }  // namespace

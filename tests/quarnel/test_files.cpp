@@ -54,13 +54,20 @@ using ConversionShapes = FrameTempFolder;
 
 TEST(FileNamePatterns, Wildcards) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"a.csv", "*.csv", true},       {"a.csv.bak", "*.csv", false},
-        {".csv", "*.csv", true},        {"a.h5", "?.h5", true},
-        {"ab.h5", "?.h5", false},       {"b.mat", "[ab].mat", true},
-        {"c.mat", "[ab].mat", false},   {"c.mat", "[!ab].mat", true},
-        {"x7.sig", "x[0-9].sig", true}, {"data[", "data[", true},
-        {"abc", "a*c", true},           {"abcbc", "a*bc", true},
-        {"", "*", true},                {"\xc3\xa9.txt", "?.txt", true},
+        {"a.csv", "*.csv", true},
+        {"a.csv.bak", "*.csv", false},
+        {".csv", "*.csv", true},
+        {"a.h5", "?.h5", true},
+        {"ab.h5", "?.h5", false},
+        {"b.mat", "[ab].mat", true},
+        {"c.mat", "[ab].mat", false},
+        {"c.mat", "[!ab].mat", true},
+        {"x7.sig", "x[0-9].sig", true},
+        {"data[", "data[", true},
+        {"abc", "a*c", true},
+        {"abcbc", "a*bc", true},
+        {"", "*", true},
+        {"\xc3\xa9.txt", "?.txt", true},
         {"]x", "[]]x", true},
     };
     for (const auto& [name, pattern, expected] : cases)
@@ -129,14 +136,17 @@ TEST_F(FileSelection, DestinationResolution) {
     EXPECT_EQ(_resolve_csv_hdf5_destination(source, root / "exists.h5"), root / "exists.h5");
 
     const std::tuple<fs::path (*)(const fs::path&, const fs::path&), const char*, const char*> resolvers[] = {
-        {_resolve_mat_hdf5_destination, "x.HDF5", ".h5"},   {_resolve_mat_parquet_destination, "x.pq", ".parquet"},
-        {_resolve_csv_mat_destination, "x.Mat", ".mat"},    {_resolve_csv_hdf5_destination, "x.h5", ".h5"},
+        {_resolve_mat_hdf5_destination, "x.HDF5", ".h5"},
+        {_resolve_mat_parquet_destination, "x.pq", ".parquet"},
+        {_resolve_csv_mat_destination, "x.Mat", ".mat"},
+        {_resolve_csv_hdf5_destination, "x.h5", ".h5"},
         {_resolve_csv_parquet_destination, "x.pq", ".parquet"},
         {_resolve_hdf5_parquet_destination, "x.parquet", ".parquet"},
     };
     for (const auto& [resolve, file_name, default_ext] : resolvers) {
         EXPECT_EQ(resolve(source, root / "r" / file_name), root / "r" / file_name);
-        EXPECT_EQ(resolve(source, root / "r" / "folder"), root / "r" / "folder" / (std::string("result") + default_ext));
+        EXPECT_EQ(resolve(source, root / "r" / "folder"),
+                  root / "r" / "folder" / (std::string("result") + default_ext));
     }
 
     EXPECT_EQ(_resolve_mat_output_path(root / "m" / "all.MAT"), root / "m" / "all.MAT");
@@ -200,13 +210,16 @@ TEST_F(ConversionShapes, DirectoryShapeWithSkippedFiles) {
     std::ostringstream out;
     const auto written = run_directory_conversion(root / "src", dest, upper_case_converter(dest, true), out);
     EXPECT_EQ(written, (std::vector<fs::path>{dest / "a.txt", dest / "c.txt"}));
-    EXPECT_EQ(out.str(), "Destination : " + format_path(dest) + "\n"
-                         "Files       : 3\n"
-                         "  [1/3] a.csv -> a.txt (3 chars)\n"
-                         "  [2/3] SKIP b.csv (InvalidValue: Bad content in b.csv)\n"
-                         "  [3/3] c.csv -> c.txt (2 chars)\n"
-                         "Done. Wrote 2 TXT file(s) to " + format_path(dest) + "\n"
-                         "Skipped 1 invalid CSV file(s).\n");
+    EXPECT_EQ(out.str(), "Destination : " + format_path(dest) +
+                             "\n"
+                             "Files       : 3\n"
+                             "  [1/3] a.csv -> a.txt (3 chars)\n"
+                             "  [2/3] SKIP b.csv (InvalidValue: Bad content in b.csv)\n"
+                             "  [3/3] c.csv -> c.txt (2 chars)\n"
+                             "Done. Wrote 2 TXT file(s) to " +
+                             format_path(dest) +
+                             "\n"
+                             "Skipped 1 invalid CSV file(s).\n");
     std::ifstream f(dest / "c.txt");
     std::string content;
     f >> content;

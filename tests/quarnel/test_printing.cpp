@@ -29,14 +29,14 @@ TEST(PrintedForms, RealsFollowThePositionalScientificRule) {
         {0.1 + 0.2, "0.30000000000000004"},
         {100.0, "100.0"},
         {12345.678, "12345.678"},
-        {1e-4, "0.0001"},           // lower boundary: still positional
+        {1e-4, "0.0001"},  // lower boundary: still positional
         {1.5e-4, "0.00015"},
-        {9.99e-5, "9.99e-05"},      // just below: scientific
+        {9.99e-5, "9.99e-05"},  // just below: scientific
         {1e-5, "1e-05"},
         {-2.5e-7, "-2.5e-07"},
         {1e15, "1000000000000000.0"},
         {9999999999999998.0, "9999999999999998.0"},  // largest double below 1e16
-        {1e16, "1e+16"},            // upper boundary: scientific
+        {1e16, "1e+16"},                             // upper boundary: scientific
         {1.5e16, "1.5e+16"},
         {123456789012345678.0, "1.2345678901234568e+17"},
         {1e100, "1e+100"},
@@ -98,8 +98,8 @@ TEST(PrintedForms, QuotedTexts) {
         {"line\nnext\ttab\r", "'line\\nnext\\ttab\\r'"},
         {std::string("\x01\x1f\x7f", 3), "'\\x01\\x1f\\x7f'"},
         {std::string("nul\0", 4), "'nul\\x00'"},
-        {"caf\xc3\xa9", "'caf\xc3\xa9'"},   // non-ASCII letters stay
-        {"\xc2\x85", "'\\x85'"},             // C1 control
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},  // non-ASCII letters stay
+        {"\xc2\x85", "'\\x85'"},           // C1 control
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(quote(text), expected);
     EXPECT_EQ(quote("\t"), "'\\t'");
@@ -115,8 +115,13 @@ TEST(PrintedForms, ShapesListsAndMaps) {
     EXPECT_EQ(format_list(std::vector<std::string>{"a", "it's"}), "['a', \"it's\"]");
 
     DataValue::Struct inner{{"k", DataValue("v")}};
-    DataList list{DataValue(1), DataValue(2.5), DataValue("x"), DataValue(true), DataValue::absent(),
-                  DataValue(inner), DataValue(DataList{DataValue(std::int64_t{3})})};
+    DataList list{DataValue(1),
+                  DataValue(2.5),
+                  DataValue("x"),
+                  DataValue(true),
+                  DataValue::absent(),
+                  DataValue(inner),
+                  DataValue(DataList{DataValue(std::int64_t{3})})};
     EXPECT_EQ(format_list(list), "[1, 2.5, 'x', True, None, {'k': 'v'}, [3]]");
 
     ValueMap map;

@@ -140,13 +140,14 @@ TEST_F(RawFiles, Summary) {
     const fs::path p = write_int16("s.sig", {5, -7, 2, 0});
     std::ostringstream out;
     print_raw_signal_summary(read_raw_signal_file(p, 1000, {.register_vectors = false}), out);
-    EXPECT_EQ(out.str(), "File      : " + format_path(p) + "\n"
-                         "  dtype   : int16\n"
-                         "  samples : 4\n"
-                         "  fs      : 1000.0 Hz\n"
-                         "  dt      : 0.001 s\n"
-                         "  T       : 0.004 s\n"
-                         "  signal  : shape=(4,), dtype=int16, min=-7, max=5\n");
+    EXPECT_EQ(out.str(), "File      : " + format_path(p) +
+                             "\n"
+                             "  dtype   : int16\n"
+                             "  samples : 4\n"
+                             "  fs      : 1000.0 Hz\n"
+                             "  dt      : 0.001 s\n"
+                             "  T       : 0.004 s\n"
+                             "  signal  : shape=(4,), dtype=int16, min=-7, max=5\n");
     std::ostringstream empty;
     print_raw_signal_summary(read_raw_signal_file(write_int16("e.sig", {}), 2.0, {.register_vectors = false}), empty);
     EXPECT_NE(empty.str().find("  signal  : shape=(0,), dtype=int16\n"), std::string::npos);
@@ -179,13 +180,16 @@ TEST_F(RawFiles, SingleFileToMatNamesTheVariableAfterTheFile) {
     std::ostringstream out;
     const fs::path written = convert_raw_signal_file_to_mat(p, root / "mat", 1000, {}, out);
     EXPECT_EQ(written, root / "mat" / "DS01.mat");
-    EXPECT_EQ(out.str(), "Source raw signal file    : " + format_path(p) + "\n"
-                         "Destination MATLAB file   : " + format_path(written) + "\n"
-                         "  dtype     : int16\n"
-                         "  samples   : 4\n"
-                         "  fs        : 1000 Hz\n"
-                         "  dt        : 0.001 s\n"
-                         "  T         : 0.004 s\n");
+    EXPECT_EQ(out.str(), "Source raw signal file    : " + format_path(p) +
+                             "\n"
+                             "Destination MATLAB file   : " +
+                             format_path(written) +
+                             "\n"
+                             "  dtype     : int16\n"
+                             "  samples   : 4\n"
+                             "  fs        : 1000 Hz\n"
+                             "  dt        : 0.001 s\n"
+                             "  T         : 0.004 s\n");
     mat_t* mat = Mat_Open(written.string().c_str(), MAT_ACC_RDONLY);
     ASSERT_NE(mat, nullptr);
     std::vector<std::string> names;
@@ -235,17 +239,24 @@ TEST_F(RawFiles, DirectoryConversionWithSkippedFile) {
     std::ostringstream out;
     const auto written = convert_raw_signal_directory_to_mat(root / "in", dest, 100, {.skip_invalid = true}, out);
     EXPECT_EQ(written, (std::vector<fs::path>{dest / "a.mat", dest / "c.mat"}));
-    EXPECT_EQ(out.str(),
-              "Source raw-signal directory : " + format_path(root / "in") + "\n"
-              "Destination MATLAB directory: " + format_path(dest) + "\n"
-              "Extension / dtype / fs      : .sig / int16 / 100\n"
-              "Files to convert            : 3\n"
-              "  [1/3] a.sig -> a.mat (2 samples, dtype=int16)\n"
-              "  [2/3] SKIP b.sig (InvalidValue: File size (3 bytes) is not a multiple of int16 sample size (2 bytes): " +
-                  format_path(root / "in" / "b.sig") + ")\n"
-              "  [3/3] c.SIG -> c.mat (3 samples, dtype=int16)\n"
-              "Done. Wrote 2 MATLAB file(s) to " + format_path(dest) + "\n"
-              "Skipped 1 invalid raw signal file(s).\n");
+    EXPECT_EQ(
+        out.str(),
+        "Source raw-signal directory : " + format_path(root / "in") +
+            "\n"
+            "Destination MATLAB directory: " +
+            format_path(dest) +
+            "\n"
+            "Extension / dtype / fs      : .sig / int16 / 100\n"
+            "Files to convert            : 3\n"
+            "  [1/3] a.sig -> a.mat (2 samples, dtype=int16)\n"
+            "  [2/3] SKIP b.sig (InvalidValue: File size (3 bytes) is not a multiple of int16 sample size (2 bytes): " +
+            format_path(root / "in" / "b.sig") +
+            ")\n"
+            "  [3/3] c.SIG -> c.mat (3 samples, dtype=int16)\n"
+            "Done. Wrote 2 MATLAB file(s) to " +
+            format_path(dest) +
+            "\n"
+            "Skipped 1 invalid raw signal file(s).\n");
     EXPECT_TRUE(DATA_VECTORS.empty());  // directory converters never register
 
     EXPECT_THROW((void)convert_raw_signal_directory_to_hdf5(root / "in", root / "h5", 100, {.verbose = false}),
@@ -261,18 +272,22 @@ TEST_F(RawFiles, DirectoryConversionArgumentFailures) {
     write_int16("in/a.sig", {1, 2});
     const fs::path dest = root / "out";
     std::ostringstream out;
-    EXPECT_THROW((void)convert_raw_signal_directory_to_mat(root / "in", dest, 100,
-                                                           {.dtype = std::string("double")}, out),
-                 InvalidValue);
+    EXPECT_THROW(
+        (void)convert_raw_signal_directory_to_mat(root / "in", dest, 100, {.dtype = std::string("double")}, out),
+        InvalidValue);
     // The header stops at the sample-type line, before any file is read.
-    EXPECT_EQ(out.str(), "Source raw-signal directory : " + format_path(root / "in") + "\n"
-                         "Destination MATLAB directory: " + format_path(dest) + "\n");
+    EXPECT_EQ(out.str(), "Source raw-signal directory : " + format_path(root / "in") +
+                             "\n"
+                             "Destination MATLAB directory: " +
+                             format_path(dest) + "\n");
     // Wrong arguments stop the run even when invalid files would be skipped.
     EXPECT_THROW((void)convert_raw_signal_directory_to_mat(
                      root / "in", dest, 100, {.dtype = std::string("double"), .skip_invalid = true, .verbose = false}),
                  InvalidValue);
     expect_error<InvalidValue>(
-        [&] { (void)convert_raw_signal_directory_to_mat(root / "in", dest, 0, {.skip_invalid = true, .verbose = false}); },
+        [&] {
+            (void)convert_raw_signal_directory_to_mat(root / "in", dest, 0, {.skip_invalid = true, .verbose = false});
+        },
         "fs must be positive, got 0");
     EXPECT_FALSE(fs::exists(dest / "a.mat"));
 
@@ -311,21 +326,42 @@ TEST(RawCorpus, ReadsLikeNumpyFromfile) {
     if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus not present: " << dir;
     const CorpusRawCase cases[] = {
         {"float32_specials.sig", "int16", 16, {0, 32704, 0, 32640, 0, -128}, 16128, -32768, 32704, 0},
-        {"float32_specials.sig", "float32", 8,
-         {nan, inf, -inf, -0.0, static_cast<double>(1e-45f), static_cast<double>(3.4028235e+38f)}, 0.5, -1.0,
-         static_cast<double>(3.4028235e+38f), 1},
+        {"float32_specials.sig",
+         "float32",
+         8,
+         {nan, inf, -inf, -0.0, static_cast<double>(1e-45f), static_cast<double>(3.4028235e+38f)},
+         0.5,
+         -1.0,
+         static_cast<double>(3.4028235e+38f),
+         1},
         {"odd_size_6_bytes.sig", "int16", 3, {1, -1, 32767}, 32767, -1, 32767, 0},
         {"ramp_int16_100.SIG", "int16", 100, {-15000, -14700, -14400, -14100, -13800, -13500}, 14700, -15000, 14700, 0},
-        {"ramp_int16_100.SIG", "float32", 50,
+        {"ramp_int16_100.SIG",
+         "float32",
+         50,
          {static_cast<double>(-19042.703f), static_cast<double>(-484926.0f), static_cast<double>(-12896792.0f)},
-         static_cast<double>(0.00022527669f), static_cast<double>(-1.415567e+38f), static_cast<double>(0.00022527669f), 0},
+         static_cast<double>(0.00022527669f),
+         static_cast<double>(-1.415567e+38f),
+         static_cast<double>(0.00022527669f),
+         0},
         {"sine_float32_512.sig", "int16", 1024, {0, 0, -17308, 15638, -29208, 15766}, -17130, -29208, 27395, 0},
-        {"sine_float32_512.sig", "float32", 512,
+        {"sine_float32_512.sig",
+         "float32",
+         512,
          {0.0, static_cast<double>(0.036800757f), static_cast<double>(0.07351285f), static_cast<double>(0.110047854f)},
-         static_cast<double>(-0.036800757f), -0.75, 0.75, 0},
+         static_cast<double>(-0.036800757f),
+         -0.75,
+         0.75,
+         0},
         {"sine_int16_1024.sig", "int16", 1024, {0, 1472, 2941, 4402, 5853, 7289}, -1472, -30000, 30000, 0},
-        {"sine_int16_1024.sig", "float32", 512, {static_cast<double>(1.8055593e-35f), static_cast<double>(1.4045264e-28f)},
-         static_cast<double>(-2.5047007e+35f), static_cast<double>(-2.5047007e+35f), static_cast<double>(1.7805137e+32f), 0},
+        {"sine_int16_1024.sig",
+         "float32",
+         512,
+         {static_cast<double>(1.8055593e-35f), static_cast<double>(1.4045264e-28f)},
+         static_cast<double>(-2.5047007e+35f),
+         static_cast<double>(-2.5047007e+35f),
+         static_cast<double>(1.7805137e+32f),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as " + c.dtype);
@@ -334,7 +370,8 @@ TEST(RawCorpus, ReadsLikeNumpyFromfile) {
         ASSERT_EQ(r.n_samples(), c.n_samples);
         EXPECT_EQ(r.signal.dtype().name(), c.dtype);
         for (std::size_t i = 0; i < c.first.size(); ++i)
-            EXPECT_TRUE(same_sample(r.signal.as_double(i), c.first[i])) << "sample " << i << ": " << r.signal.as_double(i);
+            EXPECT_TRUE(same_sample(r.signal.as_double(i), c.first[i]))
+                << "sample " << i << ": " << r.signal.as_double(i);
         EXPECT_TRUE(same_sample(r.signal.as_double(c.n_samples - 1), c.last));
         const ArrayStats st = array_stats(r.signal, true);
         EXPECT_EQ(st.min_value, c.min);
@@ -342,7 +379,8 @@ TEST(RawCorpus, ReadsLikeNumpyFromfile) {
         EXPECT_EQ(st.nan_count, c.nan_count);
     }
     for (const char* dtype : {"int16", "float32"})
-        EXPECT_EQ(read_raw_signal_file(dir / "empty_0_bytes.sig", 1.0, {.dtype = std::string(dtype), .register_vectors = false})
+        EXPECT_EQ(read_raw_signal_file(dir / "empty_0_bytes.sig", 1.0,
+                                       {.dtype = std::string(dtype), .register_vectors = false})
                       .n_samples(),
                   0u);
     expect_error<InvalidValue>(

@@ -115,7 +115,8 @@ ParquetDataFile summary_table() {
 TEST(FileSummary, PrintsEveryKindOfColumn) {
     std::ostringstream out;
     print_file_summary(summary_table(), {}, out);
-    const std::string expected = "File: " + format_path(std::filesystem::path("data") / "run.parquet") + "\n"
+    const std::string expected = "File: " + format_path(std::filesystem::path("data") / "run.parquet") +
+                                 "\n"
                                  "  samples   : 4\n"
                                  "  variables : 6\n"
                                  "  names     :\n"
@@ -131,13 +132,14 @@ TEST(FileSummary, PrintsEveryKindOfColumn) {
 TEST(FileSummary, WithoutStatsAndWithCutNames) {
     std::ostringstream out;
     print_file_summary(summary_table(), {.include_stats = false, .max_names = 2}, out);
-    EXPECT_EQ(out.str(), "File: " + format_path(std::filesystem::path("data") / "run.parquet") + "\n"
-                         "  samples   : 4\n"
-                         "  variables : 6\n"
-                         "  names     :\n"
-                         "    - x: shape=(4,), dtype=float64\n"
-                         "    - n: shape=(4,), dtype=int16\n"
-                         "    ... (4 more)\n");
+    EXPECT_EQ(out.str(), "File: " + format_path(std::filesystem::path("data") / "run.parquet") +
+                             "\n"
+                             "  samples   : 4\n"
+                             "  variables : 6\n"
+                             "  names     :\n"
+                             "    - x: shape=(4,), dtype=float64\n"
+                             "    - n: shape=(4,), dtype=int16\n"
+                             "    ... (4 more)\n");
     std::ostringstream none;
     print_file_summary(summary_table(), {.max_names = 0}, none);
     EXPECT_NE(none.str().find("  names     :\n    ... (6 more)\n"), std::string::npos);
@@ -154,9 +156,10 @@ TEST(FileSummary, CsvRecordsAndEmptyTables) {
     c.variable_names = {"v", "m"};
     std::ostringstream out;
     print_file_summary(c, {}, out);
-    EXPECT_EQ(out.str(), "File: c.csv\n  samples   : 2\n  variables : 2\n  names     :\n"
-                         "    - v: shape=(2,), dtype=int64, min=1, max=2, nan=0\n"
-                         "    - m: shape=(2, 2), dtype=float64, min=1.0, max=4.0, nan=0\n");
+    EXPECT_EQ(out.str(),
+              "File: c.csv\n  samples   : 2\n  variables : 2\n  names     :\n"
+              "    - v: shape=(2,), dtype=int64, min=1, max=2, nan=0\n"
+              "    - m: shape=(2, 2), dtype=float64, min=1.0, max=4.0, nan=0\n");
 
     ParquetDataFile empty;
     empty.path = "e.parquet";

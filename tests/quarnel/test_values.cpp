@@ -22,13 +22,20 @@ void expect_error(F&& f, const std::string& message) {
 
 TEST(ElementTypes, NamesAndSizes) {
     const std::tuple<ElementType, const char*, std::size_t> cases[] = {
-        {ElementType::Bool, "bool", 1},          {ElementType::Int8, "int8", 1},
-        {ElementType::Int16, "int16", 2},        {ElementType::Int32, "int32", 4},
-        {ElementType::Int64, "int64", 8},        {ElementType::UInt8, "uint8", 1},
-        {ElementType::UInt16, "uint16", 2},      {ElementType::UInt32, "uint32", 4},
-        {ElementType::UInt64, "uint64", 8},      {ElementType::Float32, "float32", 4},
-        {ElementType::Float64, "float64", 8},    {ElementType::Complex64, "complex64", 8},
-        {ElementType::Complex128, "complex128", 16}, {ElementType::DateTime64ns, "datetime64[ns]", 8},
+        {ElementType::Bool, "bool", 1},
+        {ElementType::Int8, "int8", 1},
+        {ElementType::Int16, "int16", 2},
+        {ElementType::Int32, "int32", 4},
+        {ElementType::Int64, "int64", 8},
+        {ElementType::UInt8, "uint8", 1},
+        {ElementType::UInt16, "uint16", 2},
+        {ElementType::UInt32, "uint32", 4},
+        {ElementType::UInt64, "uint64", 8},
+        {ElementType::Float32, "float32", 4},
+        {ElementType::Float64, "float64", 8},
+        {ElementType::Complex64, "complex64", 8},
+        {ElementType::Complex128, "complex128", 16},
+        {ElementType::DateTime64ns, "datetime64[ns]", 8},
     };
     for (const auto& [t, name, size] : cases) {
         EXPECT_EQ(DType(t).name(), name);
@@ -172,9 +179,9 @@ TEST(DataValues, KindsAndAccess) {
     expect_error<WrongKind>([] { (void)DataValue().text(); }, "Expected a text, got a value of type NoneType");
 
     const std::pair<DataValue, const char*> words[] = {
-        {DataValue(1), "int"},          {DataValue(1.0), "float"},
-        {DataValue(true), "bool"},      {DataValue(std::complex<double>(1, 1)), "complex"},
-        {DataValue("s"), "str"},        {DataValue(DataArray()), "ndarray"},
+        {DataValue(1), "int"},           {DataValue(1.0), "float"},
+        {DataValue(true), "bool"},       {DataValue(std::complex<double>(1, 1)), "complex"},
+        {DataValue("s"), "str"},         {DataValue(DataArray()), "ndarray"},
         {DataValue(DataList{}), "list"}, {DataValue(DataValue::Struct{}), "dict"},
         {DataValue(), "NoneType"},
     };
@@ -219,7 +226,9 @@ TEST(OrderedMaps, KeepFirstInsertionOrder) {
 TEST(Utf8, DecodesAndEncodes) {
     EXPECT_EQ(utf8_decode("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"), U"a\u00e9\u20ac\U0001F642");
     EXPECT_EQ(utf8_encode(U"a\u00e9\u20ac\U0001F642"), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82");
-    EXPECT_EQ(utf8_decode("x\xff" "y"), U"x\uFFFDy");
+    EXPECT_EQ(utf8_decode("x\xff"
+                          "y"),
+              U"x\uFFFDy");
     EXPECT_EQ(utf8_decode("\xc3"), U"\uFFFD");  // truncated sequence
 }
 

@@ -40,9 +40,8 @@ protected:
         return n;
     }
     void pick_color(const QString& key, const QString& colour) {
-        set_color_dialog_hook([colour](const QColor&, QWidget*, const QString&) {
-            return colour.isEmpty() ? QColor() : QColor(colour);
-        });
+        set_color_dialog_hook(
+            [colour](const QColor&, QWidget*, const QString&) { return colour.isEmpty() ? QColor() : QColor(colour); });
         QTest::mouseClick(editor->_chips.at(key)->swatch(), Qt::LeftButton);
     }
 
@@ -60,9 +59,7 @@ TEST_F(AppearanceEditorTest, PresetClickLoadsTheWholeLookAndChecksOneCard) {
     EXPECT_EQ(editor->_ui_size_slider->value(), 12);
     EXPECT_EQ(editor->_mono_size_slider->value(), 13);
     for (const char* key : COLOR_KEYS) {
-        EXPECT_EQ(editor->_chips.at(QString::fromLatin1(key))->color(),
-                  ivory.color(QString::fromLatin1(key)))
-            << key;
+        EXPECT_EQ(editor->_chips.at(QString::fromLatin1(key))->color(), ivory.color(QString::fromLatin1(key))) << key;
     }
     EXPECT_EQ(form.preset, QStringLiteral("ivory"));
     EXPECT_EQ(editor->checked_card(), QStringLiteral("ivory"));
@@ -121,8 +118,7 @@ TEST_F(AppearanceEditorTest, ACustomRecordOpensWithNoCardChecked) {
     Appearance custom = factory_appearance();
     custom.preset = QStringLiteral("custom");  // the look equals the factory preset
     save_appearance(custom, path(QStringLiteral("custom.json")));
-    ASSERT_EQ(load_appearance(path(QStringLiteral("custom.json"))).preset,
-              QStringLiteral("custom"));
+    ASSERT_EQ(load_appearance(path(QStringLiteral("custom.json"))).preset, QStringLiteral("custom"));
 
     AppearanceEditor fresh;
     fresh.show();
@@ -190,8 +186,7 @@ TEST_F(AppearanceEditorTest, SaveRestylesAnOpenEditorAndTheControlBar) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
     EXPECT_EQ(messages[0].title, QStringLiteral("System appearance"));
-    EXPECT_EQ(messages[0].text,
-              QStringLiteral("Appearance was saved to:\n%1\n\nOpen windows were updated.").arg(file));
+    EXPECT_EQ(messages[0].text, QStringLiteral("Appearance was saved to:\n%1\n\nOpen windows were updated.").arg(file));
     EXPECT_EQ(get_appearance().preset, QStringLiteral("midnight"));
     EXPECT_EQ(load_appearance(file).preset, QStringLiteral("midnight"));
 
@@ -219,7 +214,7 @@ TEST_F(AppearanceEditorTest, FailingWriteReportsAndRestylesNothing) {
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Could not write the appearance file:\n")));
     EXPECT_EQ(sine->styleSheet(), before);
     EXPECT_EQ(get_appearance().preset, QStringLiteral("ivory"));  // installed before the write
-    EXPECT_EQ(editor->checked_card(), QStringLiteral("ivory"));    // the form keeps the edit
+    EXPECT_EQ(editor->checked_card(), QStringLiteral("ivory"));   // the form keeps the edit
 }
 
 TEST_F(AppearanceEditorTest, ColorChipIgnoresTextThatIsNoColour) {

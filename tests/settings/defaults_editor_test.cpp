@@ -53,15 +53,14 @@ struct CountCase {
 
 TEST_F(DefaultsEditorTest, SampleCountFieldClampsAndTurnsTheTumblerToTheNearestCount) {
     const CountCase cases[] = {
-        {"5", "16", "256"},          {"700", "700", "512"},
-        {"1e4", "10000", "8192"},    {"20000000", "10000000", "262144"},
-        {"-3.7", "16", "256"},       {" 2048.9 ", "2048", "2048"},
+        {"5", "16", "256"},       {"700", "700", "512"},
+        {"1e4", "10000", "8192"}, {"20000000", "10000000", "262144"},
+        {"-3.7", "16", "256"},    {" 2048.9 ", "2048", "2048"},
     };
     for (const CountCase& c : cases) {
         commit(editor->_samples_edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(editor->_samples_edit->text(), QString::fromLatin1(c.field)) << c.typed;
-        EXPECT_EQ(editor->_samples_tumbler->currentText(), QString::fromLatin1(c.tumbler))
-            << c.typed;
+        EXPECT_EQ(editor->_samples_tumbler->currentText(), QString::fromLatin1(c.tumbler)) << c.typed;
     }
     // Text that is no number (or not finite) puts the tumbler's count back.
     for (const char* bad : {"abc", "1,5", "inf", ""}) {
@@ -122,10 +121,9 @@ TEST_F(DefaultsEditorTest, SaveCleansInstallsWritesAndReports) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
     EXPECT_EQ(messages[0].title, QStringLiteral("Default parameters"));
-    EXPECT_EQ(messages[0].text,
-              QStringLiteral("Defaults were saved to:\n%1\n\nNew instrument windows will use "
-                             "these values.")
-                  .arg(file));
+    EXPECT_EQ(messages[0].text, QStringLiteral("Defaults were saved to:\n%1\n\nNew instrument windows will use "
+                                               "these values.")
+                                    .arg(file));
 
     const DefaultParameters stored = get_config();
     EXPECT_EQ(stored.destination, QStringLiteral("/data/run"));
@@ -183,8 +181,7 @@ TEST_F(DefaultsEditorTest, FailingWriteShowsTheCriticalBoxButInstallsTheValues) 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(messages[0].title, QStringLiteral("Default parameters"));
-    EXPECT_TRUE(messages[0].text.startsWith(
-        QStringLiteral("Could not write the configuration file:\n")))
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Could not write the configuration file:\n")))
         << messages[0].text.toStdString();
     EXPECT_GT(messages[0].text.size(), 41);  // the system's description follows
     EXPECT_FALSE(QFile::exists(unwritable));

@@ -112,14 +112,12 @@ TEST_F(InformationWindowsTest, EveryManualLinkReachesAPageOrAnchorThatExists) {
         for (const auto& [href, pos] : links_of(browser.document())) {
             const QUrl target = browser.source().resolved(QUrl(href));
             ASSERT_TRUE(target.isLocalFile()) << href.toStdString();
-            EXPECT_TRUE(QFileInfo::exists(target.toLocalFile()))
-                << page.toStdString() << " -> " << href.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(target.toLocalFile())) << page.toStdString() << " -> " << href.toStdString();
             linked.insert(QFileInfo(target.toLocalFile()).fileName());
             if (target.hasFragment()) {
                 QFile file(target.toLocalFile());
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                EXPECT_TRUE(file.readAll().contains(
-                    QStringLiteral("name=\"%1\"").arg(target.fragment()).toUtf8()))
+                EXPECT_TRUE(file.readAll().contains(QStringLiteral("name=\"%1\"").arg(target.fragment()).toUtf8()))
                     << href.toStdString();
             }
         }
@@ -138,16 +136,32 @@ TEST_F(InformationWindowsTest, ManualStatesEveryGeneratorFormula) {
         browser.setSource(QUrl::fromLocalFile(help_dir.filePath(page)));
         all += browser.toPlainText();
     }
-    const char* titles[] = {"Sine wave", "Square wave", "Triangle wave", "Sawtooth wave",
-                            "Reverse sawtooth wave", "Impulse train", "Pulse train",
-                            "Trapezoidal wave", "Sweep signal", "Exponential signal",
-                            "Damped sine signal", "Discrete-time exponential",
-                            "Exponentially damped discrete-time sinusoid", "Impulse signal",
-                            "Step signal", "Rectangular pulse", "Triangle pulse",
-                            "Trapezoidal pulse", "Gaussian distribution white noise",
+    const char* titles[] = {"Sine wave",
+                            "Square wave",
+                            "Triangle wave",
+                            "Sawtooth wave",
+                            "Reverse sawtooth wave",
+                            "Impulse train",
+                            "Pulse train",
+                            "Trapezoidal wave",
+                            "Sweep signal",
+                            "Exponential signal",
+                            "Damped sine signal",
+                            "Discrete-time exponential",
+                            "Exponentially damped discrete-time sinusoid",
+                            "Impulse signal",
+                            "Step signal",
+                            "Rectangular pulse",
+                            "Triangle pulse",
+                            "Trapezoidal pulse",
+                            "Gaussian distribution white noise",
                             "Uniform distribution white noise",
-                            "Laplacian distribution white noise", "h5py", "loadmat",
-                            "read_parquet", "ondrel_config.json", "ondrel_appearance.json"};
+                            "Laplacian distribution white noise",
+                            "h5py",
+                            "loadmat",
+                            "read_parquet",
+                            "ondrel_config.json",
+                            "ondrel_appearance.json"};
     for (const char* title : titles) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(title))) << title;
     }
@@ -165,12 +179,11 @@ TEST_F(InformationWindowsTest, IdentityCardShowsTheDateAndTimeOfTheMoment) {
     EXPECT_EQ(lines[0], QStringLiteral("Ondrel \u2013 Digital Signal Generator"));
     EXPECT_EQ(lines[1], QStringLiteral("Version: 0.01 \u2013 2026"));
     EXPECT_EQ(lines[2], QStringLiteral("Author: the Ondrel developers"));
-    const QRegularExpression stamp(
-        QStringLiteral("^Date: (\\d\\d/\\d\\d/\\d{4})  Time: (\\d\\d:\\d\\d:\\d\\d)$"));
+    const QRegularExpression stamp(QStringLiteral("^Date: (\\d\\d/\\d\\d/\\d{4})  Time: (\\d\\d:\\d\\d:\\d\\d)$"));
     const auto match = stamp.match(lines[5]);
     ASSERT_TRUE(match.hasMatch()) << lines[5].toStdString();
-    const QDateTime shown = QDateTime::fromString(
-        match.captured(1) + QLatin1Char(' ') + match.captured(2), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const QDateTime shown = QDateTime::fromString(match.captured(1) + QLatin1Char(' ') + match.captured(2),
+                                                  QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     ASSERT_TRUE(shown.isValid());
     EXPECT_LE(std::abs(shown.secsTo(before)), 2);
     card.accept();
@@ -194,8 +207,7 @@ TEST_F(InformationWindowsTest, AboutWindowOpensEachPageOnceAndClosesThemWithIt) 
     summary->set_html(QStringLiteral("<p>changed</p>"));
     QTest::mouseClick(about._summary_btn, Qt::LeftButton);
     EXPECT_EQ(about.page_dialog(QStringLiteral("summary")), summary);  // the same dialog
-    EXPECT_TRUE(summary->browser()->toPlainText().startsWith(
-        QStringLiteral("Ondrel \u2013 Digital Signal Generator")));
+    EXPECT_TRUE(summary->browser()->toPlainText().startsWith(QStringLiteral("Ondrel \u2013 Digital Signal Generator")));
 
     QTest::mouseClick(about._ack_btn, Qt::LeftButton);
     QTest::mouseClick(about._author_btn, Qt::LeftButton);
@@ -223,11 +235,10 @@ TEST_F(InformationWindowsTest, AboutWindowOpensEachPageOnceAndClosesThemWithIt) 
 TEST_F(InformationWindowsTest, SummaryPageHasItsFixedParagraphs) {
     const QString html = summary_html();
     EXPECT_TRUE(html.startsWith(QStringLiteral("<h2>Ondrel \u2013 Digital Signal Generator</h2>")));
-    EXPECT_TRUE(html.contains(QStringLiteral(
-        "<p>Ondrel is a Windows desktop digital signal generator for teaching and laboratory "
-        "work. From a narrow control bar")));
-    EXPECT_TRUE(html.contains(QStringLiteral(
-        "Both are saved beside the application and reapplied at startup.")));
+    EXPECT_TRUE(html.contains(
+        QStringLiteral("<p>Ondrel is a Windows desktop digital signal generator for teaching and laboratory "
+                       "work. From a narrow control bar")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Both are saved beside the application and reapplied at startup.")));
     EXPECT_TRUE(html.contains(QStringLiteral("0.01")));
     EXPECT_TRUE(html.contains(QStringLiteral("the Ondrel developers")));
 }
@@ -326,8 +337,7 @@ TEST_F(InformationWindowsTest, MissingOrUndecodablePicturesShowTheirMessages) {
         AuthorWindow author;
         EXPECT_EQ(author.portrait_label(), nullptr);
         ASSERT_NE(author.missing_label(), nullptr);
-        EXPECT_EQ(author.missing_label()->text(),
-                  QStringLiteral("The author photograph could not be loaded."));
+        EXPECT_EQ(author.missing_label()->text(), QStringLiteral("The author photograph could not be loaded."));
     }
     AcknowledgmentsWindow::set_picture_file(QString());
     AuthorWindow::set_portrait_file(QString());

@@ -16,7 +16,9 @@
 #include <vector>
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace settings_test {
 
@@ -25,8 +27,7 @@ inline QApplication* app() {
     static char name[] = "test_settings";
     static char* argv[] = {name, nullptr};
     static QApplication* instance =
-        QApplication::instance() ? qobject_cast<QApplication*>(QApplication::instance())
-                                 : new QApplication(argc, argv);
+        QApplication::instance() ? qobject_cast<QApplication*>(QApplication::instance()) : new QApplication(argc, argv);
     return instance;
 }
 
@@ -41,8 +42,7 @@ protected:
     void SetUp() override {
         app();
         ASSERT_TRUE(dir.isValid());
-        ondrel::set_message_hook([this](QMessageBox::Icon icon, QWidget*, const QString& title,
-                                        const QString& text) {
+        ondrel::set_message_hook([this](QMessageBox::Icon icon, QWidget*, const QString& title, const QString& text) {
             messages.push_back({icon, title, text});
         });
     }

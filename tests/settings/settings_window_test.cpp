@@ -66,8 +66,7 @@ TEST_F(SettingsWindowTest, EveryControlCarriesAnAccessibleName) {
     settings.show();
     settings._open_defaults_editor();
     settings._open_appearance_editor();
-    for (QWidget* window : {static_cast<QWidget*>(&settings),
-                            static_cast<QWidget*>(settings.defaults_editor()),
+    for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(settings.defaults_editor()),
                             static_cast<QWidget*>(settings.appearance_editor())}) {
         QList<QWidget*> controls;
         for (auto* w : window->findChildren<QAbstractButton*>()) controls << w;
@@ -84,14 +83,12 @@ TEST_F(SettingsWindowTest, EveryControlCarriesAnAccessibleName) {
         for (QWidget* control : controls) {
             if (!control->isVisibleTo(window) && !qobject_cast<QAbstractButton*>(control)) continue;
             EXPECT_FALSE(spoken_name(control).trimmed().isEmpty())
-                << window->objectName().toStdString() << ": "
-                << control->metaObject()->className() << " "
+                << window->objectName().toStdString() << ": " << control->metaObject()->className() << " "
                 << control->objectName().toStdString();
         }
     }
     AppearanceEditor* appearance = settings.appearance_editor();
-    EXPECT_EQ(spoken_name(appearance->_cards.at(QStringLiteral("high_contrast"))),
-              QStringLiteral("High contrast"));
+    EXPECT_EQ(spoken_name(appearance->_cards.at(QStringLiteral("high_contrast"))), QStringLiteral("High contrast"));
     EXPECT_EQ(spoken_name(appearance->_chips.at(QStringLiteral("readout_text"))->swatch()),
               QStringLiteral("Readout / trace"));
     EXPECT_EQ(spoken_name(appearance->_ui_size_slider), QStringLiteral("Interface font size"));

@@ -52,11 +52,11 @@ TEST(Relaunch, DecisionIsAFunctionOfTheEnvironment) {
 
 TEST(Relaunch, ChildEnvironment) {
     const QProcessEnvironment parent = env_of({{"ONDREL_CHILD", "0"},
-                                              {"QT_QPA_PLATFORM", "xcb"},
-                                              {"QT_PLUGIN_PATH", "/somewhere"},
-                                              {"QT_QPA_PLATFORM_PLUGIN_PATH", "/somewhere/platforms"},
-                                              {"SPYDER_ARGS", "[]"},
-                                              {"HOME", "/home/me"}});
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"QT_PLUGIN_PATH", "/somewhere"},
+                                               {"QT_QPA_PLATFORM_PLUGIN_PATH", "/somewhere/platforms"},
+                                               {"SPYDER_ARGS", "[]"},
+                                               {"HOME", "/home/me"}});
     const QProcessEnvironment child = _child_environment(parent, "windows");
     EXPECT_EQ(child.value("ONDREL_CHILD"), "1");
     EXPECT_EQ(child.value("QT_QPA_PLATFORM"), "windows");
@@ -83,13 +83,13 @@ TEST(Relaunch, StartsADetachedChildWithItsEnvironmentAndFolder) {
     QProcessEnvironment env = _child_environment(
         env_of({{"PATH", "/usr/bin:/bin"}, {"QT_PLUGIN_PATH", "/x"}, {"OUT", qPrintable(out)}}), "windows");
     ASSERT_TRUE(_development_launch("/bin/sh",
-                                    {"-c", "printf '%s|%s|%s|%s' \"$ONDREL_CHILD\" \"$QT_QPA_PLATFORM\" "
-                                           "\"${QT_PLUGIN_PATH-unset}\" \"$(pwd -P)\" > \"$OUT.tmp\" && "
-                                           "mv \"$OUT.tmp\" \"$OUT\""},
+                                    {"-c",
+                                     "printf '%s|%s|%s|%s' \"$ONDREL_CHILD\" \"$QT_QPA_PLATFORM\" "
+                                     "\"${QT_PLUGIN_PATH-unset}\" \"$(pwd -P)\" > \"$OUT.tmp\" && "
+                                     "mv \"$OUT.tmp\" \"$OUT\""},
                                     tmp.path(), env));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 5000));
-    EXPECT_EQ(QString::fromUtf8(shell_test::read_all(out)),
-              "1|windows|unset|" + QDir(tmp.path()).canonicalPath());
+    EXPECT_EQ(QString::fromUtf8(shell_test::read_all(out)), "1|windows|unset|" + QDir(tmp.path()).canonicalPath());
 }
 
 TEST(QtPreparation, PluginFolderAndPlatform) {

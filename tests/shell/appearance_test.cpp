@@ -96,8 +96,7 @@ TEST(AppearancePresets, PresetValuesFoldsNames) {
     for (const char* name : {"Midnight", "  midnight \t", "MIDNIGHT"})
         EXPECT_EQ(preset_values(name), preset_values("midnight")) << name;
     EXPECT_EQ(preset_values("High contrast").preset, "high_contrast");
-    for (const char* name : {"custom", "", "neon"})
-        EXPECT_EQ(preset_values(name), factory_appearance()) << name;
+    for (const char* name : {"custom", "", "neon"}) EXPECT_EQ(preset_values(name), factory_appearance()) << name;
     EXPECT_EQ(fold_preset_name(" High contrast "), "high_contrast");
 }
 
@@ -107,9 +106,15 @@ TEST(AppearanceCleaning, Colours) {
         QJsonValue in;
         const char* out;
     } cases[] = {
-        {"  #ABCDEF  ", "#abcdef"}, {"#AbC", "#aabbcc"},  {"abcdef", "#3dd6ff"},
-        {"#abcd", "#3dd6ff"},       {"#abcdef0", "#3dd6ff"}, {"#ggg", "#3dd6ff"},
-        {"", "#3dd6ff"},            {QJsonValue::Null, "#3dd6ff"}, {123456, "#3dd6ff"},
+        {"  #ABCDEF  ", "#abcdef"},
+        {"#AbC", "#aabbcc"},
+        {"abcdef", "#3dd6ff"},
+        {"#abcd", "#3dd6ff"},
+        {"#abcdef0", "#3dd6ff"},
+        {"#ggg", "#3dd6ff"},
+        {"", "#3dd6ff"},
+        {QJsonValue::Null, "#3dd6ff"},
+        {123456, "#3dd6ff"},
         {QJsonArray{"#ffffff"}, "#3dd6ff"},
     };
     for (const auto& c : cases) {
@@ -136,9 +141,22 @@ TEST(AppearanceCleaning, FontsAndSizes) {
         QJsonValue in;
         int out;
     } sizes[] = {
-        {8, 9},   {19, 18},  {12.5, 12}, {13.5, 14}, {" 14 ", 14}, {"14", 14}, {"15.5", 16},
-        {true, 9}, {QJsonValue::Null, 12}, {"big", 12}, {QJsonArray{14}, 12}, {QJsonObject{}, 12},
-        {"inf", 12}, {"nan", 12}, {1e300, 18}, {-1e300, 9},
+        {8, 9},
+        {19, 18},
+        {12.5, 12},
+        {13.5, 14},
+        {" 14 ", 14},
+        {"14", 14},
+        {"15.5", 16},
+        {true, 9},
+        {QJsonValue::Null, 12},
+        {"big", 12},
+        {QJsonArray{14}, 12},
+        {QJsonObject{}, 12},
+        {"inf", 12},
+        {"nan", 12},
+        {1e300, 18},
+        {-1e300, 9},
     };
     for (const auto& s : sizes)
         EXPECT_EQ(sanitize_appearance(with(base, "ui_size", s.in)).ui_size, s.out)

@@ -82,8 +82,8 @@ TEST_F(BarTest, ShowsLogoTitleNavigationAndUtilityButtons) {
     EXPECT_TRUE(bar->nav_button("periodic")->isChecked());
     EXPECT_EQ(bar->current_mode(), "periodic");
 
-    for (auto [b, name] : {std::pair{bar->help_button(), "Help"}, {bar->about_button(), "About"},
-                           {bar->exit_button(), "Exit"}}) {
+    for (auto [b, name] :
+         {std::pair{bar->help_button(), "Help"}, {bar->about_button(), "About"}, {bar->exit_button(), "Exit"}}) {
         EXPECT_EQ(b->objectName(), "IconButton");
         EXPECT_EQ(b->toolTip(), name);
         EXPECT_EQ(b->accessibleName(), name);
@@ -164,8 +164,7 @@ TEST_F(BarTest, ChoosingAnItemClosesThePopupBeforeTheSignal) {
     QSignalSpy other(bar, &ControlBar::periodic_waveform_selected);
     WaveformPopup* popup = bar->popup("white_noise");
     bool hidden_when_emitted = false;
-    QObject::connect(bar, &ControlBar::white_noise_selected, bar,
-                     [&] { hidden_when_emitted = !popup->isVisible(); });
+    QObject::connect(bar, &ControlBar::white_noise_selected, bar, [&] { hidden_when_emitted = !popup->isVisible(); });
     bar->nav_button("white_noise")->click();
     popup->buttons()[1]->click();
     EXPECT_FALSE(popup->isVisible());

@@ -90,13 +90,13 @@ TEST(PlaceBeside, Geometry) {
         QRect area;
         QPoint expected;
     } cases[] = {
-        {{100, 50, 175, 950}, {600, 400}, area, {286, 50}},         // right of the frame's inclusive edge + 12
-        {{1700, 50, 175, 950}, {600, 400}, area, {1088, 50}},       // no room on the right: left side
-        {{300, 50, 175, 950}, {1700, 400}, area, {0, 50}},          // left side, clamped to the area
-        {{100, 50, 175, 950}, {600, 1040}, area, {286, 39}},        // moved up to fit
-        {{100, 50, 175, 950}, {600, 1200}, area, {286, 0}},         // never above the top
+        {{100, 50, 175, 950}, {600, 400}, area, {286, 50}},    // right of the frame's inclusive edge + 12
+        {{1700, 50, 175, 950}, {600, 400}, area, {1088, 50}},  // no room on the right: left side
+        {{300, 50, 175, 950}, {1700, 400}, area, {0, 50}},     // left side, clamped to the area
+        {{100, 50, 175, 950}, {600, 1040}, area, {286, 39}},   // moved up to fit
+        {{100, 50, 175, 950}, {600, 1200}, area, {286, 0}},    // never above the top
         {{100, 80, 175, 950}, {600, 1200}, {0, 30, 1920, 1050}, {286, 30}},
-        {{100, 50, 175, 950}, {1634, 400}, area, {0, 50}},          // 286 + 1634 > 1919 by one pixel
+        {{100, 50, 175, 950}, {1634, 400}, area, {0, 50}},  // 286 + 1634 > 1919 by one pixel
         {{100, 50, 175, 950}, {1634, 400}, {-10, 0, 1930, 1080}, {-10, 50}},
     };
     for (const auto& c : cases)
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, PopupChoiceOpensTheEditorBesideTheBar) {
     set_window_factory("square", counting(built));
     ControlBar* bar = window->bar();
     bar->nav_button("periodic")->click();
-    bar->popup("periodic")->buttons()[1]->click();  // "square"
+    bar->popup("periodic")->buttons()[1]->click();       // "square"
     EXPECT_EQ(window->owned_window("square"), nullptr);  // two event-loop turns later
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->owned_window("square") != nullptr; }, 2000));
     QWidget* editor = window->owned_window("square");
@@ -271,8 +271,7 @@ TEST_F(MainWindowTest, ClosingClosesEveryOwnedWindow) {
 
 TEST_F(MainWindowTest, PressOnTheBarBackgroundMovesTheWindow) {
     auto press = [](Qt::MouseButton button) {
-        return QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button,
-                           Qt::NoModifier);
+        return QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button, Qt::NoModifier);
     };
     ControlBar* bar = window->bar();
     QMouseEvent left = press(Qt::LeftButton), right = press(Qt::RightButton);
@@ -333,9 +332,12 @@ TEST(WindowTable, EveryWindowOfTheBuildOpensBesideTheBar) {
             EXPECT_TRUE(w->isVisible());
             continue;
         }
-        if (key == "settings") window->_open_settings_window();
-        else if (key == "about") window->_open_about();
-        else window->_open_editor(key);
+        if (key == "settings")
+            window->_open_settings_window();
+        else if (key == "about")
+            window->_open_about();
+        else
+            window->_open_editor(key);
         QCoreApplication::processEvents();
         EXPECT_EQ(box.count, 0) << e.key << ": " << box.text.toStdString();
         QWidget* w = window->owned_window(key);

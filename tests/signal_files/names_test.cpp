@@ -30,8 +30,8 @@ std::string message_of(F&& f) {
 struct Scratch {
     fs::path root;
     Scratch() {
-        root = fs::temp_directory_path() / ("ondrel-names-" + std::to_string(std::random_device{}()) + "-" +
-                                            std::to_string(::getpid()));
+        root = fs::temp_directory_path() /
+               ("ondrel-names-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
         fs::create_directories(root);
     }
     ~Scratch() {
@@ -44,16 +44,16 @@ struct Scratch {
 
 TEST(SafeNames, Hdf5LinkNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b:c", "a_b_c"},       {" . .. ", "unnamed"},  {" .sig. ", "sig"},   {"", "unnamed"},
-        {"x\\y\tz\n", "x_y_z_"},  {"left/right", "left_right"}, {"a.b", "a.b"}, {"..hidden", "hidden"},
-        {"Grüße", "Grüße"},       {"cr\rlf", "cr_lf"},
+        {"a/b:c", "a_b_c"},      {" . .. ", "unnamed"},        {" .sig. ", "sig"}, {"", "unnamed"},
+        {"x\\y\tz\n", "x_y_z_"}, {"left/right", "left_right"}, {"a.b", "a.b"},     {"..hidden", "hidden"},
+        {"Grüße", "Grüße"},      {"cr\rlf", "cr_lf"},
     };
     for (auto [in, want] : cases) EXPECT_EQ(_safe_h5_name(in), want) << in;
 }
 
 TEST(SafeNames, MatVariableNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"my signal-1", "my_signal_1"}, {"1st", "v_1st"}, {"", "unnamed"},  {"_x", "_x"},
+        {"my signal-1", "my_signal_1"}, {"1st", "v_1st"}, {"", "unnamed"},    {"_x", "_x"},
         {"left/right", "left_right"},   {"café", "café"}, {"a.b c", "a_b_c"}, {"9", "v_9"},
     };
     for (auto [in, want] : cases) EXPECT_EQ(_safe_mat_name(in), want) << in;
@@ -63,8 +63,7 @@ TEST(SafeNames, MatVariableNames) {
 }
 
 TEST(SafeNames, UniqueLinkNamesKeepTheFirst) {
-    EXPECT_EQ(unique_h5_names({"a/b", "a:b", "c", "a_b"}),
-              (std::vector<std::string>{"a_b", "a_b_2", "c", "a_b_3"}));
+    EXPECT_EQ(unique_h5_names({"a/b", "a:b", "c", "a_b"}), (std::vector<std::string>{"a_b", "a_b_2", "c", "a_b_3"}));
 }
 
 TEST(RawSignalDtype, WordsAndElementTypes) {
@@ -162,7 +161,8 @@ TEST(SignalNames, RefusedBeforeAnythingIsCreated) {
         {"fs", "HDF5", "Signal name 'fs' is reserved for a parameter of the HDF5 file; choose another name"},
         {"fs", "pq", "Signal name 'fs' is reserved for a parameter of the Parquet file; choose another name"},
         {"T", "Parquet", "Signal name 'T' is reserved for a parameter of the Parquet file; choose another name"},
-        {"n_samples", "mat", "Signal name 'n_samples' is reserved for a parameter of the MAT-file; choose another name"},
+        {"n_samples", "mat",
+         "Signal name 'n_samples' is reserved for a parameter of the MAT-file; choose another name"},
         {"source path", "Matlab",
          "Signal name 'source path' is reserved for a parameter of the MAT-file; choose another name"},
     };

@@ -69,8 +69,8 @@ std::vector<double> ramp(std::size_t n, double scale = 1.0) {
 TEST(SaveSignalHdf5, FinalContentMatchesTheLayout) {
     TempDir dir;
     std::vector<double> x = {0.5, -1.25, 1e39, -1e39, 3.0};
-    fs::path out = save_signal(std::span<const double>(x), "  sine_wave ", dir.path().string(), "HDF5", 1000.0,
-                               "floating_point");
+    fs::path out =
+        save_signal(std::span<const double>(x), "  sine_wave ", dir.path().string(), "HDF5", 1000.0, "floating_point");
     EXPECT_EQ(out, dir / "sine_wave.h5");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sine_wave.h5"});
 
@@ -132,12 +132,14 @@ TEST(SaveSignalHdf5, FinalContentMatchesTheLayout) {
 TEST(SaveSignalMat, FinalContentAndIntegerClipping) {
     TempDir dir;
     std::vector<double> x = {40000.0, -40000.0, 2.5, 3.5, -2.5};
-    fs::path out = save_signal(std::span<const double>(x), "sig", (dir / "sig").string(), "Matlab", 100.0, "fixed_point");
+    fs::path out =
+        save_signal(std::span<const double>(x), "sig", (dir / "sig").string(), "Matlab", 100.0, "fixed_point");
     EXPECT_EQ(out, dir / "sig.mat");
     auto vars = mat::read_variables(out);
     std::vector<std::string> names;
     for (const auto& v : vars) names.emplace_back(v->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"sig", "fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"sig", "fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"}));
     const auto* s = static_cast<const std::int16_t*>(vars[0]->data);
     EXPECT_EQ(std::vector<std::int16_t>(s, s + 5), (std::vector<std::int16_t>{32767, -32768, 2, 4, -2}));
     EXPECT_EQ(mat::class_name(*vars[0]), "int16");
@@ -191,12 +193,15 @@ TEST(SaveSignal, RefusalsTouchNothing) {
     };
     EXPECT_EQ(message([&] { save_signal(std::span<const double>(x), "s", "  ", "HDF5", 1000, "float"); }),
               "Destination path is empty");
-    EXPECT_EQ(message([&] { save_signal(std::span<const double>(x), "s", (dir / "new/").string(), "CSV", 1000, "float"); }),
-              "Unsupported target format: 'CSV'");
-    EXPECT_EQ(message([&] { save_signal(std::span<const double>(x), "s", (dir / "new/").string(), "HDF5", 0.0, "float"); }),
-              "Sampling frequency fs must be non-zero.");
-    EXPECT_EQ(message([&] { save_signal(std::span<const double>(x), "fs", (dir / "new/").string(), "HDF5", 10, "float"); }),
-              "Signal name 'fs' is reserved for a parameter of the HDF5 file; choose another name");
+    EXPECT_EQ(
+        message([&] { save_signal(std::span<const double>(x), "s", (dir / "new/").string(), "CSV", 1000, "float"); }),
+        "Unsupported target format: 'CSV'");
+    EXPECT_EQ(
+        message([&] { save_signal(std::span<const double>(x), "s", (dir / "new/").string(), "HDF5", 0.0, "float"); }),
+        "Sampling frequency fs must be non-zero.");
+    EXPECT_EQ(
+        message([&] { save_signal(std::span<const double>(x), "fs", (dir / "new/").string(), "HDF5", 10, "float"); }),
+        "Signal name 'fs' is reserved for a parameter of the HDF5 file; choose another name");
     // The fs check comes after the folder was resolved, but no file is left.
     EXPECT_TRUE(entries(dir / "new").empty());
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"new"});

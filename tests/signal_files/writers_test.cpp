@@ -27,8 +27,8 @@ namespace {
 struct Scratch {
     fs::path root;
     Scratch() {
-        root = fs::temp_directory_path() / ("ondrel-writers-" + std::to_string(std::random_device{}()) + "-" +
-                                            std::to_string(::getpid()));
+        root = fs::temp_directory_path() /
+               ("ondrel-writers-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
         fs::create_directories(root);
     }
     ~Scratch() {
@@ -37,7 +37,8 @@ struct Scratch {
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            out.push_back(fs::relative(e.path(), root).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -309,7 +310,8 @@ TEST(Hdf5Layer, ErrorsCarryContextAndPrintNothing) {
         ADD_FAILURE() << "no error";
     } catch (const h5::Failure& e) {
         std::string m = e.what();
-        EXPECT_NE(m.find("HDF5: could not open file '" + (s.root / "missing.h5").string() + "'"), std::string::npos) << m;
+        EXPECT_NE(m.find("HDF5: could not open file '" + (s.root / "missing.h5").string() + "'"), std::string::npos)
+            << m;
         EXPECT_STREQ(e.kind(), "HDF5Error");
     }
     h5::Id f = h5::create_file(s.root / "x.h5");

@@ -36,10 +36,8 @@ std::vector<GeneratorArg> valid_arguments(std::string_view op, const char* type,
     if (op == "exponential_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 0.002, 0.01};
     if (op == "damped_sine_signal_generator") return {type, 1.0, 1000.0, 50.0, 0.5, n, 0.002, 0.01};
     if (op == "discrete_time_exponential_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 2.0, 0.9};
-    if (op == "exponentially_damped_discrete_sinusoid_generator")
-        return {type, 1.0, 1000.0, 0.3, 0.5, n, 2.0, 0.9};
-    if (op == "impulse_signal_generator" || op == "step_signal_generator")
-        return {type, 1.0, 1000.0, 0.5, n, 3.0};
+    if (op == "exponentially_damped_discrete_sinusoid_generator") return {type, 1.0, 1000.0, 0.3, 0.5, n, 2.0, 0.9};
+    if (op == "impulse_signal_generator" || op == "step_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 3.0};
     if (op == "rectangular_pulse_signal_generator" || op == "triangle_pulse_signal_generator")
         return {type, 1.0, 1000.0, 0.5, n, 2.0, 6.0};
     if (op == "trapezoidal_pulse_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 1.0, 3.0, 2.0, 3.0};
@@ -50,8 +48,8 @@ std::vector<GeneratorArg> valid_arguments(std::string_view op, const char* type,
 // --- Tenths and progress ----------------------------------------------------
 
 TEST(Tenths, BoundsForFifteenAndOneSample) {
-    const std::vector<std::pair<std::int64_t, std::int64_t>> fifteen = {
-        {0, 1}, {1, 3}, {3, 4}, {4, 6}, {6, 7}, {7, 9}, {9, 10}, {10, 12}, {12, 13}, {13, 15}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> fifteen = {{0, 1}, {1, 3},  {3, 4},   {4, 6},   {6, 7},
+                                                                        {7, 9}, {9, 10}, {10, 12}, {12, 13}, {13, 15}};
     for (int k = 1; k <= 10; ++k) {
         EXPECT_EQ(tenth_range(15, k), fifteen[static_cast<std::size_t>(k - 1)]) << "k=" << k;
         const auto one = tenth_range(1, k);
@@ -75,8 +73,7 @@ TEST(Tenths, EveryGeneratorCallsBackTenTimesForOneAndFifteenSamples) {
     for (const auto& info : generator_catalogue()) {
         for (const double n : {1.0, 15.0, 2.9}) {
             ProgressLog log;
-            const SampleArray s = gen.call_generator(info.name, valid_arguments(info.name, "float", n),
-                                                     log.callback());
+            const SampleArray s = gen.call_generator(info.name, valid_arguments(info.name, "float", n), log.callback());
             EXPECT_EQ(s.size(), static_cast<std::size_t>(n)) << info.name;
             EXPECT_EQ(log.calls, kTenSteps) << info.name << " N=" << n;
         }
@@ -105,16 +102,25 @@ TEST(SampleTypes, WordsAndTags) {
         bool floating;
     };
     const std::vector<Case> cases = {
-        {"int", true, false},           {"integer", true, false},
-        {"fixed_point", true, false},   {"fixed", true, false},
-        {"  Fixed-Point ", true, false}, {"\tINT\n", true, false},
-        {"float", false, true},         {"floating_point", false, true},
-        {"floating", false, true},      {" FLOAT ", false, true},
-        {"Floating-Point", false, true}, {SampleType::integer, true, false},
+        {"int", true, false},
+        {"integer", true, false},
+        {"fixed_point", true, false},
+        {"fixed", true, false},
+        {"  Fixed-Point ", true, false},
+        {"\tINT\n", true, false},
+        {"float", false, true},
+        {"floating_point", false, true},
+        {"floating", false, true},
+        {" FLOAT ", false, true},
+        {"Floating-Point", false, true},
+        {SampleType::integer, true, false},
         {SampleType::floating_point, false, true},
-        {"fixed point", false, false},  {"double", false, false},
-        {"", false, false},             {"int32", false, false},
-        {"float64", false, false},      {SignalType::number(1.0), false, false},
+        {"fixed point", false, false},
+        {"double", false, false},
+        {"", false, false},
+        {"int32", false, false},
+        {"float64", false, false},
+        {SignalType::number(1.0), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(generate_signal::_wants_integer(c.type), c.integer) << c.type.repr();
@@ -235,18 +241,17 @@ std::vector<Refusal> refusals() {
         {"trapezoid: type before the time check",
          [](auto& g, auto& p) { return g.trapezoidal_wave_generator("dbl", 1, 1000, 10, 0, 5, 0.05, 0.05, p); },
          "signal_type must be int or float, got 'dbl'"},
-        {"sweep f1 zero",
-         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, p); },
+        {"sweep f1 zero", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, p); },
          "initial_frequency must be greater than 0"},
-        {"sweep f1 = f2",
-         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, p); },
+        {"sweep f1 = f2", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, p); },
          "initial_frequency must be less than final_frequency"},
         {"sweep f2 = fs/2 (strict bound, before the type)",
          [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 1000, p); },
          "final_frequency must be less than half the sampling frequency (fs/2 = 1000 Hz)"},
         {"sweep type", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 999, p); },
          "signal_type must be int or float, got 'dbl'"},
-        {"exponential fs", [](auto& g, auto& p) { return g.exponential_signal_generator("float", 1, -1, 0, 5, 0, 0, p); },
+        {"exponential fs",
+         [](auto& g, auto& p) { return g.exponential_signal_generator("float", 1, -1, 0, 5, 0, 0, p); },
          "sampling_frequency must be greater than 0"},
         {"exponential type before rc",
          [](auto& g, auto& p) { return g.exponential_signal_generator("x", 1, 1000, 0, 5, 0, 0, p); },
@@ -261,7 +266,9 @@ std::vector<Refusal> refusals() {
          [](auto& g, auto& p) { return g.damped_sine_signal_generator("int", 1, 1000, 500, 0, 5, 0, -1, p); },
          "time_constant_rc must be greater than 0 seconds"},
         {"discrete exponential initial sample",
-         [](auto& g, auto& p) { return g.discrete_time_exponential_signal_generator("int", 1, 1000, 0, 5, -1, 0.5, p); },
+         [](auto& g, auto& p) {
+             return g.discrete_time_exponential_signal_generator("int", 1, 1000, 0, 5, -1, 0.5, p);
+         },
          "initial_sample must be 0 or greater"},
         {"discrete exponential type before initial sample",
          [](auto& g, auto& p) { return g.discrete_time_exponential_signal_generator("i", 1, 1000, 0, 5, -1, 0.5, p); },
@@ -376,8 +383,8 @@ TEST(CallByName, CatalogueNamesAndArgumentCounts) {
     }
     const auto trap = generator_argument_names("trapezoidal_pulse_signal_generator");
     EXPECT_EQ(std::vector<std::string_view>(trap.begin(), trap.end()),
-              (std::vector<std::string_view>{"signal_type", "amplitude", "sampling_frequency", "dc_level",
-                                             "n_samples", "location", "rise", "plateau", "fall"}));
+              (std::vector<std::string_view>{"signal_type", "amplitude", "sampling_frequency", "dc_level", "n_samples",
+                                             "location", "rise", "plateau", "fall"}));
     const auto noise = generator_argument_names("laplacian_white_noise_generator");
     EXPECT_EQ(noise[1], "scale_factor");
     EXPECT_EQ(noise[3], "variance");
@@ -388,14 +395,17 @@ TEST(CallByName, CatalogueNamesAndArgumentCounts) {
 TEST(CallByName, SameRecordAsTheDirectCall) {
     const generate_signal gen;
     const SampleArray direct = gen.pulse_train_wave_generator("fixed_point", 100, 1000, 50, 3, 64, 0.005);
-    const SampleArray named = gen.call_generator("pulse_train_wave_generator",
-                                                 {"fixed_point", 100, "1000", " 50 ", 3.0, 64, 0.005});
+    const SampleArray named =
+        gen.call_generator("pulse_train_wave_generator", {"fixed_point", 100, "1000", " 50 ", 3.0, 64, 0.005});
     ASSERT_EQ(named.size(), direct.size());
     for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_EQ(named.integers()[i], direct.integers()[i]);
     // texts beyond the range of doubles read as a float conversion reads them
     const std::vector<std::pair<const char*, double>> texts = {
-        {"-1e999", -std::numeric_limits<double>::infinity()}, {"+1E+400", std::numeric_limits<double>::infinity()},
-        {"1e-999", 0.0}, {" 0.5e1 ", 5.0}, {"-inf", -std::numeric_limits<double>::infinity()},
+        {"-1e999", -std::numeric_limits<double>::infinity()},
+        {"+1E+400", std::numeric_limits<double>::infinity()},
+        {"1e-999", 0.0},
+        {" 0.5e1 ", 5.0},
+        {"-inf", -std::numeric_limits<double>::infinity()},
         {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"

@@ -44,8 +44,8 @@ TEST(Noise, MomentsOfLongRecords) {
     const double sd = scale * std::sqrt(variance);
     struct Expect {
         std::string_view op;
-        double abs_dev_over_sd;    // E|x - mean| / sd
-        double within_one_sigma;   // P(|x - mean| < sd)
+        double abs_dev_over_sd;   // E|x - mean| / sd
+        double within_one_sigma;  // P(|x - mean| < sd)
     };
     const Expect cases[] = {
         {"gaussian_white_noise_generator", std::sqrt(2 / 3.141592653589793), 0.682689},
@@ -172,10 +172,14 @@ TEST(Determinism, SeededRecordsAreBitIdenticalEverywhere) {
     for (const auto& c : cases) {
         const std::string_view op(c.op);
         std::vector<GeneratorArg> a;
-        if (op == "sweep_signal_generator") a = {c.type, 1000.0, 48000.0, 0.1, 4099, 20.0, 20000.0};
-        else if (op == "damped_sine_signal_generator") a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099, 0.001, 0.02};
-        else if (op.find("noise") != std::string_view::npos) a = {c.type, 1000.0, 48000.0, 0.5, 0.1, 4099};
-        else a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099};
+        if (op == "sweep_signal_generator")
+            a = {c.type, 1000.0, 48000.0, 0.1, 4099, 20.0, 20000.0};
+        else if (op == "damped_sine_signal_generator")
+            a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099, 0.001, 0.02};
+        else if (op.find("noise") != std::string_view::npos)
+            a = {c.type, 1000.0, 48000.0, 0.5, 0.1, 4099};
+        else
+            a = {c.type, 1000.0, 48000.0, 1234.5678, 0.1, 4099};
         EXPECT_EQ(fnv1a(g.call_generator(op, a)), c.hash) << c.op << " " << c.type;
     }
 }

@@ -22,8 +22,7 @@ std::vector<double> floats(const SampleArray& s) {
     return {v.begin(), v.end()};
 }
 
-void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tol,
-                     const char* what) {
+void expect_near_all(const std::vector<double>& got, const std::vector<double>& want, double tol, const char* what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " sample " << i;
 }
@@ -55,11 +54,11 @@ TEST(Math, SineOfRadiansExpLogSqrtMatchTheLibrary) {
         const double e = std::exp(x);
         if (e > 1e-300) worst_exp = std::max(worst_exp, std::fabs(synth_math::exp_fast(x) - e) / e);
         const double v = std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(rng), -(i % 60));
-        worst_log = std::max(worst_log, std::fabs(synth_math::log_pos(v) - std::log(v)) /
-                                            std::max(1.0, std::fabs(std::log(v))));
+        worst_log = std::max(worst_log,
+                             std::fabs(synth_math::log_pos(v) - std::log(v)) / std::max(1.0, std::fabs(std::log(v))));
         const double w = std::uniform_real_distribution<double>(0.0, 80.0)(rng);
-        worst_sqrt = std::max(worst_sqrt, std::fabs(synth_math::sqrt_nonneg(w) - std::sqrt(w)) /
-                                              std::max(1e-300, std::sqrt(w)));
+        worst_sqrt =
+            std::max(worst_sqrt, std::fabs(synth_math::sqrt_nonneg(w) - std::sqrt(w)) / std::max(1e-300, std::sqrt(w)));
     }
     EXPECT_LT(worst_sin, 2e-15);
     EXPECT_LT(worst_exp, 1e-15);
@@ -92,12 +91,12 @@ TEST(Periodic, SineAgreesWithTheTextbookFormula) {
 
 TEST(Periodic, QuarterAndHalfSamplingFrequency) {
     const generate_signal gen;
-    expect_near_all(floats(gen.sine_wave_generator("float", 1, 1000, 250, 0, 8)), {0, 1, 0, -1, 0, 1, 0, -1},
-                    1e-15, "sine fs/4");
+    expect_near_all(floats(gen.sine_wave_generator("float", 1, 1000, 250, 0, 8)), {0, 1, 0, -1, 0, 1, 0, -1}, 1e-15,
+                    "sine fs/4");
     for (const double v : floats(gen.sine_wave_generator("float", 2, 1000, 500, 0.5, 9)))
         EXPECT_NEAR(v, 0.5, 1e-15) << "sine fs/2 samples sin(0) and sin(pi) only";
-    expect_near_all(floats(gen.square_wave_generator("float", 2, 1000, 500, 0.5, 5)), {2.5, -1.5, 2.5, -1.5, 2.5},
-                    0, "square fs/2");
+    expect_near_all(floats(gen.square_wave_generator("float", 2, 1000, 500, 0.5, 5)), {2.5, -1.5, 2.5, -1.5, 2.5}, 0,
+                    "square fs/2");
 }
 
 TEST(Periodic, ShapesOverOnePeriodOfEightSamples) {
@@ -127,8 +126,10 @@ TEST(Periodic, ImpulseTrainPeriods) {
         std::vector<int> at;
         const auto s = floats(gen.impulse_train_wave_generator("float", 1, 1000, f, 0, 21));
         for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i] == 1.0) at.push_back(static_cast<int>(i));
-            else EXPECT_EQ(s[i], 0.0);
+            if (s[i] == 1.0)
+                at.push_back(static_cast<int>(i));
+            else
+                EXPECT_EQ(s[i], 0.0);
         return at;
     };
     EXPECT_EQ(impulses(400), (std::vector<int>{0, 5, 10, 15, 20})) << "P = 2.5: starts midway mark nothing";
@@ -146,9 +147,8 @@ TEST(Periodic, PulseTrainWidths) {
         std::vector<double> w;
     };
     const std::vector<Case> cases = {
-        {0.0, {0, 0, 0, 0, 0, 0, 0, 0}},        {-1.0, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {0.25 * T, {1, 1, 0, 0, 0, 0, 0, 0}},   {0.3 * T, {1, 1, 1, 0, 0, 0, 0, 0}},
-        {T, {1, 1, 1, 1, 1, 1, 1, 1}},          {5 * T, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {0.0, {0, 0, 0, 0, 0, 0, 0, 0}},     {-1.0, {0, 0, 0, 0, 0, 0, 0, 0}}, {0.25 * T, {1, 1, 0, 0, 0, 0, 0, 0}},
+        {0.3 * T, {1, 1, 1, 0, 0, 0, 0, 0}}, {T, {1, 1, 1, 1, 1, 1, 1, 1}},    {5 * T, {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         const auto s = floats(gen.pulse_train_wave_generator("float", 3, fs, f, -1, 16, c.width));
@@ -201,12 +201,12 @@ TEST(Exponential, DelayAndDecay) {
     // fs = 1000, t0 = 0.01, RC = 0.002: T = 2/fs = 0.002, n0 = 5
     expect_near_all(floats(gen.exponential_signal_generator("float", 2, 1000, 0.5, 8, 0.01, 0.002)),
                     {0.5, 0.5, 0.5, 0.5, 0.5, 2.5, 2 * e + 0.5, 2 * e * e + 0.5}, 1e-15, "delayed");
-    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 3, -5, 0.002)), {1, e, e * e},
-                    1e-16, "negative delay counts as 0");
-    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 4, 1e9, 0.002)), {0, 0, 0, 1},
-                    0, "delay beyond the record");
-    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 2, std::nan(""), 0.002)),
-                    {1, e}, 1e-16, "NaN delay counts as 0");
+    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 3, -5, 0.002)), {1, e, e * e}, 1e-16,
+                    "negative delay counts as 0");
+    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 4, 1e9, 0.002)), {0, 0, 0, 1}, 0,
+                    "delay beyond the record");
+    expect_near_all(floats(gen.exponential_signal_generator("float", 1, 1000, 0, 2, std::nan(""), 0.002)), {1, e},
+                    1e-16, "NaN delay counts as 0");
 }
 
 TEST(Exponential, LongRecordsAgreeWithTheLibrary) {
@@ -244,19 +244,18 @@ TEST(Geometric, BasesFromTheCatalogue) {
         {-2.0, {1, -2, 4, -8, 16}},
     };
     for (const auto& c : cases) {
-        expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 1, 10, 0, 5, 0, c.base)),
-                        c.w, 0, "base");
+        expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 1, 10, 0, 5, 0, c.base)), c.w, 0,
+                        "base");
     }
     // initial_sample 2.7 counts as 2; -0.5 as 0; beyond the record leaves DC
     expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 2, 10, 1, 5, 2.7, 0.5)),
                     {1, 1, 3, 2, 1.5}, 0, "n0 = 2");
     expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 1, 10, 0, 3, -0.5, 0.5)),
                     {1, 0.5, 0.25}, 0, "n0 = -0.5");
-    expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 1, 10, 7, 3, 3, 0.5)),
-                    {7, 7, 7}, 0, "n0 = N");
-    expect_near_all(
-        floats(gen.exponentially_damped_discrete_sinusoid_generator("float", 1, 10, kPi / 2, 0, 8, 0, 1)),
-        {0, 1, 0, -1, 0, 1, 0, -1}, 1e-15, "omega = pi/2, base 1");
+    expect_near_all(floats(gen.discrete_time_exponential_signal_generator("float", 1, 10, 7, 3, 3, 0.5)), {7, 7, 7}, 0,
+                    "n0 = N");
+    expect_near_all(floats(gen.exponentially_damped_discrete_sinusoid_generator("float", 1, 10, kPi / 2, 0, 8, 0, 1)),
+                    {0, 1, 0, -1, 0, 1, 0, -1}, 1e-15, "omega = pi/2, base 1");
     expect_near_all(
         floats(gen.exponentially_damped_discrete_sinusoid_generator("float", 1, 10, kPi / 2, 5, 4, 1, -0.5)),
         {5, 5, 4.5, 5}, 1e-15, "DC at n0, first departure at n0 + 1");
@@ -293,12 +292,9 @@ TEST(Placed, ImpulseAndStepClampTheirLocation) {
         std::vector<double> w;
     };
     const std::vector<Case> cases = {
-        {"impulse_signal_generator", 2.9, {0, 0, 1, 0, 0}},
-        {"impulse_signal_generator", 10.0, {0, 0, 0, 0, 1}},
-        {"impulse_signal_generator", -3.0, {1, 0, 0, 0, 0}},
-        {"impulse_signal_generator", 1e300, {0, 0, 0, 0, 1}},
-        {"step_signal_generator", 3.0, {0, 0, 0, 1, 1}},
-        {"step_signal_generator", 99.0, {0, 0, 0, 0, 1}},
+        {"impulse_signal_generator", 2.9, {0, 0, 1, 0, 0}},  {"impulse_signal_generator", 10.0, {0, 0, 0, 0, 1}},
+        {"impulse_signal_generator", -3.0, {1, 0, 0, 0, 0}}, {"impulse_signal_generator", 1e300, {0, 0, 0, 0, 1}},
+        {"step_signal_generator", 3.0, {0, 0, 0, 1, 1}},     {"step_signal_generator", 99.0, {0, 0, 0, 0, 1}},
         {"step_signal_generator", -0.5, {1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
@@ -312,7 +308,7 @@ TEST(Placed, PulseShapes) {
     struct Case {
         const char* op;
         std::vector<GeneratorArg> shape;  // after n_samples
-        std::vector<double> w;           // N = 8
+        std::vector<double> w;            // N = 8
     };
     const std::vector<Case> cases = {
         {"rectangular_pulse_signal_generator", {2, 3}, {0, 0, 1, 1, 1, 0, 0, 0}},

@@ -218,10 +218,9 @@ TEST_F(VariantEdges, ExponentialSlidersMapToReachableValues) {
         int position;
         const char* shown;
     };
-    const Case cases[] = {{true, "15", 1, "10"},          {true, "1000", 99, "1000"}, {true, "-4", 0, "0"},
-                          {true, "5000", 99, "1000"},     {false, "1000000", 999, "1000000"},
-                          {false, "5", 0, "10"},          {false, "10020", 10, "10020"},
-                          {false, "junk", 10, "10020"}};
+    const Case cases[] = {{true, "15", 1, "10"},         {true, "1000", 99, "1000"},         {true, "-4", 0, "0"},
+                          {true, "5000", 99, "1000"},    {false, "1000000", 999, "1000000"}, {false, "5", 0, "10"},
+                          {false, "10020", 10, "10020"}, {false, "junk", 10, "10020"}};
     for (const Case& c : cases) {
         type_into(c.t0 ? editor->_t0_edit : editor->_rc_edit, c.typed);
         EXPECT_EQ((c.t0 ? editor->_t0_slider : editor->_rc_slider)->value(), c.position) << c.typed;
@@ -392,9 +391,9 @@ TEST_F(VariantEdges, NoiseControlsClampAndIgnoreTheNumericMode) {
             const char* typed;
             const char* shown;
         };
-        const Case cases[] = {{editor->_amp_edit, "0", "1"},     {editor->_amp_edit, "500", "100"},
-                              {editor->_freq_edit, "-3", "0"},   {editor->_freq_edit, "5000", "1000"},
-                              {editor->_dc_edit, "150", "100"},  {editor->_dc_edit, "-42.5", "-42.5"}};
+        const Case cases[] = {{editor->_amp_edit, "0", "1"},    {editor->_amp_edit, "500", "100"},
+                              {editor->_freq_edit, "-3", "0"},  {editor->_freq_edit, "5000", "1000"},
+                              {editor->_dc_edit, "150", "100"}, {editor->_dc_edit, "-42.5", "-42.5"}};
         for (const Case& c : cases) {
             type_into(c.edit, c.typed);
             EXPECT_EQ(c.edit->text(), c.shown) << c.typed;

@@ -35,19 +35,19 @@ const std::map<std::string, std::vector<const char*>>& argument_keys() {
                                 "gaussian", "uniform", "laplacian"})
             t[key] = periodic;
         t["pulse_train"] = {"signal_type", "amplitude", "fs", "frequency", "dc_level", "n_samples", "pulse_width"};
-        t["trapezoidal"] = {"signal_type", "amplitude", "fs",       "frequency",
+        t["trapezoidal"] = {"signal_type", "amplitude", "fs",        "frequency",
                             "dc_level",    "n_samples", "rise_time", "fall_time"};
         t["sweep"] = {"signal_type", "amplitude", "fs", "dc_level", "n_samples", "f1", "f2"};
         t["exponential"] = {"signal_type", "amplitude", "fs", "dc_level", "n_samples", "t0", "rc"};
         t["damped_sine"] = {"signal_type", "amplitude", "fs", "frequency", "dc_level", "n_samples", "t0", "rc"};
         t["discrete_time_exponential"] = {"signal_type", "amplitude", "fs", "dc_level", "n_samples", "n0", "base"};
-        t["exponentially_damped_discrete_sinusoid"] = {"signal_type", "amplitude", "fs",  "frequency",
+        t["exponentially_damped_discrete_sinusoid"] = {"signal_type", "amplitude", "fs", "frequency",
                                                        "dc_level",    "n_samples", "n0", "base"};
         t["impulse"] = {"signal_type", "amplitude", "fs", "dc_level", "n_samples", "location"};
         t["step"] = t["impulse"];
         t["rectangular_pulse"] = {"signal_type", "amplitude", "fs", "dc_level", "n_samples", "start", "width"};
         t["triangle_pulse"] = t["rectangular_pulse"];
-        t["trapezoidal_pulse"] = {"signal_type", "amplitude", "fs",   "dc_level", "n_samples",
+        t["trapezoidal_pulse"] = {"signal_type", "amplitude", "fs",      "dc_level", "n_samples",
                                   "location",    "rise",      "plateau", "fall"};
         return t;
     }();
@@ -81,9 +81,12 @@ TEST_P(VariantRun, FileHoldsTheGeneratorsSamplesForTheEditorsRecord) {
     variant_test::type_into(editor->_samples_edit, noise ? "40000" : "3000");
     variant_test::type_into(editor->_amp_edit, noise ? "2" : "2.5");
     variant_test::type_into(editor->_dc_edit, noise ? "3" : "0.25");
-    if (noise) variant_test::type_into(editor->_freq_edit, "4");
-    else if (key == "trapezoidal_pulse") variant_test::type_into(editor->_freq_edit, "30");
-    else if (editor->_freq_dial && editor->constants().FREQ_DIAL_LOG) variant_test::type_into(editor->_freq_edit, "440");
+    if (noise)
+        variant_test::type_into(editor->_freq_edit, "4");
+    else if (key == "trapezoidal_pulse")
+        variant_test::type_into(editor->_freq_edit, "30");
+    else if (editor->_freq_dial && editor->constants().FREQ_DIAL_LOG)
+        variant_test::type_into(editor->_freq_edit, "440");
     variant_test::type_into(editor->_fs_edit, "44100");
 
     const QVariantMap record = editor->parameters();

@@ -14,7 +14,8 @@ TEST(ShowEditor, OnScreen) {
     ASSERT_TRUE(editor);
     editor->move(0, 0);
     editor->show();
-    const int seconds = qEnvironmentVariableIsSet("ONDREL_SHOW_SECONDS") ? qEnvironmentVariableIntValue("ONDREL_SHOW_SECONDS") : 6;
+    const int seconds =
+        qEnvironmentVariableIsSet("ONDREL_SHOW_SECONDS") ? qEnvironmentVariableIntValue("ONDREL_SHOW_SECONDS") : 6;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < seconds * 1000) QTest::qWait(50);

@@ -117,14 +117,14 @@ TEST_F(EditorTables, VariantControlsAreNamedAfterTheirCaptions) {
         {"pulse_train", {"Pulse width", "Pulse width readout"}},
         {"trapezoidal", {"Rise time", "Rise time readout", "Fall time", "Fall time readout"}},
         {"sweep", {"Initial frequency", "Initial frequency readout", "Final frequency", "Final frequency readout"}},
-        {"exponential",
-         {"Initial time instant (milliseconds)", "Exponential time constant (microseconds) readout"}},
+        {"exponential", {"Initial time instant (milliseconds)", "Exponential time constant (microseconds) readout"}},
         {"discrete_time_exponential", {"Initial sample", "Numerical base", "Numerical base readout"}},
         {"exponentially_damped_discrete_sinusoid", {"Digital frequency", "Numerical base"}},
         {"impulse", {"Location where the impulse occurs", "Location where the impulse occurs readout"}},
         {"step", {"Location where the step occurs"}},
         {"rectangular_pulse", {"Initial sample", "Pulse length", "Pulse length readout"}},
-        {"trapezoidal_pulse", {"Location where the pulse occurs", "Plateau duration", "Rise time", "Fall time readout"}},
+        {"trapezoidal_pulse",
+         {"Location where the pulse occurs", "Plateau duration", "Rise time", "Fall time readout"}},
         {"gaussian", {"Scale factor", "Variance", "Sequence mean", "Sequence mean readout"}},
     };
     for (const Case& c : cases) {

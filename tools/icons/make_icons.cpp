@@ -62,13 +62,16 @@ void draw_screen(QPainter& p) {
 }
 
 // A continuous trace of f over t in [0, 1]; jumps are drawn as vertical edges.
-void draw_trace(QPainter& p, const std::function<double(double)>& f, QColor colour = TRACE,
-                QColor glow = TRACE_GLOW, int samples = 600) {
+void draw_trace(QPainter& p, const std::function<double(double)>& f, QColor colour = TRACE, QColor glow = TRACE_GLOW,
+                int samples = 600) {
     QPainterPath path;
     for (int i = 0; i <= samples; ++i) {
         const double t = double(i) / samples;
         const QPointF pt = to_px(t, f(t));
-        if (i == 0) path.moveTo(pt); else path.lineTo(pt);
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(glow, 16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -90,11 +93,17 @@ void draw_stems(QPainter& p, const std::vector<std::pair<double, double>>& point
     }
 }
 
-double frac(double x) { return x - std::floor(x); }
+double frac(double x) {
+    return x - std::floor(x);
+}
 
 // Periodic shapes over phase u in [0, 1).
-double square_shape(double u) { return u < 0.5 ? 0.8 : -0.8; }
-double triangle_shape(double u) { return u < 0.5 ? -0.8 + 3.2 * u : 2.4 - 3.2 * u; }
+double square_shape(double u) {
+    return u < 0.5 ? 0.8 : -0.8;
+}
+double triangle_shape(double u) {
+    return u < 0.5 ? -0.8 + 3.2 * u : 2.4 - 3.2 * u;
+}
 double trapezoid_shape(double u) {
     if (u < 0.15) return -0.8 + u / 0.15 * 1.6;
     if (u < 0.5) return 0.8;
@@ -111,7 +120,10 @@ void draw_noise(QPainter& p, const std::function<double(std::mt19937&)>& draw,
     for (int i = 0; i <= n; ++i) {
         const double v = std::clamp(draw(rng), -0.95, 0.95);
         const QPointF pt = to_px(0.68 * i / n, v);
-        if (i == 0) path.moveTo(pt); else path.lineTo(pt);
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(NOISE_GLOW, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -125,7 +137,10 @@ void draw_noise(QPainter& p, const std::function<double(std::mt19937&)>& draw,
     for (int i = 0; i <= m; ++i) {
         const double v = -0.95 + 1.9 * i / m;
         const QPointF pt(to_px(0.76, 0).x() + density(v) * 0.22 * PLOT.width(), to_px(0, v).y());
-        if (i == 0) curve.moveTo(pt); else curve.lineTo(pt);
+        if (i == 0)
+            curve.moveTo(pt);
+        else
+            curve.lineTo(pt);
     }
     QPainterPath filled = curve;
     filled.lineTo(to_px(0.76, 0.95));
@@ -148,9 +163,7 @@ struct Icon {
 
 std::vector<Icon> waveform_icons() {
     std::vector<Icon> icons;
-    auto trace = [](std::function<double(double)> f) {
-        return [f](QPainter& p) { draw_trace(p, f); };
-    };
+    auto trace = [](std::function<double(double)> f) { return [f](QPainter& p) { draw_trace(p, f); }; };
     icons.push_back({"sin-wave.png", trace([](double t) { return 0.8 * std::sin(2 * PI * 2 * t); })});
     icons.push_back({"square-wave.png", trace([](double t) { return square_shape(frac(2 * t)); })});
     icons.push_back({"triangle-wave.png", trace([](double t) { return triangle_shape(frac(2 * t + 0.25)); })});
@@ -164,9 +177,8 @@ std::vector<Icon> waveform_icons() {
                      }});
     icons.push_back({"pulse-train.png", trace([](double t) { return frac(3 * t) < 0.3 ? 0.8 : -0.2; })});
     icons.push_back({"trapezoidal-wave.png", trace([](double t) { return trapezoid_shape(frac(2 * t)); })});
-    icons.push_back({"sweep-signal.png", trace([](double t) {
-                         return 0.8 * std::sin(2 * PI * (0.8 * t + 3.2 * t * t));
-                     })});
+    icons.push_back(
+        {"sweep-signal.png", trace([](double t) { return 0.8 * std::sin(2 * PI * (0.8 * t + 3.2 * t * t)); })});
     icons.push_back({"exponential.png", trace([](double t) { return -0.8 + 1.6 * std::exp(-4.0 * t); })});
     icons.push_back({"sine-wave-multiplied-by-an-exponential.png", [](QPainter& p) {
                          QColor env = TRACE;
@@ -175,8 +187,13 @@ std::vector<Icon> waveform_icons() {
                          QPainterPath up, down;
                          for (int i = 0; i <= 100; ++i) {
                              const double t = i / 100.0, e = 0.85 * std::exp(-3.0 * t);
-                             if (i == 0) { up.moveTo(to_px(t, e)); down.moveTo(to_px(t, -e)); }
-                             else { up.lineTo(to_px(t, e)); down.lineTo(to_px(t, -e)); }
+                             if (i == 0) {
+                                 up.moveTo(to_px(t, e));
+                                 down.moveTo(to_px(t, -e));
+                             } else {
+                                 up.lineTo(to_px(t, e));
+                                 down.lineTo(to_px(t, -e));
+                             }
                          }
                          p.drawPath(up);
                          p.drawPath(down);
@@ -259,7 +276,10 @@ QImage logo() {
     for (int i = 0; i <= 200; ++i) {
         const double t = i / 200.0;
         const QPointF pt(c.x() - 70 + 140 * t, c.y() - 42 * std::sin(2 * PI * 1.5 * t));
-        if (i == 0) wave.moveTo(pt); else wave.lineTo(pt);
+        if (i == 0)
+            wave.moveTo(pt);
+        else
+            wave.lineTo(pt);
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(0x7c, 0xff, 0x9a, 80), 22, Qt::SolidLine, Qt::RoundCap));

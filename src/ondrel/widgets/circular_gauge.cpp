@@ -20,153 +20,158 @@ constexpr int kTicks = 50;
 namespace gauge_math {
 
 double clamp(double value, double minimum, double maximum) {
-  return std::max(minimum, std::min(maximum, value));
+    return std::max(minimum, std::min(maximum, value));
 }
 
 double ratio(double value, double minimum, double maximum) {
-  const double span = maximum - minimum;
-  if (span == 0.0) return 0.0;
-  return (value - minimum) / span;
+    const double span = maximum - minimum;
+    if (span == 0.0) return 0.0;
+    return (value - minimum) / span;
 }
 
-double needle_angle(double r) { return _MIN_ANGLE + r * (_MAX_ANGLE - _MIN_ANGLE); }
+double needle_angle(double r) {
+    return _MIN_ANGLE + r * (_MAX_ANGLE - _MIN_ANGLE);
+}
 
 QString scale_label(int tick, double minimum, double maximum) {
-  const double t = double(tick) / kTicks;
-  return QString::number(minimum + t * (maximum - minimum), 'f', 0);
+    const double t = double(tick) / kTicks;
+    return QString::number(minimum + t * (maximum - minimum), 'f', 0);
 }
 
 }  // namespace gauge_math
 
 GaugeLayout GaugeLayout::for_size(QSizeF size) {
-  GaugeLayout g;
-  const double side = std::min(size.width(), size.height()) - 6.0;
-  g.face = QRectF((size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side);
-  g.centre = g.face.center();
-  g.radius = side / 2.0;
-  const double inset = 0.1 * g.radius;
-  g.plate = g.face.adjusted(inset, inset, -inset, -inset);
-  g.r = g.plate.width() / 2.0;
-  return g;
+    GaugeLayout g;
+    const double side = std::min(size.width(), size.height()) - 6.0;
+    g.face = QRectF((size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side);
+    g.centre = g.face.center();
+    g.radius = side / 2.0;
+    const double inset = 0.1 * g.radius;
+    g.plate = g.face.adjusted(inset, inset, -inset, -inset);
+    g.r = g.plate.width() / 2.0;
+    return g;
 }
 
 QPointF GaugeLayout::point_at(double angle_deg, double d) const {
-  const double a = angle_deg * kPi / 180.0;
-  return QPointF(centre.x() + d * std::sin(a), centre.y() - d * std::cos(a));
+    const double a = angle_deg * kPi / 180.0;
+    return QPointF(centre.x() + d * std::sin(a), centre.y() - d * std::cos(a));
 }
 
 QRectF GaugeLayout::number_rect(int tick) const {
-  const double angle = gauge_math::needle_angle(double(tick) / kTicks);
-  const QPointF p = point_at(angle, 0.62 * r);
-  return QRectF(p.x() - 16.0, p.y() - 8.0, 32.0, 16.0);
+    const double angle = gauge_math::needle_angle(double(tick) / kTicks);
+    const QPointF p = point_at(angle, 0.62 * r);
+    return QRectF(p.x() - 16.0, p.y() - 8.0, 32.0, 16.0);
 }
 
 QRectF GaugeLayout::unit_rect() const {
-  return QRectF(centre.x() - 30.0, centre.y() + 0.18 * r, 60.0, 18.0);
+    return QRectF(centre.x() - 30.0, centre.y() + 0.18 * r, 60.0, 18.0);
 }
 
 QRectF GaugeLayout::caption_rect() const {
-  return QRectF(centre.x() - 50.0, centre.y() + 0.34 * r, 100.0, 16.0);
+    return QRectF(centre.x() - 50.0, centre.y() + 0.34 * r, 100.0, 16.0);
 }
 
 std::array<QPointF, 4> GaugeLayout::needle(double angle_deg) const {
-  return {point_at(angle_deg, 0.88 * r), point_at(angle_deg + 90.0, 0.1 * r),
-          point_at(angle_deg + 180.0, 0.22 * r), point_at(angle_deg - 90.0, 0.1 * r)};
+    return {point_at(angle_deg, 0.88 * r), point_at(angle_deg + 90.0, 0.1 * r), point_at(angle_deg + 180.0, 0.22 * r),
+            point_at(angle_deg - 90.0, 0.1 * r)};
 }
 
-CircularGauge::CircularGauge(const QString& label, double minimum, double maximum, double value,
-                             QWidget* parent)
+CircularGauge::CircularGauge(const QString& label, double minimum, double maximum, double value, QWidget* parent)
     : QWidget(parent), label_(label), minimum_(minimum), maximum_(maximum) {
-  instrument_detail::install_accessibility();
-  value_ = gauge_math::clamp(value, minimum_, maximum_);
-  setMinimumSize(180, 180);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    instrument_detail::install_accessibility();
+    value_ = gauge_math::clamp(value, minimum_, maximum_);
+    setMinimumSize(180, 180);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void CircularGauge::setValue(double value, bool emit_signal) {
-  const double v = gauge_math::clamp(value, minimum_, maximum_);
-  if (std::abs(v - value_) < kSameValue) {
+    const double v = gauge_math::clamp(value, minimum_, maximum_);
+    if (std::abs(v - value_) < kSameValue) {
+        update();
+        return;
+    }
+    value_ = v;
     update();
-    return;
-  }
-  value_ = v;
-  update();
-  instrument_detail::notify_value_changed(this);
-  if (emit_signal) emit valueChanged(value_);
+    instrument_detail::notify_value_changed(this);
+    if (emit_signal) emit valueChanged(value_);
 }
 
-QSize CircularGauge::sizeHint() const { return QSize(220, 220); }
-QSize CircularGauge::minimumSizeHint() const { return QSize(180, 180); }
+QSize CircularGauge::sizeHint() const {
+    return QSize(220, 220);
+}
+QSize CircularGauge::minimumSizeHint() const {
+    return QSize(180, 180);
+}
 
 void CircularGauge::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  const GaugeLayout g = GaugeLayout::for_size(QSizeF(size()));
-  const QPointF c = g.centre;
-  const double r = g.r;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const GaugeLayout g = GaugeLayout::for_size(QSizeF(size()));
+    const QPointF c = g.centre;
+    const double r = g.r;
 
-  // Bezel.
-  QRadialGradient bezel(c, g.radius);
-  bezel.setColorAt(0.86, QColor(210, 210, 210));
-  bezel.setColorAt(0.92, QColor(245, 245, 245));
-  bezel.setColorAt(1.0, QColor(120, 120, 120));
-  p.setPen(QPen(QColor(90, 90, 90), 1.2));
-  p.setBrush(bezel);
-  p.drawEllipse(g.face);
+    // Bezel.
+    QRadialGradient bezel(c, g.radius);
+    bezel.setColorAt(0.86, QColor(210, 210, 210));
+    bezel.setColorAt(0.92, QColor(245, 245, 245));
+    bezel.setColorAt(1.0, QColor(120, 120, 120));
+    p.setPen(QPen(QColor(90, 90, 90), 1.2));
+    p.setBrush(bezel);
+    p.drawEllipse(g.face);
 
-  // Dial plate.
-  QRadialGradient plate(QPointF(c.x(), c.y() - 0.2 * r), 1.1 * r);
-  plate.setColorAt(0.0, QColor(252, 252, 248));
-  plate.setColorAt(1.0, QColor(214, 214, 208));
-  p.setPen(QPen(QColor(150, 150, 150), 1.0));
-  p.setBrush(plate);
-  p.drawEllipse(g.plate);
+    // Dial plate.
+    QRadialGradient plate(QPointF(c.x(), c.y() - 0.2 * r), 1.1 * r);
+    plate.setColorAt(0.0, QColor(252, 252, 248));
+    plate.setColorAt(1.0, QColor(214, 214, 208));
+    p.setPen(QPen(QColor(150, 150, 150), 1.0));
+    p.setBrush(plate);
+    p.drawEllipse(g.plate);
 
-  // Ticks.
-  const QPen major(QColor(40, 40, 40), 2.0);
-  const QPen minor(QColor(110, 110, 110), 1.0);
-  for (int i = 0; i <= kTicks; ++i) {
-    const bool is_major = i % 5 == 0;
-    const double angle = gauge_math::needle_angle(double(i) / kTicks);
-    p.setPen(is_major ? major : minor);
-    p.drawLine(g.point_at(angle, (is_major ? 0.76 : 0.84) * r), g.point_at(angle, 0.92 * r));
-  }
+    // Ticks.
+    const QPen major(QColor(40, 40, 40), 2.0);
+    const QPen minor(QColor(110, 110, 110), 1.0);
+    for (int i = 0; i <= kTicks; ++i) {
+        const bool is_major = i % 5 == 0;
+        const double angle = gauge_math::needle_angle(double(i) / kTicks);
+        p.setPen(is_major ? major : minor);
+        p.drawLine(g.point_at(angle, (is_major ? 0.76 : 0.84) * r), g.point_at(angle, 0.92 * r));
+    }
 
-  // Numbers.
-  p.setPen(QColor(40, 40, 40));
-  p.setFont(instrument_detail::instrument_font(8));
-  for (int i = 0; i <= kTicks; i += 10)
-    p.drawText(g.number_rect(i), Qt::AlignCenter, gauge_math::scale_label(i, minimum_, maximum_));
-
-  // Unit mark.
-  p.setPen(QColor(70, 70, 70));
-  p.setFont(instrument_detail::instrument_font(9, 75));
-  p.drawText(g.unit_rect(), Qt::AlignCenter, QStringLiteral("%"));
-
-  // Caption.
-  if (!label_.isEmpty()) {
-    p.setPen(QColor(90, 90, 90));
+    // Numbers.
+    p.setPen(QColor(40, 40, 40));
     p.setFont(instrument_detail::instrument_font(8));
-    p.drawText(g.caption_rect(), Qt::AlignCenter, label_);
-  }
+    for (int i = 0; i <= kTicks; i += 10)
+        p.drawText(g.number_rect(i), Qt::AlignCenter, gauge_math::scale_label(i, minimum_, maximum_));
 
-  // Needle.
-  const auto pts = g.needle(gauge_math::needle_angle(gauge_math::ratio(value_, minimum_, maximum_)));
-  QPainterPath needle;
-  needle.moveTo(pts[0]);
-  for (int i = 1; i < 4; ++i) needle.lineTo(pts[i]);
-  needle.closeSubpath();
-  p.setPen(QPen(QColor(80, 16, 16), 0.8));
-  p.setBrush(QColor(180, 24, 24));
-  p.drawPath(needle);
+    // Unit mark.
+    p.setPen(QColor(70, 70, 70));
+    p.setFont(instrument_detail::instrument_font(9, 75));
+    p.drawText(g.unit_rect(), Qt::AlignCenter, QStringLiteral("%"));
 
-  // Hub.
-  QRadialGradient hub(QPointF(c.x() - 2.0, c.y() - 2.0), 0.12 * r);
-  hub.setColorAt(0.0, QColor(240, 240, 240));
-  hub.setColorAt(1.0, QColor(70, 70, 70));
-  p.setPen(QPen(QColor(60, 60, 60), 1.0));
-  p.setBrush(hub);
-  p.drawEllipse(c, 0.08 * r, 0.08 * r);
+    // Caption.
+    if (!label_.isEmpty()) {
+        p.setPen(QColor(90, 90, 90));
+        p.setFont(instrument_detail::instrument_font(8));
+        p.drawText(g.caption_rect(), Qt::AlignCenter, label_);
+    }
+
+    // Needle.
+    const auto pts = g.needle(gauge_math::needle_angle(gauge_math::ratio(value_, minimum_, maximum_)));
+    QPainterPath needle;
+    needle.moveTo(pts[0]);
+    for (int i = 1; i < 4; ++i) needle.lineTo(pts[i]);
+    needle.closeSubpath();
+    p.setPen(QPen(QColor(80, 16, 16), 0.8));
+    p.setBrush(QColor(180, 24, 24));
+    p.drawPath(needle);
+
+    // Hub.
+    QRadialGradient hub(QPointF(c.x() - 2.0, c.y() - 2.0), 0.12 * r);
+    hub.setColorAt(0.0, QColor(240, 240, 240));
+    hub.setColorAt(1.0, QColor(70, 70, 70));
+    p.setPen(QPen(QColor(60, 60, 60), 1.0));
+    p.setBrush(hub);
+    p.drawEllipse(c, 0.08 * r, 0.08 * r);
 }
 
 }  // namespace ondrel

@@ -29,53 +29,53 @@ QString scale_label(int tick, double minimum, double maximum);
 
 // Geometry of the gauge for a given widget size.
 struct GaugeLayout {
-  QRectF face;         // square of side min(w, h) - 6, centred
-  QPointF centre;
-  double radius = 0.0; // face radius
-  QRectF plate;        // face inset by 0.1 * radius
-  double r = 0.0;      // plate radius
+    QRectF face;  // square of side min(w, h) - 6, centred
+    QPointF centre;
+    double radius = 0.0;  // face radius
+    QRectF plate;         // face inset by 0.1 * radius
+    double r = 0.0;       // plate radius
 
-  static GaugeLayout for_size(QSizeF size);
-  // (centre.x + d sin a, centre.y - d cos a), a in degrees.
-  QPointF point_at(double angle_deg, double d) const;
-  QRectF number_rect(int tick) const;   // 32 x 16 around 0.62 r at the tick's angle
-  QRectF unit_rect() const;             // "%" mark
-  QRectF caption_rect() const;
-  // Needle outline: tip, left shoulder, tail, right shoulder.
-  std::array<QPointF, 4> needle(double angle_deg) const;
+    static GaugeLayout for_size(QSizeF size);
+    // (centre.x + d sin a, centre.y - d cos a), a in degrees.
+    QPointF point_at(double angle_deg, double d) const;
+    QRectF number_rect(int tick) const;  // 32 x 16 around 0.62 r at the tick's angle
+    QRectF unit_rect() const;            // "%" mark
+    QRectF caption_rect() const;
+    // Needle outline: tip, left shoulder, tail, right shoulder.
+    std::array<QPointF, 4> needle(double angle_deg) const;
 };
 
 class CircularGauge : public QWidget {
-  Q_OBJECT
-  Q_PROPERTY(double value READ value NOTIFY valueChanged)
+    Q_OBJECT
+    Q_PROPERTY(double value READ value NOTIFY valueChanged)
 
- public:
-  explicit CircularGauge(const QString& label = QString(), double minimum = 0.0,
-                         double maximum = 100.0, double value = 0.0, QWidget* parent = nullptr);
+public:
+    explicit CircularGauge(const QString& label = QString(), double minimum = 0.0, double maximum = 100.0,
+                           double value = 0.0, QWidget* parent = nullptr);
 
-  double value() const { return value_; }
-  double minimum() const { return minimum_; }
-  double maximum() const { return maximum_; }
-  QString label() const { return label_; }
+    double value() const { return value_; }
+    double minimum() const { return minimum_; }
+    double maximum() const { return maximum_; }
+    QString label() const { return label_; }
 
-  // Clamps; a change of less than 1e-9 only repaints. Otherwise stores,
-  // repaints and emits valueChanged when emit_signal is true.
-  void setValue(double value, bool emit_signal = true);
+    // Clamps; a change of less than 1e-9 only repaints. Otherwise stores,
+    // repaints and emits valueChanged when emit_signal is true.
+    void setValue(double value, bool emit_signal = true);
 
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
- signals:
-  void valueChanged(double value);
+signals:
+    void valueChanged(double value);
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  QString label_;
-  double minimum_ = 0.0;
-  double maximum_ = 100.0;
-  double value_ = 0.0;
+private:
+    QString label_;
+    double minimum_ = 0.0;
+    double maximum_ = 100.0;
+    double value_ = 0.0;
 };
 
 }  // namespace ondrel

@@ -41,82 +41,80 @@ double ratio_to_angle(double ratio);
 std::optional<double> ratio_at_offset(double dx, double dy);
 
 // The value after one wheel/key step in direction +1 or -1.
-double stepped_value(double value, double minimum, double maximum, bool log,
-                     bool integer, int direction);
+double stepped_value(double value, double minimum, double maximum, bool log, bool integer, int direction);
 
 }  // namespace dial_math
 
 // Geometry of the knob for a given widget size.
 struct DialGeometry {
-  QRectF knob;      // square of side min(w, h - 22) - 8 at ((w - side) / 2, 4)
-  QPointF centre;
-  double radius = 0.0;
-  QRectF caption;   // x = 0, y = knob bottom + 2, full width, 18 high
+    QRectF knob;  // square of side min(w, h - 22) - 8 at ((w - side) / 2, 4)
+    QPointF centre;
+    double radius = 0.0;
+    QRectF caption;  // x = 0, y = knob bottom + 2, full width, 18 high
 
-  static DialGeometry for_size(QSizeF size);
-  // Point at distance d from the centre along screen angle theta (degrees).
-  QPointF point_at(double theta_deg, double d) const;
-  QPointF dimple_centre(double ratio) const;  // 0.62 * radius along the ratio's angle
-  double dimple_radius() const { return 0.13 * radius; }
-  QPointF end_stop(double ratio) const;       // radius + 5 along the ratio's angle
+    static DialGeometry for_size(QSizeF size);
+    // Point at distance d from the centre along screen angle theta (degrees).
+    QPointF point_at(double theta_deg, double d) const;
+    QPointF dimple_centre(double ratio) const;  // 0.62 * radius along the ratio's angle
+    double dimple_radius() const { return 0.13 * radius; }
+    QPointF end_stop(double ratio) const;  // radius + 5 along the ratio's angle
 };
 
 class InstrumentDial : public QWidget {
-  Q_OBJECT
-  Q_PROPERTY(double value READ value NOTIFY valueChanged)
+    Q_OBJECT
+    Q_PROPERTY(double value READ value NOTIFY valueChanged)
 
- public:
-  explicit InstrumentDial(const QString& label = QString(), double minimum = 0.0,
-                          double maximum = 1.0, double value = 0.0, bool log_scale = false,
-                          QWidget* parent = nullptr);
+public:
+    explicit InstrumentDial(const QString& label = QString(), double minimum = 0.0, double maximum = 1.0,
+                            double value = 0.0, bool log_scale = false, QWidget* parent = nullptr);
 
-  double value() const { return value_; }
-  double minimum() const { return minimum_; }
-  double maximum() const { return maximum_; }
-  bool isLog() const { return log_; }
-  bool isInteger() const { return integer_; }
-  QString label() const { return label_; }
-  // Position of the current value on the sweep, in [0, 1].
-  double ratio() const;
+    double value() const { return value_; }
+    double minimum() const { return minimum_; }
+    double maximum() const { return maximum_; }
+    bool isLog() const { return log_; }
+    bool isInteger() const { return integer_; }
+    QString label() const { return label_; }
+    // Position of the current value on the sweep, in [0, 1].
+    double ratio() const;
 
-  // Stores both bounds (a log dial stays logarithmic only while both bounds
-  // are > 0) and re-applies the current value with setValue(current, emit_signal).
-  void setRange(double minimum, double maximum, bool emit_signal = true);
-  // Sets whole-number mode and re-applies the current value without a signal.
-  void setInteger(bool on);
-  // Coerces; a change of less than 1e-12 only repaints. Otherwise stores,
-  // repaints and emits valueChanged when emit_signal is true.
-  void setValue(double value, bool emit_signal = true);
-  // Caption under the knob (empty: nothing drawn); also the accessible name
-  // unless one was set explicitly.
-  void setLabel(const QString& label);
+    // Stores both bounds (a log dial stays logarithmic only while both bounds
+    // are > 0) and re-applies the current value with setValue(current, emit_signal).
+    void setRange(double minimum, double maximum, bool emit_signal = true);
+    // Sets whole-number mode and re-applies the current value without a signal.
+    void setInteger(bool on);
+    // Coerces; a change of less than 1e-12 only repaints. Otherwise stores,
+    // repaints and emits valueChanged when emit_signal is true.
+    void setValue(double value, bool emit_signal = true);
+    // Caption under the knob (empty: nothing drawn); also the accessible name
+    // unless one was set explicitly.
+    void setLabel(const QString& label);
 
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
- signals:
-  void valueChanged(double value);
+signals:
+    void valueChanged(double value);
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
- private:
-  bool keyboard_focus_ = false;  // draws the focus ring
-  void _apply_position(QPointF pos);
-  void _step(int direction);
+private:
+    bool keyboard_focus_ = false;  // draws the focus ring
+    void _apply_position(QPointF pos);
+    void _step(int direction);
 
-  QString label_;
-  double minimum_ = 0.0;
-  double maximum_ = 1.0;
-  bool log_ = false;
-  bool integer_ = false;
-  double value_ = 0.0;
+    QString label_;
+    double minimum_ = 0.0;
+    double maximum_ = 1.0;
+    bool log_ = false;
+    bool integer_ = false;
+    double value_ = 0.0;
 };
 
 }  // namespace ondrel

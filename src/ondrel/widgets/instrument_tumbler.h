@@ -36,19 +36,19 @@ int drag_steps(int dy);
 std::optional<int> index_for_text(const QStringList& items, const QString& text);
 
 struct Row {
-  int offset = 0;     // -2 .. +2
-  int item = 0;       // index into the items
-  QRectF rect;        // full frame width, 28 px high, centred at mid + offset * 28
-  QColor colour;
-  int nominal_size = 11;  // ui_font nominal size: 12 for the current row, 11 otherwise
-  bool bold = false;
+    int offset = 0;  // -2 .. +2
+    int item = 0;    // index into the items
+    QRectF rect;     // full frame width, 28 px high, centred at mid + offset * 28
+    QColor colour;
+    int nominal_size = 11;  // ui_font nominal size: 12 for the current row, 11 otherwise
+    bool bold = false;
 };
 
 struct Layout {
-  QRectF frame;          // widget rectangle inset by 1 px
-  QRectF band;           // highlight band, frame.left + 2 .. frame.right - 2, 28 high around mid
-  double mid = 0.0;
-  std::vector<Row> rows; // empty when there are no items
+    QRectF frame;  // widget rectangle inset by 1 px
+    QRectF band;   // highlight band, frame.left + 2 .. frame.right - 2, 28 high around mid
+    double mid = 0.0;
+    std::vector<Row> rows;  // empty when there are no items
 };
 
 Layout layout(double width, double height, int index, int count);
@@ -56,49 +56,49 @@ Layout layout(double width, double height, int index, int count);
 }  // namespace tumbler_math
 
 class InstrumentTumbler : public QWidget {
-  Q_OBJECT
-  Q_PROPERTY(int currentIndex READ currentIndex NOTIFY indexChanged)
+    Q_OBJECT
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY indexChanged)
 
- public:
-  explicit InstrumentTumbler(const QStringList& items = QStringList(), QWidget* parent = nullptr);
-  // Numbers are turned into their decimal text form.
-  explicit InstrumentTumbler(const QList<qint64>& items, QWidget* parent = nullptr);
+public:
+    explicit InstrumentTumbler(const QStringList& items = QStringList(), QWidget* parent = nullptr);
+    // Numbers are turned into their decimal text form.
+    explicit InstrumentTumbler(const QList<qint64>& items, QWidget* parent = nullptr);
 
-  QStringList items() const { return items_; }
-  int currentIndex() const { return index_; }
-  QString currentText() const;
+    QStringList items() const { return items_; }
+    int currentIndex() const { return index_; }
+    QString currentText() const;
 
-  // Replaces the list, keeping the current text when it is still there
-  // (otherwise index 0); never emits.
-  void setItems(const QStringList& items);
-  // Wraps the index; nothing happens for an empty list or an unchanged index.
-  void setCurrentIndex(int index, bool emit_signal = true);
-  // Exact match first, then the numerically nearest item; a text that is no
-  // number changes nothing.
-  void setCurrentText(const QString& text, bool emit_signal = true);
+    // Replaces the list, keeping the current text when it is still there
+    // (otherwise index 0); never emits.
+    void setItems(const QStringList& items);
+    // Wraps the index; nothing happens for an empty list or an unchanged index.
+    void setCurrentIndex(int index, bool emit_signal = true);
+    // Exact match first, then the numerically nearest item; a text that is no
+    // number changes nothing.
+    void setCurrentText(const QString& text, bool emit_signal = true);
 
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
- signals:
-  void indexChanged(int index);
+signals:
+    void indexChanged(int index);
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
- private:
-  bool keyboard_focus_ = false;  // draws the focus ring
-  QStringList items_;
-  int index_ = 0;
-  std::optional<int> drag_anchor_;
-  int drag_start_index_ = 0;
+private:
+    bool keyboard_focus_ = false;  // draws the focus ring
+    QStringList items_;
+    int index_ = 0;
+    std::optional<int> drag_anchor_;
+    int drag_start_index_ = 0;
 };
 
 }  // namespace ondrel

@@ -199,7 +199,10 @@ namespace {
 template <class V>
 void encode_rle_impl(const V* values, std::size_t n, int w, std::vector<uint8_t>& out) {
     auto uvarint = [&](uint64_t v) {
-        while (v >= 0x80) { out.push_back(static_cast<uint8_t>(v | 0x80)); v >>= 7; }
+        while (v >= 0x80) {
+            out.push_back(static_cast<uint8_t>(v | 0x80));
+            v >>= 7;
+        }
         out.push_back(static_cast<uint8_t>(v));
     };
     const int vbytes = (w + 7) / 8;

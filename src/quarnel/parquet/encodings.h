@@ -38,8 +38,7 @@ std::size_t decode_bit_packed_levels(const uint8_t* data, std::size_t size, int 
 // Decodes a DELTA_BINARY_PACKED stream of at most max_count values; returns the
 // bytes consumed. T is int32_t or int64_t.
 template <class T>
-std::size_t decode_delta_binary(const uint8_t* data, std::size_t size, std::size_t max_count,
-                                std::vector<T>& out);
+std::size_t decode_delta_binary(const uint8_t* data, std::size_t size, std::size_t max_count, std::vector<T>& out);
 
 // DELTA_LENGTH_BYTE_ARRAY / DELTA_BYTE_ARRAY of exactly `count` values; returns bytes consumed.
 std::size_t decode_delta_length(const uint8_t* data, std::size_t size, std::size_t count,
@@ -57,7 +56,10 @@ void encode_rle_bytes(const uint8_t* values, std::size_t n, int bit_width, std::
 
 inline int bit_width_for(uint64_t max_value) {
     int w = 0;
-    while (max_value) { ++w; max_value >>= 1; }
+    while (max_value) {
+        ++w;
+        max_value >>= 1;
+    }
     return w;
 }
 

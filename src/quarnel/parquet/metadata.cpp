@@ -11,22 +11,34 @@ namespace {
 
 // Reads an i32/enum field, skipping it when the wire type is not the expected one.
 bool get_i32(CompactReader& r, const FieldHeader& h, int32_t& out) {
-    if (h.type != T_I32) { r.skip(h.type); return false; }
+    if (h.type != T_I32) {
+        r.skip(h.type);
+        return false;
+    }
     out = r.read_i32();
     return true;
 }
 bool get_i64(CompactReader& r, const FieldHeader& h, int64_t& out) {
-    if (h.type != T_I64) { r.skip(h.type); return false; }
+    if (h.type != T_I64) {
+        r.skip(h.type);
+        return false;
+    }
     out = r.read_i64();
     return true;
 }
 bool get_string(CompactReader& r, const FieldHeader& h, std::string& out) {
-    if (h.type != T_BINARY) { r.skip(h.type); return false; }
+    if (h.type != T_BINARY) {
+        r.skip(h.type);
+        return false;
+    }
     out = r.read_string();
     return true;
 }
 bool get_bool(CompactReader& r, const FieldHeader& h, bool& out) {
-    if (h.type != T_TRUE && h.type != T_FALSE) { r.skip(h.type); return false; }
+    if (h.type != T_TRUE && h.type != T_FALSE) {
+        r.skip(h.type);
+        return false;
+    }
     out = r.read_bool(h);
     return true;
 }
@@ -37,8 +49,10 @@ int32_t parse_time_unit(CompactReader& r) {
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
-        if (h.type == T_STRUCT && h.id >= 1 && h.id <= 3) unit = h.id;
-        else if (h.type == T_STRUCT) unit = -1;
+        if (h.type == T_STRUCT && h.id >= 1 && h.id <= 3)
+            unit = h.id;
+        else if (h.type == T_STRUCT)
+            unit = -1;
         r.skip(h.type);
     }
     return unit;
@@ -49,51 +63,71 @@ LogicalType parse_logical_type(CompactReader& r) {
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
-        if (h.type != T_STRUCT) { r.skip(h.type); continue; }
+        if (h.type != T_STRUCT) {
+            r.skip(h.type);
+            continue;
+        }
         switch (h.id) {
-        case LT_INTEGER: {
-            lt.kind = LT_INTEGER;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                if (f.id == 1 && f.type == T_I8) lt.bit_width = r.read_i8();
-                else if (f.id == 2) get_bool(r, f, lt.is_signed);
-                else r.skip(f.type);
+            case LT_INTEGER: {
+                lt.kind = LT_INTEGER;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    if (f.id == 1 && f.type == T_I8)
+                        lt.bit_width = r.read_i8();
+                    else if (f.id == 2)
+                        get_bool(r, f, lt.is_signed);
+                    else
+                        r.skip(f.type);
+                }
+                break;
             }
-            break;
-        }
-        case LT_DECIMAL: {
-            lt.kind = LT_DECIMAL;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                if (f.id == 1) get_i32(r, f, lt.scale);
-                else if (f.id == 2) get_i32(r, f, lt.precision);
-                else r.skip(f.type);
+            case LT_DECIMAL: {
+                lt.kind = LT_DECIMAL;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    if (f.id == 1)
+                        get_i32(r, f, lt.scale);
+                    else if (f.id == 2)
+                        get_i32(r, f, lt.precision);
+                    else
+                        r.skip(f.type);
+                }
+                break;
             }
-            break;
-        }
-        case LT_TIME:
-        case LT_TIMESTAMP: {
-            lt.kind = h.id;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                if (f.id == 1) get_bool(r, f, lt.adjusted_to_utc);
-                else if (f.id == 2 && f.type == T_STRUCT) lt.unit = parse_time_unit(r);
-                else r.skip(f.type);
+            case LT_TIME:
+            case LT_TIMESTAMP: {
+                lt.kind = h.id;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    if (f.id == 1)
+                        get_bool(r, f, lt.adjusted_to_utc);
+                    else if (f.id == 2 && f.type == T_STRUCT)
+                        lt.unit = parse_time_unit(r);
+                    else
+                        r.skip(f.type);
+                }
+                break;
             }
-            break;
-        }
-        case LT_STRING: case LT_MAP: case LT_LIST: case LT_ENUM: case LT_DATE: case LT_UNKNOWN:
-        case LT_JSON: case LT_BSON: case LT_UUID: case LT_FLOAT16:
-            lt.kind = h.id;
-            r.skip(h.type);
-            break;
-        default:
-            lt.kind = LT_OTHER;
-            r.skip(h.type);
-            break;
+            case LT_STRING:
+            case LT_MAP:
+            case LT_LIST:
+            case LT_ENUM:
+            case LT_DATE:
+            case LT_UNKNOWN:
+            case LT_JSON:
+            case LT_BSON:
+            case LT_UUID:
+            case LT_FLOAT16:
+                lt.kind = h.id;
+                r.skip(h.type);
+                break;
+            default:
+                lt.kind = LT_OTHER;
+                r.skip(h.type);
+                break;
         }
     }
     return lt;
@@ -106,19 +140,38 @@ SchemaElement parse_schema_element(CompactReader& r) {
     int32_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: if (get_i32(r, h, v)) e.type = v; break;
-        case 2: get_i32(r, h, e.type_length); break;
-        case 3: if (get_i32(r, h, v)) e.repetition = v; break;
-        case 4: get_string(r, h, e.name); break;
-        case 5: if (get_i32(r, h, v)) e.num_children = v; break;
-        case 6: if (get_i32(r, h, v)) e.converted_type = v; break;
-        case 7: get_i32(r, h, e.scale); break;
-        case 8: get_i32(r, h, e.precision); break;
-        case 10:
-            if (h.type == T_STRUCT) e.logical = parse_logical_type(r);
-            else r.skip(h.type);
-            break;
-        default: r.skip(h.type);
+            case 1:
+                if (get_i32(r, h, v)) e.type = v;
+                break;
+            case 2:
+                get_i32(r, h, e.type_length);
+                break;
+            case 3:
+                if (get_i32(r, h, v)) e.repetition = v;
+                break;
+            case 4:
+                get_string(r, h, e.name);
+                break;
+            case 5:
+                if (get_i32(r, h, v)) e.num_children = v;
+                break;
+            case 6:
+                if (get_i32(r, h, v)) e.converted_type = v;
+                break;
+            case 7:
+                get_i32(r, h, e.scale);
+                break;
+            case 8:
+                get_i32(r, h, e.precision);
+                break;
+            case 10:
+                if (h.type == T_STRUCT)
+                    e.logical = parse_logical_type(r);
+                else
+                    r.skip(h.type);
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     return e;
@@ -132,11 +185,20 @@ Statistics parse_statistics(CompactReader& r) {
     int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 3: if (get_i64(r, h, v)) s.null_count = v; break;
-        case 5: if (get_string(r, h, str)) s.max_value = str; break;
-        case 6: if (get_string(r, h, str)) s.min_value = str; break;
-        case 9: if (get_i64(r, h, v)) s.nan_count = v; break;
-        default: r.skip(h.type);
+            case 3:
+                if (get_i64(r, h, v)) s.null_count = v;
+                break;
+            case 5:
+                if (get_string(r, h, str)) s.max_value = str;
+                break;
+            case 6:
+                if (get_string(r, h, str)) s.min_value = str;
+                break;
+            case 9:
+                if (get_i64(r, h, v)) s.nan_count = v;
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     return s;
@@ -144,7 +206,10 @@ Statistics parse_statistics(CompactReader& r) {
 
 template <class F>
 void parse_list(CompactReader& r, const FieldHeader& h, uint8_t elem, F&& each) {
-    if (h.type != T_LIST && h.type != T_SET) { r.skip(h.type); return; }
+    if (h.type != T_LIST && h.type != T_SET) {
+        r.skip(h.type);
+        return;
+    }
     ListHeader lh = r.read_list_header();
     if (lh.elem_type != elem && !(elem == T_TRUE && lh.elem_type == T_FALSE)) {
         for (uint32_t i = 0; i < lh.size; ++i) r.skip(lh.elem_type, true);
@@ -160,20 +225,41 @@ ColumnMetaData parse_column_meta(CompactReader& r) {
     int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: get_i32(r, h, m.type); break;
-        case 2: parse_list(r, h, T_I32, [&] { m.encodings.push_back(r.read_i32()); }); break;
-        case 3: parse_list(r, h, T_BINARY, [&] { m.path_in_schema.push_back(r.read_string()); }); break;
-        case 4: get_i32(r, h, m.codec); break;
-        case 5: get_i64(r, h, m.num_values); break;
-        case 6: get_i64(r, h, m.total_uncompressed_size); break;
-        case 7: get_i64(r, h, m.total_compressed_size); break;
-        case 9: get_i64(r, h, m.data_page_offset); break;
-        case 11: if (get_i64(r, h, v)) m.dictionary_page_offset = v; break;
-        case 12:
-            if (h.type == T_STRUCT) m.statistics = parse_statistics(r);
-            else r.skip(h.type);
-            break;
-        default: r.skip(h.type);
+            case 1:
+                get_i32(r, h, m.type);
+                break;
+            case 2:
+                parse_list(r, h, T_I32, [&] { m.encodings.push_back(r.read_i32()); });
+                break;
+            case 3:
+                parse_list(r, h, T_BINARY, [&] { m.path_in_schema.push_back(r.read_string()); });
+                break;
+            case 4:
+                get_i32(r, h, m.codec);
+                break;
+            case 5:
+                get_i64(r, h, m.num_values);
+                break;
+            case 6:
+                get_i64(r, h, m.total_uncompressed_size);
+                break;
+            case 7:
+                get_i64(r, h, m.total_compressed_size);
+                break;
+            case 9:
+                get_i64(r, h, m.data_page_offset);
+                break;
+            case 11:
+                if (get_i64(r, h, v)) m.dictionary_page_offset = v;
+                break;
+            case 12:
+                if (h.type == T_STRUCT)
+                    m.statistics = parse_statistics(r);
+                else
+                    r.skip(h.type);
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     return m;
@@ -185,13 +271,24 @@ ColumnChunk parse_column_chunk(CompactReader& r) {
     FieldHeader h;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: c.has_file_path = true; r.skip(h.type); break;
-        case 3:
-            if (h.type == T_STRUCT) { c.meta = parse_column_meta(r); c.has_meta_data = true; }
-            else r.skip(h.type);
-            break;
-        case 8: case 9: c.encrypted = true; r.skip(h.type); break;
-        default: r.skip(h.type);
+            case 1:
+                c.has_file_path = true;
+                r.skip(h.type);
+                break;
+            case 3:
+                if (h.type == T_STRUCT) {
+                    c.meta = parse_column_meta(r);
+                    c.has_meta_data = true;
+                } else
+                    r.skip(h.type);
+                break;
+            case 8:
+            case 9:
+                c.encrypted = true;
+                r.skip(h.type);
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     return c;
@@ -204,12 +301,23 @@ RowGroup parse_row_group(CompactReader& r) {
     int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: parse_list(r, h, T_STRUCT, [&] { g.columns.push_back(parse_column_chunk(r)); }); break;
-        case 2: get_i64(r, h, g.total_byte_size); break;
-        case 3: get_i64(r, h, g.num_rows); break;
-        case 5: if (get_i64(r, h, v)) g.file_offset = v; break;
-        case 6: if (get_i64(r, h, v)) g.total_compressed_size = v; break;
-        default: r.skip(h.type);
+            case 1:
+                parse_list(r, h, T_STRUCT, [&] { g.columns.push_back(parse_column_chunk(r)); });
+                break;
+            case 2:
+                get_i64(r, h, g.total_byte_size);
+                break;
+            case 3:
+                get_i64(r, h, g.num_rows);
+                break;
+            case 5:
+                if (get_i64(r, h, v)) g.file_offset = v;
+                break;
+            case 6:
+                if (get_i64(r, h, v)) g.total_compressed_size = v;
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     return g;
@@ -225,32 +333,45 @@ FileMetaData parse_file_metadata(const uint8_t* data, std::size_t size) {
     FieldHeader h;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: get_i32(r, h, md.version); break;
-        case 2:
-            if (h.type == T_LIST) have_schema = true;
-            parse_list(r, h, T_STRUCT, [&] { md.schema.push_back(parse_schema_element(r)); });
-            break;
-        case 3: have_rows = get_i64(r, h, md.num_rows); break;
-        case 4:
-            if (h.type == T_LIST) have_groups = true;
-            parse_list(r, h, T_STRUCT, [&] { md.row_groups.push_back(parse_row_group(r)); });
-            break;
-        case 5:
-            parse_list(r, h, T_STRUCT, [&] {
-                std::pair<std::string, std::string> kv;
-                r.begin_struct();
-                FieldHeader f;
-                while (r.next_field(f)) {
-                    if (f.id == 1) get_string(r, f, kv.first);
-                    else if (f.id == 2) get_string(r, f, kv.second);
-                    else r.skip(f.type);
-                }
-                md.key_value_metadata.push_back(std::move(kv));
-            });
-            break;
-        case 6: get_string(r, h, md.created_by); break;
-        case 8: md.encrypted = true; r.skip(h.type); break;
-        default: r.skip(h.type);
+            case 1:
+                get_i32(r, h, md.version);
+                break;
+            case 2:
+                if (h.type == T_LIST) have_schema = true;
+                parse_list(r, h, T_STRUCT, [&] { md.schema.push_back(parse_schema_element(r)); });
+                break;
+            case 3:
+                have_rows = get_i64(r, h, md.num_rows);
+                break;
+            case 4:
+                if (h.type == T_LIST) have_groups = true;
+                parse_list(r, h, T_STRUCT, [&] { md.row_groups.push_back(parse_row_group(r)); });
+                break;
+            case 5:
+                parse_list(r, h, T_STRUCT, [&] {
+                    std::pair<std::string, std::string> kv;
+                    r.begin_struct();
+                    FieldHeader f;
+                    while (r.next_field(f)) {
+                        if (f.id == 1)
+                            get_string(r, f, kv.first);
+                        else if (f.id == 2)
+                            get_string(r, f, kv.second);
+                        else
+                            r.skip(f.type);
+                    }
+                    md.key_value_metadata.push_back(std::move(kv));
+                });
+                break;
+            case 6:
+                get_string(r, h, md.created_by);
+                break;
+            case 8:
+                md.encrypted = true;
+                r.skip(h.type);
+                break;
+            default:
+                r.skip(h.type);
         }
     }
     if (!have_schema || md.schema.empty()) corrupt("the footer has no schema");
@@ -267,65 +388,111 @@ std::size_t parse_page_header(const uint8_t* data, std::size_t size, PageHeader&
     int32_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
-        case 1: have_type = get_i32(r, h, ph.type); break;
-        case 2: have_u = get_i32(r, h, ph.uncompressed_page_size); break;
-        case 3: have_c = get_i32(r, h, ph.compressed_page_size); break;
-        case 4: if (get_i32(r, h, v)) ph.crc = v; break;
-        case 5: {
-            if (h.type != T_STRUCT) { r.skip(h.type); break; }
-            ph.has_data = true;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                switch (f.id) {
-                case 1: get_i32(r, f, ph.data.num_values); break;
-                case 2: get_i32(r, f, ph.data.encoding); break;
-                case 3: get_i32(r, f, ph.data.definition_level_encoding); break;
-                case 4: get_i32(r, f, ph.data.repetition_level_encoding); break;
-                default: r.skip(f.type);
+            case 1:
+                have_type = get_i32(r, h, ph.type);
+                break;
+            case 2:
+                have_u = get_i32(r, h, ph.uncompressed_page_size);
+                break;
+            case 3:
+                have_c = get_i32(r, h, ph.compressed_page_size);
+                break;
+            case 4:
+                if (get_i32(r, h, v)) ph.crc = v;
+                break;
+            case 5: {
+                if (h.type != T_STRUCT) {
+                    r.skip(h.type);
+                    break;
                 }
-            }
-            break;
-        }
-        case 7: {
-            if (h.type != T_STRUCT) { r.skip(h.type); break; }
-            ph.has_dict = true;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                switch (f.id) {
-                case 1: get_i32(r, f, ph.dict.num_values); break;
-                case 2: get_i32(r, f, ph.dict.encoding); break;
-                default: r.skip(f.type);
+                ph.has_data = true;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    switch (f.id) {
+                        case 1:
+                            get_i32(r, f, ph.data.num_values);
+                            break;
+                        case 2:
+                            get_i32(r, f, ph.data.encoding);
+                            break;
+                        case 3:
+                            get_i32(r, f, ph.data.definition_level_encoding);
+                            break;
+                        case 4:
+                            get_i32(r, f, ph.data.repetition_level_encoding);
+                            break;
+                        default:
+                            r.skip(f.type);
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case 8: {
-            if (h.type != T_STRUCT) { r.skip(h.type); break; }
-            ph.has_data_v2 = true;
-            r.begin_struct();
-            FieldHeader f;
-            while (r.next_field(f)) {
-                switch (f.id) {
-                case 1: get_i32(r, f, ph.data_v2.num_values); break;
-                case 2: get_i32(r, f, ph.data_v2.num_nulls); break;
-                case 3: get_i32(r, f, ph.data_v2.num_rows); break;
-                case 4: get_i32(r, f, ph.data_v2.encoding); break;
-                case 5: get_i32(r, f, ph.data_v2.definition_levels_byte_length); break;
-                case 6: get_i32(r, f, ph.data_v2.repetition_levels_byte_length); break;
-                case 7: get_bool(r, f, ph.data_v2.is_compressed); break;
-                default: r.skip(f.type);
+            case 7: {
+                if (h.type != T_STRUCT) {
+                    r.skip(h.type);
+                    break;
                 }
+                ph.has_dict = true;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    switch (f.id) {
+                        case 1:
+                            get_i32(r, f, ph.dict.num_values);
+                            break;
+                        case 2:
+                            get_i32(r, f, ph.dict.encoding);
+                            break;
+                        default:
+                            r.skip(f.type);
+                    }
+                }
+                break;
             }
-            break;
-        }
-        default: r.skip(h.type);
+            case 8: {
+                if (h.type != T_STRUCT) {
+                    r.skip(h.type);
+                    break;
+                }
+                ph.has_data_v2 = true;
+                r.begin_struct();
+                FieldHeader f;
+                while (r.next_field(f)) {
+                    switch (f.id) {
+                        case 1:
+                            get_i32(r, f, ph.data_v2.num_values);
+                            break;
+                        case 2:
+                            get_i32(r, f, ph.data_v2.num_nulls);
+                            break;
+                        case 3:
+                            get_i32(r, f, ph.data_v2.num_rows);
+                            break;
+                        case 4:
+                            get_i32(r, f, ph.data_v2.encoding);
+                            break;
+                        case 5:
+                            get_i32(r, f, ph.data_v2.definition_levels_byte_length);
+                            break;
+                        case 6:
+                            get_i32(r, f, ph.data_v2.repetition_levels_byte_length);
+                            break;
+                        case 7:
+                            get_bool(r, f, ph.data_v2.is_compressed);
+                            break;
+                        default:
+                            r.skip(f.type);
+                    }
+                }
+                break;
+            }
+            default:
+                r.skip(h.type);
         }
     }
     if (!have_type || !have_u || !have_c) corrupt("page header lacks its type or sizes");
-    if (ph.uncompressed_page_size < 0 || ph.compressed_page_size < 0)
-        corrupt("page header with a negative size");
+    if (ph.uncompressed_page_size < 0 || ph.compressed_page_size < 0) corrupt("page header with a negative size");
     return r.consumed(data);
 }
 

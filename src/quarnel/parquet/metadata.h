@@ -12,41 +12,89 @@
 namespace Quarnel::parquet {
 
 enum PhysicalType : int32_t {
-    BOOLEAN = 0, INT32 = 1, INT64 = 2, INT96 = 3, FLOAT = 4, DOUBLE = 5,
-    BYTE_ARRAY = 6, FIXED_LEN_BYTE_ARRAY = 7
+    BOOLEAN = 0,
+    INT32 = 1,
+    INT64 = 2,
+    INT96 = 3,
+    FLOAT = 4,
+    DOUBLE = 5,
+    BYTE_ARRAY = 6,
+    FIXED_LEN_BYTE_ARRAY = 7
 };
 enum Repetition : int32_t { REQUIRED = 0, OPTIONAL = 1, REPEATED = 2 };
 enum Encoding : int32_t {
-    ENC_PLAIN = 0, ENC_PLAIN_DICTIONARY = 2, ENC_RLE = 3, ENC_BIT_PACKED = 4,
-    ENC_DELTA_BINARY_PACKED = 5, ENC_DELTA_LENGTH_BYTE_ARRAY = 6, ENC_DELTA_BYTE_ARRAY = 7,
-    ENC_RLE_DICTIONARY = 8, ENC_BYTE_STREAM_SPLIT = 9
+    ENC_PLAIN = 0,
+    ENC_PLAIN_DICTIONARY = 2,
+    ENC_RLE = 3,
+    ENC_BIT_PACKED = 4,
+    ENC_DELTA_BINARY_PACKED = 5,
+    ENC_DELTA_LENGTH_BYTE_ARRAY = 6,
+    ENC_DELTA_BYTE_ARRAY = 7,
+    ENC_RLE_DICTIONARY = 8,
+    ENC_BYTE_STREAM_SPLIT = 9
 };
 enum Codec : int32_t {
-    CODEC_UNCOMPRESSED = 0, CODEC_SNAPPY = 1, CODEC_GZIP = 2, CODEC_LZO = 3, CODEC_BROTLI = 4,
-    CODEC_LZ4 = 5, CODEC_ZSTD = 6, CODEC_LZ4_RAW = 7
+    CODEC_UNCOMPRESSED = 0,
+    CODEC_SNAPPY = 1,
+    CODEC_GZIP = 2,
+    CODEC_LZO = 3,
+    CODEC_BROTLI = 4,
+    CODEC_LZ4 = 5,
+    CODEC_ZSTD = 6,
+    CODEC_LZ4_RAW = 7
 };
 enum PageType : int32_t { DATA_PAGE = 0, INDEX_PAGE = 1, DICTIONARY_PAGE = 2, DATA_PAGE_V2 = 3 };
 enum ConvertedType : int32_t {
-    CT_UTF8 = 0, CT_MAP = 1, CT_MAP_KEY_VALUE = 2, CT_LIST = 3, CT_ENUM = 4, CT_DECIMAL = 5,
-    CT_DATE = 6, CT_TIME_MILLIS = 7, CT_TIME_MICROS = 8, CT_TIMESTAMP_MILLIS = 9,
-    CT_TIMESTAMP_MICROS = 10, CT_UINT_8 = 11, CT_UINT_16 = 12, CT_UINT_32 = 13, CT_UINT_64 = 14,
-    CT_INT_8 = 15, CT_INT_16 = 16, CT_INT_32 = 17, CT_INT_64 = 18, CT_JSON = 19, CT_BSON = 20,
+    CT_UTF8 = 0,
+    CT_MAP = 1,
+    CT_MAP_KEY_VALUE = 2,
+    CT_LIST = 3,
+    CT_ENUM = 4,
+    CT_DECIMAL = 5,
+    CT_DATE = 6,
+    CT_TIME_MILLIS = 7,
+    CT_TIME_MICROS = 8,
+    CT_TIMESTAMP_MILLIS = 9,
+    CT_TIMESTAMP_MICROS = 10,
+    CT_UINT_8 = 11,
+    CT_UINT_16 = 12,
+    CT_UINT_32 = 13,
+    CT_UINT_64 = 14,
+    CT_INT_8 = 15,
+    CT_INT_16 = 16,
+    CT_INT_32 = 17,
+    CT_INT_64 = 18,
+    CT_JSON = 19,
+    CT_BSON = 20,
     CT_INTERVAL = 21
 };
 // LogicalType union members.
 enum LogicalKind : int32_t {
-    LT_NONE = 0, LT_STRING = 1, LT_MAP = 2, LT_LIST = 3, LT_ENUM = 4, LT_DECIMAL = 5, LT_DATE = 6,
-    LT_TIME = 7, LT_TIMESTAMP = 8, LT_INTEGER = 10, LT_UNKNOWN = 11, LT_JSON = 12, LT_BSON = 13,
-    LT_UUID = 14, LT_FLOAT16 = 15, LT_OTHER = 1000  // a member this codec does not know
+    LT_NONE = 0,
+    LT_STRING = 1,
+    LT_MAP = 2,
+    LT_LIST = 3,
+    LT_ENUM = 4,
+    LT_DECIMAL = 5,
+    LT_DATE = 6,
+    LT_TIME = 7,
+    LT_TIMESTAMP = 8,
+    LT_INTEGER = 10,
+    LT_UNKNOWN = 11,
+    LT_JSON = 12,
+    LT_BSON = 13,
+    LT_UUID = 14,
+    LT_FLOAT16 = 15,
+    LT_OTHER = 1000  // a member this codec does not know
 };
 enum TimeUnit : int32_t { UNIT_NONE = 0, UNIT_MILLIS = 1, UNIT_MICROS = 2, UNIT_NANOS = 3 };
 
 struct LogicalType {
     int32_t kind = LT_NONE;
-    int32_t bit_width = 0;      // INTEGER
-    bool is_signed = true;      // INTEGER
-    bool adjusted_to_utc = false;  // TIME, TIMESTAMP
-    int32_t unit = UNIT_NONE;   // TIME, TIMESTAMP
+    int32_t bit_width = 0;             // INTEGER
+    bool is_signed = true;             // INTEGER
+    bool adjusted_to_utc = false;      // TIME, TIMESTAMP
+    int32_t unit = UNIT_NONE;          // TIME, TIMESTAMP
     int32_t scale = 0, precision = 0;  // DECIMAL
 };
 
@@ -103,8 +151,8 @@ struct FileMetaData {
     std::vector<RowGroup> row_groups;
     std::vector<std::pair<std::string, std::string>> key_value_metadata;
     std::string created_by;
-    bool encrypted = false;       // encryption_algorithm set (plaintext-footer mode)
-    bool column_orders = false;   // write: one TYPE_ORDER per leaf
+    bool encrypted = false;      // encryption_algorithm set (plaintext-footer mode)
+    bool column_orders = false;  // write: one TYPE_ORDER per leaf
 };
 
 struct DataPageHeader {

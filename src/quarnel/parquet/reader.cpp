@@ -31,8 +31,7 @@ constexpr int64_t kNsPerDay = 86400LL * 1000000000LL;
 // a * b and a + b, false when the result does not fit in 64 bits.
 bool mul_fits(int64_t a, int64_t b, int64_t& out) {
     if (a != 0 && b != 0) {
-        if (a > 0 ? (b > 0 ? a > INT64_MAX / b : b < INT64_MIN / a)
-                  : (b > 0 ? a < INT64_MIN / b : a < INT64_MAX / b))
+        if (a > 0 ? (b > 0 ? a > INT64_MAX / b : b < INT64_MIN / a) : (b > 0 ? a < INT64_MIN / b : a < INT64_MAX / b))
             return false;
     }
     out = a * b;
@@ -51,8 +50,7 @@ public:
     explicit FileBytes(const std::filesystem::path& path) {
         std::error_code ec;
         auto st = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::exists(st))
-            throw Quarnel::PathMissing("Parquet file not found: " + path.string());
+        if (ec || !std::filesystem::exists(st)) throw Quarnel::PathMissing("Parquet file not found: " + path.string());
         if (std::filesystem::is_directory(st))
             throw Quarnel::PathIsFolder("Expected a Parquet file, got a directory: " + path.string());
 #ifdef QUARNEL_PARQUET_MMAP
@@ -93,8 +91,12 @@ public:
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    const uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const uint8_t* data() const {
+        return data_;
+    }
+    std::size_t size() const {
+        return size_;
+    }
 
 private:
     void* map_ = nullptr;
@@ -115,15 +117,15 @@ struct Leaf {
     int32_t physical = 0;
     int max_def = 0;
     ColumnType out = ColumnType::Int32;
-    int64_t mul = 1;          // time/timestamp unit multiplier to nanoseconds
+    int64_t mul = 1;  // time/timestamp unit multiplier to nanoseconds
     bool is_date = false, is_int96 = false, is_float16 = false, is_decimal = false;
     int32_t decimal_scale = 0;
     std::size_t fixed_width = 0;  // FIXED_LEN_BYTE_ARRAY
 };
 
 struct Schema {
-    std::vector<Leaf> fields;     // top-level fields in order
-    std::size_t leaf_count = 0;   // leaves in the file (chunks per row group)
+    std::vector<Leaf> fields;    // top-level fields in order
+    std::size_t leaf_count = 0;  // leaves in the file (chunks per row group)
 };
 
 // Counts the leaves of the subtree at schema[i], advancing i past it.
@@ -150,27 +152,73 @@ void map_leaf_type(Leaf& f, bool widen_float32) {
     if (kind == LT_OTHER) kind = LT_NONE;
     if (kind == LT_NONE) {
         switch (ct) {
-        case CT_UTF8: kind = LT_STRING; break;
-        case CT_ENUM: kind = LT_ENUM; break;
-        case CT_JSON: kind = LT_JSON; break;
-        case CT_BSON: kind = LT_BSON; break;
-        case CT_DATE: kind = LT_DATE; break;
-        case CT_DECIMAL: kind = LT_DECIMAL; f.decimal_scale = e.scale; break;
-        case CT_TIME_MILLIS: kind = LT_TIME; f.mul = 1000000; break;
-        case CT_TIME_MICROS: kind = LT_TIME; f.mul = 1000; break;
-        case CT_TIMESTAMP_MILLIS: kind = LT_TIMESTAMP; f.mul = 1000000; break;
-        case CT_TIMESTAMP_MICROS: kind = LT_TIMESTAMP; f.mul = 1000; break;
-        case CT_INT_8: case CT_INT_16: case CT_INT_32: case CT_INT_64:
-        case CT_UINT_8: case CT_UINT_16: case CT_UINT_32: case CT_UINT_64: kind = LT_INTEGER; break;
-        case CT_INTERVAL: kind = LT_NONE; break;
-        case CT_MAP: case CT_LIST: case CT_MAP_KEY_VALUE: unsup("it is annotated as a nested type"); return;
-        default: break;
+            case CT_UTF8:
+                kind = LT_STRING;
+                break;
+            case CT_ENUM:
+                kind = LT_ENUM;
+                break;
+            case CT_JSON:
+                kind = LT_JSON;
+                break;
+            case CT_BSON:
+                kind = LT_BSON;
+                break;
+            case CT_DATE:
+                kind = LT_DATE;
+                break;
+            case CT_DECIMAL:
+                kind = LT_DECIMAL;
+                f.decimal_scale = e.scale;
+                break;
+            case CT_TIME_MILLIS:
+                kind = LT_TIME;
+                f.mul = 1000000;
+                break;
+            case CT_TIME_MICROS:
+                kind = LT_TIME;
+                f.mul = 1000;
+                break;
+            case CT_TIMESTAMP_MILLIS:
+                kind = LT_TIMESTAMP;
+                f.mul = 1000000;
+                break;
+            case CT_TIMESTAMP_MICROS:
+                kind = LT_TIMESTAMP;
+                f.mul = 1000;
+                break;
+            case CT_INT_8:
+            case CT_INT_16:
+            case CT_INT_32:
+            case CT_INT_64:
+            case CT_UINT_8:
+            case CT_UINT_16:
+            case CT_UINT_32:
+            case CT_UINT_64:
+                kind = LT_INTEGER;
+                break;
+            case CT_INTERVAL:
+                kind = LT_NONE;
+                break;
+            case CT_MAP:
+            case CT_LIST:
+            case CT_MAP_KEY_VALUE:
+                unsup("it is annotated as a nested type");
+                return;
+            default:
+                break;
         }
     } else if (kind == LT_TIME || kind == LT_TIMESTAMP) {
-        if (lt.unit == UNIT_MILLIS) f.mul = 1000000;
-        else if (lt.unit == UNIT_MICROS) f.mul = 1000;
-        else if (lt.unit == UNIT_NANOS) f.mul = 1;
-        else { unsup("its time unit is not known"); return; }
+        if (lt.unit == UNIT_MILLIS)
+            f.mul = 1000000;
+        else if (lt.unit == UNIT_MICROS)
+            f.mul = 1000;
+        else if (lt.unit == UNIT_NANOS)
+            f.mul = 1;
+        else {
+            unsup("its time unit is not known");
+            return;
+        }
     } else if (kind == LT_DECIMAL) {
         f.decimal_scale = lt.scale;
     }
@@ -187,54 +235,108 @@ void map_leaf_type(Leaf& f, bool widen_float32) {
         }
     }
     switch (f.physical) {
-    case BOOLEAN: f.out = ColumnType::Bool; return;
-    case INT32:
-        if (kind == LT_INTEGER) {
-            switch (bits) {
-            case 8: f.out = is_signed ? ColumnType::Int8 : ColumnType::UInt8; return;
-            case 16: f.out = is_signed ? ColumnType::Int16 : ColumnType::UInt16; return;
-            case 32: f.out = is_signed ? ColumnType::Int32 : ColumnType::UInt32; return;
-            default: unsup("its integer width does not fit INT32"); return;
+        case BOOLEAN:
+            f.out = ColumnType::Bool;
+            return;
+        case INT32:
+            if (kind == LT_INTEGER) {
+                switch (bits) {
+                    case 8:
+                        f.out = is_signed ? ColumnType::Int8 : ColumnType::UInt8;
+                        return;
+                    case 16:
+                        f.out = is_signed ? ColumnType::Int16 : ColumnType::UInt16;
+                        return;
+                    case 32:
+                        f.out = is_signed ? ColumnType::Int32 : ColumnType::UInt32;
+                        return;
+                    default:
+                        unsup("its integer width does not fit INT32");
+                        return;
+                }
             }
-        }
-        if (kind == LT_DATE) { f.out = ColumnType::TimestampNs; f.is_date = true; return; }
-        if (kind == LT_TIME) { f.out = ColumnType::Int64; return; }
-        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
-        f.out = ColumnType::Int32;
-        return;
-    case INT64:
-        if (kind == LT_INTEGER) {
-            if (bits != 64) { unsup("its integer width does not fit INT64"); return; }
-            f.out = is_signed ? ColumnType::Int64 : ColumnType::UInt64;
+            if (kind == LT_DATE) {
+                f.out = ColumnType::TimestampNs;
+                f.is_date = true;
+                return;
+            }
+            if (kind == LT_TIME) {
+                f.out = ColumnType::Int64;
+                return;
+            }
+            if (kind == LT_DECIMAL) {
+                f.out = ColumnType::Float64;
+                f.is_decimal = true;
+                return;
+            }
+            f.out = ColumnType::Int32;
             return;
-        }
-        if (kind == LT_TIMESTAMP) { f.out = ColumnType::TimestampNs; return; }
-        if (kind == LT_TIME) { f.out = ColumnType::Int64; return; }
-        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
-        f.out = ColumnType::Int64;
-        return;
-    case INT96: f.out = ColumnType::TimestampNs; f.is_int96 = true; return;
-    case FLOAT: f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32; return;
-    case DOUBLE: f.out = ColumnType::Float64; return;
-    case BYTE_ARRAY:
-        if (kind == LT_STRING || kind == LT_ENUM || kind == LT_JSON) { f.out = ColumnType::String; return; }
-        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
-        f.out = ColumnType::Binary;
-        return;
-    case FIXED_LEN_BYTE_ARRAY:
-        if (e.type_length <= 0) { corrupt("FIXED_LEN_BYTE_ARRAY column '" + f.name + "' without a byte width"); }
-        f.fixed_width = static_cast<std::size_t>(e.type_length);
-        if (kind == LT_FLOAT16) {
-            if (f.fixed_width != 2) corrupt("FLOAT16 column '" + f.name + "' is not 2 bytes wide");
+        case INT64:
+            if (kind == LT_INTEGER) {
+                if (bits != 64) {
+                    unsup("its integer width does not fit INT64");
+                    return;
+                }
+                f.out = is_signed ? ColumnType::Int64 : ColumnType::UInt64;
+                return;
+            }
+            if (kind == LT_TIMESTAMP) {
+                f.out = ColumnType::TimestampNs;
+                return;
+            }
+            if (kind == LT_TIME) {
+                f.out = ColumnType::Int64;
+                return;
+            }
+            if (kind == LT_DECIMAL) {
+                f.out = ColumnType::Float64;
+                f.is_decimal = true;
+                return;
+            }
+            f.out = ColumnType::Int64;
+            return;
+        case INT96:
+            f.out = ColumnType::TimestampNs;
+            f.is_int96 = true;
+            return;
+        case FLOAT:
             f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32;
-            f.is_float16 = true;
             return;
-        }
-        if (kind == LT_DECIMAL) { f.out = ColumnType::Float64; f.is_decimal = true; return; }
-        f.out = ColumnType::Binary;
-        return;
-    default:
-        unsup("its physical type #" + std::to_string(f.physical) + " is not known");
+        case DOUBLE:
+            f.out = ColumnType::Float64;
+            return;
+        case BYTE_ARRAY:
+            if (kind == LT_STRING || kind == LT_ENUM || kind == LT_JSON) {
+                f.out = ColumnType::String;
+                return;
+            }
+            if (kind == LT_DECIMAL) {
+                f.out = ColumnType::Float64;
+                f.is_decimal = true;
+                return;
+            }
+            f.out = ColumnType::Binary;
+            return;
+        case FIXED_LEN_BYTE_ARRAY:
+            if (e.type_length <= 0) {
+                corrupt("FIXED_LEN_BYTE_ARRAY column '" + f.name + "' without a byte width");
+            }
+            f.fixed_width = static_cast<std::size_t>(e.type_length);
+            if (kind == LT_FLOAT16) {
+                if (f.fixed_width != 2) corrupt("FLOAT16 column '" + f.name + "' is not 2 bytes wide");
+                f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32;
+                f.is_float16 = true;
+                return;
+            }
+            if (kind == LT_DECIMAL) {
+                f.out = ColumnType::Float64;
+                f.is_decimal = true;
+                return;
+            }
+            f.out = ColumnType::Binary;
+            return;
+        default:
+            unsup("its physical type #" + std::to_string(f.physical) + " is not known");
     }
 }
 
@@ -283,7 +385,10 @@ float half_to_float(uint16_t h) {
             bits = sign;
         } else {
             int e = -1;
-            do { ++e; man <<= 1; } while (!(man & 0x400));
+            do {
+                ++e;
+                man <<= 1;
+            } while (!(man & 0x400));
             bits = sign | ((112 - e) << 23) | ((man & 0x3FF) << 13);
         }
     } else if (exp == 31) {
@@ -316,28 +421,46 @@ struct Values {
 
     std::size_t size() const {
         switch (kind) {
-        case Phys::Bool: return b.size();
-        case Phys::I32: return i32.size();
-        case Phys::I64: return i64.size();
-        case Phys::F32: return f32.size();
-        case Phys::F64: return f64.size();
-        case Phys::Bytes: return s.size();
+            case Phys::Bool:
+                return b.size();
+            case Phys::I32:
+                return i32.size();
+            case Phys::I64:
+                return i64.size();
+            case Phys::F32:
+                return f32.size();
+            case Phys::F64:
+                return f64.size();
+            case Phys::Bytes:
+                return s.size();
         }
         return 0;
     }
     void clear() {
-        b.clear(); i32.clear(); i64.clear(); f32.clear(); f64.clear(); s.clear();
+        b.clear();
+        i32.clear();
+        i64.clear();
+        f32.clear();
+        f64.clear();
+        s.clear();
     }
 };
 
 Phys phys_of(const Leaf& f) {
     switch (f.physical) {
-    case BOOLEAN: return Phys::Bool;
-    case INT32: return Phys::I32;
-    case INT64: case INT96: return Phys::I64;
-    case FLOAT: return Phys::F32;
-    case DOUBLE: return Phys::F64;
-    default: return Phys::Bytes;
+        case BOOLEAN:
+            return Phys::Bool;
+        case INT32:
+            return Phys::I32;
+        case INT64:
+        case INT96:
+            return Phys::I64;
+        case FLOAT:
+            return Phys::F32;
+        case DOUBLE:
+            return Phys::F64;
+        default:
+            return Phys::Bytes;
     }
 }
 
@@ -360,8 +483,13 @@ void plain_fixed(ByteView& in, std::size_t n, std::vector<T>& out) {
         std::memcpy(out.data() + base, p, n * sizeof(T));
     } else {
         for (std::size_t k = 0; k < n; ++k) {
-            if constexpr (sizeof(T) == 4) { uint32_t u = load_u32(p + 4 * k); std::memcpy(&out[base + k], &u, 4); }
-            else { uint64_t u = load_u64(p + 8 * k); std::memcpy(&out[base + k], &u, 8); }
+            if constexpr (sizeof(T) == 4) {
+                uint32_t u = load_u32(p + 4 * k);
+                std::memcpy(&out[base + k], &u, 4);
+            } else {
+                uint64_t u = load_u64(p + 8 * k);
+                std::memcpy(&out[base + k], &u, 8);
+            }
         }
     }
 }
@@ -370,43 +498,47 @@ void plain_fixed(ByteView& in, std::size_t n, std::vector<T>& out) {
 void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
     if (n > in.remaining() * 8 + 8 && f.physical != BOOLEAN) corrupt("PLAIN data is shorter than the page declares");
     switch (f.physical) {
-    case BOOLEAN: {
-        if ((n + 7) / 8 > in.remaining()) corrupt("PLAIN booleans run past the end of the page");
-        const uint8_t* p = in.data();
-        std::size_t base = v.b.size();
-        v.b.resize(base + n);
-        for (std::size_t k = 0; k < n; ++k) v.b[base + k] = (p[k >> 3] >> (k & 7)) & 1u;
-        return;
-    }
-    case INT32: return plain_fixed(in, n, v.i32);
-    case INT64: return plain_fixed(in, n, v.i64);
-    case FLOAT: return plain_fixed(in, n, v.f32);
-    case DOUBLE: return plain_fixed(in, n, v.f64);
-    case INT96: {
-        if (n > in.remaining() / 12) corrupt("INT96 values run past the end of the page");
-        const uint8_t* p = in.take(n * 12, "INT96 values");
-        v.i64.reserve(v.i64.size() + n);
-        for (std::size_t k = 0; k < n; ++k) v.i64.push_back(int96_to_ns(p + 12 * k, f.name));
-        return;
-    }
-    case BYTE_ARRAY: {
-        if (n > in.remaining() / 4) corrupt("byte-array values run past the end of the page");
-        v.s.reserve(v.s.size() + n);
-        for (std::size_t k = 0; k < n; ++k) {
-            uint32_t len = in.u32("byte-array length");
-            const uint8_t* p = in.take(len, "byte-array value");
-            v.s.emplace_back(reinterpret_cast<const char*>(p), len);
+        case BOOLEAN: {
+            if ((n + 7) / 8 > in.remaining()) corrupt("PLAIN booleans run past the end of the page");
+            const uint8_t* p = in.data();
+            std::size_t base = v.b.size();
+            v.b.resize(base + n);
+            for (std::size_t k = 0; k < n; ++k) v.b[base + k] = (p[k >> 3] >> (k & 7)) & 1u;
+            return;
         }
-        return;
-    }
-    case FIXED_LEN_BYTE_ARRAY: {
-        std::size_t w = f.fixed_width;
-        if (n > in.remaining() / w) corrupt("fixed-length values run past the end of the page");
-        const uint8_t* p = in.take(n * w, "fixed-length values");
-        v.s.reserve(v.s.size() + n);
-        for (std::size_t k = 0; k < n; ++k) v.s.emplace_back(reinterpret_cast<const char*>(p + k * w), w);
-        return;
-    }
+        case INT32:
+            return plain_fixed(in, n, v.i32);
+        case INT64:
+            return plain_fixed(in, n, v.i64);
+        case FLOAT:
+            return plain_fixed(in, n, v.f32);
+        case DOUBLE:
+            return plain_fixed(in, n, v.f64);
+        case INT96: {
+            if (n > in.remaining() / 12) corrupt("INT96 values run past the end of the page");
+            const uint8_t* p = in.take(n * 12, "INT96 values");
+            v.i64.reserve(v.i64.size() + n);
+            for (std::size_t k = 0; k < n; ++k) v.i64.push_back(int96_to_ns(p + 12 * k, f.name));
+            return;
+        }
+        case BYTE_ARRAY: {
+            if (n > in.remaining() / 4) corrupt("byte-array values run past the end of the page");
+            v.s.reserve(v.s.size() + n);
+            for (std::size_t k = 0; k < n; ++k) {
+                uint32_t len = in.u32("byte-array length");
+                const uint8_t* p = in.take(len, "byte-array value");
+                v.s.emplace_back(reinterpret_cast<const char*>(p), len);
+            }
+            return;
+        }
+        case FIXED_LEN_BYTE_ARRAY: {
+            std::size_t w = f.fixed_width;
+            if (n > in.remaining() / w) corrupt("fixed-length values run past the end of the page");
+            const uint8_t* p = in.take(n * w, "fixed-length values");
+            v.s.reserve(v.s.size() + n);
+            for (std::size_t k = 0; k < n; ++k) v.s.emplace_back(reinterpret_cast<const char*>(p + k * w), w);
+            return;
+        }
     }
 }
 
@@ -473,9 +605,16 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
     const ColumnMetaData& m = cc.meta;
     if (m.type != f_.physical) corrupt("column chunk of '" + f_.name + "' has a type other than its schema");
     switch (m.codec) {
-    case CODEC_UNCOMPRESSED: case CODEC_SNAPPY: case CODEC_GZIP: case CODEC_BROTLI:
-    case CODEC_LZ4: case CODEC_ZSTD: case CODEC_LZ4_RAW: break;
-    default: unsupported("column '" + f_.name + "' uses compression " + codec_name(m.codec));
+        case CODEC_UNCOMPRESSED:
+        case CODEC_SNAPPY:
+        case CODEC_GZIP:
+        case CODEC_BROTLI:
+        case CODEC_LZ4:
+        case CODEC_ZSTD:
+        case CODEC_LZ4_RAW:
+            break;
+        default:
+            unsupported("column '" + f_.name + "' uses compression " + codec_name(m.codec));
     }
     int64_t start = m.data_page_offset;
     if (m.dictionary_page_offset && *m.dictionary_page_offset > 0 && *m.dictionary_page_offset < start)
@@ -496,30 +635,31 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
             corrupt("page of column '" + f_.name + "' runs past the end of its column chunk");
         const uint8_t* body = file + pos;
         pos += static_cast<std::size_t>(ph.compressed_page_size);
-        if (ph.crc) { /* page checksums are not verified */ }
+        if (ph.crc) { /* page checksums are not verified */
+        }
         switch (ph.type) {
-        case DICTIONARY_PAGE: {
-            if (!ph.has_dict) corrupt("dictionary page without its header");
-            if (have_dict_) corrupt("column '" + f_.name + "' has a second dictionary page");
-            if (ph.dict.num_values < 0) corrupt("dictionary page with a negative number of values");
-            if (f_.physical == BOOLEAN) corrupt("dictionary page in a boolean column");
-            const uint8_t* data = inflate(m.codec, body, static_cast<std::size_t>(ph.compressed_page_size),
-                                          static_cast<std::size_t>(ph.uncompressed_page_size), scratch_);
-            dict_.kind = phys_of(f_);
-            decode_plain(f_, ByteView(data, static_cast<std::size_t>(ph.uncompressed_page_size)),
-                         static_cast<std::size_t>(ph.dict.num_values), dict_);
-            have_dict_ = true;
-            break;
-        }
-        case DATA_PAGE:
-        case DATA_PAGE_V2: {
-            std::size_t n = 0;
-            data_page(ph, body, m.codec, row0 + done, rows - done, n);
-            done += n;
-            break;
-        }
-        default:
-            break;  // index pages and unknown page types are skipped
+            case DICTIONARY_PAGE: {
+                if (!ph.has_dict) corrupt("dictionary page without its header");
+                if (have_dict_) corrupt("column '" + f_.name + "' has a second dictionary page");
+                if (ph.dict.num_values < 0) corrupt("dictionary page with a negative number of values");
+                if (f_.physical == BOOLEAN) corrupt("dictionary page in a boolean column");
+                const uint8_t* data = inflate(m.codec, body, static_cast<std::size_t>(ph.compressed_page_size),
+                                              static_cast<std::size_t>(ph.uncompressed_page_size), scratch_);
+                dict_.kind = phys_of(f_);
+                decode_plain(f_, ByteView(data, static_cast<std::size_t>(ph.uncompressed_page_size)),
+                             static_cast<std::size_t>(ph.dict.num_values), dict_);
+                have_dict_ = true;
+                break;
+            }
+            case DATA_PAGE:
+            case DATA_PAGE_V2: {
+                std::size_t n = 0;
+                data_page(ph, body, m.codec, row0 + done, rows - done, n);
+                done += n;
+                break;
+            }
+            default:
+                break;  // index pages and unknown page types are skipped
         }
     }
 }
@@ -577,8 +717,10 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
         valid = col_.valid.data() + row;
         levels_.resize(n);
         const bool bitpacked = !v2 && ph.data.definition_level_encoding == ENC_BIT_PACKED;
-        if (bitpacked) decode_bit_packed_levels(levels_in.data(), levels_in.remaining(), 1, levels_.data(), n);
-        else RleDecoder(levels_in.data(), levels_in.remaining(), 1).get(levels_.data(), n);
+        if (bitpacked)
+            decode_bit_packed_levels(levels_in.data(), levels_in.remaining(), 1, levels_.data(), n);
+        else
+            RleDecoder(levels_in.data(), levels_in.remaining(), 1).get(levels_.data(), n);
         nonnull = 0;
         for (std::size_t k = 0; k < n; ++k) {
             valid[k] = static_cast<uint8_t>(levels_[k]);
@@ -618,9 +760,16 @@ void append_plain(std::vector<Out>& v, const uint8_t* src, std::size_t width, st
 bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
     std::size_t width;
     switch (f_.physical) {
-    case INT32: case FLOAT: width = 4; break;
-    case INT64: case DOUBLE: width = 8; break;
-    default: return false;
+        case INT32:
+        case FLOAT:
+            width = 4;
+            break;
+        case INT64:
+        case DOUBLE:
+            width = 8;
+            break;
+        default:
+            return false;
     }
     if (f_.is_date || f_.is_decimal || f_.is_int96 || f_.mul != 1) return false;
     if (n > in.remaining() / width) corrupt("PLAIN data of column '" + f_.name + "' is shorter than the page declares");
@@ -631,107 +780,135 @@ bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
         return v.size() == row;
     };
     switch (f_.out) {
-    case ColumnType::Float32: {
-        auto& v = col_.get<float>();
-        if (f_.physical != FLOAT || !ready(v)) return false;
-        append_plain(v, src, 4, n, load_f32);
-        return true;
-    }
-    case ColumnType::Float64: {
-        auto& v = col_.get<double>();
-        if (!ready(v)) return false;
-        if (f_.physical == FLOAT) append_plain(v, src, 4, n, load_f32);
-        else if (f_.physical == DOUBLE) append_plain(v, src, 8, n, load_f64);
-        else return false;
-        return true;
-    }
-#define QUARNEL_PLAIN_CASE(TYPE, CT, PHYS, W, LOAD)      \
-    case ColumnType::CT: {                               \
-        auto& v = col_.get<TYPE>();                      \
+        case ColumnType::Float32: {
+            auto& v = col_.get<float>();
+            if (f_.physical != FLOAT || !ready(v)) return false;
+            append_plain(v, src, 4, n, load_f32);
+            return true;
+        }
+        case ColumnType::Float64: {
+            auto& v = col_.get<double>();
+            if (!ready(v)) return false;
+            if (f_.physical == FLOAT)
+                append_plain(v, src, 4, n, load_f32);
+            else if (f_.physical == DOUBLE)
+                append_plain(v, src, 8, n, load_f64);
+            else
+                return false;
+            return true;
+        }
+#define QUARNEL_PLAIN_CASE(TYPE, CT, PHYS, W, LOAD)         \
+    case ColumnType::CT: {                                  \
+        auto& v = col_.get<TYPE>();                         \
         if (f_.physical != PHYS || !ready(v)) return false; \
-        append_plain(v, src, W, n, LOAD);                \
-        return true;                                     \
+        append_plain(v, src, W, n, LOAD);                   \
+        return true;                                        \
     }
-    QUARNEL_PLAIN_CASE(int32_t, Int32, INT32, 4, i32)
-    QUARNEL_PLAIN_CASE(uint32_t, UInt32, INT32, 4, load_u32)
-    QUARNEL_PLAIN_CASE(int16_t, Int16, INT32, 4, i32)
-    QUARNEL_PLAIN_CASE(uint16_t, UInt16, INT32, 4, i32)
-    QUARNEL_PLAIN_CASE(int8_t, Int8, INT32, 4, i32)
-    QUARNEL_PLAIN_CASE(uint8_t, UInt8, INT32, 4, i32)
-    QUARNEL_PLAIN_CASE(int64_t, Int64, INT64, 8, i64)
-    QUARNEL_PLAIN_CASE(uint64_t, UInt64, INT64, 8, load_u64)
-    QUARNEL_PLAIN_CASE(int64_t, TimestampNs, INT64, 8, i64)
+            QUARNEL_PLAIN_CASE(int32_t, Int32, INT32, 4, i32)
+            QUARNEL_PLAIN_CASE(uint32_t, UInt32, INT32, 4, load_u32)
+            QUARNEL_PLAIN_CASE(int16_t, Int16, INT32, 4, i32)
+            QUARNEL_PLAIN_CASE(uint16_t, UInt16, INT32, 4, i32)
+            QUARNEL_PLAIN_CASE(int8_t, Int8, INT32, 4, i32)
+            QUARNEL_PLAIN_CASE(uint8_t, UInt8, INT32, 4, i32)
+            QUARNEL_PLAIN_CASE(int64_t, Int64, INT64, 8, i64)
+            QUARNEL_PLAIN_CASE(uint64_t, UInt64, INT64, 8, load_u64)
+            QUARNEL_PLAIN_CASE(int64_t, TimestampNs, INT64, 8, i64)
 #undef QUARNEL_PLAIN_CASE
-    default: return false;
+        default:
+            return false;
     }
 }
 
 void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
     if (n == 0) return;
     switch (encoding) {
-    case ENC_PLAIN:
-        decode_plain(f_, in, n, page_);
-        return;
-    case ENC_PLAIN_DICTIONARY:
-    case ENC_RLE_DICTIONARY: {
-        if (!have_dict_) corrupt("dictionary-encoded page of column '" + f_.name + "' without a dictionary");
-        int w = in.byte("dictionary index width");
-        if (w > 32) corrupt("dictionary index width out of range");
-        idx_.resize(n);
-        RleDecoder(in.data(), in.remaining(), w).get(idx_.data(), n);
-        switch (page_.kind) {
-        case Phys::Bool: gather(dict_.b, idx_.data(), n, page_.b); break;
-        case Phys::I32: gather(dict_.i32, idx_.data(), n, page_.i32); break;
-        case Phys::I64: gather(dict_.i64, idx_.data(), n, page_.i64); break;
-        case Phys::F32: gather(dict_.f32, idx_.data(), n, page_.f32); break;
-        case Phys::F64: gather(dict_.f64, idx_.data(), n, page_.f64); break;
-        case Phys::Bytes: gather(dict_.s, idx_.data(), n, page_.s); break;
+        case ENC_PLAIN:
+            decode_plain(f_, in, n, page_);
+            return;
+        case ENC_PLAIN_DICTIONARY:
+        case ENC_RLE_DICTIONARY: {
+            if (!have_dict_) corrupt("dictionary-encoded page of column '" + f_.name + "' without a dictionary");
+            int w = in.byte("dictionary index width");
+            if (w > 32) corrupt("dictionary index width out of range");
+            idx_.resize(n);
+            RleDecoder(in.data(), in.remaining(), w).get(idx_.data(), n);
+            switch (page_.kind) {
+                case Phys::Bool:
+                    gather(dict_.b, idx_.data(), n, page_.b);
+                    break;
+                case Phys::I32:
+                    gather(dict_.i32, idx_.data(), n, page_.i32);
+                    break;
+                case Phys::I64:
+                    gather(dict_.i64, idx_.data(), n, page_.i64);
+                    break;
+                case Phys::F32:
+                    gather(dict_.f32, idx_.data(), n, page_.f32);
+                    break;
+                case Phys::F64:
+                    gather(dict_.f64, idx_.data(), n, page_.f64);
+                    break;
+                case Phys::Bytes:
+                    gather(dict_.s, idx_.data(), n, page_.s);
+                    break;
+            }
+            return;
         }
-        return;
-    }
-    case ENC_RLE: {
-        if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column '" + f_.name + "'");
-        uint32_t len = in.u32("boolean RLE length");
-        const uint8_t* p = in.take(len, "boolean RLE data");
-        idx_.resize(n);
-        RleDecoder(p, len, 1).get(idx_.data(), n);
-        page_.b.resize(n);
-        for (std::size_t k = 0; k < n; ++k) page_.b[k] = static_cast<uint8_t>(idx_[k]);
-        return;
-    }
-    case ENC_DELTA_BINARY_PACKED:
-        if (f_.physical == INT32) decode_delta_binary<int32_t>(in.data(), in.remaining(), n, page_.i32);
-        else if (f_.physical == INT64) decode_delta_binary<int64_t>(in.data(), in.remaining(), n, page_.i64);
-        else corrupt("DELTA_BINARY_PACKED encoding in non-integer column '" + f_.name + "'");
-        return;
-    case ENC_DELTA_LENGTH_BYTE_ARRAY:
-        if (f_.physical != BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY in column '" + f_.name + "'");
-        decode_delta_length(in.data(), in.remaining(), n, page_.s);
-        return;
-    case ENC_DELTA_BYTE_ARRAY:
-        if (f_.physical != BYTE_ARRAY && f_.physical != FIXED_LEN_BYTE_ARRAY)
-            corrupt("DELTA_BYTE_ARRAY in column '" + f_.name + "'");
-        decode_delta_byte_array(in.data(), in.remaining(), n, page_.s);
-        if (f_.physical == FIXED_LEN_BYTE_ARRAY)
-            for (const std::string& s : page_.s)
-                if (s.size() != f_.fixed_width) corrupt("DELTA_BYTE_ARRAY value of the wrong width");
-        return;
-    case ENC_BYTE_STREAM_SPLIT: {
-        std::size_t w = 0;
-        switch (f_.physical) {
-        case INT32: case FLOAT: w = 4; break;
-        case INT64: case DOUBLE: w = 8; break;
-        case FIXED_LEN_BYTE_ARRAY: w = f_.fixed_width; break;
-        default: corrupt("BYTE_STREAM_SPLIT in column '" + f_.name + "'");
+        case ENC_RLE: {
+            if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column '" + f_.name + "'");
+            uint32_t len = in.u32("boolean RLE length");
+            const uint8_t* p = in.take(len, "boolean RLE data");
+            idx_.resize(n);
+            RleDecoder(p, len, 1).get(idx_.data(), n);
+            page_.b.resize(n);
+            for (std::size_t k = 0; k < n; ++k) page_.b[k] = static_cast<uint8_t>(idx_[k]);
+            return;
         }
-        if (w == 0 || n > in.remaining() / w) corrupt("BYTE_STREAM_SPLIT data is shorter than the page declares");
-        std::vector<uint8_t> tmp(n * w);
-        decode_byte_stream_split(in.data(), in.remaining(), n, w, tmp.data());
-        decode_plain(f_, ByteView(tmp.data(), tmp.size()), n, page_);
-        return;
-    }
-    default:
-        unsupported("encoding #" + std::to_string(encoding) + " in column '" + f_.name + "'");
+        case ENC_DELTA_BINARY_PACKED:
+            if (f_.physical == INT32)
+                decode_delta_binary<int32_t>(in.data(), in.remaining(), n, page_.i32);
+            else if (f_.physical == INT64)
+                decode_delta_binary<int64_t>(in.data(), in.remaining(), n, page_.i64);
+            else
+                corrupt("DELTA_BINARY_PACKED encoding in non-integer column '" + f_.name + "'");
+            return;
+        case ENC_DELTA_LENGTH_BYTE_ARRAY:
+            if (f_.physical != BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY in column '" + f_.name + "'");
+            decode_delta_length(in.data(), in.remaining(), n, page_.s);
+            return;
+        case ENC_DELTA_BYTE_ARRAY:
+            if (f_.physical != BYTE_ARRAY && f_.physical != FIXED_LEN_BYTE_ARRAY)
+                corrupt("DELTA_BYTE_ARRAY in column '" + f_.name + "'");
+            decode_delta_byte_array(in.data(), in.remaining(), n, page_.s);
+            if (f_.physical == FIXED_LEN_BYTE_ARRAY)
+                for (const std::string& s : page_.s)
+                    if (s.size() != f_.fixed_width) corrupt("DELTA_BYTE_ARRAY value of the wrong width");
+            return;
+        case ENC_BYTE_STREAM_SPLIT: {
+            std::size_t w = 0;
+            switch (f_.physical) {
+                case INT32:
+                case FLOAT:
+                    w = 4;
+                    break;
+                case INT64:
+                case DOUBLE:
+                    w = 8;
+                    break;
+                case FIXED_LEN_BYTE_ARRAY:
+                    w = f_.fixed_width;
+                    break;
+                default:
+                    corrupt("BYTE_STREAM_SPLIT in column '" + f_.name + "'");
+            }
+            if (w == 0 || n > in.remaining() / w) corrupt("BYTE_STREAM_SPLIT data is shorter than the page declares");
+            std::vector<uint8_t> tmp(n * w);
+            decode_byte_stream_split(in.data(), in.remaining(), n, w, tmp.data());
+            decode_plain(f_, ByteView(tmp.data(), tmp.size()), n, page_);
+            return;
+        }
+        default:
+            unsupported("encoding #" + std::to_string(encoding) + " in column '" + f_.name + "'");
     }
 }
 
@@ -771,92 +948,112 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
     const Leaf& f = f_;
     Column& c = col_;
     switch (f.out) {
-    case ColumnType::Bool: scatter_cast<uint8_t>(page_.b, c, row, nrows, valid); return;
-    case ColumnType::Int8: scatter_cast<int8_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::Int16: scatter_cast<int16_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::Int32: scatter_cast<int32_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::UInt8: scatter_cast<uint8_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::UInt16: scatter_cast<uint16_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::UInt32: scatter_cast<uint32_t>(page_.i32, c, row, nrows, valid); return;
-    case ColumnType::UInt64: scatter_cast<uint64_t>(page_.i64, c, row, nrows, valid); return;
-    case ColumnType::Int64:
-        if (page_.kind == Phys::I32) {
-            int64_t mul = f.mul;
-            scatter(page_.i32.data(), page_.i32.size(), c.get<int64_t>().data() + row, valid, nrows,
-                    [mul](int32_t v) { return static_cast<int64_t>(v) * mul; });
-        } else if (f.mul == 1) {
-            scatter_cast<int64_t>(page_.i64, c, row, nrows, valid);
-        } else {
-            int64_t mul = f.mul;
-            const std::string& name = f.name;
-            scatter(page_.i64.data(), page_.i64.size(), c.get<int64_t>().data() + row, valid, nrows,
-                    [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
-        }
-        return;
-    case ColumnType::TimestampNs: {
-        int64_t* dst = c.get<int64_t>().data() + row;
-        const std::string& name = f.name;
-        if (f.is_date) {
-            scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
-                    [&name](int32_t v) { return checked_ns(v, kNsPerDay, name); });
-        } else if (f.is_int96 || f.mul == 1) {
-            scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows, [](int64_t v) { return v; });
-        } else {
-            int64_t mul = f.mul;
-            scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
-                    [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
-        }
-        // Missing timestamps hold the not-a-time marker.
-        if (valid)
-            for (std::size_t k = 0; k < nrows; ++k)
-                if (!valid[k]) dst[k] = std::numeric_limits<int64_t>::min();
-        return;
-    }
-    case ColumnType::Float32:
-        if (f.is_float16) {
-            scatter(page_.s.data(), page_.s.size(), c.get<float>().data() + row, valid, nrows,
-                    [](const std::string& s) { return half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))); });
-        } else {
-            scatter_cast<float>(page_.f32, c, row, nrows, valid);
-        }
-        return;
-    case ColumnType::Float64: {
-        double* dst = c.get<double>().data() + row;
-        if (f.is_decimal) {
-            double div = std::pow(10.0, f.decimal_scale);
-            if (page_.kind == Phys::I32)
-                scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows, [div](int32_t v) { return v / div; });
-            else if (page_.kind == Phys::I64)
-                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
-                        [div](int64_t v) { return static_cast<double>(v) / div; });
-            else {
-                int32_t scale = f.decimal_scale;
-                scatter(page_.s.data(), page_.s.size(), dst, valid, nrows,
-                        [scale](const std::string& s) { return decimal_bytes_to_double(s, scale); });
+        case ColumnType::Bool:
+            scatter_cast<uint8_t>(page_.b, c, row, nrows, valid);
+            return;
+        case ColumnType::Int8:
+            scatter_cast<int8_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::Int16:
+            scatter_cast<int16_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::Int32:
+            scatter_cast<int32_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::UInt8:
+            scatter_cast<uint8_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::UInt16:
+            scatter_cast<uint16_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::UInt32:
+            scatter_cast<uint32_t>(page_.i32, c, row, nrows, valid);
+            return;
+        case ColumnType::UInt64:
+            scatter_cast<uint64_t>(page_.i64, c, row, nrows, valid);
+            return;
+        case ColumnType::Int64:
+            if (page_.kind == Phys::I32) {
+                int64_t mul = f.mul;
+                scatter(page_.i32.data(), page_.i32.size(), c.get<int64_t>().data() + row, valid, nrows,
+                        [mul](int32_t v) { return static_cast<int64_t>(v) * mul; });
+            } else if (f.mul == 1) {
+                scatter_cast<int64_t>(page_.i64, c, row, nrows, valid);
+            } else {
+                int64_t mul = f.mul;
+                const std::string& name = f.name;
+                scatter(page_.i64.data(), page_.i64.size(), c.get<int64_t>().data() + row, valid, nrows,
+                        [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
             }
-        } else if (f.is_float16) {
-            scatter(page_.s.data(), page_.s.size(), dst, valid, nrows, [](const std::string& s) {
-                return static_cast<double>(half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))));
-            });
-        } else if (page_.kind == Phys::F32) {
-            scatter(page_.f32.data(), page_.f32.size(), dst, valid, nrows, [](float v) { return static_cast<double>(v); });
-        } else {
-            scatter_cast<double>(page_.f64, c, row, nrows, valid);
+            return;
+        case ColumnType::TimestampNs: {
+            int64_t* dst = c.get<int64_t>().data() + row;
+            const std::string& name = f.name;
+            if (f.is_date) {
+                scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
+                        [&name](int32_t v) { return checked_ns(v, kNsPerDay, name); });
+            } else if (f.is_int96 || f.mul == 1) {
+                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows, [](int64_t v) { return v; });
+            } else {
+                int64_t mul = f.mul;
+                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                        [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
+            }
+            // Missing timestamps hold the not-a-time marker.
+            if (valid)
+                for (std::size_t k = 0; k < nrows; ++k)
+                    if (!valid[k]) dst[k] = std::numeric_limits<int64_t>::min();
+            return;
         }
-        // Missing reals read as NaN.
-        if (valid)
+        case ColumnType::Float32:
+            if (f.is_float16) {
+                scatter(page_.s.data(), page_.s.size(), c.get<float>().data() + row, valid, nrows,
+                        [](const std::string& s) {
+                            return half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data())));
+                        });
+            } else {
+                scatter_cast<float>(page_.f32, c, row, nrows, valid);
+            }
+            return;
+        case ColumnType::Float64: {
+            double* dst = c.get<double>().data() + row;
+            if (f.is_decimal) {
+                double div = std::pow(10.0, f.decimal_scale);
+                if (page_.kind == Phys::I32)
+                    scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
+                            [div](int32_t v) { return v / div; });
+                else if (page_.kind == Phys::I64)
+                    scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                            [div](int64_t v) { return static_cast<double>(v) / div; });
+                else {
+                    int32_t scale = f.decimal_scale;
+                    scatter(page_.s.data(), page_.s.size(), dst, valid, nrows,
+                            [scale](const std::string& s) { return decimal_bytes_to_double(s, scale); });
+                }
+            } else if (f.is_float16) {
+                scatter(page_.s.data(), page_.s.size(), dst, valid, nrows, [](const std::string& s) {
+                    return static_cast<double>(half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))));
+                });
+            } else if (page_.kind == Phys::F32) {
+                scatter(page_.f32.data(), page_.f32.size(), dst, valid, nrows,
+                        [](float v) { return static_cast<double>(v); });
+            } else {
+                scatter_cast<double>(page_.f64, c, row, nrows, valid);
+            }
+            // Missing reals read as NaN.
+            if (valid)
+                for (std::size_t k = 0; k < nrows; ++k)
+                    if (!valid[k]) dst[k] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        case ColumnType::String:
+        case ColumnType::Binary: {
+            std::string* dst = c.get<std::string>().data() + row;
+            std::size_t j = 0;
             for (std::size_t k = 0; k < nrows; ++k)
-                if (!valid[k]) dst[k] = std::numeric_limits<double>::quiet_NaN();
-        return;
-    }
-    case ColumnType::String:
-    case ColumnType::Binary: {
-        std::string* dst = c.get<std::string>().data() + row;
-        std::size_t j = 0;
-        for (std::size_t k = 0; k < nrows; ++k)
-            if (!valid || valid[k]) dst[k] = std::move(page_.s[j++]);
-        return;
-    }
+                if (!valid || valid[k]) dst[k] = std::move(page_.s[j++]);
+            return;
+        }
     }
 }
 
@@ -881,24 +1078,51 @@ std::vector<T> fresh_vector(std::size_t n) {
 // Grows a column's values to `rows` (pages fill it in row order, so the
 // zero-filling runs on memory that is written right after, while in cache).
 void grow_to(Column& c, std::size_t rows) {
-    std::visit([rows](auto& v) {
-        if (v.size() < rows) v.resize(rows);
-    }, c.values);
+    std::visit(
+        [rows](auto& v) {
+            if (v.size() < rows) v.resize(rows);
+        },
+        c.values);
 }
 
 void init_column(Column& c, ColumnType t, std::size_t rows) {
     switch (t) {
-    case ColumnType::Bool: case ColumnType::UInt8: c.values = fresh_vector<uint8_t>(rows); break;
-    case ColumnType::Int8: c.values = fresh_vector<int8_t>(rows); break;
-    case ColumnType::Int16: c.values = fresh_vector<int16_t>(rows); break;
-    case ColumnType::Int32: c.values = fresh_vector<int32_t>(rows); break;
-    case ColumnType::Int64: case ColumnType::TimestampNs: c.values = fresh_vector<int64_t>(rows); break;
-    case ColumnType::UInt16: c.values = fresh_vector<uint16_t>(rows); break;
-    case ColumnType::UInt32: c.values = fresh_vector<uint32_t>(rows); break;
-    case ColumnType::UInt64: c.values = fresh_vector<uint64_t>(rows); break;
-    case ColumnType::Float32: c.values = fresh_vector<float>(rows); break;
-    case ColumnType::Float64: c.values = fresh_vector<double>(rows); break;
-    case ColumnType::String: case ColumnType::Binary: c.values = fresh_vector<std::string>(rows); break;
+        case ColumnType::Bool:
+        case ColumnType::UInt8:
+            c.values = fresh_vector<uint8_t>(rows);
+            break;
+        case ColumnType::Int8:
+            c.values = fresh_vector<int8_t>(rows);
+            break;
+        case ColumnType::Int16:
+            c.values = fresh_vector<int16_t>(rows);
+            break;
+        case ColumnType::Int32:
+            c.values = fresh_vector<int32_t>(rows);
+            break;
+        case ColumnType::Int64:
+        case ColumnType::TimestampNs:
+            c.values = fresh_vector<int64_t>(rows);
+            break;
+        case ColumnType::UInt16:
+            c.values = fresh_vector<uint16_t>(rows);
+            break;
+        case ColumnType::UInt32:
+            c.values = fresh_vector<uint32_t>(rows);
+            break;
+        case ColumnType::UInt64:
+            c.values = fresh_vector<uint64_t>(rows);
+            break;
+        case ColumnType::Float32:
+            c.values = fresh_vector<float>(rows);
+            break;
+        case ColumnType::Float64:
+            c.values = fresh_vector<double>(rows);
+            break;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            c.values = fresh_vector<std::string>(rows);
+            break;
     }
 }
 
@@ -909,8 +1133,7 @@ struct Footer {
 
 Footer read_footer(const uint8_t* data, std::size_t size) {
     if (size < 12) corrupt("the file is too short to be Parquet");
-    if (std::memcmp(data + size - 4, "PARE", 4) == 0)
-        unsupported("encrypted files (encrypted footer) cannot be read");
+    if (std::memcmp(data + size - 4, "PARE", 4) == 0) unsupported("encrypted files (encrypted footer) cannot be read");
     if (std::memcmp(data, "PAR1", 4) != 0 || std::memcmp(data + size - 4, "PAR1", 4) != 0)
         corrupt("the file does not begin and end with the Parquet magic bytes");
     uint32_t n = load_u32(data + size - 8);
@@ -939,7 +1162,10 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
         for (const std::string& name : options.columns) {
             const Leaf* hit = nullptr;
             for (const Leaf& f : schema.fields)
-                if (f.name == name) { hit = &f; break; }
+                if (f.name == name) {
+                    hit = &f;
+                    break;
+                }
             if (!hit) throw Quarnel::NameMissing("Column '" + name + "' is not in the Parquet file");
             wanted.push_back(hit);
         }

@@ -8,20 +8,34 @@ namespace Quarnel::parquet {
 
 const char* column_type_name(ColumnType type) noexcept {
     switch (type) {
-    case ColumnType::Bool: return "bool";
-    case ColumnType::Int8: return "int8";
-    case ColumnType::Int16: return "int16";
-    case ColumnType::Int32: return "int32";
-    case ColumnType::Int64: return "int64";
-    case ColumnType::UInt8: return "uint8";
-    case ColumnType::UInt16: return "uint16";
-    case ColumnType::UInt32: return "uint32";
-    case ColumnType::UInt64: return "uint64";
-    case ColumnType::Float32: return "float32";
-    case ColumnType::Float64: return "float64";
-    case ColumnType::String: return "object";
-    case ColumnType::Binary: return "object";
-    case ColumnType::TimestampNs: return "datetime64[ns]";
+        case ColumnType::Bool:
+            return "bool";
+        case ColumnType::Int8:
+            return "int8";
+        case ColumnType::Int16:
+            return "int16";
+        case ColumnType::Int32:
+            return "int32";
+        case ColumnType::Int64:
+            return "int64";
+        case ColumnType::UInt8:
+            return "uint8";
+        case ColumnType::UInt16:
+            return "uint16";
+        case ColumnType::UInt32:
+            return "uint32";
+        case ColumnType::UInt64:
+            return "uint64";
+        case ColumnType::Float32:
+            return "float32";
+        case ColumnType::Float64:
+            return "float64";
+        case ColumnType::String:
+            return "object";
+        case ColumnType::Binary:
+            return "object";
+        case ColumnType::TimestampNs:
+            return "datetime64[ns]";
     }
     return "object";
 }

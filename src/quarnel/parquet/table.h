@@ -37,27 +37,38 @@ namespace Quarnel::parquet {
 //                                           FIXED_LEN_BYTE_ARRAY without a numeric meaning)
 //   TimestampNs  std::vector<int64_t>  nanoseconds since 1970-01-01 00:00:00 UTC
 enum class ColumnType {
-    Bool, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64,
-    Float32, Float64, String, Binary, TimestampNs
+    Bool,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    Float32,
+    Float64,
+    String,
+    Binary,
+    TimestampNs
 };
 
 // Printed name of a column type in the data library's element-type words
 // ("bool", "int16", "float32", "object", "datetime64[ns]", ...).
 const char* column_type_name(ColumnType type) noexcept;
 
-using ColumnValues = std::variant<std::vector<uint8_t>,      // Bool, UInt8
-                                  std::vector<int8_t>, std::vector<int16_t>,
-                                  std::vector<int32_t>, std::vector<int64_t>,  // Int*, TimestampNs
-                                  std::vector<uint16_t>, std::vector<uint32_t>,
-                                  std::vector<uint64_t>, std::vector<float>,
-                                  std::vector<double>, std::vector<std::string>>;  // String, Binary
+using ColumnValues = std::variant<std::vector<uint8_t>,  // Bool, UInt8
+                                  std::vector<int8_t>, std::vector<int16_t>, std::vector<int32_t>,
+                                  std::vector<int64_t>,  // Int*, TimestampNs
+                                  std::vector<uint16_t>, std::vector<uint32_t>, std::vector<uint64_t>,
+                                  std::vector<float>, std::vector<double>, std::vector<std::string>>;  // String, Binary
 
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Float64;
-    ColumnValues values;          // owned values (ignored while `borrowed` is set)
-    std::vector<uint8_t> valid;   // empty: no missing values; else one byte per row, 0 = missing
-    bool widened = false;         // read side: 32-bit (or 16-bit) reals stored as Float64 (ReadOptions::widen_float32)
+    ColumnValues values;         // owned values (ignored while `borrowed` is set)
+    std::vector<uint8_t> valid;  // empty: no missing values; else one byte per row, 0 = missing
+    bool widened = false;        // read side: 32-bit (or 16-bit) reals stored as Float64 (ReadOptions::widen_float32)
 
     // Borrowed fixed-width values (writing only): `borrowed` points at
     // `borrowed_length` elements of the C++ type matching `type`; the memory must
@@ -69,8 +80,7 @@ struct Column {
 
     // Owned column from a typed vector, e.g. Column::of("x", ColumnType::Float32, std::move(v)).
     template <class T>
-    static Column of(std::string name, ColumnType type, std::vector<T> values,
-                     std::vector<uint8_t> valid = {}) {
+    static Column of(std::string name, ColumnType type, std::vector<T> values, std::vector<uint8_t> valid = {}) {
         Column c;
         c.name = std::move(name);
         c.type = type;
@@ -92,9 +102,7 @@ struct Column {
 
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] bool has_nulls() const noexcept;
-    [[nodiscard]] bool is_null(std::size_t row) const noexcept {
-        return !valid.empty() && valid[row] == 0;
-    }
+    [[nodiscard]] bool is_null(std::size_t row) const noexcept { return !valid.empty() && valid[row] == 0; }
 
     // Pointer to the values as T (owned or borrowed); the caller names the right T.
     template <class T>
@@ -103,9 +111,13 @@ struct Column {
         return std::get<std::vector<T>>(values).data();
     }
     template <class T>
-    [[nodiscard]] std::vector<T>& get() { return std::get<std::vector<T>>(values); }
+    [[nodiscard]] std::vector<T>& get() {
+        return std::get<std::vector<T>>(values);
+    }
     template <class T>
-    [[nodiscard]] const std::vector<T>& get() const { return std::get<std::vector<T>>(values); }
+    [[nodiscard]] const std::vector<T>& get() const {
+        return std::get<std::vector<T>>(values);
+    }
 };
 
 struct Table {
@@ -113,9 +125,7 @@ struct Table {
     // File-level key-value metadata, in file order (e.g. "pandas" on read).
     std::vector<std::pair<std::string, std::string>> key_value_metadata;
 
-    [[nodiscard]] std::size_t num_rows() const noexcept {
-        return columns.empty() ? 0 : columns.front().size();
-    }
+    [[nodiscard]] std::size_t num_rows() const noexcept { return columns.empty() ? 0 : columns.front().size(); }
     [[nodiscard]] const Column* find(std::string_view name) const noexcept;
     [[nodiscard]] const std::string* metadata(std::string_view key) const noexcept;
 };
@@ -127,12 +137,12 @@ struct WriteOptions {
     // "snappy" (default), "gzip", "zstd", "lz4_raw", "brotli", or "none" /
     // "uncompressed" / "" for no compression; any letter case.
     std::string compression = "snappy";
-    int compression_level = -1;         // codec default when negative
-    std::string engine = "auto";        // "auto" or ENGINE_NAME
-    std::size_t row_group_rows = 1u << 20;   // rows per row group (at most)
-    std::size_t page_bytes = 1u << 20;       // target uncompressed bytes per data page
-    bool dictionary_text = true;        // dictionary-encode text columns when it pays off
-    bool statistics = true;             // column-chunk min/max/null_count
+    int compression_level = -1;             // codec default when negative
+    std::string engine = "auto";            // "auto" or ENGINE_NAME
+    std::size_t row_group_rows = 1u << 20;  // rows per row group (at most)
+    std::size_t page_bytes = 1u << 20;      // target uncompressed bytes per data page
+    bool dictionary_text = true;            // dictionary-encode text columns when it pays off
+    bool statistics = true;                 // column-chunk min/max/null_count
 };
 
 // Checks an engine name ("auto" or ENGINE_NAME); anything else is InvalidValue.
@@ -141,8 +151,7 @@ void check_engine(std::string_view engine);
 // Writes `table` as a Parquet file. All columns must have the same length. The
 // file is written under a temporary name beside `path` and renamed into place,
 // so a failure never leaves a partial file under `path`.
-void write_parquet_table(const std::filesystem::path& path, const Table& table,
-                         const WriteOptions& options = {});
+void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
 
 // Encodes `table` into Parquet bytes in memory.
 std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions& options = {});

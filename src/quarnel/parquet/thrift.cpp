@@ -39,8 +39,12 @@ bool CompactReader::next_field(FieldHeader& h) {
     return true;
 }
 
-bool CompactReader::read_bool_element() { return in_.byte("boolean") == 1; }
-int8_t CompactReader::read_i8() { return static_cast<int8_t>(in_.byte("i8")); }
+bool CompactReader::read_bool_element() {
+    return in_.byte("boolean") == 1;
+}
+int8_t CompactReader::read_i8() {
+    return static_cast<int8_t>(in_.byte("i8"));
+}
 int16_t CompactReader::read_i16() {
     int64_t v = in_.zigzag("i16");
     if (v < INT16_MIN || v > INT16_MAX) corrupt("i16 value out of range");
@@ -51,8 +55,12 @@ int32_t CompactReader::read_i32() {
     if (v < INT32_MIN || v > INT32_MAX) corrupt("i32 value out of range");
     return static_cast<int32_t>(v);
 }
-int64_t CompactReader::read_i64() { return in_.zigzag("i64"); }
-double CompactReader::read_double() { return load_f64(in_.take(8, "double")); }
+int64_t CompactReader::read_i64() {
+    return in_.zigzag("i64");
+}
+double CompactReader::read_double() {
+    return load_f64(in_.take(8, "double"));
+}
 
 std::string_view CompactReader::read_binary() {
     uint64_t n = in_.uvarint("binary length");
@@ -75,47 +83,58 @@ ListHeader CompactReader::read_list_header() {
 
 void CompactReader::skip(uint8_t type, bool as_element) {
     switch (type) {
-    case T_TRUE:
-    case T_FALSE:
-        if (as_element) in_.take(1, "boolean");
-        return;
-    case T_I8: in_.take(1, "i8"); return;
-    case T_I16:
-    case T_I32:
-    case T_I64: in_.uvarint("integer"); return;
-    case T_DOUBLE: in_.take(8, "double"); return;
-    case T_BINARY: read_binary(); return;
-    case T_UUID: in_.take(16, "uuid"); return;
-    case T_LIST:
-    case T_SET: {
-        if (last_ids_.size() >= kMaxDepth) corrupt("metadata nested too deeply");
-        ListHeader lh = read_list_header();
-        last_ids_.push_back(last_id_);  // depth accounting only
-        for (uint32_t i = 0; i < lh.size; ++i) skip(lh.elem_type, true);
-        last_ids_.pop_back();
-        return;
-    }
-    case T_MAP: {
-        if (last_ids_.size() >= kMaxDepth) corrupt("metadata nested too deeply");
-        uint64_t n = in_.uvarint("map size");
-        if (n == 0) return;
-        if (n > in_.remaining()) corrupt("metadata map longer than the bytes that remain");
-        uint8_t kv = in_.byte("map types");
-        last_ids_.push_back(last_id_);
-        for (uint64_t i = 0; i < n; ++i) {
-            skip(kv >> 4, true);
-            skip(kv & 0x0F, true);
+        case T_TRUE:
+        case T_FALSE:
+            if (as_element) in_.take(1, "boolean");
+            return;
+        case T_I8:
+            in_.take(1, "i8");
+            return;
+        case T_I16:
+        case T_I32:
+        case T_I64:
+            in_.uvarint("integer");
+            return;
+        case T_DOUBLE:
+            in_.take(8, "double");
+            return;
+        case T_BINARY:
+            read_binary();
+            return;
+        case T_UUID:
+            in_.take(16, "uuid");
+            return;
+        case T_LIST:
+        case T_SET: {
+            if (last_ids_.size() >= kMaxDepth) corrupt("metadata nested too deeply");
+            ListHeader lh = read_list_header();
+            last_ids_.push_back(last_id_);  // depth accounting only
+            for (uint32_t i = 0; i < lh.size; ++i) skip(lh.elem_type, true);
+            last_ids_.pop_back();
+            return;
         }
-        last_ids_.pop_back();
-        return;
-    }
-    case T_STRUCT: {
-        begin_struct();
-        FieldHeader h;
-        while (next_field(h)) skip(h.type);
-        return;
-    }
-    default: corrupt("unknown metadata wire type " + std::to_string(type));
+        case T_MAP: {
+            if (last_ids_.size() >= kMaxDepth) corrupt("metadata nested too deeply");
+            uint64_t n = in_.uvarint("map size");
+            if (n == 0) return;
+            if (n > in_.remaining()) corrupt("metadata map longer than the bytes that remain");
+            uint8_t kv = in_.byte("map types");
+            last_ids_.push_back(last_id_);
+            for (uint64_t i = 0; i < n; ++i) {
+                skip(kv >> 4, true);
+                skip(kv & 0x0F, true);
+            }
+            last_ids_.pop_back();
+            return;
+        }
+        case T_STRUCT: {
+            begin_struct();
+            FieldHeader h;
+            while (next_field(h)) skip(h.type);
+            return;
+        }
+        default:
+            corrupt("unknown metadata wire type " + std::to_string(type));
     }
 }
 

@@ -17,8 +17,20 @@
 namespace Quarnel::parquet::thrift {
 
 enum WireType : uint8_t {
-    T_STOP = 0, T_TRUE = 1, T_FALSE = 2, T_I8 = 3, T_I16 = 4, T_I32 = 5, T_I64 = 6,
-    T_DOUBLE = 7, T_BINARY = 8, T_LIST = 9, T_SET = 10, T_MAP = 11, T_STRUCT = 12, T_UUID = 13
+    T_STOP = 0,
+    T_TRUE = 1,
+    T_FALSE = 2,
+    T_I8 = 3,
+    T_I16 = 4,
+    T_I32 = 5,
+    T_I64 = 6,
+    T_DOUBLE = 7,
+    T_BINARY = 8,
+    T_LIST = 9,
+    T_SET = 10,
+    T_MAP = 11,
+    T_STRUCT = 12,
+    T_UUID = 13
 };
 
 struct FieldHeader {
@@ -74,12 +86,30 @@ public:
     void field(int16_t id, uint8_t type);
 
     void field_bool(int16_t id, bool v) { field(id, v ? T_TRUE : T_FALSE); }
-    void field_i8(int16_t id, int8_t v) { field(id, T_I8); out_.push_back(static_cast<uint8_t>(v)); }
-    void field_i16(int16_t id, int16_t v) { field(id, T_I16); write_zigzag(v); }
-    void field_i32(int16_t id, int32_t v) { field(id, T_I32); write_zigzag(v); }
-    void field_i64(int16_t id, int64_t v) { field(id, T_I64); write_zigzag(v); }
-    void field_binary(int16_t id, std::string_view v) { field(id, T_BINARY); write_binary(v); }
-    void field_struct(int16_t id) { field(id, T_STRUCT); begin_struct(); }
+    void field_i8(int16_t id, int8_t v) {
+        field(id, T_I8);
+        out_.push_back(static_cast<uint8_t>(v));
+    }
+    void field_i16(int16_t id, int16_t v) {
+        field(id, T_I16);
+        write_zigzag(v);
+    }
+    void field_i32(int16_t id, int32_t v) {
+        field(id, T_I32);
+        write_zigzag(v);
+    }
+    void field_i64(int16_t id, int64_t v) {
+        field(id, T_I64);
+        write_zigzag(v);
+    }
+    void field_binary(int16_t id, std::string_view v) {
+        field(id, T_BINARY);
+        write_binary(v);
+    }
+    void field_struct(int16_t id) {
+        field(id, T_STRUCT);
+        begin_struct();
+    }
     void field_list(int16_t id, uint8_t elem_type, uint32_t size) {
         field(id, T_LIST);
         list_header(elem_type, size);

@@ -99,32 +99,62 @@ SchemaElement leaf_schema(const Column& c, ColumnPlan& p) {
         p.unsigned_order = !is_signed;
     };
     switch (c.type) {
-    case ColumnType::Bool: e.type = BOOLEAN; p.physical = BOOLEAN; break;
-    case ColumnType::Int8: integer(INT32, 8, true, CT_INT_8); break;
-    case ColumnType::Int16: integer(INT32, 16, true, CT_INT_16); break;
-    case ColumnType::Int32: integer(INT32, 32, true, CT_INT_32); break;
-    case ColumnType::Int64: integer(INT64, 64, true, CT_INT_64); break;
-    case ColumnType::UInt8: integer(INT32, 8, false, CT_UINT_8); break;
-    case ColumnType::UInt16: integer(INT32, 16, false, CT_UINT_16); break;
-    case ColumnType::UInt32: integer(INT32, 32, false, CT_UINT_32); break;
-    case ColumnType::UInt64: integer(INT64, 64, false, CT_UINT_64); break;
-    case ColumnType::Float32: e.type = FLOAT; p.physical = FLOAT; p.width = 4; break;
-    case ColumnType::Float64: e.type = DOUBLE; p.physical = DOUBLE; p.width = 8; break;
-    case ColumnType::String:
-        e.type = BYTE_ARRAY;
-        e.converted_type = CT_UTF8;
-        e.logical.kind = LT_STRING;
-        p.physical = BYTE_ARRAY;
-        break;
-    case ColumnType::Binary: e.type = BYTE_ARRAY; p.physical = BYTE_ARRAY; break;
-    case ColumnType::TimestampNs:
-        e.type = INT64;
-        e.logical.kind = LT_TIMESTAMP;
-        e.logical.adjusted_to_utc = false;
-        e.logical.unit = UNIT_NANOS;
-        p.physical = INT64;
-        p.width = 8;
-        break;
+        case ColumnType::Bool:
+            e.type = BOOLEAN;
+            p.physical = BOOLEAN;
+            break;
+        case ColumnType::Int8:
+            integer(INT32, 8, true, CT_INT_8);
+            break;
+        case ColumnType::Int16:
+            integer(INT32, 16, true, CT_INT_16);
+            break;
+        case ColumnType::Int32:
+            integer(INT32, 32, true, CT_INT_32);
+            break;
+        case ColumnType::Int64:
+            integer(INT64, 64, true, CT_INT_64);
+            break;
+        case ColumnType::UInt8:
+            integer(INT32, 8, false, CT_UINT_8);
+            break;
+        case ColumnType::UInt16:
+            integer(INT32, 16, false, CT_UINT_16);
+            break;
+        case ColumnType::UInt32:
+            integer(INT32, 32, false, CT_UINT_32);
+            break;
+        case ColumnType::UInt64:
+            integer(INT64, 64, false, CT_UINT_64);
+            break;
+        case ColumnType::Float32:
+            e.type = FLOAT;
+            p.physical = FLOAT;
+            p.width = 4;
+            break;
+        case ColumnType::Float64:
+            e.type = DOUBLE;
+            p.physical = DOUBLE;
+            p.width = 8;
+            break;
+        case ColumnType::String:
+            e.type = BYTE_ARRAY;
+            e.converted_type = CT_UTF8;
+            e.logical.kind = LT_STRING;
+            p.physical = BYTE_ARRAY;
+            break;
+        case ColumnType::Binary:
+            e.type = BYTE_ARRAY;
+            p.physical = BYTE_ARRAY;
+            break;
+        case ColumnType::TimestampNs:
+            e.type = INT64;
+            e.logical.kind = LT_TIMESTAMP;
+            e.logical.adjusted_to_utc = false;
+            e.logical.unit = UNIT_NANOS;
+            p.physical = INT64;
+            p.width = 8;
+            break;
     }
     return e;
 }
@@ -138,17 +168,42 @@ void check_storage(const Column& c) {
     }
     bool ok = false;
     switch (c.type) {
-    case ColumnType::Bool: case ColumnType::UInt8: ok = std::holds_alternative<std::vector<uint8_t>>(c.values); break;
-    case ColumnType::Int8: ok = std::holds_alternative<std::vector<int8_t>>(c.values); break;
-    case ColumnType::Int16: ok = std::holds_alternative<std::vector<int16_t>>(c.values); break;
-    case ColumnType::Int32: ok = std::holds_alternative<std::vector<int32_t>>(c.values); break;
-    case ColumnType::Int64: case ColumnType::TimestampNs: ok = std::holds_alternative<std::vector<int64_t>>(c.values); break;
-    case ColumnType::UInt16: ok = std::holds_alternative<std::vector<uint16_t>>(c.values); break;
-    case ColumnType::UInt32: ok = std::holds_alternative<std::vector<uint32_t>>(c.values); break;
-    case ColumnType::UInt64: ok = std::holds_alternative<std::vector<uint64_t>>(c.values); break;
-    case ColumnType::Float32: ok = std::holds_alternative<std::vector<float>>(c.values); break;
-    case ColumnType::Float64: ok = std::holds_alternative<std::vector<double>>(c.values); break;
-    case ColumnType::String: case ColumnType::Binary: ok = std::holds_alternative<std::vector<std::string>>(c.values); break;
+        case ColumnType::Bool:
+        case ColumnType::UInt8:
+            ok = std::holds_alternative<std::vector<uint8_t>>(c.values);
+            break;
+        case ColumnType::Int8:
+            ok = std::holds_alternative<std::vector<int8_t>>(c.values);
+            break;
+        case ColumnType::Int16:
+            ok = std::holds_alternative<std::vector<int16_t>>(c.values);
+            break;
+        case ColumnType::Int32:
+            ok = std::holds_alternative<std::vector<int32_t>>(c.values);
+            break;
+        case ColumnType::Int64:
+        case ColumnType::TimestampNs:
+            ok = std::holds_alternative<std::vector<int64_t>>(c.values);
+            break;
+        case ColumnType::UInt16:
+            ok = std::holds_alternative<std::vector<uint16_t>>(c.values);
+            break;
+        case ColumnType::UInt32:
+            ok = std::holds_alternative<std::vector<uint32_t>>(c.values);
+            break;
+        case ColumnType::UInt64:
+            ok = std::holds_alternative<std::vector<uint64_t>>(c.values);
+            break;
+        case ColumnType::Float32:
+            ok = std::holds_alternative<std::vector<float>>(c.values);
+            break;
+        case ColumnType::Float64:
+            ok = std::holds_alternative<std::vector<double>>(c.values);
+            break;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            ok = std::holds_alternative<std::vector<std::string>>(c.values);
+            break;
     }
     if (!ok) throw Quarnel::InvalidValue("Column '" + c.name + "' holds values of another type than it declares");
 }
@@ -181,49 +236,58 @@ void plain_values(const ColumnPlan& pl, std::size_t r0, std::size_t r1, std::vec
     const Column& c = *pl.col;
     const uint8_t* valid = pl.valid;
     switch (c.type) {
-    case ColumnType::Bool: {
-        const uint8_t* v = c.data<uint8_t>();
-        std::size_t at = out.size();
-        std::size_t k = 0;
-        for (std::size_t r = r0; r < r1; ++r) {
-            if (valid && !valid[r]) continue;
-            if ((k & 7) == 0) out.push_back(0);
-            if (v[r]) out.back() |= static_cast<uint8_t>(1u << (k & 7));
-            ++k;
+        case ColumnType::Bool: {
+            const uint8_t* v = c.data<uint8_t>();
+            std::size_t at = out.size();
+            std::size_t k = 0;
+            for (std::size_t r = r0; r < r1; ++r) {
+                if (valid && !valid[r]) continue;
+                if ((k & 7) == 0) out.push_back(0);
+                if (v[r]) out.back() |= static_cast<uint8_t>(1u << (k & 7));
+                ++k;
+            }
+            (void)at;
+            return;
         }
-        (void)at;
-        return;
-    }
-    case ColumnType::Int8: return plain_ints<int8_t, int32_t>(c.data<int8_t>(), valid, r0, r1, out);
-    case ColumnType::Int16: return plain_ints<int16_t, int32_t>(c.data<int16_t>(), valid, r0, r1, out);
-    case ColumnType::Int32: return plain_ints<int32_t, int32_t>(c.data<int32_t>(), valid, r0, r1, out);
-    case ColumnType::UInt8: return plain_ints<uint8_t, int32_t>(c.data<uint8_t>(), valid, r0, r1, out);
-    case ColumnType::UInt16: return plain_ints<uint16_t, int32_t>(c.data<uint16_t>(), valid, r0, r1, out);
-    case ColumnType::UInt32: return plain_ints<uint32_t, uint32_t>(c.data<uint32_t>(), valid, r0, r1, out);
-    case ColumnType::Int64:
-    case ColumnType::TimestampNs: return plain_ints<int64_t, int64_t>(c.data<int64_t>(), valid, r0, r1, out);
-    case ColumnType::UInt64: return plain_ints<uint64_t, uint64_t>(c.data<uint64_t>(), valid, r0, r1, out);
-    case ColumnType::Float32: return plain_ints<float, float>(c.data<float>(), valid, r0, r1, out);
-    case ColumnType::Float64: return plain_ints<double, double>(c.data<double>(), valid, r0, r1, out);
-    case ColumnType::String:
-    case ColumnType::Binary: {
-        const std::string* v = c.data<std::string>();
-        for (std::size_t r = r0; r < r1; ++r) {
-            if (valid && !valid[r]) continue;
-            if (v[r].size() > 0x7FFFFFFFu) throw Quarnel::InvalidValue("Text value too long for Parquet");
-            put_u32(out, static_cast<uint32_t>(v[r].size()));
-            out.insert(out.end(), v[r].begin(), v[r].end());
+        case ColumnType::Int8:
+            return plain_ints<int8_t, int32_t>(c.data<int8_t>(), valid, r0, r1, out);
+        case ColumnType::Int16:
+            return plain_ints<int16_t, int32_t>(c.data<int16_t>(), valid, r0, r1, out);
+        case ColumnType::Int32:
+            return plain_ints<int32_t, int32_t>(c.data<int32_t>(), valid, r0, r1, out);
+        case ColumnType::UInt8:
+            return plain_ints<uint8_t, int32_t>(c.data<uint8_t>(), valid, r0, r1, out);
+        case ColumnType::UInt16:
+            return plain_ints<uint16_t, int32_t>(c.data<uint16_t>(), valid, r0, r1, out);
+        case ColumnType::UInt32:
+            return plain_ints<uint32_t, uint32_t>(c.data<uint32_t>(), valid, r0, r1, out);
+        case ColumnType::Int64:
+        case ColumnType::TimestampNs:
+            return plain_ints<int64_t, int64_t>(c.data<int64_t>(), valid, r0, r1, out);
+        case ColumnType::UInt64:
+            return plain_ints<uint64_t, uint64_t>(c.data<uint64_t>(), valid, r0, r1, out);
+        case ColumnType::Float32:
+            return plain_ints<float, float>(c.data<float>(), valid, r0, r1, out);
+        case ColumnType::Float64:
+            return plain_ints<double, double>(c.data<double>(), valid, r0, r1, out);
+        case ColumnType::String:
+        case ColumnType::Binary: {
+            const std::string* v = c.data<std::string>();
+            for (std::size_t r = r0; r < r1; ++r) {
+                if (valid && !valid[r]) continue;
+                if (v[r].size() > 0x7FFFFFFFu) throw Quarnel::InvalidValue("Text value too long for Parquet");
+                put_u32(out, static_cast<uint32_t>(v[r].size()));
+                out.insert(out.end(), v[r].begin(), v[r].end());
+            }
+            return;
         }
-        return;
-    }
     }
 }
 
 // ---------------------------------------------------------------- statistics
 
 template <class T>
-void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, Statistics& st,
-                  bool is_float) {
+void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, Statistics& st, bool is_float) {
     T mn{}, mx{};
     bool any = false;
     int64_t nans = 0;
@@ -243,9 +307,16 @@ void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t 
             if (valid && !valid[r]) continue;
             T x = v[r];
             if constexpr (std::is_floating_point_v<T>) {
-                if (x != x) { ++nans; continue; }
+                if (x != x) {
+                    ++nans;
+                    continue;
+                }
             }
-            if (!any) { mn = mx = x; any = true; continue; }
+            if (!any) {
+                mn = mx = x;
+                any = true;
+                continue;
+            }
             if (x < mn) mn = x;
             if (x > mx) mx = x;
         }
@@ -288,45 +359,66 @@ Statistics chunk_statistics(const ColumnPlan& pl, std::size_t r0, std::size_t r1
         for (std::size_t r = r0; r < r1; ++r) nulls += !valid[r];
     st.null_count = nulls;
     switch (c.type) {
-    case ColumnType::Bool: {
-        const uint8_t* v = c.data<uint8_t>();
-        bool seen_f = false, seen_t = false;
-        for (std::size_t r = r0; r < r1; ++r) {
-            if (valid && !valid[r]) continue;
-            (v[r] ? seen_t : seen_f) = true;
+        case ColumnType::Bool: {
+            const uint8_t* v = c.data<uint8_t>();
+            bool seen_f = false, seen_t = false;
+            for (std::size_t r = r0; r < r1; ++r) {
+                if (valid && !valid[r]) continue;
+                (v[r] ? seen_t : seen_f) = true;
+            }
+            if (seen_f || seen_t) {
+                st.min_value = std::string(1, seen_f ? '\0' : '\1');
+                st.max_value = std::string(1, seen_t ? '\1' : '\0');
+            }
+            break;
         }
-        if (seen_f || seen_t) {
-            st.min_value = std::string(1, seen_f ? '\0' : '\1');
-            st.max_value = std::string(1, seen_t ? '\1' : '\0');
+        case ColumnType::Int8:
+            minmax_typed(c.data<int8_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::Int16:
+            minmax_typed(c.data<int16_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::Int32:
+            minmax_typed(c.data<int32_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::UInt8:
+            minmax_typed(c.data<uint8_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::UInt16:
+            minmax_typed(c.data<uint16_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::UInt32:
+            minmax_typed(c.data<uint32_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::Int64:
+        case ColumnType::TimestampNs:
+            minmax_typed(c.data<int64_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::UInt64:
+            minmax_typed(c.data<uint64_t>(), valid, r0, r1, st, false);
+            break;
+        case ColumnType::Float32:
+            minmax_typed(c.data<float>(), valid, r0, r1, st, true);
+            break;
+        case ColumnType::Float64:
+            minmax_typed(c.data<double>(), valid, r0, r1, st, true);
+            break;
+        case ColumnType::String:
+        case ColumnType::Binary: {
+            const std::string* v = c.data<std::string>();
+            const std::string* mn = nullptr;
+            const std::string* mx = nullptr;
+            for (std::size_t r = r0; r < r1; ++r) {
+                if (valid && !valid[r]) continue;
+                if (!mn || v[r] < *mn) mn = &v[r];  // std::string compares bytes as unsigned char
+                if (!mx || v[r] > *mx) mx = &v[r];
+            }
+            if (mn && mn->size() <= 64 && mx->size() <= 64) {
+                st.min_value = *mn;
+                st.max_value = *mx;
+            }
+            break;
         }
-        break;
-    }
-    case ColumnType::Int8: minmax_typed(c.data<int8_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::Int16: minmax_typed(c.data<int16_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::Int32: minmax_typed(c.data<int32_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::UInt8: minmax_typed(c.data<uint8_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::UInt16: minmax_typed(c.data<uint16_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::UInt32: minmax_typed(c.data<uint32_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::Int64: case ColumnType::TimestampNs: minmax_typed(c.data<int64_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::UInt64: minmax_typed(c.data<uint64_t>(), valid, r0, r1, st, false); break;
-    case ColumnType::Float32: minmax_typed(c.data<float>(), valid, r0, r1, st, true); break;
-    case ColumnType::Float64: minmax_typed(c.data<double>(), valid, r0, r1, st, true); break;
-    case ColumnType::String:
-    case ColumnType::Binary: {
-        const std::string* v = c.data<std::string>();
-        const std::string* mn = nullptr;
-        const std::string* mx = nullptr;
-        for (std::size_t r = r0; r < r1; ++r) {
-            if (valid && !valid[r]) continue;
-            if (!mn || v[r] < *mn) mn = &v[r];  // std::string compares bytes as unsigned char
-            if (!mx || v[r] > *mx) mx = &v[r];
-        }
-        if (mn && mn->size() <= 64 && mx->size() <= 64) {
-            st.min_value = *mn;
-            st.max_value = *mx;
-        }
-        break;
-    }
     }
     return st;
 }
@@ -486,10 +578,10 @@ ColumnChunk Writer::write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_
                              (pl.col->type == ColumnType::TimestampNs) || (pl.col->type == ColumnType::UInt32) ||
                              (pl.col->type == ColumnType::UInt64));
         if (direct) {
-            const uint8_t* base = static_cast<const uint8_t*>(pl.col->borrowed ? pl.col->borrowed
-                                                                                : std::visit([](const auto& v) {
-                                                                                      return static_cast<const void*>(v.data());
-                                                                                  }, pl.col->values));
+            const uint8_t* base = static_cast<const uint8_t*>(
+                pl.col->borrowed
+                    ? pl.col->borrowed
+                    : std::visit([](const auto& v) { return static_cast<const void*>(v.data()); }, pl.col->values));
             write_page(ph, base + a * pl.width, (b - a) * pl.width, m);
         } else {
             body_.clear();
@@ -532,8 +624,7 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         if (!c.valid.empty() && c.valid.size() != rows)
             throw Quarnel::InvalidValue("Validity mask of column '" + c.name + "' has the wrong length");
         for (std::size_t j = 0; j < i; ++j)
-            if (table.columns[j].name == c.name)
-                throw Quarnel::InvalidValue("Duplicate column name '" + c.name + "'");
+            if (table.columns[j].name == c.name) throw Quarnel::InvalidValue("Duplicate column name '" + c.name + "'");
         ColumnPlan& p = plans[i];
         p.col = &c;
         if (c.has_nulls()) p.valid = c.valid.data();

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Quarnel::parquet::Table u = Quarnel::parquet::read_parquet_buffer(again.data(), again.size());
             if (u.num_rows() != t.num_rows() || u.columns.size() != t.columns.size()) __builtin_trap();
         }
-    } catch (const Quarnel::InvalidValue&) {
-    }
+    } catch (const Quarnel::InvalidValue&) {}
     return 0;
 }

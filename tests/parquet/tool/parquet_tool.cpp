@@ -19,27 +19,43 @@ void json_string(std::ostream& os, const std::string& s) {
     os << '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': os << "\\\""; break;
-        case '\\': os << "\\\\"; break;
-        case '\n': os << "\\n"; break;
-        case '\r': os << "\\r"; break;
-        case '\t': os << "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                os << buf;
-            } else {
-                os << c;
-            }
+            case '"':
+                os << "\\\"";
+                break;
+            case '\\':
+                os << "\\\\";
+                break;
+            case '\n':
+                os << "\\n";
+                break;
+            case '\r':
+                os << "\\r";
+                break;
+            case '\t':
+                os << "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    os << buf;
+                } else {
+                    os << c;
+                }
         }
     }
     os << '"';
 }
 
 void json_real(std::ostream& os, double v, int digits) {
-    if (std::isnan(v)) { os << "\"NaN\""; return; }
-    if (std::isinf(v)) { os << (v > 0 ? "\"Infinity\"" : "\"-Infinity\""); return; }
+    if (std::isnan(v)) {
+        os << "\"NaN\"";
+        return;
+    }
+    if (std::isinf(v)) {
+        os << (v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+        return;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     os << buf;
@@ -48,7 +64,10 @@ void json_real(std::ostream& os, double v, int digits) {
 std::string hex(const std::string& s) {
     static const char* d = "0123456789abcdef";
     std::string o;
-    for (unsigned char c : s) { o += d[c >> 4]; o += d[c & 15]; }
+    for (unsigned char c : s) {
+        o += d[c >> 4];
+        o += d[c & 15];
+    }
     return o;
 }
 
@@ -65,22 +84,53 @@ int dump(const char* path) {
            << ", \"values\": [";
         for (std::size_t r = 0; r < c.size(); ++r) {
             if (r) os << ", ";
-            if (c.is_null(r)) { os << "null"; continue; }
+            if (c.is_null(r)) {
+                os << "null";
+                continue;
+            }
             switch (c.type) {
-            case ColumnType::Bool: os << (c.get<uint8_t>()[r] ? "true" : "false"); break;
-            case ColumnType::Int8: os << int(c.get<int8_t>()[r]); break;
-            case ColumnType::Int16: os << c.get<int16_t>()[r]; break;
-            case ColumnType::Int32: os << c.get<int32_t>()[r]; break;
-            case ColumnType::Int64: os << '"' << c.get<int64_t>()[r] << '"'; break;
-            case ColumnType::TimestampNs: os << '"' << c.get<int64_t>()[r] << '"'; break;
-            case ColumnType::UInt8: os << int(c.get<uint8_t>()[r]); break;
-            case ColumnType::UInt16: os << c.get<uint16_t>()[r]; break;
-            case ColumnType::UInt32: os << c.get<uint32_t>()[r]; break;
-            case ColumnType::UInt64: os << '"' << c.get<uint64_t>()[r] << '"'; break;
-            case ColumnType::Float32: json_real(os, c.get<float>()[r], 9); break;
-            case ColumnType::Float64: json_real(os, c.get<double>()[r], 17); break;
-            case ColumnType::String: json_string(os, c.get<std::string>()[r]); break;
-            case ColumnType::Binary: os << "{\"hex\": \"" << hex(c.get<std::string>()[r]) << "\"}"; break;
+                case ColumnType::Bool:
+                    os << (c.get<uint8_t>()[r] ? "true" : "false");
+                    break;
+                case ColumnType::Int8:
+                    os << int(c.get<int8_t>()[r]);
+                    break;
+                case ColumnType::Int16:
+                    os << c.get<int16_t>()[r];
+                    break;
+                case ColumnType::Int32:
+                    os << c.get<int32_t>()[r];
+                    break;
+                case ColumnType::Int64:
+                    os << '"' << c.get<int64_t>()[r] << '"';
+                    break;
+                case ColumnType::TimestampNs:
+                    os << '"' << c.get<int64_t>()[r] << '"';
+                    break;
+                case ColumnType::UInt8:
+                    os << int(c.get<uint8_t>()[r]);
+                    break;
+                case ColumnType::UInt16:
+                    os << c.get<uint16_t>()[r];
+                    break;
+                case ColumnType::UInt32:
+                    os << c.get<uint32_t>()[r];
+                    break;
+                case ColumnType::UInt64:
+                    os << '"' << c.get<uint64_t>()[r] << '"';
+                    break;
+                case ColumnType::Float32:
+                    json_real(os, c.get<float>()[r], 9);
+                    break;
+                case ColumnType::Float64:
+                    json_real(os, c.get<double>()[r], 17);
+                    break;
+                case ColumnType::String:
+                    json_string(os, c.get<std::string>()[r]);
+                    break;
+                case ColumnType::Binary:
+                    os << "{\"hex\": \"" << hex(c.get<std::string>()[r]) << "\"}";
+                    break;
             }
         }
         os << "]}";
@@ -159,8 +209,8 @@ int write_suite(const std::string& dir) {
         // All-null text column and an all-missing timestamp column.
         Table t;
         t.columns.push_back(Column::of("s", ColumnType::String, std::vector<std::string>(4), {0, 0, 0, 0}));
-        t.columns.push_back(Column::of("t", ColumnType::TimestampNs,
-                                       std::vector<int64_t>(4, std::numeric_limits<int64_t>::min())));
+        t.columns.push_back(
+            Column::of("t", ColumnType::TimestampNs, std::vector<int64_t>(4, std::numeric_limits<int64_t>::min())));
         write_parquet_table(dir + "/ours_all_null.parquet", t);
     }
     return 0;
