@@ -3,8 +3,9 @@
 //
 //   ondrel-cli generate KEY --dest PATH [--name NAME] [--format WORD] [--type WORD]
 //                            [--seed S] [--ARG VALUE ...]
-//   ondrel-cli summary FILE
-//   ondrel-cli dump FILE
+//   ondrel-cli list FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]
+//   ondrel-cli summary FILE [reading options]
+//   ondrel-cli dump FILE [reading options]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
@@ -65,8 +66,9 @@ void print_main_help(std::ostream& out) {
     out << "usage: ondrel-cli generate KEY --dest PATH [--name NAME] [--format WORD] [--type WORD]\n"
            "                           [--seed S] [--ARG VALUE ...]\n"
            "       ondrel-cli generate KEY --help\n"
-           "       ondrel-cli summary FILE\n"
-           "       ondrel-cli dump FILE\n"
+           "       ondrel-cli list FILE [reading options]\n"
+           "       ondrel-cli summary FILE [reading options]\n"
+           "       ondrel-cli dump FILE [reading options]\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it;\n"
            "the written path is the last line of the output.\n"
@@ -251,18 +253,65 @@ int run_generate(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// Splits a comma-separated option value (empty parts are dropped).
+void append_names(std::vector<std::string>& out, const std::string& value) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const auto comma = value.find(',', start);
+        std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) out.push_back(part);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
 int run_file_command(const std::string& command, const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
-        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-            std::cout << "usage: ondrel-cli " << command << " FILE\n";
+    std::optional<std::string> file;
+    cli::ReadingOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << "usage: ondrel-cli " << command
+                      << " FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]\n";
             return kExitOk;
         }
-        throw UsageError{command + " needs exactly one FILE"};
+        if (a.rfind("--", 0) != 0) {
+            if (file) throw UsageError{command + " needs exactly one FILE"};
+            file = a;
+            continue;
+        }
+        std::string word = a.substr(2);
+        std::optional<std::string> value;
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+        }
+        if (word == "quantities") {
+            if (value) throw UsageError{"option --quantities takes no value"};
+            options.quantities = true;
+            continue;
+        }
+        if (word != "columns" && word != "names" && word != "from")
+            throw UsageError{"unknown option --" + word + " for " + command};
+        if (!value) {
+            if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
+            value = args[++i];
+        }
+        if (word == "from") {
+            options.from = *value;
+        } else {
+            auto& list = word == "columns" ? options.columns : options.names;
+            if (!list) list.emplace();
+            append_names(*list, *value);
+        }
     }
-    if (command == "summary") {
-        cli::print_summary(args[0], std::cout);
+    if (!file) throw UsageError{command + " needs exactly one FILE"};
+    if (command == "list") {
+        cli::print_list(*file, std::cout, options);
+    } else if (command == "summary") {
+        cli::print_summary(*file, std::cout, options);
     } else {
-        cli::print_json_dump(args[0], std::cout);
+        cli::print_json_dump(*file, std::cout, options);
     }
     std::cout.flush();
     return kExitOk;
@@ -280,8 +329,8 @@ int main(int argc, char** argv) {
         std::string command = args[0];
         std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "generate") return run_generate(rest);
-        if (command == "summary" || command == "dump") return run_file_command(command, rest);
-        throw UsageError{"unknown command '" + command + "' (use generate, summary or dump)"};
+        if (command == "list" || command == "summary" || command == "dump") return run_file_command(command, rest);
+        throw UsageError{"unknown command '" + command + "' (use generate, list, summary or dump)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;
