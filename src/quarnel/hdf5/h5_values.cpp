@@ -68,7 +68,8 @@ bool complex_members(hid_t type, unsigned& re, unsigned& im) {
     for (unsigned i = 0; i < 2; ++i) {
         hid_t mt = H5Tget_member_type(type, i);
         if (mt < 0) return false;
-        const bool real = H5Tget_class(mt) == H5T_FLOAT;
+        const H5T_class_t mc = H5Tget_class(mt);
+        const bool real = mc == H5T_FLOAT || mc == H5T_INTEGER;
         H5Tclose(mt);
         if (!real) return false;
         char* name = H5Tget_member_name(type, i);
@@ -140,6 +141,14 @@ std::string object_path(hid_t obj) {
     return s;
 }
 
+// An object array of the given shape (zero-dimensional for an empty shape).
+DataArray object_array(std::vector<DataValue>&& values, const Shape& shape) {
+    if (!shape.empty()) return DataArray::from_values(std::move(values), shape);
+    DataArray a(DType(ElementType::Object), Shape{});
+    a.data<DataValue>()[0] = std::move(values.at(0));
+    return a;
+}
+
 // Reads `count` elements of `file_type` through `read` into an array of `shape`.
 DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size_t count, const Reader& read,
                      hid_t loc_for_refs, const std::string& what) {
@@ -157,7 +166,18 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             const ElementType et = integer_type(std::min<std::size_t>(size, 8), sgn);
             DataArray a = DataArray::uninitialized(DType(et), shape);
             limit_check(a.item_size());
-            if (count) check(read(native_of(et), a.raw_data()), "read " + what);
+            if (count) {
+                if (cls == H5T_BITFIELD) {
+                    // Bit fields convert only to bit fields: read them as native bits of their width.
+                    hid_t bits = a.item_size() == 1   ? H5T_NATIVE_B8
+                                 : a.item_size() == 2 ? H5T_NATIVE_B16
+                                 : a.item_size() == 4 ? H5T_NATIVE_B32
+                                                      : H5T_NATIVE_B64;
+                    check(read(bits, a.raw_data()), "read " + what);
+                } else {
+                    check(read(native_of(et), a.raw_data()), "read " + what);
+                }
+            }
             return a;
         }
         case H5T_FLOAT: {
@@ -207,8 +227,8 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
                 throw Failure("HDF5: cannot read " + what + ": compound type is not supported");
             hid_t m0 = H5Tget_member_type(file_type, 0);
             const std::size_t part = H5Tget_size(m0);
+            const bool single = part <= 4 && H5Tget_class(m0) == H5T_FLOAT;
             H5Tclose(m0);
-            const bool single = part <= 4;
             const std::size_t ps = single ? 4 : 8;
             limit_check(2 * ps);
             Id mem = owned_type(check_id(H5Tcreate(H5T_COMPOUND, 2 * ps), "create a compound type"));
@@ -240,8 +260,10 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             } else {
                 if (size == 0) throw Failure("HDF5: cannot read " + what + ": zero-length text type");
                 check(H5Tset_size(mem, size), "set a string size");
+                // Null padding in memory: a null-terminated type of the same size would
+                // lose its last character when the writer filled the whole width.
                 const H5T_str_t pad = H5Tget_strpad(file_type);
-                check(H5Tset_strpad(mem, pad), "set a string padding");
+                check(H5Tset_strpad(mem, H5T_STR_NULLPAD), "set a string padding");
                 std::vector<char> buf(count * size);
                 if (count) check(read(mem, buf.data()), "read " + what);
                 for (std::size_t i = 0; i < count; ++i) {
@@ -252,7 +274,7 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
                     texts.emplace_back(utf8_valid(s));
                 }
             }
-            return DataArray::from_values(std::move(texts), shape.empty() ? Shape{} : shape);
+            return object_array(std::move(texts), shape);
         }
         case H5T_REFERENCE: {
             if (H5Tequal(file_type, H5T_STD_REF_OBJ) <= 0)
@@ -277,7 +299,7 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
                 H5Oclose(obj);
                 out.emplace_back(utf8_valid(p));
             }
-            return DataArray::from_values(std::move(out), shape.empty() ? Shape{} : shape);
+            return object_array(std::move(out), shape);
         }
         default:
             throw Failure(std::string("HDF5: cannot read ") + what + ": element type " + class_name(cls) +
@@ -327,7 +349,12 @@ std::string element_type_name(hid_t type) {
         }
         case H5T_COMPOUND: {
             unsigned re = 0, im = 1;
-            if (complex_members(type, re, im)) return size <= 8 ? "complex64" : "complex128";
+            if (complex_members(type, re, im)) {
+                hid_t m0 = H5Tget_member_type(type, 0);
+                const bool single = m0 >= 0 && H5Tget_class(m0) == H5T_FLOAT && H5Tget_size(m0) <= 4;
+                if (m0 >= 0) H5Tclose(m0);
+                return single ? "complex64" : "complex128";
+            }
             return "COMPOUND";
         }
         case H5T_REFERENCE:

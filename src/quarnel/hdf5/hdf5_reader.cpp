@@ -76,7 +76,8 @@ DataArray flat_texts(const DataArray& a) {
     std::vector<DataValue> texts;
     texts.reserve(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) texts.emplace_back(_h5_as_str(a.element(i)));
-    return DataArray::from_values(std::move(texts), Shape{texts.size()});
+    const std::size_t n = texts.size();
+    return DataArray::from_values(std::move(texts), Shape{n});
 }
 
 std::string h5_path_text(const char* name) {
@@ -178,6 +179,7 @@ DataValue _load_hdf5_dataset_value(hid_t dataset) {
         std::vector<DataValue> texts;
         texts.reserve(a.size());
         for (std::size_t i = 0; i < a.size(); ++i) texts.emplace_back(_h5_as_str(a.element(i)));
+        if (a.ndim() == 0) return DataValue(texts.at(0));
         return DataValue(DataArray::from_values(std::move(texts), a.shape()));
     }
     if (a.ndim() == 0) {

@@ -405,15 +405,19 @@ public:
         m.global = (word & 0x0400) != 0;
         const bool logical = (word & 0x0200) != 0;
 
-        Element dim_el = r.next("dimensions");
-        if ((dim_el.type != miINT32 && dim_el.type != miUINT32) || dim_el.data.size() % 4 != 0 ||
-            dim_el.data.size() < 8)
-            bad("dimensions");
         std::vector<std::size_t> dims;
-        for (std::size_t i = 0; i < dim_el.data.size() / 4; ++i) {
-            const std::int32_t d = load<std::int32_t>(dim_el.data.data() + 4 * i, swap_);
-            if (d < 0) bad("negative dimension");
-            dims.push_back(static_cast<std::size_t>(d));
+        if (klass == mxOPAQUE) {
+            dims = {1, 1};  // opaque values carry no dimensions of their own
+        } else {
+            Element dim_el = r.next("dimensions");
+            if ((dim_el.type != miINT32 && dim_el.type != miUINT32) || dim_el.data.size() % 4 != 0 ||
+                dim_el.data.size() < 8)
+                bad("dimensions");
+            for (std::size_t i = 0; i < dim_el.data.size() / 4; ++i) {
+                const std::int32_t d = load<std::int32_t>(dim_el.data.data() + 4 * i, swap_);
+                if (d < 0) bad("negative dimension");
+                dims.push_back(static_cast<std::size_t>(d));
+            }
         }
         const auto count = product(dims);
         if (!count) bad("dimensions overflow");
@@ -623,8 +627,14 @@ private:
         if (r.at_end()) bad("sparse values missing");
         Element pr = r.next("sparse values");
         const std::size_t es = mi_size(pr.type);
-        if (es == 0 || pr.data.size() / es < nnz) bad("sparse values");
-        if (logical) {
+        // MATLAB stores the values of logical sparse matrices as one byte each,
+        // whatever type the tag names.
+        if (logical && pr.data.size() == nnz) {
+            values = DataArray(DType(ElementType::Bool), Shape{nnz});
+            for (std::size_t i = 0; i < nnz; ++i) values.data<bool>()[i] = pr.data[i] != 0;
+        } else if (es == 0 || pr.data.size() / es < nnz) {
+            bad("sparse values");
+        } else if (logical) {
             values = DataArray(DType(ElementType::Bool), Shape{nnz});
             for (std::size_t i = 0; i < nnz; ++i)
                 values.data<bool>()[i] = element_as<double>(pr.type, pr.data.data(), i, swap_) != 0.0;
@@ -895,6 +905,8 @@ ClassicContents parse_level5(Source& src) {
         Parser p(buffer, 0, swap);
         std::span<const unsigned char> body(buffer->data() + 8, buffer->size() - 8);
         Parser::Matrix m = p.matrix(body, 8, 0);
+        // MATLAB keeps the data of its objects in one unnamed variable at the end of the file.
+        if (m.name.empty()) m.name = "__function_workspace__";
         if (m.global) globals.push_back(m.name);
         add_variable(out, std::move(m.name), std::move(m.value));
     }
