@@ -3,7 +3,7 @@
 #include "cli/hdf5_view.h"
 #include "cli/mat_view.h"
 #include "quarnel/errors.h"
-#include "quarnel/parquet_io.h"
+#include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
 

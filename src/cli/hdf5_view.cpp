@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/value_json.h"
+#include "quarnel/json.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/printing.h"
 
@@ -49,54 +50,34 @@ void hdf5_summary(const fs::path& path, const Hdf5ViewOptions& options, std::ost
 
 void hdf5_dump(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
     if (table_layout(path, options)) {
-        const Quarnel::ParquetDataFile rec = read_table(path, options);
-        out << "{\"path\": ";
-        json_string(out, Quarnel::format_path(rec.path));
-        out << ", \"variables\": [";
-        bool first = true;
-        for (const auto& name : rec.variable_names) {
-            const Quarnel::DataArray* a = rec.variables.find(name);
-            if (!a) continue;
-            out << (first ? "" : ", ") << "{\"name\": ";
-            first = false;
-            json_string(out, name);
-            out << ", \"dtype\": ";
-            json_string(out, a->dtype().name());
-            out << ", \"shape\": ";
-            json_shape(out, a->shape());
-            out << ", \"values\": ";
-            json_elements(out, *a);
-            out << '}';
-        }
-        out << "], \"meta\": ";
-        json_map(out, rec.meta);
-        out << "}\n";
+        Quarnel::dump_record_json(read_table(path, options), out);
+        out << '\n';
         return;
     }
     const Quarnel::Hdf5Contents rec = read_any(path, options);
     out << "{\"path\": ";
-    json_string(out, Quarnel::format_path(rec.path));
+    Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"groups\": [";
     for (std::size_t i = 0; i < rec.groups.size(); ++i) {
         if (i) out << ", ";
-        json_string(out, rec.groups[i]);
+        Quarnel::json_string(out, rec.groups[i]);
     }
     out << "], \"quantities\": [";
     bool first = true;
     for (const auto& [p, value] : rec.quantities) {
         out << (first ? "" : ", ") << "{\"path\": ";
         first = false;
-        json_string(out, p);
+        Quarnel::json_string(out, p);
         out << ", \"value\": ";
-        json_value(out, value);
+        write_value(out, value);
         out << ", \"attrs\": ";
         const auto* attrs = rec.attributes.find(p);
-        json_map(out, attrs ? *attrs : Quarnel::ValueMap{});
+        write_map(out, attrs ? *attrs : Quarnel::ValueMap{});
         out << '}';
     }
     out << "], \"root_attributes\": ";
     const auto* root = rec.attributes.find("");
-    json_map(out, root ? *root : Quarnel::ValueMap{});
+    write_map(out, root ? *root : Quarnel::ValueMap{});
     out << "}\n";
 }
 

@@ -338,7 +338,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cout.flush();
         if (stderr_is_terminal()) std::cerr << '\n';
-        std::cerr << e.what() << std::endl;
+        // Library failures end with "Kind: message", the kind being the error kind's name.
+        if (const auto* q = dynamic_cast<const Quarnel::Error*>(&e))
+            std::cerr << q->kind() << ": " << e.what() << std::endl;
+        else
+            std::cerr << e.what() << std::endl;
         return kExitFailure;
     }
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/value_json.h"
+#include "quarnel/json.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/printing.h"
 
@@ -29,21 +30,21 @@ void mat_summary(const fs::path& path, std::ostream& out) {
 void mat_dump(const fs::path& path, std::ostream& out) {
     const Quarnel::MatFile rec = read(path);
     out << "{\"path\": ";
-    json_string(out, Quarnel::format_path(rec.path));
+    Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"format\": ";
-    json_string(out, rec.format);
+    Quarnel::json_string(out, rec.format);
     out << ", \"variables\": [";
     bool first = true;
     for (const auto& [name, value] : rec.variables) {
         out << (first ? "" : ", ") << "{\"name\": ";
         first = false;
-        json_string(out, name);
+        Quarnel::json_string(out, name);
         out << ", \"value\": ";
-        json_value(out, value);
+        write_value(out, value);
         out << '}';
     }
     out << "], \"meta\": ";
-    json_map(out, rec.meta);
+    write_map(out, rec.meta);
     out << "}\n";
 }
 

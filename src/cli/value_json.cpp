@@ -4,12 +4,14 @@
 #include <cmath>
 #include <ostream>
 
+#include "quarnel/json.h"
 #include "quarnel/mat/classic.h"
 #include "quarnel/printing.h"
 
 namespace ondrel::cli {
 
 using namespace Quarnel;
+using Quarnel::json_string;
 
 namespace {
 
@@ -105,7 +107,7 @@ void json_element(std::ostream& out, const DataArray& a, std::size_t i) {
             json_string(out, a.text_at(i));
             return;
         case ElementType::Object:
-            json_value(out, a.data<DataValue>()[i]);
+            write_value(out, a.data<DataValue>()[i]);
             return;
         case ElementType::Int8:
             out << static_cast<int>(a.data<std::int8_t>()[i]);
@@ -139,7 +141,7 @@ void json_opaque(std::ostream& out, const DataValue::Struct& s, const std::strin
     if (klass == "sparse") {
         out << "{\"sparse\": ";
         if (shape && shape->is_array())
-            json_elements(out, shape->array());
+            write_elements(out, shape->array());
         else
             out << "[]";
         out << ", \"entries\": [";
@@ -165,7 +167,7 @@ void json_opaque(std::ostream& out, const DataValue::Struct& s, const std::strin
     json_string(out, klass);
     out << ", \"shape\": ";
     if (shape && shape->is_array())
-        json_elements(out, shape->array());
+        write_elements(out, shape->array());
     else
         out << "[]";
     out << '}';
@@ -173,44 +175,13 @@ void json_opaque(std::ostream& out, const DataValue::Struct& s, const std::strin
 
 }  // namespace
 
-void json_string(std::ostream& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out << '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out << "\\\"";
-                break;
-            case '\\':
-                out << "\\\\";
-                break;
-            case '\n':
-                out << "\\n";
-                break;
-            case '\r':
-                out << "\\r";
-                break;
-            case '\t':
-                out << "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    out << "\\u00" << kHex[c >> 4] << kHex[c & 15];
-                else
-                    out << ch;
-        }
-    }
-    out << '"';
-}
-
-void json_shape(std::ostream& out, const Shape& shape) {
+void write_shape(std::ostream& out, const Shape& shape) {
     out << '[';
     for (std::size_t d = 0; d < shape.size(); ++d) out << (d ? ", " : "") << shape[d];
     out << ']';
 }
 
-void json_elements(std::ostream& out, const DataArray& a) {
+void write_elements(std::ostream& out, const DataArray& a) {
     out << '[';
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (i) out << ", ";
@@ -219,7 +190,7 @@ void json_elements(std::ostream& out, const DataArray& a) {
     out << ']';
 }
 
-void json_map(std::ostream& out, const ValueMap& map) {
+void write_map(std::ostream& out, const ValueMap& map) {
     out << '{';
     bool first = true;
     for (const auto& [key, value] : map) {
@@ -227,12 +198,12 @@ void json_map(std::ostream& out, const ValueMap& map) {
         first = false;
         json_string(out, key);
         out << ": ";
-        json_value(out, value);
+        write_value(out, value);
     }
     out << '}';
 }
 
-void json_value(std::ostream& out, const DataValue& value) {
+void write_value(std::ostream& out, const DataValue& value) {
     switch (value.kind()) {
         case ValueKind::Absent:
             out << "null";
@@ -248,9 +219,9 @@ void json_value(std::ostream& out, const DataValue& value) {
             out << "{\"dtype\": ";
             json_string(out, a.dtype().name());
             out << ", \"shape\": ";
-            json_shape(out, a.shape());
+            write_shape(out, a.shape());
             out << ", \"values\": ";
-            json_elements(out, a);
+            write_elements(out, a);
             out << '}';
             return;
         }
@@ -260,7 +231,7 @@ void json_value(std::ostream& out, const DataValue& value) {
                 return;
             }
             out << "{\"fields\": ";
-            json_map(out, value.as_struct());
+            write_map(out, value.as_struct());
             out << '}';
             return;
         }
@@ -270,7 +241,7 @@ void json_value(std::ostream& out, const DataValue& value) {
             for (const auto& item : value.list()) {
                 if (!first) out << ", ";
                 first = false;
-                json_value(out, item);
+                write_value(out, item);
             }
             out << "]}";
             return;

@@ -18,11 +18,10 @@
 
 namespace ondrel::cli {
 
-void json_string(std::ostream& out, std::string_view text);
-void json_value(std::ostream& out, const Quarnel::DataValue& value);
+void write_value(std::ostream& out, const Quarnel::DataValue& value);
 // The bare list of an array's elements in row-major order.
-void json_elements(std::ostream& out, const Quarnel::DataArray& array);
-void json_shape(std::ostream& out, const Quarnel::Shape& shape);
-void json_map(std::ostream& out, const Quarnel::ValueMap& map);
+void write_elements(std::ostream& out, const Quarnel::DataArray& array);
+void write_shape(std::ostream& out, const Quarnel::Shape& shape);
+void write_map(std::ostream& out, const Quarnel::ValueMap& map);
 
 }  // namespace ondrel::cli

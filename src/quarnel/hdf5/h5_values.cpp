@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "quarnel/hdf5.h"
+#include "quarnel/hdf5/hdf5.h"
 
 namespace Quarnel::h5 {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "quarnel/files.h"
-#include "quarnel/hdf5.h"
+#include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/h5_values.h"
 #include "quarnel/printing.h"
 #include "quarnel/registry.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "quarnel/mat.h"
+#include "quarnel/mat/matio.h"
 #include "quarnel/printing.h"
 
 namespace Quarnel::mat {
@@ -210,7 +210,8 @@ private:
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -426,8 +427,8 @@ public:
         if (name.type != miINT8 && name.type != miUINT8) bad("array name of type " + std::to_string(name.type));
         m.name.assign(reinterpret_cast<const char*>(name.data.data()), name.data.size());
         if (auto nul = m.name.find('\0'); nul != std::string::npos) m.name.resize(nul);
-        for (unsigned char c : m.name)
-            if (c >= 0x80) bad("non-ASCII array name");
+        for (char c : m.name)
+            if (static_cast<unsigned char>(c) >= 0x80) bad("non-ASCII array name");
 
         switch (klass) {
             case mxDOUBLE:
@@ -1005,16 +1006,16 @@ ClassicContents parse_level4(Source& src) {
                     using C = std::conditional_t<std::is_same_v<T, float>, std::complex<float>, std::complex<double>>;
                     using R = typename C::value_type;
                     a = DataArray::uninitialized(DType(element_type_of_v<C>), shape);
-                    C* o = a.data<C>();
+                    C* dst = a.data<C>();
                     column_to_row_major(shape, [&](std::size_t d, std::size_t s) {
-                        o[d] = C(convert_element<R>(mi, re.data.data(), s, swap),
-                                 convert_element<R>(mi, im.data.data(), s, swap));
+                        dst[d] = C(convert_element<R>(mi, re.data.data(), s, swap),
+                                   convert_element<R>(mi, im.data.data(), s, swap));
                     });
                 } else {
                     a = DataArray::uninitialized(DType(element_type_of_v<T>), shape);
-                    T* o = a.data<T>();
+                    T* dst = a.data<T>();
                     column_to_row_major(shape, [&](std::size_t d, std::size_t s) {
-                        o[d] = convert_element<T>(mi, re.data.data(), s, swap);
+                        dst[d] = convert_element<T>(mi, re.data.data(), s, swap);
                     });
                 }
             };

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quarnel/files.h"
-#include "quarnel/hdf5.h"
+#include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/h5_values.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/mat/classic.h"

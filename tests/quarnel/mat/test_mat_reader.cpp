@@ -14,11 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "quarnel/mat.h"
+#include "quarnel/mat/matio.h"
 #include "quarnel/mat/classic.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw_signal.h"
+#include "quarnel/raw/raw_signal.h"
 #include "quarnel/registry.h"
 
 using namespace Quarnel;
