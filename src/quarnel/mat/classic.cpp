@@ -14,6 +14,7 @@
 
 #include "quarnel/mat/matio.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 
 namespace Quarnel::mat {
 
@@ -257,6 +258,13 @@ std::string units_to_utf8(const std::vector<std::uint32_t>& units) {
     return out;
 }
 
+// Names and field names: cut at the first NUL; UTF-8 when the bytes are valid UTF-8, else Latin-1.
+std::string text_of(std::string_view bytes) {
+    if (auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return latin1_to_utf8(bytes);
+}
+
 Shape squeezed(const std::vector<std::size_t>& dims) {
     Shape s;
     for (auto d : dims)
@@ -424,11 +432,15 @@ public:
         if (!count) bad("dimensions overflow");
 
         Element name = r.next("array name");
-        if (name.type != miINT8 && name.type != miUINT8) bad("array name of type " + std::to_string(name.type));
-        m.name.assign(reinterpret_cast<const char*>(name.data.data()), name.data.size());
-        if (auto nul = m.name.find('\0'); nul != std::string::npos) m.name.resize(nul);
-        for (char c : m.name)
-            if (static_cast<unsigned char>(c) >= 0x80) bad("non-ASCII array name");
+        const std::string_view raw_name(reinterpret_cast<const char*>(name.data.data()), name.data.size());
+        if (name.type == miUTF8) {
+            // Names tagged as UTF-8 are accepted when they are plain ASCII only.
+            for (char c : raw_name)
+                if (static_cast<unsigned char>(c) >= 0x80) bad("array name with non-ASCII UTF-8 bytes");
+        } else if (name.type != miINT8 && name.type != miUINT8) {
+            bad("array name of type " + std::to_string(name.type));
+        }
+        m.name = text_of(raw_name);
 
         switch (klass) {
             case mxDOUBLE:
@@ -694,9 +706,7 @@ private:
         const auto ulen = static_cast<std::size_t>(len);
         if (names.data.size() % ulen != 0) bad("field names");
         for (std::size_t i = 0; i < names.data.size() / ulen; ++i) {
-            std::string f(reinterpret_cast<const char*>(names.data.data() + i * ulen), ulen);
-            if (auto nul = f.find('\0'); nul != std::string::npos) f.resize(nul);
-            out.push_back(latin1_to_utf8(f));
+            out.push_back(text_of(std::string_view(reinterpret_cast<const char*>(names.data.data() + i * ulen), ulen)));
         }
         return out;
     }
