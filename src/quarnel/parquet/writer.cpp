@@ -665,7 +665,7 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
     }
     md.num_rows = static_cast<int64_t>(rows);
     std::vector<uint8_t> footer;
-    serialize_file_metadata(md, footer);
+    serialize_sealed_file_metadata(md, footer);
     uint8_t len[4];
     store_u32(len, static_cast<uint32_t>(footer.size()));
     sink.write(footer.data(), footer.size());
