@@ -110,7 +110,7 @@ fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source,
     if (dest.empty()) throw InvalidValue("Destination path is empty");
     // Everything that can be refused is refused before anything is created.
     std::string canonical = canonical_or_refuse(file_format);
-    check_signal_name(name, file_format);
+    check_signal_name(name, file_format, _signal_name_is_file_stem(dest));
     // 3. Output path (may create the destination folder).
     fs::path out = fs::absolute(_resolve_output_path(dest, name, file_format)).lexically_normal();
     // 4-5. Narrowed record; its path is the output file itself.
@@ -125,14 +125,18 @@ fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source,
     // 6-7. Writer and fs pass, both on a temporary file beside the output.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
     Quarnel::TemporaryFile temp(out);
-    if (canonical == "hdf5") {
-        Quarnel::write_raw_signal_to_hdf5(record, temp.path(), {.signal_name = name, .overwrite = true});
-    } else if (canonical == "parquet") {
-        Quarnel::write_raw_signal_to_parquet(record, temp.path(), {.signal_name = name, .overwrite = true});
-    } else {
-        Quarnel::write_raw_signal_to_mat(record, temp.path(), {.signal_name = name, .overwrite = true});
+    try {
+        if (canonical == "hdf5") {
+            Quarnel::write_raw_signal_to_hdf5(record, temp.path(), {.signal_name = name, .overwrite = true});
+        } else if (canonical == "parquet") {
+            Quarnel::write_raw_signal_to_parquet(record, temp.path(), {.signal_name = name, .overwrite = true});
+        } else {
+            Quarnel::write_raw_signal_to_mat(record, temp.path(), {.signal_name = name, .overwrite = true});
+        }
+        _attach_sampling_frequency(temp.path(), canonical, sampling_frequency, name);
+    } catch (...) {
+        temp.rethrow_naming_target();  // messages name the output, not its temporary name
     }
-    _attach_sampling_frequency(temp.path(), canonical, sampling_frequency, name);
     temp.commit();
     // 8.
     return out;
@@ -151,6 +155,9 @@ bool is_reserved_device_name(std::string_view name) {
     return false;
 }
 
+// The file-name rules of a name that becomes the file's stem.
+void check_file_stem(std::string_view name, const std::string& shown);
+
 }  // namespace
 
 std::string canonical_format(std::string_view file_format) {
@@ -161,9 +168,31 @@ std::string canonical_format(std::string_view file_format) {
     return {};
 }
 
-void check_signal_name(std::string_view name, std::string_view file_format) {
+bool _signal_name_is_file_stem(std::string_view destination) {
+    // The same decision as _resolve_output_path: a destination naming a file
+    // of a known suffix, or not naming a folder, gives the file its own name.
+    std::string dest(destination);
+    fs::path p = Quarnel::path_from_utf8(dest);
+    std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
+    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat") return false;
+    std::error_code ec;
+    if (!dest.empty() && fs::is_directory(p, ec)) return true;
+    return !dest.empty() && (dest.back() == '/' || dest.back() == '\\');
+}
+
+void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file) {
     std::string canonical = canonical_or_refuse(file_format);
     const std::string shown = Quarnel::quote(name);
+    if (names_the_file) check_file_stem(name, shown);  // otherwise it only names the variable inside the file
+    if (Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
+        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
+                           "; choose another name");
+    }
+}
+
+namespace {
+
+void check_file_stem(std::string_view name, const std::string& shown) {
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F) {
             throw InvalidValue("Signal name " + shown +
@@ -183,11 +212,9 @@ void check_signal_name(std::string_view name, std::string_view file_format) {
     if (name.size() > 200) {
         throw InvalidValue("Signal name " + shown + " cannot be used as a file name: it is longer than 200 bytes");
     }
-    if (Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
-        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
-                           "; choose another name");
-    }
 }
+
+}  // namespace
 
 fs::path _resolve_output_path(std::string_view destination, std::string_view signal_name,
                               std::string_view file_format) {

@@ -50,13 +50,17 @@ void _attach_sampling_frequency(const std::filesystem::path& path, std::string_v
                                 std::string_view signal_name);
 
 // Checks a trimmed signal name for a format before anything is written:
-// refuses names that cannot be a file name on common file systems (path
-// separators, : * ? " < > |, control characters, device names such as CON,
-// more than 200 bytes) and names that would collide with a parameter stored
-// beside the samples ("fs" in every format; "dt", "T" in Parquet; "dt", "T",
-// "n_samples", "dtype", "source_name", "source_path" in MAT-files).
-// InvalidValue with the reason.
-void check_signal_name(std::string_view name, std::string_view file_format);
+// refuses names that would collide with a parameter stored beside the samples
+// ("fs" in every format; "dt", "T" in Parquet; "dt", "T", "n_samples", "dtype",
+// "source_name", "source_path" in MAT-files) and, when the name becomes the
+// file's stem (`names_the_file`), names that cannot be a file name on common
+// file systems (path separators, : * ? " < > |, control characters, device
+// names such as CON, more than 200 bytes). InvalidValue with the reason.
+void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file = true);
+
+// Whether save_signal names the file after the signal for this destination
+// (an existing folder, or a text ending with a slash or backslash).
+bool _signal_name_is_file_stem(std::string_view destination);
 
 // The canonical format word ("hdf5", "parquet", "matlab") of a format text,
 // or an empty text when it is not one of the six accepted words.

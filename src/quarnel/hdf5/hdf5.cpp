@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -54,10 +55,24 @@ std::string in_object(hid_t loc) {
     return name.empty() ? std::string() : " in " + qt(name);
 }
 
+// A close that fails (the file's final flush hits a full disk or a file-size
+// limit) leaves HDF5 holding an identifier whose object it has already freed;
+// the library's own exit handler would close it once more and crash the
+// process at exit. The library is therefore shut down by our exit handler,
+// which skips the shutdown once a close has failed: the system closes the
+// process's files, and every file this library wrote is closed already.
+std::atomic<bool> g_close_failed{false};
+
+void shut_down_library() {
+    if (!g_close_failed.load()) H5close();
+}
+
 struct Initialiser {
     Initialiser() {
+        H5dont_atexit();  // only effective before the library starts
         H5open();
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        std::atexit(shut_down_library);
     }
 };
 
@@ -179,7 +194,9 @@ hid_t check_id(hid_t id, std::string_view what) {
 
 void Id::reset() noexcept {
     if (id_ >= 0 && closer_ != nullptr) {
-        closer_(id_);
+        // Reached while unwinding from an earlier failure, whose error is the
+        // one reported; a failed close here is remembered for the exit.
+        if (closer_(id_) < 0) g_close_failed = true;
         H5Eclear2(H5E_DEFAULT);
     }
     id_ = H5I_INVALID_HID;
@@ -188,9 +205,18 @@ void Id::reset() noexcept {
 void Id::close(std::string_view what) {
     if (id_ >= 0 && closer_ != nullptr) {
         hid_t id = std::exchange(id_, H5I_INVALID_HID);
-        check(closer_(id), what);
+        if (closer_(id) < 0) {
+            g_close_failed = true;
+            fail(what);
+        }
     }
 }
+
+namespace {
+// Start the library (and take over its shutdown) before anything else in the
+// process can: H5dont_atexit must precede the library's first use.
+const bool g_started = (silence_library(), true);
+}  // namespace
 
 std::string object_name(hid_t loc) {
     ssize_t len = H5Iget_name(loc, nullptr, 0);

@@ -61,7 +61,19 @@ struct ReadOptions {
     // Read FLOAT (and FLOAT16) columns as Float64 instead of Float32, converting
     // while decoding (saves a pass when the caller wants 64-bit reals anyway).
     bool widen_float32 = false;
+    // Most bytes the decoded values may take; a file that needs more is refused
+    // ("Parquet file too large to read: ...") before they are allocated.
+    // 0: the process-wide budget (read_budget()).
+    uint64_t memory_budget = 0;
 };
+
+// The process-wide read budget: set_read_budget(bytes), or by default a
+// quarter of the physical memory (set_read_budget(0) restores the default).
+uint64_t default_read_budget();
+uint64_t read_budget();
+void set_read_budget(uint64_t bytes);
+// Refuses, with both sizes named, values that need more than `budget` bytes.
+void check_read_budget(uint64_t bytes, uint64_t budget);
 
 // Reads a whole flat Parquet file. Nested or repeated columns, encrypted files
 // and unknown codecs or encodings are refused with a message naming the column

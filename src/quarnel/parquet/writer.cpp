@@ -3,10 +3,12 @@
 // statistics, one codec for every page.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +17,8 @@
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/files.h"
+#include "quarnel/printing.h"
 
 namespace Quarnel::parquet {
 
@@ -44,33 +48,45 @@ private:
     std::vector<uint8_t>& out_;
 };
 
+// Writes into the temporary file beside the target; failures name the target
+// (the file the caller asked for) and the system's reason.
 class FileSink : public Sink {
 public:
-    explicit FileSink(const std::filesystem::path& path) : path_(path) {
+    FileSink(const std::filesystem::path& path, const std::filesystem::path& target) : target_(target) {
+        errno = 0;
 #ifdef _WIN32
         f_ = _wfopen(path.c_str(), L"wb");
 #else
         f_ = std::fopen(path.c_str(), "wb");
 #endif
-        if (!f_) throw Quarnel::InvalidValue("Cannot create Parquet file: " + path.string());
+        if (!f_) fail("Cannot create Parquet file: ");
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     }
     ~FileSink() override {
         if (f_) std::fclose(f_);
     }
     void write(const uint8_t* p, std::size_t n) override {
-        if (n && std::fwrite(p, 1, n, f_) != n)
-            throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+        errno = 0;
+        if (n && std::fwrite(p, 1, n, f_) != n) fail("Cannot write Parquet file: ");
         offset_ += n;
     }
     void close() {
-        int rc = std::fclose(f_);
+        errno = 0;
+        int rc = std::fflush(f_);
+        if (rc == 0)
+            rc = std::fclose(f_);
+        else
+            std::fclose(f_);
         f_ = nullptr;
-        if (rc != 0) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+        if (rc != 0) fail("Cannot write Parquet file: ");
     }
 
 private:
-    std::filesystem::path path_;
+    [[noreturn]] void fail(const char* what) const {
+        const int error = errno != 0 ? errno : EIO;
+        throw Quarnel::InvalidValue(what + path_utf8(target_) + " (" + std::strerror(error) + ")");
+    }
+    std::filesystem::path target_;
     std::FILE* f_ = nullptr;
 };
 
@@ -665,7 +681,7 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
     }
     md.num_rows = static_cast<int64_t>(rows);
     std::vector<uint8_t> footer;
-    serialize_file_metadata(md, footer);
+    serialize_sealed_file_metadata(md, footer);
     uint8_t len[4];
     store_u32(len, static_cast<uint32_t>(footer.size()));
     sink.write(footer.data(), footer.size());
@@ -685,21 +701,21 @@ std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
     check_engine(options.engine);
     codec_from_name(options.compression);
-    std::filesystem::path tmp = path;
-    tmp += ".partial";
+    std::optional<TemporaryFile> temp;
     try {
-        {
-            FileSink sink(tmp);
-            write_table(sink, table, options);
-            sink.close();
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, path, ec);
-        if (ec) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path.string() + " (" + ec.message() + ")");
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        throw;
+        temp.emplace(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw Quarnel::InvalidValue("Cannot create Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
+    }
+    {
+        FileSink sink(temp->path(), path);
+        write_table(sink, table, options);
+        sink.close();
+    }
+    try {
+        temp->commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
     }
 }
 
