@@ -9,6 +9,7 @@
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
 // fails (the message is the last line of standard error), 2 for usage errors.
+#include "cli/csv_view.h"
 #include "cli/file_view.h"
 #include "quarnel/errors.h"
 #include "synthesis/catalogue.h"
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,6 +254,18 @@ int run_generate(const std::vector<std::string>& args) {
 }
 
 int run_file_command(const std::string& command, const std::vector<std::string>& args) {
+    if (!args.empty() && args[0].rfind("--", 0) != 0) {
+        std::vector<std::string> options(args.begin() + 1, args.end());
+        if (cli::is_csv_file(args[0], options)) {
+            try {
+                cli::run_csv_command(command, args[0], options, std::cout);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError{e.what()};
+            }
+            std::cout.flush();
+            return kExitOk;
+        }
+    }
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
             std::cout << "usage: ondrel-cli " << command << " FILE\n";
@@ -280,7 +294,7 @@ int main(int argc, char** argv) {
         std::string command = args[0];
         std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "generate") return run_generate(rest);
-        if (command == "summary" || command == "dump") return run_file_command(command, rest);
+        if (command == "summary" || command == "dump" || command == "list") return run_file_command(command, rest);
         throw UsageError{"unknown command '" + command + "' (use generate, summary or dump)"};
     } catch (const UsageError& e) {
         std::cout.flush();

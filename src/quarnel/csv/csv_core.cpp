@@ -116,7 +116,7 @@ DecodedText decode_text(std::string_view bytes, Encoding encoding) {
     DecodedText d;
     switch (encoding) {
         case Encoding::Utf8:
-            d.text = bytes;
+            d.borrowed = bytes;
             break;
         case Encoding::Latin1:
         case Encoding::Cp1252:
@@ -135,7 +135,7 @@ DecodedText decode_text(std::string_view bytes, Encoding encoding) {
                     append_utf8(d.owned, b);
                 }
             }
-            d.text = d.owned;
+            d.transcoded = true;
             break;
         }
         case Encoding::Utf16:
@@ -154,11 +154,11 @@ DecodedText decode_text(std::string_view bytes, Encoding encoding) {
                 }
             }
             d.owned = decode_utf16(body, le);
-            d.text = d.owned;
+            d.transcoded = true;
             break;
         }
     }
-    if (d.text.substr(0, 3) == "\xEF\xBB\xBF") d.text.remove_prefix(3);
+    if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
     return d;
 }
 
@@ -375,8 +375,10 @@ bool splits_evenly(const std::vector<std::string_view>& lines, char d) {
 
 // The guess counts characters, so decimal commas outvote the semicolons of a
 // spreadsheet file. Two mends, both only for the automatic guess:
-//  1. the guess makes the sample ragged while another candidate splits every
-//     sampled line into the same number (more than one) of fields;
+//  1. the guess makes the sample ragged, or (its every occurrence lying inside
+//     double quotes) splits no line at all, while another candidate splits
+//     every sampled line into the same number (more than one) of fields
+//     (for a ragged guess, runs of blanks count as such a candidate, last);
 //  2. the guess is the comma, another candidate splits every line evenly, and
 //     below the first line its fields are all numbers (decimal commas allowed)
 //     while the comma split leaves some field that is not a number.
@@ -384,11 +386,19 @@ std::string mend_delimiter(const std::string& guess, const std::vector<std::stri
     if (guess.size() != 1 || lines.empty()) return guess;
     const char g = guess[0];
     const char candidates[] = {',', ';', '\t', '|'};
-    if (!splits_evenly(lines, g) && std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
-            return quoted_field_count(l, g) != quoted_field_count(lines.front(), g);
-        })) {
+    const bool ragged = std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
+        return quoted_field_count(l, g) != quoted_field_count(lines.front(), g);
+    });
+    const bool unsplit = !ragged && quoted_field_count(lines.front(), g) < 2;
+    if (ragged || unsplit) {
         for (char c : candidates)
             if (c != g && splits_evenly(lines, c)) return std::string(1, c);
+        // A blank-separated log with a stray tab: runs of blanks split it evenly.
+        const std::size_t n = split_line(lines.front(), WHITESPACE_DELIMITER).size();
+        if (ragged && n > 1 && std::all_of(lines.begin(), lines.end(), [&](std::string_view l) {
+                return split_line(l, WHITESPACE_DELIMITER).size() == n;
+            }))
+            return std::string(WHITESPACE_DELIMITER);
         return guess;
     }
     if (g != ',') return guess;
@@ -1078,7 +1088,6 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
                 body = fresh_body(rows_hint / 2 + rows_hint / 32 + 1);
                 Body second = fresh_body(rows_hint / 2 + rows_hint / 32 + 1);
                 std::exception_ptr second_error;
-                std::size_t first_lines = 0;
                 std::thread worker([&] {
                     try {
                         Tokenizer t2(text, inspection.delimiter);
@@ -1094,7 +1103,6 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
                     t1.limit(mid);
                     t1.seek(body_start, body_line);
                     parse_rows(t1, body, ncols, pad_limit);
-                    first_lines = t1.line();
                 } catch (...) {
                     first_error = std::current_exception();
                 }
@@ -1104,7 +1112,6 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
                     // Re-run alone for a message with the right line number.
                     body = fresh_body(rows_hint);
                 } else {
-                    (void)first_lines;
                     bool joined = body.padded + second.padded <= pad_limit;
                     for (std::size_t i = 0; joined && i < ncols; ++i)
                         joined = body.builders[i].append(std::move(second.builders[i]));

@@ -48,12 +48,18 @@ enum class Encoding { Utf8, Latin1, Cp1252, Ascii, Utf16, Utf16LE, Utf16BE };
 [[nodiscard]] Encoding parse_encoding(std::string_view name);
 
 // The file's text as UTF-8 bytes, a leading byte-order mark removed. For UTF-8
-// input `text` views the given bytes (invalid sequences are replaced later, in
+// input text() views the given bytes (invalid sequences are replaced later, in
 // the texts the reader keeps); other encodings are transcoded into `owned`,
 // undecodable bytes becoming U+FFFD.
 struct DecodedText {
-    std::string owned;
-    std::string_view text;
+    std::string owned;          // the transcoded text (encodings other than UTF-8)
+    std::string_view borrowed;  // the caller's bytes (UTF-8)
+    bool transcoded = false;
+    std::size_t skip = 0;  // bytes of a leading byte-order mark
+
+    [[nodiscard]] std::string_view text() const noexcept {
+        return (transcoded ? std::string_view(owned) : borrowed).substr(skip);
+    }
 };
 [[nodiscard]] DecodedText decode_text(std::string_view bytes, Encoding encoding);
 

@@ -44,7 +44,7 @@ struct OpenedCsv {
         : path(checked_csv_path(source)), file(check_encoding_first(options, path)) {
         text = csv::decode_text(file.bytes(), csv::parse_encoding(options.encoding));
         std::string delimiter = options.delimiter.value_or("auto");
-        inspection = csv::inspect_text(text.text, delimiter, options.has_header, format_path(path));
+        inspection = csv::inspect_text(text.text(), delimiter, options.has_header, format_path(path));
     }
 
 private:
@@ -127,7 +127,7 @@ CsvInspection _inspect_csv_file(const std::filesystem::path& path, const CsvForm
 CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatOptions& options,
                              const std::optional<std::vector<std::string>>& columns) {
     OpenedCsv opened(path, options);
-    csv::ParsedTable parsed = csv::parse_table(opened.text.text, opened.inspection);
+    csv::ParsedTable parsed = csv::parse_table(opened.text.text(), opened.inspection);
     CsvFrame frame;
     frame.inspection = to_public(std::move(opened.inspection));
     std::vector<std::string> names;

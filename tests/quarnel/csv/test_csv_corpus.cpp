@@ -8,6 +8,7 @@
 //     names trimmed;
 //   - decimal commas outside comma files are read as reals (pandas: texts);
 //   - whole numbers beyond the 64-bit range are reals (pandas: uint64).
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -128,10 +129,13 @@ TEST(CsvCorpus, EveryFileAgreesOrIsRefused) {
             }
             EXPECT_FALSE(message.empty());
             const std::string p = format_path(path);
-            if (key.find("empty.csv") != std::string::npos) EXPECT_EQ(message, "Empty CSV file: " + p);
-            if (key.find("_only.csv") != std::string::npos) EXPECT_EQ(message, "No CSV content rows found in: " + p);
-            if (key.find("ragged") != std::string::npos)
+            if (key.find("empty.csv") != std::string::npos) {
+                EXPECT_EQ(message, "Empty CSV file: " + p);
+            } else if (key.find("_only.csv") != std::string::npos) {
+                EXPECT_EQ(message, "No CSV content rows found in: " + p);
+            } else if (key.find("ragged") != std::string::npos) {
                 EXPECT_EQ(message, "Line 3 has 4 fields, but the table has 3 columns");
+            }
             continue;
         }
 
@@ -147,7 +151,8 @@ TEST(CsvCorpus, EveryFileAgreesOrIsRefused) {
         // With the construction's options: the table pandas read.
         const Json& ref = *facts.get("pandas_explicit");
         const bool header = construction.get("first_content_line_is_header")->b;
-        const bool decimal_comma = construction.get("decimal_mark") && construction.get("decimal_mark")->str == ",";
+        // Outside comma files, texts like "1,25" are read as reals.
+        const bool decimal_comma = delimiter_of(construction.get("separator")).find(',') == std::string::npos;
         CsvDataFile r = read_csv_file(path, {.has_header = header,
                                              .delimiter = delimiter_of(construction.get("separator")),
                                              .register_vectors = false});

@@ -2,6 +2,7 @@
 // header test, comments and the two failure messages.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "csv_test_support.h"
@@ -12,14 +13,16 @@
 
 using namespace Quarnel;
 using csv_test::CsvFiles;
+namespace fs = std::filesystem;
 
 TEST(CsvGuess, CountsCandidatesAndBreaksTiesInOrder) {
     struct Case {
         const char* sample;
         const char* expected;
     } cases[] = {
-        {"a,b,c\n1,2,3", ","}, {"a;b;c\n1;2;3", ";"}, {"a\tb\n1\t2", "\t"}, {"a|b\n1|2", "|"},
-        {"a,b;c", ","},        {"a;b,c", ";"},        {"a;b|c|d", "|"},     {"1.0 2.0\n3.0 4.0", "\\s+"},
+        {"a,b,c\n1,2,3", ","}, {"a;b;c\n1;2;3", ";"}, {"a\tb\n1\t2", "\t"},
+        {"a|b\n1|2", "|"},     {"a,b;c", ","},        {"a;b,c", ","},
+        {"a;b;c,d", ";"},      {"a;b|c|d", "|"},      {"1.0 2.0\n3.0 4.0", "\\s+"},
         {"", "\\s+"},          {"x;y,z,w", ","},      {"\t|", "\t"},
     };
     for (const auto& c : cases) EXPECT_EQ(_guess_csv_delimiter(c.sample), c.expected) << c.sample;

@@ -1,6 +1,7 @@
 // The table parser and the record: quoting, comments, line breaks, types,
 // missing values, names, column selection, encodings, meta and the registry.
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "csv_test_support.h"
@@ -12,12 +13,19 @@
 
 using namespace Quarnel;
 using csv_test::CsvFiles;
+namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<double> reals(const DataArray& a) {
     EXPECT_EQ(a.dtype().name(), "float64");
     return std::vector<double>(a.data<double>(), a.data<double>() + a.size());
+}
+// Numbers of an int64 or float64 array.
+std::vector<double> numbers(const DataArray& a) {
+    if (a.dtype().name() == "int64")
+        return std::vector<double>(a.data<std::int64_t>(), a.data<std::int64_t>() + a.size());
+    return reals(a);
 }
 std::vector<std::int64_t> ints(const DataArray& a) {
     EXPECT_EQ(a.dtype().name(), "int64");
@@ -76,7 +84,7 @@ TEST_F(CsvFiles, QuotesCommentsAndLineBreaks) {
         CsvDataFile r = read_csv_file(write("t.csv", c.bytes), {.register_vectors = false});
         ASSERT_EQ(r.variable_names, (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(texts(r.get("a")), c.a);
-        EXPECT_EQ(reals(r.get("b")), c.b);
+        EXPECT_EQ(numbers(r.get("b")), c.b);
     }
 }
 
@@ -226,7 +234,7 @@ TEST_F(CsvFiles, Encodings) {
               (std::vector<std::string>{"Jos\xEF\xBF\xBD", "M\xEF\xBF\xBDller"}));
     EXPECT_EQ(texts(read_csv_file(p, {.encoding = "latin-1", .register_vectors = false}).get("name")),
               (std::vector<std::string>{"Jos\xC3\xA9", "M\xC3\xBCller"}));
-    fs::path w = write("cp.csv", "n,v\n\x80\x99,1\n");
+    fs::path w = write("cp.csv", "n,v\n\x80\x92,1\n");
     EXPECT_EQ(texts(read_csv_file(w, {.encoding = "Windows_1252", .register_vectors = false}).get("n")),
               (std::vector<std::string>{"\xE2\x82\xAC\xE2\x80\x99"}));
     // UTF-16 with its byte-order mark; the header too.

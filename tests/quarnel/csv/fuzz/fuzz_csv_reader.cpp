@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Encoding encoding = encodings[(mode / 27) % 4];
     try {
         DecodedText text = decode_text(bytes, encoding);
-        Inspection in = inspect_text(text.text, delimiter, header, "fuzz");
+        Inspection in = inspect_text(text.text(), delimiter, header, "fuzz");
         for (const auto& c : in.comments)
             if (!valid_utf8(c)) __builtin_trap();
-        ParsedTable t = parse_table(text.text, in, {.threads = (mode & 0x80) ? 2u : 1u});
+        ParsedTable t = parse_table(text.text(), in, {.threads = (mode & 0x80) ? 2u : 1u});
         for (const auto& c : t.columns) {
             if (c.size() != t.n_rows) __builtin_trap();
             if (!valid_utf8(c.name)) __builtin_trap();

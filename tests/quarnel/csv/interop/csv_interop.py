@@ -201,7 +201,7 @@ check(r.returncode == 0 and "  delimiter   : '\\t'\n" in r.stdout and "    - cou
       f"summary: {r.stdout!r}")
 r = run("dump", p, "--header", "no", "--columns", "col_1")
 doc = json.loads(r.stdout) if r.returncode == 0 else {}
-check(doc.get("header") is None and doc.get("has_header") is False and doc["variables"][0]["values"][0] == "t",
+check(doc.get("header") is None and doc.get("has_header") is False and doc["variables"][0]["values"][0] == "x",
       f"--header no: {r.stdout[:200]!r}")
 p = os.path.join(WORK, "ragged.csv")
 with open(p, "w") as f:
