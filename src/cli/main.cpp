@@ -5,6 +5,8 @@
 //                            [--seed S] [--ARG VALUE ...]
 //   ondrel-cli summary FILE
 //   ondrel-cli dump FILE
+//   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
+//                            [--encoding E] [--columns a,b]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
@@ -69,6 +71,8 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli generate KEY --help\n"
            "       ondrel-cli summary FILE\n"
            "       ondrel-cli dump FILE\n"
+           "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
+           "                           [--encoding E] [--columns a,b]\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it;\n"
            "the written path is the last line of the output.\n"
