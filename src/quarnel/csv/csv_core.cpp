@@ -421,12 +421,14 @@ void for_each_line(std::string_view text, F&& f) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     const char* base = text.data();
+    // Most files have no carriage return at all; then lines end at line feeds only.
+    const bool any_cr = n > 0 && std::memchr(base, '\r', n) != nullptr;
     while (i < n) {
         // Line feeds are found with memchr; a carriage return inside the line
         // ends it early unless it belongs to a CRLF.
         const void* lf = std::memchr(base + i, '\n', n - i);
         std::size_t j = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : n;
-        const void* cr = std::memchr(base + i, '\r', j - i);
+        const void* cr = any_cr ? std::memchr(base + i, '\r', j - i) : nullptr;
         if (cr) {
             std::size_t k = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
             if (!lf || k + 1 != j) j = k;  // a lone CR
@@ -451,12 +453,14 @@ Inspection inspect_text(std::string_view text, std::string_view delimiter, std::
     std::vector<std::string_view> sample;
     std::string_view first;
     for_each_line(text, [&](std::string_view line) {
-        std::string_view t = trim(line);
-        if (t.empty()) return true;
-        if (t.front() == '#') {
+        std::size_t k = 0;
+        while (k < line.size() && is_ascii_space(line[k])) ++k;
+        if (k == line.size()) return true;  // blank
+        if (line[k] == '#') {
+            std::string_view t = trim(line);
             if (r.n_content_lines == 0) {
-                std::size_t k = t.find_first_not_of('#');
-                r.comments.push_back(valid_utf8(trim(k == std::string_view::npos ? std::string_view() : t.substr(k))));
+                std::size_t h = t.find_first_not_of('#');
+                r.comments.push_back(valid_utf8(trim(h == std::string_view::npos ? std::string_view() : t.substr(h))));
             }
             return true;
         }
@@ -1076,7 +1080,7 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
     if (have_first) {
         // Large files without quotes split cleanly at a line break: the two
         // halves are parsed side by side and joined when their types agree.
-        unsigned threads = options.threads ? options.threads : std::min(2u, std::thread::hardware_concurrency());
+        const unsigned threads = options.threads ? options.threads : 1u;
         const std::size_t body_bytes = text.size() - body_start;
         if (threads >= 2 && body_bytes >= (std::size_t{4} << 20) &&
             std::memchr(text.data() + body_start, '"', body_bytes) == nullptr) {

@@ -127,7 +127,11 @@ struct ParsedTable {
 };
 
 struct ParseOptions {
-    // Worker threads for the numeric body of large unquoted files (0: decide).
+    // With 2, a body of at least 4 MB without double quotes is split at a line
+    // break and the halves are parsed side by side, then joined (re-parsed on
+    // one thread when their column types disagree or a half fails). 0 or 1
+    // parses on the calling thread, the default: measured on a shared two-core
+    // machine, the join's copies and page faults cost more than the second core saved.
     unsigned threads = 0;
 };
 
