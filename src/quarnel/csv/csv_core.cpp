@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "quarnel/errors.h"
+#include "quarnel/text.h"
 
 namespace Quarnel::csv {
 
@@ -30,24 +31,6 @@ std::string lower_ascii(std::string_view s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -162,53 +145,16 @@ DecodedText decode_text(std::string_view bytes, Encoding encoding) {
     return d;
 }
 
-void append_valid_utf8(std::string& out, std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+    // Runs of ASCII need no checking.
     std::size_t i = 0;
-    while (i < n) {
-        // Runs of ASCII go through in one piece.
-        std::size_t j = i;
-        while (j < n && p[j] < 0x80) ++j;
-        if (j > i) {
-            out.append(s.data() + i, j - i);
-            i = j;
-            if (i >= n) break;
-        }
-        unsigned char c = p[i];
-        std::size_t len = 0;
-        char32_t lo = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            lo = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            lo = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            lo = 0x10000;
-        }
-        if (len == 0) {
-            append_utf8(out, REPLACEMENT);
-            ++i;
-            continue;
-        }
-        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char cc = p[i + k];
-            if ((cc & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (k < len || cp < lo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            // One replacement for the lead byte; the bytes after it are looked at again.
-            append_utf8(out, REPLACEMENT);
-            i += std::max<std::size_t>(1, k < len ? k : 1);
-            continue;
-        }
-        out.append(s.data() + i, len);
-        i += len;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == bytes.size()) {
+        out.append(bytes);
+        return;
     }
+    out.append(bytes.substr(0, i));
+    out.append(to_valid_utf8(bytes.substr(i)));
 }
 
 std::string valid_utf8(std::string_view bytes) {

@@ -63,7 +63,8 @@ struct DecodedText {
 };
 [[nodiscard]] DecodedText decode_text(std::string_view bytes, Encoding encoding);
 
-// Appends `bytes` to `out` with every invalid UTF-8 sequence replaced by U+FFFD.
+// Appends `bytes` to `out` with every ill-formed UTF-8 sequence (each maximal
+// invalid subpart) replaced by U+FFFD, as the library's to_valid_utf8 does.
 void append_valid_utf8(std::string& out, std::string_view bytes);
 [[nodiscard]] std::string valid_utf8(std::string_view bytes);
 

@@ -250,6 +250,9 @@ TEST_F(CsvFiles, Encodings) {
     EXPECT_EQ(bad.comments, (std::vector<std::string>{"\xEF\xBF\xBD("}));
     EXPECT_EQ(bad.variable_names[0], "n\xEF\xBF\xBD");
     EXPECT_EQ(texts(bad.get("n\xEF\xBF\xBD")), (std::vector<std::string>{"\xEF\xBF\xBD"}));
+    // Each maximal invalid subpart becomes one U+FFFD: E0 80 is two of them.
+    CsvDataFile sub = read_csv_file(write("sub.csv", "t\n\xE0\x80x\n"), {.register_vectors = false});
+    EXPECT_EQ(texts(sub.get("t")), (std::vector<std::string>{"\xEF\xBF\xBD\xEF\xBF\xBDx"}));
 }
 
 TEST_F(CsvFiles, RecordMetaAndRegistry) {

@@ -23,7 +23,7 @@ if [ -d "$CORPUS/csv" ]; then
 fi
 printf '\000a,b\n"x\n",1\n' > "$WORK/seeds/quoted.seed"
 "$CXX" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$SRC/src" "$SRC/src/quarnel/csv/csv_core.cpp" "$SRC/tests/quarnel/csv/fuzz/fuzz_csv_reader.cpp" \
+  -I"$SRC/src" "$SRC/src/quarnel/csv/csv_core.cpp" "$SRC/src/quarnel/text.cpp" "$SRC/tests/quarnel/csv/fuzz/fuzz_csv_reader.cpp" \
   -o "$WORK/fuzz_csv_reader"
 cd "$WORK"
 exec ./fuzz_csv_reader -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -rss_limit_mb=2048 \
