@@ -58,7 +58,7 @@ CsvOptions parse_options(const std::vector<std::string>& words) {
         if (name == "delimiter") {
             once(seen_delimiter);
             if (value.empty()) throw std::invalid_argument("--delimiter needs a non-empty value");
-            if (value == "\\t" || lower(value) == "tab") value = "\t";
+            if (value == "\\t" || lower(value) == "tab") value.assign(1, '\t');
             if (lower(value) != "auto") o.read.delimiter = value;
         } else if (name == "header") {
             once(seen_header);
@@ -142,8 +142,26 @@ bool is_csv_file(const fs::path& path, const std::vector<std::string>& options) 
     return true;
 }
 
-void run_csv_command(std::string_view command, const fs::path& file, const std::vector<std::string>& options,
-                     std::ostream& out) {
+bool run_csv_command(std::string_view command, const std::vector<std::string>& args, std::ostream& out) {
+    // FILE is the one word that is neither an option nor an option's value.
+    std::optional<fs::path> found;
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& w = args[i];
+        if (w == "--help" || w == "-h") return false;
+        if (w.rfind("--", 0) == 0) {
+            options.push_back(w);
+            const std::string name = w.substr(2);
+            const bool takes_value =
+                name == "delimiter" || name == "header" || name == "encoding" || name == "columns" || name == "from";
+            if (takes_value && i + 1 < args.size()) options.push_back(args[++i]);
+            continue;
+        }
+        if (found) return false;  // several files: the caller's usage error
+        found = w;
+    }
+    if (!found || !is_csv_file(*found, options)) return false;
+    const fs::path& file = *found;
     CsvOptions o = parse_options(options);
     if (command == "list") {
         Quarnel::CsvFormatOptions format{
@@ -163,6 +181,7 @@ void run_csv_command(std::string_view command, const fs::path& file, const std::
     } else {
         throw std::invalid_argument("unknown command '" + std::string(command) + "' for a CSV file");
     }
+    return true;
 }
 
 }  // namespace ondrel::cli

@@ -16,7 +16,9 @@ namespace ondrel::cli {
 [[nodiscard]] bool is_csv_file(const std::filesystem::path& path, const std::vector<std::string>& options);
 
 // Runs `list` (names, one per line), `summary` (print_csv_summary) or `dump`
-// (the record as JSON) on a CSV file. Options after FILE:
+// (the record as JSON) when the FILE among `args` is a CSV file, and returns
+// false without doing anything otherwise (or for --help). Options, before or
+// after FILE:
 //   --delimiter D       a text, "\t" for a tab, "\s+" for runs of blanks, auto
 //   --header yes|no|auto
 //   --encoding E
@@ -24,7 +26,6 @@ namespace ondrel::cli {
 //   --from csv
 // Options take their value as the next word or after "=". Usage errors throw
 // std::invalid_argument; reading failures are the library's errors.
-void run_csv_command(std::string_view command, const std::filesystem::path& file,
-                     const std::vector<std::string>& options, std::ostream& out);
+[[nodiscard]] bool run_csv_command(std::string_view command, const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace ondrel::cli

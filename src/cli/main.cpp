@@ -258,17 +258,13 @@ int run_generate(const std::vector<std::string>& args) {
 }
 
 int run_file_command(const std::string& command, const std::vector<std::string>& args) {
-    if (!args.empty() && args[0].rfind("--", 0) != 0) {
-        std::vector<std::string> options(args.begin() + 1, args.end());
-        if (cli::is_csv_file(args[0], options)) {
-            try {
-                cli::run_csv_command(command, args[0], options, std::cout);
-            } catch (const std::invalid_argument& e) {
-                throw UsageError{e.what()};
-            }
+    try {
+        if (cli::run_csv_command(command, args, std::cout)) {
             std::cout.flush();
             return kExitOk;
         }
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
     }
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

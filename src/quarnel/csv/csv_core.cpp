@@ -291,6 +291,30 @@ std::vector<std::string> split_line(std::string_view line, std::string_view deli
     return out;
 }
 
+std::size_t field_count(std::string_view line, std::string_view delimiter) {
+    std::string_view t = trim(line);
+    if (t.empty()) return 0;
+    std::size_t n = 0;
+    if (delimiter == WHITESPACE_DELIMITER) {
+        for (std::size_t i = 0; i < t.size();) {
+            while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+            if (i < t.size()) ++n;
+            while (i < t.size() && t[i] != ' ' && t[i] != '\t') ++i;
+        }
+        return n;
+    }
+    if (delimiter.empty()) return 1;
+    n = 1;
+    for (std::size_t k = t.find(delimiter); k != std::string_view::npos; k = t.find(delimiter, k + delimiter.size()))
+        ++n;
+    return n;
+}
+
+void throw_too_many_columns(std::size_t n) {
+    throw InvalidValue("The table has " + std::to_string(n) + " columns; at most " + std::to_string(MAX_COLUMNS) +
+                       " can be read");
+}
+
 bool row_looks_like_header(const std::vector<std::string>& fields) {
     if (fields.empty()) return false;
     return std::any_of(fields.begin(), fields.end(), [](const std::string& f) { return !token_is_numeric(f); });
@@ -340,18 +364,24 @@ std::string mend_delimiter(const std::string& guess, const std::vector<std::stri
         for (char c : candidates)
             if (c != g && splits_evenly(lines, c)) return std::string(1, c);
         // A blank-separated log with a stray tab: runs of blanks split it evenly.
-        const std::size_t n = split_line(lines.front(), WHITESPACE_DELIMITER).size();
+        const std::size_t n = field_count(lines.front(), WHITESPACE_DELIMITER);
         if (ragged && n > 1 && std::all_of(lines.begin(), lines.end(), [&](std::string_view l) {
-                return split_line(l, WHITESPACE_DELIMITER).size() == n;
+                return field_count(l, WHITESPACE_DELIMITER) == n;
             }))
             return std::string(WHITESPACE_DELIMITER);
         return guess;
     }
     if (g != ',') return guess;
     auto all_numeric = [&](char d) {
-        for (std::size_t i = lines.size() > 1 ? 1 : 0; i < lines.size(); ++i)
-            for (const auto& f : split_line(lines[i], std::string_view(&d, 1)))
-                if (!token_is_numeric(f)) return false;
+        for (std::size_t i = lines.size() > 1 ? 1 : 0; i < lines.size(); ++i) {
+            std::string_view rest = trim(lines[i]);
+            for (;;) {
+                std::size_t k = rest.find(d);
+                if (!token_is_numeric(rest.substr(0, k))) return false;
+                if (k == std::string_view::npos) break;
+                rest.remove_prefix(k + 1);
+            }
+        }
         return true;
     };
     if (all_numeric(',')) return guess;
@@ -435,6 +465,7 @@ Inspection inspect_text(std::string_view text, std::string_view delimiter, std::
     } else {
         r.delimiter = std::string(delimiter);
     }
+    if (field_count(first, r.delimiter) > MAX_COLUMNS) throw_too_many_columns(field_count(first, r.delimiter));
     std::vector<std::string> fields = split_line(first, r.delimiter);
     r.has_header = has_header ? *has_header : row_looks_like_header(fields);
     if (r.has_header) r.header = std::move(fields);
@@ -504,6 +535,11 @@ public:
         line_ = line;
     }
     void limit(std::size_t end) { end_ = std::min(end, text_.size()); }
+    // Keeps at most one field more than `n` of a row; row_width() counts them all.
+    void limit_fields(std::size_t n) { max_fields_ = n; }
+    [[nodiscard]] std::size_t row_width(const std::vector<std::string_view>& fields) const noexcept {
+        return fields.size() + overflow_;
+    }
     [[nodiscard]] std::size_t position() const noexcept { return pos_; }
     [[nodiscard]] std::size_t line() const noexcept { return line_; }
 
@@ -513,6 +549,7 @@ public:
         const std::size_t n = end_;
         while (pos_ < n) {
             fields.clear();
+            overflow_ = 0;
             bool any_quoted = false;
             row_line = line_;
             if (whitespace_) {
@@ -533,7 +570,11 @@ public:
                     scan_unquoted();
                     tok = text_.substr(s, pos_ - s);
                 }
-                fields.push_back(tok);
+                // Past the limit the fields are only counted: the caller refuses the row.
+                if (fields.size() <= max_fields_)
+                    fields.push_back(tok);
+                else
+                    ++overflow_;
                 if (pos_ < n && is_delimiter_here()) {
                     if (whitespace_) {
                         skip_blanks();
@@ -633,6 +674,8 @@ private:
     std::string delim_;
     std::array<bool, 256> stop_{};
     std::array<bool, 256> blank_{};
+    std::size_t max_fields_ = static_cast<std::size_t>(-1);
+    std::size_t overflow_ = 0;
     std::deque<std::string> store_;  // quoted fields of the current row (stable addresses)
 };
 
@@ -966,11 +1009,12 @@ struct Body {
 
 // Parses rows into the builders until the tokenizer's limit.
 void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit) {
+    tok.limit_fields(ncols);
     std::vector<std::string_view> fields;
     std::size_t row_line = 0;
     while (tok.next_row(fields, row_line)) {
         if (fields.size() > ncols) {
-            throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(fields.size()) +
+            throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(tok.row_width(fields)) +
                                " fields, but the table has " + std::to_string(ncols) + " columns");
         }
         for (std::size_t i = 0; i < fields.size(); ++i) body.builders[i].push(fields[i]);
@@ -997,8 +1041,10 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
     std::optional<std::vector<std::string_view>> header;
     std::vector<std::string> header_store;
     std::size_t ncols = 0;
+    tok.limit_fields(MAX_COLUMNS);
     bool have_first = tok.next_row(fields, row_line);
     if (have_first) ncols = fields.size();
+    if (ncols > MAX_COLUMNS) throw_too_many_columns(tok.row_width(fields));
     std::size_t body_start = tok.position();
     std::size_t body_line = tok.line();
     if (inspection.has_header) {

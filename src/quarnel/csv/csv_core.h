@@ -83,7 +83,15 @@ void append_valid_utf8(std::string& out, std::string_view bytes);
 
 // ------------------------------------------------------------------ inspection
 
+// Each column costs a few hundred bytes of bookkeeping whatever its length, so
+// the width is bounded: a first row of more fields fails with InvalidValue
+// "The table has N columns; at most 200000 can be read".
+inline constexpr std::size_t MAX_COLUMNS = 200000;
+
 [[nodiscard]] std::string guess_delimiter(std::string_view sample);
+// Number of fields split_line would give, without building them.
+[[nodiscard]] std::size_t field_count(std::string_view line, std::string_view delimiter);
+[[noreturn]] void throw_too_many_columns(std::size_t n);
 [[nodiscard]] bool token_is_numeric(std::string_view token);
 [[nodiscard]] std::vector<std::string> split_line(std::string_view line, std::string_view delimiter);
 [[nodiscard]] bool row_looks_like_header(const std::vector<std::string>& fields);

@@ -372,3 +372,32 @@ TEST(CsvParser, TwoWorkersAgreeWithOne) {
                   "Line " + std::to_string(rows + 2) + " has 4 fields, but the table has 3 columns");
     }
 }
+
+TEST_F(CsvFiles, HostileBytesReadOrFailCleanly) {
+    // A NUL byte is an ordinary character of a text.
+    CsvDataFile nul = read_csv_file(write("nul.csv", std::string("a,b\n\0x,1\n", 9)), {.register_vectors = false});
+    EXPECT_EQ(texts(nul.get("a")), (std::vector<std::string>{std::string("\0x", 2)}));
+    // One very long line: a single 32 MB field, quoted, holding separators.
+    std::string big(32u << 20, 'z');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = ',';
+    CsvDataFile line = read_csv_file(write("long.csv", "a,b\n\"" + big + "\",7\n"), {.register_vectors = false});
+    ASSERT_EQ(line.n_samples(), 1u);
+    EXPECT_EQ(line.get("a").data<DataValue>()[0].text().size(), big.size());
+    EXPECT_EQ(numbers(line.get("b")), (std::vector<double>{7}));
+    // The same line with its quote left open fails with the line number.
+    fs::path open_quote = write("open.csv", "a,b\n1,2\n\"" + big + ",7\n");
+    EXPECT_EQ(error_of([&] { (void)read_csv_file(open_quote); }),
+              "InvalidValue: Unterminated quoted field starting at line 3");
+    // Width is bounded: too wide a first row, and a later row of 300000 fields
+    // that is refused with its true width without being held.
+    std::string wide(2 * (csv::MAX_COLUMNS + 1) - 1, ',');
+    for (std::size_t i = 0; i < wide.size(); i += 2) wide[i] = '1';
+    fs::path too_wide = write("too_wide.csv", wide + "\n");
+    EXPECT_EQ(error_of([&] { (void)read_csv_file(too_wide); }),
+              "InvalidValue: The table has 200001 columns; at most 200000 can be read");
+    std::string row(2 * 300000 - 1, ',');
+    for (std::size_t i = 0; i < row.size(); i += 2) row[i] = '1';
+    fs::path late = write("late_wide.csv", "a,b\n1,2\n" + row + "\n");
+    EXPECT_EQ(error_of([&] { (void)read_csv_file(late); }),
+              "InvalidValue: Line 3 has 300000 fields, but the table has 2 columns");
+}

@@ -194,7 +194,7 @@ expect_columns("mixed", doc, [("id", "int64", [1, 2, 3]), ("value", "float64", p
 p = os.path.join(WORK, "comma.csv")
 r = run("list", p)
 check(r.returncode == 0 and r.stdout.split("\n")[:-1] == list(frame.columns), f"list: {r.stdout!r}")
-r = run("list", p, "--columns", "x,t")
+r = run("list", "--columns", "x,t", p)  # options may come before FILE
 check(r.returncode == 0 and r.stdout == "x\nt\n", f"list --columns: {r.stdout!r}")
 r = run("summary", os.path.join(WORK, "tab.tsv"))
 check(r.returncode == 0 and "  delimiter   : '\\t'\n" in r.stdout and "    - count: shape=(50,), dtype=int64, min=-10, max=39, nan=0\n" in r.stdout,
