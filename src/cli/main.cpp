@@ -6,10 +6,13 @@
 //   ondrel-cli list FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]
 //   ondrel-cli summary FILE [reading options]
 //   ondrel-cli dump FILE [reading options]
+//   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
+//                            [--encoding E] [--columns a,b]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
 // fails (the message is the last line of standard error), 2 for usage errors.
+#include "cli/csv_view.h"
 #include "cli/file_view.h"
 #include "quarnel/errors.h"
 #include "synthesis/catalogue.h"
@@ -26,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +73,8 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli list FILE [reading options]\n"
            "       ondrel-cli summary FILE [reading options]\n"
            "       ondrel-cli dump FILE [reading options]\n"
+           "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
+           "                           [--encoding E] [--columns a,b]\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it;\n"
            "the written path is the last line of the output.\n"
@@ -266,6 +272,14 @@ void append_names(std::vector<std::string>& out, const std::string& value) {
 }
 
 int run_file_command(const std::string& command, const std::vector<std::string>& args) {
+    try {
+        if (cli::run_csv_command(command, args, std::cout)) {
+            std::cout.flush();
+            return kExitOk;
+        }
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
+    }
     std::optional<std::string> file;
     cli::ReadingOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
