@@ -272,4 +272,37 @@ std::span<const unsigned char> ZlibPieces::finish() {
     return {trailer_, 9};
 }
 
+ZlibStream::ZlibStream(int level, std::size_t piece_bytes, Sink sink)
+    : pieces_(level), piece_bytes_(std::max<std::size_t>(piece_bytes, 4096)), sink_(std::move(sink)) {
+    staged_.reserve(piece_bytes_);
+    emit(pieces_.header());
+}
+
+void ZlibStream::write(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        if (staged_.empty() && n >= piece_bytes_) {
+            // A whole piece straight from the caller's memory.
+            emit(pieces_.piece(p, piece_bytes_));
+            p += piece_bytes_;
+            n -= piece_bytes_;
+            continue;
+        }
+        std::size_t take = std::min(n, piece_bytes_ - staged_.size());
+        staged_.insert(staged_.end(), p, p + take);
+        p += take;
+        n -= take;
+        if (staged_.size() == piece_bytes_) {
+            emit(pieces_.piece(staged_.data(), staged_.size()));
+            staged_.clear();
+        }
+    }
+}
+
+void ZlibStream::finish() {
+    if (!staged_.empty()) emit(pieces_.piece(staged_.data(), staged_.size()));
+    staged_.clear();
+    emit(pieces_.finish());
+}
+
 }  // namespace Quarnel::mat

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -49,6 +50,27 @@ private:
     std::vector<unsigned char> out_;
     unsigned char header_[2] = {0, 0};
     unsigned char trailer_[9] = {};
+};
+
+// A zlib stream written through `sink` as bytes arrive, compressed in pieces
+// of `piece_bytes` (the only buffer it holds).
+class ZlibStream {
+public:
+    using Sink = std::function<void(const unsigned char* bytes, std::size_t n)>;
+    ZlibStream(int level, std::size_t piece_bytes, Sink sink);
+
+    void write(const void* data, std::size_t n);
+    // Compresses what is staged and ends the stream.
+    void finish();
+
+private:
+    void emit(std::span<const unsigned char> bytes) {
+        if (!bytes.empty()) sink_(bytes.data(), bytes.size());
+    }
+    ZlibPieces pieces_;
+    std::size_t piece_bytes_;
+    Sink sink_;
+    std::vector<unsigned char> staged_;
 };
 
 // Where the final block of a raw deflate stream begins and where the stream

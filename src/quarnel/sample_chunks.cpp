@@ -1,4 +1,4 @@
-#include "quarnel/raw/sample_chunks.h"
+#include "quarnel/sample_chunks.h"
 
 #include "quarnel/errors.h"
 

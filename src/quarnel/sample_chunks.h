@@ -24,6 +24,10 @@
 
 namespace Quarnel {
 
+// Progress of a long write: called from the writing thread with the fraction
+// of the samples written so far (0 to 1, never decreasing).
+using WriteProgress = std::function<void(double done)>;
+
 class SampleChunks {
 public:
     // Writes samples [first, first + count) in the stored type to `out`.
