@@ -1,7 +1,7 @@
 #include "cli/file_view.h"
 
 #include "quarnel/errors.h"
-#include "quarnel/parquet_io.h"
+#include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
 

@@ -20,7 +20,7 @@
 #include "quarnel/parquet/compression.h"
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
-#include "quarnel/parquet/table.h"
+#include "quarnel/parquet/codec.h"
 
 namespace Quarnel::parquet {
 
