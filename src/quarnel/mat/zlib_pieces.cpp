@@ -1,6 +1,6 @@
 #include "quarnel/mat/zlib_pieces.h"
 
-#include "quarnel/mat.h"
+#include "quarnel/mat/matio.h"
 
 #include <libdeflate.h>
 
@@ -91,22 +91,20 @@ public:
         table_.assign(std::size_t{1} << bits_, 0);
         std::array<int, 16> next{};
         int code = 0;
-        for (int len = 1; len <= 15; ++len) {
+        for (std::size_t len = 1; len <= 15; ++len) {
             code = (code + count[len - 1]) << 1;
             next[len] = code;
             if (count[len] > (1 << len)) damaged("an over-subscribed code");
         }
         for (int sym = 0; sym < n; ++sym) {
-            int len = lengths[sym];
+            const std::size_t len = lengths[sym];
             if (len == 0) continue;
-            int c = next[len]++;
+            const int c = next[len]++;
             if (c >= (1 << len)) damaged("an over-subscribed code");
-            int rev = 0;
-            for (int k = 0; k < len; ++k) rev |= ((c >> k) & 1) << (len - 1 - k);
-            auto entry = static_cast<std::uint16_t>((sym << 4) | len);
-            for (std::size_t i = static_cast<std::size_t>(rev); i < table_.size(); i += std::size_t{1} << len) {
-                table_[i] = entry;
-            }
+            std::size_t rev = 0;
+            for (std::size_t k = 0; k < len; ++k) rev |= ((static_cast<std::size_t>(c) >> k) & 1u) << (len - 1 - k);
+            auto entry = static_cast<std::uint16_t>((sym << 4) | static_cast<int>(len));
+            for (std::size_t i = rev; i < table_.size(); i += std::size_t{1} << len) table_[i] = entry;
         }
     }
     int decode(BitReader& in) const {
