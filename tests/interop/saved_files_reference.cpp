@@ -11,8 +11,8 @@
 //   pages and row groups). Prints one line per pair: format TAB new TAB reference.
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/parquet/codec.h"
 #include "quarnel/table.h"
-#include "quarnel/parquet/table.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/save_signal.h"
@@ -206,20 +206,22 @@ void reference_mat(const fs::path& path, const Narrowed& x, const std::string& n
 // The four columns of a saved Parquet file, every row materialised.
 void reference_parquet(const fs::path& path, const Narrowed& x, const std::string& name, double fs_hz) {
     namespace pq = Quarnel::parquet;
+    using Quarnel::Column;
+    using Quarnel::ColumnType;
     const std::size_t n = x.size();
     const double dt = 1.0 / fs_hz, T = static_cast<double>(n) * dt;
-    pq::Table t;
+    Quarnel::Table t;
     if (x.integer) {
-        t.columns.push_back(pq::Column::of(name, pq::ColumnType::Int16, x.i16));
+        t.columns.push_back(Column::of(name, ColumnType::Int16, x.i16));
     } else {
-        t.columns.push_back(pq::Column::of(name, pq::ColumnType::Float32, x.f32));
+        t.columns.push_back(Column::of(name, ColumnType::Float32, x.f32));
     }
-    t.columns.push_back(pq::Column::of("fs", pq::ColumnType::Float64, std::vector<double>(n, fs_hz)));
-    t.columns.push_back(pq::Column::of("dt", pq::ColumnType::Float64, std::vector<double>(n, dt)));
-    t.columns.push_back(pq::Column::of("T", pq::ColumnType::Float64, std::vector<double>(n, T)));
+    t.columns.push_back(Column::of("fs", ColumnType::Float64, std::vector<double>(n, fs_hz)));
+    t.columns.push_back(Column::of("dt", ColumnType::Float64, std::vector<double>(n, dt)));
+    t.columns.push_back(Column::of("T", ColumnType::Float64, std::vector<double>(n, T)));
     t.key_value_metadata = {
         {"source_path", Quarnel::format_path(path)},
-        {"source_name", path.filename().string()},
+        {"source_name", Quarnel::path_utf8(path.filename())},
         {"source_format", "raw_signal"},
         {"dtype", x.integer ? "int16" : "float32"},
         {"fs", Quarnel::format_real(fs_hz)},
