@@ -99,17 +99,17 @@ def run(cmd, **kw):
 
 
 def ours(cli, fmt, n, freq, work):
-    """(seconds, peak MB, file bytes) of one whole ondrel-cli save."""
+    """(seconds, peak MB, file bytes, CPU seconds) of one whole ondrel-cli save."""
     dest = os.path.join(work, "ours") + "/"
     shutil.rmtree(dest, ignore_errors=True)
     os.makedirs(dest)
-    p = run(["/usr/bin/time", "-f", "TIME %e %M", cli, "generate", "sine", "--n", str(n), "--amplitude", "0.8",
+    p = run(["/usr/bin/time", "-f", "TIME %e %M %U %S", cli, "generate", "sine", "--n", str(n), "--amplitude", "0.8",
              "--frequency", repr(freq), "--format", fmt, "--dest", dest])
     line = [l for l in p.stderr.splitlines() if l.startswith("TIME ")][-1].split()
     path = p.stdout.strip().splitlines()[-1]
     size = os.path.getsize(path)
     shutil.rmtree(dest, ignore_errors=True)
-    return float(line[1]), int(line[2]) * 1024 / MB, size
+    return float(line[1]), int(line[2]) * 1024 / MB, size, float(line[3]) + float(line[4])
 
 
 def ensure_duckdb(node_dir):
@@ -178,10 +178,10 @@ def main():
         ratio = med(t) / med(at)
         ok = ratio <= target and m <= mem_rule(N)
         ok_all &= ok
-        print("%-8s %8.3f (%.3f-%.3f) %8.3f (%.3f-%.3f) %7.3f %7.2f %10.1f %10.1f %s  [anchor: %s]" % (
+        print("%-8s %8.3f (%.3f-%.3f) %8.3f (%.3f-%.3f) %7.3f %7.2f %10.1f %10.1f %s  [anchor: %s; our CPU %.3f s]" % (
             fmt, med(t), min(t), max(t), med(at), min(at), max(at), ratio, target, m, mem_rule(N),
-            "PASS" if ok else "FAIL", name))
-        rows.append((fmt, med(t)))
+            "PASS" if ok else "FAIL", name, med([x[3] for x in mine[fmt]])))
+        rows.append((fmt, med(t), med([x[3] for x in mine[fmt]])))
     psize = med([x[2] for x in mine["Parquet"]])
     ok = psize <= 1.02 * 4 * N
     ok_all &= ok
@@ -189,12 +189,13 @@ def main():
                                                                                     "PASS" if ok else "FAIL"))
     if a.big:
         print("10^8 samples, one run each:")
-        for fmt, t7 in rows:
-            t, m, size = ours(a.cli, fmt, BIG, freq, work)
+        for fmt, t7, c7 in rows:
+            t, m, size, c = ours(a.cli, fmt, BIG, freq, work)
             ok = t <= 12 * t7 and m <= mem_rule(BIG)
             ok_all &= ok
-            print("%-8s %8.3f s = %.2f x the 10^7 run (target <= 12), peak %.1f MB (limit %.1f MB), file %d: %s" % (
-                fmt, t, t / t7, m, mem_rule(BIG), size, "PASS" if ok else "FAIL"))
+            print("%-8s %8.3f s = %.2f x the 10^7 run (target <= 12; CPU %.2f s = %.2f x), peak %.1f MB "
+                  "(limit %.1f MB), file %d: %s" % (fmt, t, t / t7, c, c / c7, m, mem_rule(BIG), size,
+                                                    "PASS" if ok else "FAIL"))
     if not a.work:
         shutil.rmtree(work, ignore_errors=True)
     return 0 if ok_all else 1

@@ -593,7 +593,7 @@ Id write_array_from(hid_t loc, const std::string& name, hid_t file_type, hid_t m
         int level = std::clamp(*options.deflate_level, 0, 9);
         std::size_t rows = options.chunk_elements > 0
                                ? std::max<std::size_t>(1, options.chunk_elements * element_size / row_bytes)
-                               : std::max<std::size_t>(1, (512u * 1024u) / row_bytes);
+                               : std::max<std::size_t>(1, (64u * 1024u) / row_bytes);
         chunk[0] = std::min<hsize_t>(rows, dims[0]);
         check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()),
               "set the chunk shape of dataset " + where);

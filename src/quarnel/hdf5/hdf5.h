@@ -125,7 +125,8 @@ std::vector<std::string> read_string_list(hid_t loc, const std::string& name);
 struct ArrayOptions {
     // Deflate level 0-9, or none for a contiguous uncompressed dataset.
     std::optional<int> deflate_level = 4;
-    // Chunk length in elements; 0 picks about 512 KiB per chunk.
+    // Chunk length in elements; 0 picks about 64 KiB per chunk (libdeflate is
+    // quickest on pieces that stay in cache, and the ratio hardly changes).
     std::size_t chunk_elements = 0;
     // Threads compressing chunks; 0 uses the hardware's count (at most 8).
     unsigned threads = 0;

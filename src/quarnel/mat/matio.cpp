@@ -36,7 +36,6 @@ std::string qt(const std::string& s) {
     return "'" + s + "'";
 }
 
-
 // UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
 std::vector<std::uint16_t> to_utf16(std::string_view s) {
     std::vector<std::uint16_t> out;
@@ -531,7 +530,7 @@ void PlainWriter::numeric_chunks(const std::string& name, matio_classes klass, c
     const std::uint64_t tag_at = written_;
     const std::uint32_t tag[2] = {kMiCompressed, 0};
     put(tag, sizeof tag);
-    ZlibStream z(4, std::size_t{256} << 10, [&](const unsigned char* p, std::size_t k) { put(p, k); });
+    ZlibStream z(4, std::size_t{64} << 10, [&](const unsigned char* p, std::size_t k) { put(p, k); });
     stream_data([&](const void* p, std::size_t k) { z.write(p, k); });
     z.finish();
     const std::uint64_t size = written_ - tag_at - 8;
