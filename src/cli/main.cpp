@@ -237,24 +237,33 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
 
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
     const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
+    const std::string key(entry->key);
+    int shown = -1;
+    auto report = [&](const char* phase, int percent) {
+        if (percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
+        std::fflush(stderr);
+    };
     ProgressCallback progress;
+    Quarnel::WriteProgress saving;
     if (show_progress) {
-        progress = [&](int percent) {
-            std::fprintf(stderr, "\r%s: %3d %%", std::string(entry->key).c_str(), percent);
-            std::fflush(stderr);
-        };
+        progress = [&](int percent) { report("synthesis", percent); };
+        saving = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
     generate_signal generator(seed);
     SampleArray samples = generator.call_generator(entry->generator, call, progress);
     if (show_progress) {
-        std::fprintf(stderr, "\r%s: saving...", std::string(entry->key).c_str());
-        std::fflush(stderr);
+        shown = -1;
+        report("saving", 0);
     }
     double fs = ctx.fs;
     if (auto v = option("sampling_frequency")) fs = parse_number(*v).value_or(ctx.fs);
-    std::filesystem::path written = save_signal(samples, name, *dest, format, fs, type);
-    if (show_progress) std::fprintf(stderr, "\r%s: done        \n", std::string(entry->key).c_str());
+    std::filesystem::path written = save_signal(samples, name, *dest, format, fs, type, saving);
+    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
     std::cout << written.string() << std::endl;
     return kExitOk;
 }

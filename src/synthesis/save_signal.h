@@ -12,6 +12,7 @@
 // HDF5/MAT/Parquet and file-system errors as the components raise them).
 #pragma once
 
+#include "quarnel/sample_chunks.h"
 #include "quarnel/values.h"
 #include "synthesis/generate_signal.h"
 
@@ -23,18 +24,21 @@
 namespace ondrel {
 
 // Writes one record and returns the (absolute) path of the written file.
+// The samples are narrowed a chunk at a time while the writer stores them;
+// `progress`, when given, is called from this thread with the fraction of the
+// samples written.
 // `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat" in any case.
 // `signal_type`: a sample-type word or tag; integer words store int16 clipped
 // to -32768..32767, anything else float32.
 std::filesystem::path save_signal(const SampleArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 std::filesystem::path save_signal(const Quarnel::DataArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 std::filesystem::path save_signal(std::span<const double> samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 
 // The output path for a destination (a file path, an existing folder, or a
 // folder to create when the text ends with a slash or backslash). Refuses an

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct WriteOptions {
     std::size_t page_bytes = 1u << 20;      // target uncompressed bytes per data page
     bool dictionary_text = true;            // dictionary-encode text columns when it pays off
     bool statistics = true;                 // column-chunk min/max/null_count
+    // Called after each row group with the fraction of rows written.
+    std::function<void(double done)> progress;
 };
 
 // Checks an engine name ("auto" or ENGINE_NAME); anything else is InvalidValue.

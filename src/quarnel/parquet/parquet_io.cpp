@@ -218,6 +218,7 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     parquet::WriteOptions w;
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
+    w.progress = options.progress;
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;
@@ -227,7 +228,7 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     t.columns.reserve(table.columns.size() + 1);
     for (const Column& c : table.columns) {
         Column view = c;
-        if (!c.borrowed) {
+        if (!c.borrowed && !c.is_constant() && !c.is_produced()) {
             // Borrow instead of copying large fixed-width columns.
             std::visit(
                 [&](const auto& v) {
