@@ -45,7 +45,7 @@ bool RleDecoder::next_run() {
         if (groups > (uint64_t(1) << 40)) corrupt("RLE run too long");
         std::size_t avail = in_.remaining();
         std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(groups * static_cast<uint64_t>(width_), avail));
-        uint64_t values = width_ == 0 ? groups * 8 : std::min<uint64_t>(groups * 8, uint64_t(bytes) * 8 / width_);
+        uint64_t values = width_ == 0 ? groups * 8 : std::min<uint64_t>(groups * 8, uint64_t(bytes) * 8 / static_cast<uint64_t>(width_));
         lit_data_ = in_.take(bytes, "bit-packed run");
         lit_left_ = static_cast<std::size_t>(values);
         lit_pos_ = 0;
