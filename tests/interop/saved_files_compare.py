@@ -199,8 +199,11 @@ def compare_parquet(pairs, node_dir, work):
         c = r["count"][0]
         check(c["a"] == c["b"], "%s: %s rows vs %s" % (new, c["a"], c["b"]))
         check(int(r["differing"][0]["n"]) == 0, "%s: %s rows differ" % (new, r["differing"][0]["n"]))
-        kv_new = {k["key"]: own_names(k["value"], new) for k in r["kv_new"]}
-        kv_ref = {k["key"]: own_names(k["value"], ref) for k in r["kv_ref"]}
+        # The footer checksum covers the footer's own bytes, which may differ
+        # in encoding details; everything else must be the same.
+        skip = {"quarnel.footer_crc32"}
+        kv_new = {k["key"]: own_names(k["value"], new) for k in r["kv_new"] if k["key"] not in skip}
+        kv_ref = {k["key"]: own_names(k["value"], ref) for k in r["kv_ref"] if k["key"] not in skip}
         check(kv_new == kv_ref, "%s: key-value metadata %r vs %r" % (new, kv_new, kv_ref))
         check([x["compression"] for x in r["codecs"]] == ["SNAPPY"], "%s: codecs %r" % (new, r["codecs"]))
 
