@@ -131,7 +131,7 @@ private:
                 ws();
                 std::string k = string();
                 expect(':');
-                v.members.emplace_back(std::move(k), value(depth + 1));
+                v.members.push_back(JsonMember{std::move(k), value(depth + 1)});
             } while (eat(','));
             expect('}');
         } else if (c == '[') {
