@@ -49,14 +49,15 @@ std::vector<std::uint16_t> to_utf16(std::string_view s) {
         if (c < 0x80) {
             cp = c;
         } else if ((c & 0xE0) == 0xC0 && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            cp = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
             len = 2;
         } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
-            cp = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
             len = 3;
         } else if ((c & 0xF8) == 0xF0 && i + 3 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
                    (b[i + 3] & 0xC0) == 0x80) {
-            cp = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) |
+                                       (b[i + 3] & 0x3F));
             len = 4;
         }
         if (cp >= 0x10000 && cp <= 0x10FFFF) {
