@@ -1,4 +1,5 @@
 #include "ondrel/variant_support.h"
+#include "ondrel/widgets/ticked_slider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +54,7 @@ std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QStri
     caption->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     column->addWidget(caption);
 
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new TickedSlider(Qt::Horizontal);
     slider->setMinimum(minimum);
     slider->setMaximum(maximum);
     slider->setValue(start);
