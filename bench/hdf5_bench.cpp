@@ -4,9 +4,9 @@
 // The test signal is the anchors' canonical one (a 1234.5678 Hz sine at
 // 48 kHz, amplitude 0.8, computed in float64), so the figures compare with
 // bench/signal_file_ratios.py's h5py and scipy measurements.
-#include "quarnel/hdf5.h"
-#include "quarnel/mat.h"
-#include "quarnel/raw_signal.h"
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/mat/matio.h"
+#include "quarnel/raw/raw_signal.h"
 #include "synthesis/save_signal.h"
 
 #include <benchmark/benchmark.h>

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "quarnel/parquet/table.h"
-#include "quarnel/parquet_io.h"
+#include "quarnel/parquet/codec.h"
+#include "quarnel/parquet/parquet_io.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quarnel/printing.h"
-#include "quarnel/raw_files.h"
+#include "quarnel/raw/raw_files.h"
 
 namespace fs = std::filesystem;
 using namespace Quarnel;

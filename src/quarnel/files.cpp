@@ -1,11 +1,15 @@
 #include "quarnel/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 #include <set>
 #include <system_error>
 
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 #include "quarnel/values.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +24,6 @@ char32_t fold_case(char32_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
 #endif
     return c;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Matches the bracket set starting at pattern[p] == '['. On success sets `end`
@@ -126,6 +123,80 @@ std::vector<Path> iter_table_paths(const Path& source, std::string_view pattern,
 
 }  // namespace
 
+Path path_from_utf8(std::string_view text) {
+    return Path(std::u8string(text.begin(), text.end()));
+}
+
+Path _as_path(const Path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw PathMissing("Path not found: " + format_path(path));
+    return path;
+}
+
+Path default_hdf5_path(const Path& path) {
+    return _with_suffix(path, ".h5");
+}
+
+// The suffix of the final component: from its last dot, provided that dot is
+// neither the first nor the last character of the component.
+std::string _path_suffix(const Path& p) {
+    std::string name = path_utf8(p.filename());
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
+std::string _path_stem(const Path& p) {
+    std::string name = path_utf8(p.filename());
+    std::string suffix = _path_suffix(p);
+    return name.substr(0, name.size() - suffix.size());
+}
+
+Path _with_suffix(const Path& p, std::string_view suffix) {
+    return p.parent_path() / path_from_utf8(_path_stem(p) + std::string(suffix));
+}
+
+TemporaryFile::TemporaryFile(const std::filesystem::path& target) : target_(target) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::filesystem::path folder = target.parent_path();
+    std::string base = "." + path_utf8(target.filename()) + ".tmp";
+    std::string ext = _path_suffix(target);
+    int error = 0;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        char tag[17];
+        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
+        std::filesystem::path candidate = folder / (base + tag + ext);
+        // Reserve the name: "x" fails when the file exists.
+        errno = 0;
+#if defined(_WIN32)
+        std::FILE* f = _wfopen(candidate.c_str(), L"wbx");
+#else
+        std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+#endif
+        error = errno;
+        if (f != nullptr) {
+            std::fclose(f);
+            temp_ = candidate;
+            return;
+        }
+        if (error != EEXIST) break;
+    }
+    throw std::filesystem::filesystem_error("cannot create a file beside the output", target,
+                               std::error_code(error != 0 ? error : EACCES, std::generic_category()));
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!committed_ && !temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+void TemporaryFile::commit() {
+    std::filesystem::rename(temp_, target_);
+    committed_ = true;
+}
+
 bool _match_file_name(std::string_view name, std::string_view pattern) {
     return match_u32(utf8_decode(name), utf8_decode(pattern));
 }
@@ -185,9 +256,9 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
 }
 
 bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
-    const std::string ext = lower_ascii(path_utf8(path.extension()));
+    const std::string ext = lower(path_utf8(path.extension()));
     if (ext.empty()) return false;
-    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower_ascii(e) == ext; });
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower(e) == ext; });
 }
 
 void _ensure_parent(const Path& file) {

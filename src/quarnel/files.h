@@ -11,13 +11,23 @@ namespace Quarnel {
 
 using Path = std::filesystem::path;
 
+// A path from UTF-8 text (text from the GUI, the command line and files is
+// UTF-8; on Windows a plain std::string would be read in the ANSI code page).
+[[nodiscard]] Path path_from_utf8(std::string_view text);
+
 // The path, when something exists there; PathMissing "Path not found: {p}" otherwise.
-// (Defined with the raw-signal record, raw_signal.cpp, whose writers use it too.)
 Path _as_path(const Path& path);
 
 // The same path with its suffix replaced by ".h5" (appended when it has none).
-// (Defined in raw_signal.cpp.)
 Path default_hdf5_path(const Path& path);
+
+// The suffix of the final component, from its last dot, provided that dot is
+// neither the first nor the last character of the component ("" otherwise).
+[[nodiscard]] std::string _path_suffix(const Path& path);
+// The final component without that suffix.
+[[nodiscard]] std::string _path_stem(const Path& path);
+// The path with its suffix replaced (appended when it has none).
+[[nodiscard]] Path _with_suffix(const Path& path, std::string_view suffix);
 
 // Whether a file name matches a wildcard pattern: `*` (any run), `?` (one
 // character), bracket sets `[abc]`, `[a-z]`, `[!abc]`. Case-sensitive except on
@@ -66,5 +76,27 @@ Path _resolve_mat_output_path(const Path& destination, std::string_view default_
 
 // Creates the parent folder of a file path with all missing ancestors.
 void _ensure_parent(const Path& file);
+
+// ---------------------------------------------------------------------------
+// Atomic output
+
+// A temporary file beside `target` (same folder, hidden name, same suffix).
+// `commit()` renames it over the target; otherwise the destructor removes it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const Path& target);
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    [[nodiscard]] const Path& path() const noexcept { return temp_; }
+    [[nodiscard]] const Path& target() const noexcept { return target_; }
+    void commit();
+
+private:
+    Path target_;
+    Path temp_;
+    bool committed_ = false;
+};
 
 }  // namespace Quarnel

@@ -10,7 +10,6 @@ namespace Quarnel {
 
 namespace {
 
-constexpr char HEX[] = "0123456789abcdef";
 
 // Splits the shortest scientific text of a finite nonzero value into its sign,
 // significant digits and decimal exponent of the first digit.
@@ -141,43 +140,6 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 }
 
 }  // namespace
-
-std::string quote(std::string_view text) {
-    const bool has_single = text.find('\'') != std::string_view::npos;
-    const bool has_double = text.find('"') != std::string_view::npos;
-    const char q = (has_single && !has_double) ? '"' : '\'';
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += q;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\' || c == static_cast<unsigned char>(q)) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 control characters U+0080..U+009F
-            const unsigned char cc = static_cast<unsigned char>(text[++i]);
-            out += "\\x";
-            out += HEX[cc >> 4];
-            out += HEX[cc & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += q;
-    return out;
-}
 
 std::string format_int(std::int64_t v) {
     return std::to_string(v);

@@ -16,14 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quarnel/text.h"
 #include "quarnel/values.h"
 
 namespace Quarnel {
 
-// Quoted form of a text: single quotes, or double quotes when the text holds a
-// single quote and no double quote; backslash, the enclosing quote and control
-// characters escaped (\n, \r, \t, \xhh).
-[[nodiscard]] std::string quote(std::string_view text);
+// The quoted form of a text, `quote`, comes from quarnel/text.h.
 
 [[nodiscard]] std::string format_int(std::int64_t v);
 [[nodiscard]] std::string format_uint(std::uint64_t v);

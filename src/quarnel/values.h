@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "quarnel/errors.h"
+#include "quarnel/text.h"
 
 namespace Quarnel {
 
@@ -84,10 +85,6 @@ struct DType {
 };
 
 using Shape = std::vector<std::size_t>;
-
-// UTF-8 <-> UTF-32 conversion; invalid UTF-8 sequences decode to U+FFFD.
-[[nodiscard]] std::u32string utf8_decode(std::string_view utf8);
-[[nodiscard]] std::string utf8_encode(std::u32string_view text);
 
 // Product of the dimension lengths (1 for zero dimensions).
 [[nodiscard]] std::size_t shape_size(const Shape& shape) noexcept;

@@ -1,5 +1,7 @@
 #include "synthesis/catalogue.h"
 
+#include "quarnel/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -60,10 +62,6 @@ constexpr double kEdgePercent = 20.0;                                        // 
 constexpr double kPlateauPercent = 20.0;                                     // plateau dial start
 constexpr double kPulseWidthPercent = 50.0;                                  // pulse-width slider position 10
 
-double round_even(double v) {
-    return std::nearbyint(v);
-}
-
 double period_of(double frequency) {
     return 1.0 / std::max(frequency, 1e-12);
 }
@@ -106,9 +104,9 @@ std::optional<double> start_value(const WaveformRecipe& e, std::string_view a, c
     if (a == "numerical_base") return kBaseStart;
     if (a == "location") return 0.0;
     if (a == "start") return 0.0;
-    if (a == "width") return round_even(kPulseLengthPercent / 100.0 * ctx.n_samples);
-    if (a == "rise" || a == "fall") return round_even(kEdgePercent / 100.0 * ctx.n_samples);
-    if (a == "plateau") return round_even(kPlateauPercent / 100.0 * ctx.n_samples);
+    if (a == "width") return Quarnel::round_half_even(kPulseLengthPercent / 100.0 * ctx.n_samples);
+    if (a == "rise" || a == "fall") return Quarnel::round_half_even(kEdgePercent / 100.0 * ctx.n_samples);
+    if (a == "plateau") return Quarnel::round_half_even(kPlateauPercent / 100.0 * ctx.n_samples);
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "synthesis/generate_signal.h"
+#include "quarnel/text.h"
 #include "synthesis/synthesis_math.h"
 
 #include <algorithm>
@@ -57,16 +58,6 @@ namespace sm = synth_math;
 // Printed forms
 
 namespace {
-
-bool is_py_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_py_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_py_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 // printf("%g") without the locale: six significant digits, shortest form.
 std::string format_g(double v) {
@@ -112,43 +103,10 @@ std::string float_repr(double v) {
 
 }  // namespace
 
-std::string quoted_repr(std::string_view text) {
-    const bool has_single = text.find('\'') != std::string_view::npos;
-    const bool has_double = text.find('"') != std::string_view::npos;
-    const char quote = (has_single && !has_double) ? '"' : '\'';
-    std::string out(1, quote);
-    static const char* hex = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (ch == quote) {
-            out += '\\';
-            out += ch;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += quote;
-    return out;
-}
 
 std::string normalise_sample_type_word(std::string_view word) {
-    std::string s(trim(word));
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '-') c = '_';
-    }
+    std::string s = Quarnel::lower(Quarnel::trim(word));
+    std::replace(s.begin(), s.end(), '-', '_');
     return s;
 }
 
@@ -158,7 +116,7 @@ std::optional<SampleType> SignalType::tag() const noexcept {
 }
 
 std::string SignalType::repr() const {
-    if (const auto* w = std::get_if<std::string>(&value_)) return quoted_repr(*w);
+    if (const auto* w = std::get_if<std::string>(&value_)) return Quarnel::quote(*w);
     if (const auto* t = std::get_if<SampleType>(&value_))
         return *t == SampleType::integer ? "<class 'int'>" : "<class 'float'>";
     return float_repr(std::get<double>(value_));
@@ -1191,7 +1149,7 @@ private:
     // optional sign, "inf" and "nan" allowed; too large gives infinity, too
     // small zero. Independent of the C locale.
     static double parse(const std::string& text) {
-        std::string_view t = trim(text);
+        std::string_view t = Quarnel::trim(text);
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         if (!t.empty() && t.front() != '+') {
             double value = 0.0;
@@ -1200,7 +1158,7 @@ private:
             if (res.ptr == end && res.ec == std::errc()) return value;
             if (res.ptr == end && res.ec == std::errc::result_out_of_range) return out_of_range(t);
         }
-        refuse("could not convert string to float: " + quoted_repr(text));
+        refuse("could not convert string to float: " + Quarnel::quote(text));
     }
 
     // Infinity or zero (with the text's sign) for a well-formed decimal whose
@@ -1392,14 +1350,14 @@ const GeneratorInfo* find_generator(std::string_view name) noexcept {
 
 std::span<const std::string_view> generator_argument_names(std::string_view name) {
     const GeneratorInfo* info = find_generator(name);
-    if (info == nullptr) throw UnknownGenerator("unknown generator operation " + quoted_repr(name));
+    if (info == nullptr) throw UnknownGenerator("unknown generator operation " + Quarnel::quote(name));
     return info->argument_names;
 }
 
 SampleArray generate_signal::call_generator(std::string_view name, const std::vector<GeneratorArg>& args,
                                             const ProgressCallback& progress_callback) const {
     const GeneratorInfo* info = find_generator(name);
-    if (info == nullptr) throw UnknownGenerator("unknown generator operation " + quoted_repr(name));
+    if (info == nullptr) throw UnknownGenerator("unknown generator operation " + Quarnel::quote(name));
     const auto index = static_cast<std::size_t>(info - kCatalogue);
     if (args.size() != info->argument_names.size()) {
         std::string list;

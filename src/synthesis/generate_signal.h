@@ -106,9 +106,6 @@ private:
 // hyphens turned into underscores ("  Fixed-Point " -> "fixed_point").
 std::string normalise_sample_type_word(std::string_view word);
 
-// Python-style quoted printed form of a text: 'abc', "it's", 'a\nb'.
-std::string quoted_repr(std::string_view text);
-
 // ---------------------------------------------------------------------------
 // Storage
 

@@ -1,8 +1,8 @@
 // ondrel-cli run as a child process: exit codes, last-line rules, arguments,
 // start values and the files it writes.
-#include "quarnel/hdf5.h"
-#include "quarnel/mat.h"
-#include "quarnel/parquet/table.h"
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/mat/matio.h"
+#include "quarnel/parquet/codec.h"
 #include "synthesis/generate_signal.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,196 @@
+#include "quarnel/hdf5/variables.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "quarnel/printing.h"
+
+namespace Quarnel {
+
+h5::NumericTypes h5::numeric_types(ElementType t) {
+    h5::NumericTypes r;
+    auto set = [&](hid_t file, hid_t memory) {
+        r.file = file;
+        r.memory = memory;
+    };
+    switch (t) {
+        case ElementType::Int8:
+            set(H5T_STD_I8LE, H5T_NATIVE_INT8);
+            break;
+        case ElementType::Int16:
+            set(H5T_STD_I16LE, H5T_NATIVE_INT16);
+            break;
+        case ElementType::Int32:
+            set(H5T_STD_I32LE, H5T_NATIVE_INT32);
+            break;
+        case ElementType::Int64:
+        case ElementType::DateTime64ns:
+            set(H5T_STD_I64LE, H5T_NATIVE_INT64);
+            break;
+        case ElementType::UInt8:
+            set(H5T_STD_U8LE, H5T_NATIVE_UINT8);
+            break;
+        case ElementType::UInt16:
+            set(H5T_STD_U16LE, H5T_NATIVE_UINT16);
+            break;
+        case ElementType::UInt32:
+            set(H5T_STD_U32LE, H5T_NATIVE_UINT32);
+            break;
+        case ElementType::UInt64:
+            set(H5T_STD_U64LE, H5T_NATIVE_UINT64);
+            break;
+        case ElementType::Float32:
+            set(H5T_IEEE_F32LE, H5T_NATIVE_FLOAT);
+            break;
+        case ElementType::Float64:
+            set(H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE);
+            break;
+        case ElementType::Bool: {
+            // The FALSE/TRUE enumeration over 8-bit integers that h5py reads as bool.
+            r.owned = h5::Id(h5::check_id(H5Tenum_create(H5T_NATIVE_INT8), "create a boolean type"), H5Tclose);
+            std::int8_t f = 0, tr = 1;
+            h5::check(H5Tenum_insert(r.owned, "FALSE", &f), "define a boolean type");
+            h5::check(H5Tenum_insert(r.owned, "TRUE", &tr), "define a boolean type");
+            set(r.owned.get(), r.owned.get());
+            break;
+        }
+        case ElementType::Complex64:
+        case ElementType::Complex128: {
+            bool wide = t == ElementType::Complex128;
+            std::size_t part = wide ? 8 : 4;
+            r.owned = h5::Id(h5::check_id(H5Tcreate(H5T_COMPOUND, 2 * part), "create a complex type"), H5Tclose);
+            hid_t real = wide ? H5T_NATIVE_DOUBLE : H5T_NATIVE_FLOAT;
+            h5::check(H5Tinsert(r.owned, "r", 0, real), "define a complex type");
+            h5::check(H5Tinsert(r.owned, "i", part, real), "define a complex type");
+            set(r.owned.get(), r.owned.get());
+            break;
+        }
+        default:
+            throw WrongKind("Cannot store elements of type " + DType(t).name() + " as HDF5 numbers");
+    }
+    return r;
+}
+
+void h5::set_value_attribute(hid_t loc, const std::string& name, const DataValue& value) {
+    if (const auto* t = value.if_text()) {
+        h5::set_attribute(loc, name, std::string_view(*t));
+    } else if (const auto* s = value.if_scalar()) {
+        if (s->is_integer() && s->to_int64() >= std::numeric_limits<std::int32_t>::min() &&
+            s->to_int64() <= std::numeric_limits<std::int32_t>::max()) {
+            h5::set_attribute(loc, name, static_cast<std::int32_t>(s->to_int64()));
+        } else {
+            h5::set_attribute(loc, name, s->to_double());
+        }
+    } else {
+        h5::set_attribute(loc, name, std::string_view(format_value(value)));
+    }
+}
+
+std::vector<std::int32_t> h5::shape_attribute(const Shape& shape) {
+    std::vector<std::int32_t> out;
+    out.reserve(shape.size());
+    for (std::size_t d : shape) {
+        out.push_back(d > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+                          ? std::numeric_limits<std::int32_t>::max()
+                          : static_cast<std::int32_t>(d));
+    }
+    return out;
+}
+
+void h5::set_count_attribute(hid_t loc, const std::string& name, std::size_t n) {
+    if (n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        h5::set_attribute(loc, name, static_cast<std::int32_t>(n));
+    } else {
+        h5::set_attribute(loc, name, static_cast<double>(n));
+    }
+}
+
+std::string _safe_h5_name(std::string_view name) {
+    std::string s(name);
+    for (char& c : s) {
+        if (c == '\\' || c == '/' || c == ':' || c == '\n' || c == '\t' || c == '\r') c = '_';
+    }
+    auto b = s.find_first_not_of(" .");
+    if (b == std::string::npos) return "unnamed";
+    auto e = s.find_last_not_of(" .");
+    s = s.substr(b, e - b + 1);
+    return s.empty() ? "unnamed" : s;
+}
+
+std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
+    ValueMap attrs;
+    attrs.set("dtype_original", DataValue(array.dtype().name()));
+    ElementType t = array.element_type();
+    if (t == ElementType::DateTime64ns) {
+        DataArray ns = DataArray::adopt(DType(ElementType::Int64), array.shape(), array.storage());
+        attrs.set("units", DataValue("ns since 1970-01-01"));
+        attrs.set("kind", DataValue("datetime64[ns]"));
+        return {ns, attrs};
+    }
+    if (t == ElementType::Object || t == ElementType::Text) {
+        std::vector<DataValue> texts;
+        texts.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (t == ElementType::Text) {
+                texts.emplace_back(array.text_at(i));
+                continue;
+            }
+            DataValue v = array.element(i);
+            if (v.is_absent() || v.is_nan()) {
+                texts.emplace_back(std::string());
+            } else if (const auto* s = v.if_text()) {
+                texts.emplace_back(*s);
+            } else {
+                texts.emplace_back(format_value(v));
+            }
+        }
+        attrs.set("kind", DataValue("string"));
+        attrs.set(H5_DTYPE_MARKER, DataValue("vlen-utf-8"));
+        return {DataArray::from_values(std::move(texts), array.shape()), attrs};
+    }
+    return {array, attrs};
+}
+
+void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const DataArray& array, const H5VariableOptions& options) {
+    auto [prepared, attrs] = _prepare_h5_array(array);
+    bool as_text = attrs.contains(H5_DTYPE_MARKER);
+    if (as_text) attrs.erase(H5_DTYPE_MARKER);
+
+    std::vector<hsize_t> dims(prepared.shape().begin(), prepared.shape().end());
+    h5::ArrayOptions ao;
+    ao.deflate_level = options.deflate_level;
+    h5::Id dset;
+    if (as_text) {
+        std::vector<std::string> texts;
+        std::vector<const char*> ptrs;
+        texts.reserve(prepared.size());
+        for (std::size_t i = 0; i < prepared.size(); ++i) texts.push_back(prepared.element(i).text());
+        for (const auto& s : texts) ptrs.push_back(s.c_str());
+        h5::Id type = h5::utf8_string_type();
+        dset = h5::write_array(group, link_name, type, type, ptrs.data(), dims, sizeof(const char*), ao);
+    } else {
+        h5::NumericTypes types = h5::numeric_types(prepared.element_type());
+        dset = h5::write_array(group, link_name, types.file, types.memory, prepared.raw_data(), dims,
+                               prepared.item_size(), ao);
+    }
+    h5::set_attribute(dset, "original_name", std::string_view(original_name));
+    h5::set_attribute(dset, "shape", h5::shape_attribute(array.shape()));
+    for (const auto& entry : attrs) h5::set_value_attribute(dset, entry.key, entry.value);
+}
+
+std::vector<std::string> unique_h5_names(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const auto& n : names) {
+        std::string base = _safe_h5_name(n);
+        std::string candidate = base;
+        for (int k = 2; std::find(out.begin(), out.end(), candidate) != out.end(); ++k) {
+            candidate = base + "_" + std::to_string(k);
+        }
+        out.push_back(candidate);
+    }
+    return out;
+}
+
+}  // namespace Quarnel

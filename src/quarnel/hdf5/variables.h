@@ -1,0 +1,75 @@
+// The library's HDF5 "variables" convention: how one named array becomes a
+// member of a group (`write_h5_variable`), the link-name rules (`_safe_h5_name`,
+// `unique_h5_names`) and the array preparation (`_prepare_h5_array`). Every
+// HDF5 writer and reader of the library follows it.
+#pragma once
+
+#include <hdf5.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/values.h"
+
+namespace Quarnel {
+
+// A name usable as an HDF5 link name: \ / : line feed, tab and carriage return
+// become underscores; blanks and dots are stripped from both ends; "unnamed"
+// when nothing is left.
+std::string _safe_h5_name(std::string_view name);
+// Attribute-map entry that asks for variable-length UTF-8 storage; writers
+// take it out of the map and never store it as an attribute.
+inline constexpr const char* H5_DTYPE_MARKER = "_h5_dtype";
+
+// The array to store in HDF5 and its attributes (`dtype_original`, and for
+// timestamps `units` and `kind`, for texts `kind` and the H5_DTYPE_MARKER).
+// Timestamps become int64 nanoseconds; texts and generic arrays become
+// float64-free arrays of texts (an absent value or NaN becomes "").
+std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array);
+
+struct H5VariableOptions {
+    // Deflate level for non-scalar arrays; none stores them uncompressed.
+    std::optional<int> deflate_level = 4;
+};
+
+// Writes one variable as member `link_name` of `group`: the array goes through
+// `_prepare_h5_array`; the member carries `original_name`, `shape` and the
+// prepared attributes. Numbers keep their element type (booleans as the usual
+// FALSE/TRUE enumeration, complex numbers as compounds of r and i), texts are
+// variable-length UTF-8 strings. Returns nothing; HDF5 failures throw
+// Quarnel::h5::Failure.
+void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const DataArray& array, const H5VariableOptions& options = {});
+
+// Unique link names for a list of names in order: `_safe_h5_name`, with "_2",
+// "_3", ... appended to later names whose safe form was already taken.
+std::vector<std::string> unique_h5_names(const std::vector<std::string>& names);
+
+namespace h5 {
+
+// HDF5 file and memory types of a numeric, boolean or complex element type.
+struct NumericTypes {
+    Id owned;  // for derived types (bool enumeration, complex compounds)
+    hid_t file = H5I_INVALID_HID;
+    hid_t memory = H5I_INVALID_HID;
+};
+// WrongKind for texts, generic elements and other non-numeric types.
+NumericTypes numeric_types(ElementType t);
+
+// A library value as an attribute: texts as UTF-8 strings, integers that fit
+// as int32, other numbers as float64, anything else as its printed form.
+void set_value_attribute(hid_t loc, const std::string& name, const DataValue& value);
+
+// A count as an int32 attribute, or float64 beyond the int32 range.
+void set_count_attribute(hid_t loc, const std::string& name, std::size_t n);
+
+// The dimension lengths as int32 values (saturated).
+std::vector<std::int32_t> shape_attribute(const Shape& shape);
+
+}  // namespace h5
+
+}  // namespace Quarnel

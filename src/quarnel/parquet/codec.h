@@ -1,0 +1,77 @@
+// Parquet codec: reading and writing whole flat files into the column table
+// (quarnel/table.h). Errors are Quarnel::InvalidValue (bad arguments, damaged or
+// hostile files, and features the codec does not support: nested or encrypted
+// files, unknown codecs or encodings), Quarnel::NameMissing (a requested column
+// is not in the file) and Quarnel::PathMissing / PathIsFolder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarnel/table.h"
+
+namespace Quarnel::parquet {
+
+// Reading maps the file's annotations to these types: integer annotations to
+// the matching signed/unsigned type (bare INT32 / INT64 to Int32 / Int64),
+// FLOAT / DOUBLE to Float32 / Float64, UTF-8 text (STRING, ENUM, JSON) to
+// String, other byte arrays and fixed-length byte arrays (UUID, INTERVAL ...) to
+// Binary, TIMESTAMP (any unit), DATE and legacy INT96 to TimestampNs, TIME to
+// Int64 nanoseconds since midnight, DECIMAL to Float64 and FLOAT16 to Float32.
+// Timestamps beyond the nanosecond range are refused.
+using Quarnel::Column;
+using Quarnel::column_type_name;
+using Quarnel::ColumnType;
+using Quarnel::ColumnValues;
+using Quarnel::Table;
+
+// The engine names accepted by the writing operations: "auto" and ENGINE_NAME.
+inline constexpr const char* ENGINE_NAME = "quarnel";
+
+struct WriteOptions {
+    // "snappy" (default), "gzip", "zstd", "lz4_raw", "brotli", or "none" /
+    // "uncompressed" / "" for no compression; any letter case.
+    std::string compression = "snappy";
+    int compression_level = -1;             // codec default when negative
+    std::string engine = "auto";            // "auto" or ENGINE_NAME
+    std::size_t row_group_rows = 1u << 20;  // rows per row group (at most)
+    std::size_t page_bytes = 1u << 20;      // target uncompressed bytes per data page
+    bool dictionary_text = true;            // dictionary-encode text columns when it pays off
+    bool statistics = true;                 // column-chunk min/max/null_count
+};
+
+// Checks an engine name ("auto" or ENGINE_NAME); anything else is InvalidValue.
+void check_engine(std::string_view engine);
+
+// Writes `table` as a Parquet file. All columns must have the same length. The
+// file is written under a temporary name beside `path` and renamed into place,
+// so a failure never leaves a partial file under `path`.
+void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
+
+// Encodes `table` into Parquet bytes in memory.
+std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions& options = {});
+
+struct ReadOptions {
+    // Column names to read, in the wanted order; empty = every column in file order.
+    std::vector<std::string> columns;
+    // Read FLOAT (and FLOAT16) columns as Float64 instead of Float32, converting
+    // while decoding (saves a pass when the caller wants 64-bit reals anyway).
+    bool widen_float32 = false;
+};
+
+// Reads a whole flat Parquet file. Nested or repeated columns, encrypted files
+// and unknown codecs or encodings are refused with a message naming the column
+// or feature; damaged files fail with InvalidValue.
+Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& options = {});
+
+// Same, from bytes in memory (the bytes are not retained).
+Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options = {});
+
+// Column names of a Parquet file in file order (reads only the footer).
+std::vector<std::string> read_parquet_column_names(const std::filesystem::path& path);
+
+}  // namespace Quarnel::parquet

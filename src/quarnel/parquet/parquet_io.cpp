@@ -1,0 +1,240 @@
+#include "quarnel/parquet/parquet_io.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <sstream>
+
+#include "quarnel/errors.h"
+#include "quarnel/files.h"
+#include "quarnel/json.h"
+#include "quarnel/printing.h"
+#include "quarnel/registry.h"
+
+namespace Quarnel {
+
+namespace {
+
+using parquet::Column;
+using parquet::ColumnType;
+using parquet::Table;
+
+// ---------------------------------------------------------------- index rules
+
+bool is_default_index_name(const std::string& name) {
+    static const std::regex re("__index_level_\\d+__");
+    return std::regex_match(name, re);
+}
+
+void apply_index_rules(Table& t) {
+    const std::string* meta = t.metadata("pandas");
+    if (!meta) return;
+    Json doc;
+    try {
+        doc = parse_json(*meta);
+    } catch (const std::exception&) {
+        return;  // unreadable metadata is ignored
+    }
+    const Json* index_columns = doc.get("index_columns");
+    if (!index_columns || index_columns->kind != Json::Array) return;
+    const Json* columns = doc.get("columns");
+
+    struct Level {
+        std::size_t column;
+        std::optional<std::string> name;
+    };
+    std::vector<Level> levels;
+    for (const Json& entry : index_columns->items) {
+        if (entry.kind != Json::String) continue;  // range indexes hold no column
+        std::size_t at = t.columns.size();
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (t.columns[i].name == entry.str) {
+                at = i;
+                break;
+            }
+        if (at == t.columns.size()) continue;
+        std::optional<std::string> name;
+        if (columns && columns->kind == Json::Array) {
+            for (const Json& c : columns->items) {
+                const Json* field = c.get("field_name");
+                if (field && field->kind == Json::String && field->str == entry.str) {
+                    const Json* n = c.get("name");
+                    if (n && n->kind == Json::String) name = n->str;
+                    break;
+                }
+            }
+        } else {
+            name = entry.str;
+        }
+        if (name && is_default_index_name(*name)) name.reset();
+        levels.push_back({at, name});
+    }
+    if (levels.empty()) return;
+
+    std::vector<bool> is_index(t.columns.size(), false);
+    for (const Level& l : levels) is_index[l.column] = true;
+    auto data_has = [&](const std::string& name) {
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (!is_index[i] && t.columns[i].name == name) return true;
+        return false;
+    };
+    std::vector<Column> front, data;
+    for (const Level& l : levels) {
+        Column& c = t.columns[l.column];
+        if (l.name) {
+            if (!data_has(*l.name)) {
+                c.name = *l.name;
+                front.push_back(std::move(c));
+            }
+        } else if (c.type == ColumnType::TimestampNs && !data_has("timestamp")) {
+            c.name = "timestamp";
+            front.push_back(std::move(c));
+        }
+    }
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        if (!is_index[i]) data.push_back(std::move(t.columns[i]));
+    for (Column& c : data) front.push_back(std::move(c));
+    t.columns = std::move(front);
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::filesystem::path checked_file(const std::filesystem::path& path) {
+    Path p = _as_path(path);
+    if (std::filesystem::is_directory(p))
+        throw PathIsFolder("Expected a Parquet file, got a directory: " + format_path(p));
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+Table _read_dataframe(const std::filesystem::path& path) {
+    Path p = checked_file(path);
+    parquet::ReadOptions opt;
+    opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    Table t = parquet::read_parquet_table(p, opt);
+    apply_index_rules(t);
+    return t;
+}
+
+std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
+    Table t = _read_dataframe(path);
+    std::vector<std::string> names;
+    names.reserve(t.columns.size());
+    for (const Column& c : t.columns) names.push_back(c.name);
+    return names;
+}
+
+ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {
+    Path p = checked_file(path);
+    Table t = _read_dataframe(p);
+    if (options.columns) {
+        std::vector<std::string> missing;
+        for (const std::string& name : *options.columns)
+            if (!t.find(name)) missing.push_back(name);
+        if (!missing.empty()) {
+            std::vector<std::string> all;
+            for (const Column& c : t.columns) all.push_back(c.name);
+            throw NameMissing("Requested columns not in file: " + format_list(missing) +
+                              ". Available: " + format_list(all));
+        }
+        std::vector<Column> chosen;
+        for (const std::string& name : *options.columns) {
+            auto earlier = std::find_if(chosen.begin(), chosen.end(), [&](const Column& c) { return c.name == name; });
+            if (earlier != chosen.end()) continue;  // a name requested twice is read once
+            for (Column& c : t.columns)
+                if (c.name == name) {
+                    chosen.push_back(std::move(c));
+                    break;
+                }
+        }
+        t.columns = std::move(chosen);
+    }
+    ParquetDataFile rec;
+    rec.path = p;
+    const std::size_t n_rows = t.num_rows();
+    DataValue::Struct dtypes;
+    for (Column& c : t.columns) {
+        dtypes.set(c.name, DataValue(_column_dtype_name(c)));
+        std::string name = c.name;
+        rec.variables.set(name, _series_to_vector(std::move(c)));
+        if (std::find(rec.variable_names.begin(), rec.variable_names.end(), name) == rec.variable_names.end())
+            rec.variable_names.push_back(name);
+    }
+    rec.meta.set("n_rows", DataValue(static_cast<int64_t>(n_rows)));
+    rec.meta.set("n_columns", DataValue(static_cast<int64_t>(rec.variable_names.size())));
+    rec.meta.set("dtypes", DataValue(std::move(dtypes)));
+    if (options.register_vectors) register_data_vectors(registry_key(p, options.store_key), rec.variables);
+    return rec;
+}
+
+void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
+                          const ParquetTableWriteOptions& options) {
+    parquet::check_engine(options.engine);
+    parquet::WriteOptions w;
+    w.engine = options.engine;
+    w.compression = options.compression.value_or("");
+    if (!options.index) {
+        parquet::write_parquet_table(output, table, w);
+        return;
+    }
+    // The index is a RangeIndex stored as the column "__index_level_0__".
+    parquet::Table t;
+    t.columns.reserve(table.columns.size() + 1);
+    for (const Column& c : table.columns) {
+        Column view = c;
+        if (!c.borrowed) {
+            // Borrow instead of copying large fixed-width columns.
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (!std::is_same_v<V, std::vector<std::string>>) {
+                        view.values = V{};
+                        view.borrowed = v.data();
+                        view.borrowed_length = v.size();
+                    }
+                },
+                c.values);
+            if (!view.borrowed && c.size() == 0) view.values = c.values;
+        }
+        t.columns.push_back(std::move(view));
+    }
+    std::size_t n = table.num_rows();
+    std::vector<int64_t> idx(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(i);
+    t.columns.push_back(Column::of("__index_level_0__", ColumnType::Int64, std::move(idx)));
+    std::ostringstream js;
+    js << "{\"index_columns\": [\"__index_level_0__\"], \"column_indexes\": [], \"columns\": [";
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const Column& c = t.columns[i];
+        bool is_index = i + 1 == t.columns.size();
+        if (i) js << ", ";
+        js << "{\"name\": ";
+        if (is_index)
+            js << "null";
+        else
+            json_string(js, c.name);
+        js << ", \"field_name\": ";
+        json_string(js, c.name);
+        std::string dt = parquet::column_type_name(c.type);
+        std::string pt = c.type == ColumnType::String        ? "unicode"
+                         : c.type == ColumnType::Binary      ? "bytes"
+                         : c.type == ColumnType::TimestampNs ? "datetime"
+                                                             : dt;
+        js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
+    }
+    js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";
+    t.key_value_metadata = table.key_value_metadata;
+    t.key_value_metadata.emplace_back("pandas", js.str());
+    parquet::write_parquet_table(output, t, w);
+}
+
+}  // namespace Quarnel

@@ -1,0 +1,59 @@
+// Quarnel-level Parquet reading and the table writer every Parquet-writing
+// operation of the library uses.
+//
+//   _read_dataframe(path)          the file's table, with the index rules of
+//                                  data-frame libraries applied ("pandas" metadata)
+//   list_parquet_variables(path)   the column names of that table
+//   read_parquet_file(path, ...)   a ParquetDataFile (one vector per column),
+//                                  registered in DATA_VECTORS unless told otherwise
+//   _write_parquet_table(...)      table -> Parquet file (engine, codec, optional index)
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarnel/json.h"
+#include "quarnel/parquet/codec.h"
+#include "quarnel/records.h"
+#include "quarnel/values.h"
+
+namespace Quarnel {
+
+// Reads the whole table. A named index that is not also a column becomes an
+// ordinary column placed first; an unnamed timestamp index becomes the first
+// column "timestamp" when the table has no such column; any other index is
+// dropped. PathMissing / PathIsFolder for bad paths, InvalidValue for damaged
+// or unsupported files.
+[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path);
+
+// Column names of _read_dataframe, in order. A folder fails with PathIsFolder
+// "Expected a Parquet file, got a directory: <path>".
+[[nodiscard]] std::vector<std::string> list_parquet_variables(const std::filesystem::path& path);
+
+struct ReadParquetOptions {
+    std::optional<std::vector<std::string>> columns;  // only these, in this order
+    std::optional<std::string> store_key;             // default: the file's stem
+    bool register_vectors = true;                     // register in DATA_VECTORS
+};
+
+// Reads a Parquet file into a record. With `columns`, a name that is not a
+// column fails with NameMissing "Requested columns not in file: [...]. Available: [...]".
+// meta: n_rows, n_columns, dtypes (column name -> table column type name).
+[[nodiscard]] ParquetDataFile read_parquet_file(const std::filesystem::path& path,
+                                                const ReadParquetOptions& options = {});
+
+struct ParquetTableWriteOptions {
+    std::string engine = "auto";                                     // "auto" or "quarnel"
+    std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
+    bool index = false;  // add a RangeIndex column "__index_level_0__" with "pandas" metadata
+};
+
+// Writes a table as a Parquet file (the file appears complete or not at all).
+// An unknown engine or codec name fails with InvalidValue before anything is written.
+void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
+                          const ParquetTableWriteOptions& options = {});
+
+}  // namespace Quarnel

@@ -1,0 +1,109 @@
+// The sampling-frequency pass: after a writer has produced a signal file, `fs`
+// is attached to it in the form each format's readers expect.
+#include <algorithm>
+#include <cstring>
+
+#include "quarnel/files.h"
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/mat/matio.h"
+#include "quarnel/parquet/codec.h"
+#include "quarnel/parquet/parquet_io.h"
+#include "quarnel/printing.h"
+#include "quarnel/raw/raw_signal.h"
+
+namespace Quarnel {
+
+namespace fs = std::filesystem;
+
+void _attach_fs_to_hdf5(const fs::path& path, double fs_hz, const std::string& name) {
+    h5::Id file = h5::open_file(path, /*writable=*/true);
+    h5::set_attribute(file, "fs", fs_hz);
+    h5::set_attribute(file, "sampling_frequency", fs_hz);
+
+    if (h5::link_exists(file, "fs")) {
+        bool written = false;
+        try {
+            h5::Id ds = h5::open_dataset(file, "fs");
+            h5::overwrite_scalar(ds, fs_hz);
+            written = true;
+        } catch (const h5::Failure&) {}
+        if (!written) {
+            h5::delete_link(file, "fs");
+            h5::write_scalar(file, "fs", fs_hz);
+        }
+    } else {
+        h5::write_scalar(file, "fs", fs_hz);
+    }
+
+    {
+        h5::Id vars = h5::link_exists(file, "variables") ? h5::open_group(file, "variables")
+                                                         : h5::create_group(file, "variables");
+        if (h5::link_exists(vars, "fs")) h5::delete_link(vars, "fs");
+        h5::write_scalar(vars, "fs", fs_hz);
+        h5::Id member = h5::open_dataset(vars, "fs");
+        h5::set_attribute(member, "original_name", "fs");
+    }
+
+    std::vector<std::string> names;
+    if (h5::link_exists(file, "variable_names")) {
+        names = h5::read_string_list(file, "variable_names");
+        h5::delete_link(file, "variable_names");
+    }
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+        names.insert(names.begin(), name);
+    }
+    if (std::find(names.begin(), names.end(), "fs") == names.end()) names.emplace_back("fs");
+    h5::write_string_list(file, "variable_names", names);
+    h5::set_attribute(file, "n_variables", static_cast<std::int32_t>(names.size()));
+    file.close("close file '" + format_path(path) + "'");
+}
+
+void _attach_fs_to_mat(const fs::path& path, double fs_hz) {
+    // Nothing changes when fs already holds this value as a 1x1 double.
+    if (mat::Var current = mat::read_variable(path, "fs")) {
+        if (current->class_type == MAT_C_DOUBLE && !current->isComplex && current->rank == 2 && current->dims[0] == 1 &&
+            current->dims[1] == 1 && current->data != nullptr &&
+            std::memcmp(current->data, &fs_hz, sizeof fs_hz) == 0) {
+            return;
+        }
+    }
+    std::vector<mat::Var> vars = mat::read_variables(path);
+    mat::Var value = mat::scalar("fs", fs_hz);
+    auto it = std::find_if(vars.begin(), vars.end(),
+                           [](const mat::Var& v) { return v->name != nullptr && std::strcmp(v->name, "fs") == 0; });
+    if (it != vars.end()) {
+        *it = std::move(value);
+    } else {
+        vars.push_back(std::move(value));
+    }
+    TemporaryFile temp(path);
+    {
+        mat::Writer writer(temp.path(), /*compress=*/true);
+        for (auto& v : vars) writer.write(*v);
+        writer.close();
+    }
+    temp.commit();
+}
+
+void _attach_fs_to_parquet(const fs::path& path, double fs_hz) {
+    namespace pq = parquet;
+    pq::Table table = _read_dataframe(path);
+    std::size_t n = table.num_rows();
+    auto it =
+        std::find_if(table.columns.begin(), table.columns.end(), [](const pq::Column& c) { return c.name == "fs"; });
+    if (it != table.columns.end() && it->type == pq::ColumnType::Float64 && !it->has_nulls()) {
+        const auto& v = it->get<double>();
+        bool same = std::all_of(v.begin(), v.end(), [&](double x) { return std::memcmp(&x, &fs_hz, sizeof x) == 0; });
+        if (same) return;  // nothing would change
+    }
+    pq::Column column = pq::Column::of("fs", pq::ColumnType::Float64, std::vector<double>(n, fs_hz));
+    if (it != table.columns.end()) {
+        *it = std::move(column);
+    } else {
+        table.columns.push_back(std::move(column));
+    }
+    // Written back without an index column, Snappy-compressed.
+    _write_parquet_table(path, table, {});
+}
+
+}  // namespace Quarnel

@@ -1,0 +1,122 @@
+// The raw-signal record and the three raw-signal writers (HDF5, Parquet,
+// MAT-file). The naming and array rules they share with the other writers live
+// with their formats: hdf5/variables.h and mat/names.h.
+//
+// Every writer first computes everything that can fail on the arguments, then
+// writes into a temporary file beside the output and renames it into place: a
+// failed write leaves no partial file and an earlier file at the output path
+// untouched.
+#pragma once
+
+#include "quarnel/errors.h"
+#include "quarnel/files.h"
+#include "quarnel/table.h"
+#include "quarnel/values.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Quarnel {
+
+// ---------------------------------------------------------------------------
+// The record
+
+struct RawSignalFile {
+    std::filesystem::path path;  // the raw source file, or the output file when saving
+    DataArray signal;            // the samples, one-dimensional
+    double fs = 0.0;             // sampling frequency in hertz
+    std::string dtype_name;      // "int16" or "float32"
+    ValueMap meta;               // free metadata
+
+    // Total number of elements of `signal`.
+    [[nodiscard]] std::size_t n_samples() const noexcept { return signal.size(); }
+    // 1 / fs; InvalidValue "Sampling frequency fs must be non-zero." when fs is 0.
+    [[nodiscard]] double dt() const;
+    // n_samples * dt (a product, not a division by fs).
+    [[nodiscard]] double T() const;
+    // n_samples float64 values, element k = k * dt.
+    [[nodiscard]] DataArray time() const;
+    // A field or derived value by name ("x"/"signal"/"data", "fs", "dt", "T",
+    // "time", "dtype_name"/"type"/"dtype"; all but "T" in any letter case);
+    // NameMissing otherwise.
+    [[nodiscard]] DataValue get(std::string_view name) const;
+};
+
+// (element type, canonical name) of a raw-signal sample type given as a word
+// ("int", "fixed-point", "f32", ...) or as an element type. InvalidValue for
+// an unknown word or an element type other than int16 / float32.
+std::pair<DType, std::string> _normalize_raw_signal_dtype(std::string_view dtype);
+std::pair<DType, std::string> _normalize_raw_signal_dtype(DType dtype);
+
+// ---------------------------------------------------------------------------
+// Writers
+
+struct RawSignalHdf5Options {
+    std::optional<std::string> signal_name;  // default: stem of the record's path
+    bool overwrite = true;
+    std::optional<std::string> compression = std::string("gzip");  // "gzip", or none / "" for none
+    int compression_opts = 4;
+};
+
+struct RawSignalParquetOptions {
+    std::optional<std::string> signal_name;
+    bool overwrite = true;
+    std::string engine = "auto";
+    std::string compression = "snappy";
+    bool index = false;
+};
+
+struct RawSignalMatOptions {
+    std::optional<std::string> signal_name;
+    bool overwrite = true;
+    bool do_compression = true;
+};
+
+std::filesystem::path write_raw_signal_to_hdf5(const RawSignalFile& record,
+                                               const std::optional<std::filesystem::path>& destination = std::nullopt,
+                                               const RawSignalHdf5Options& options = {});
+std::filesystem::path write_raw_signal_to_parquet(
+    const RawSignalFile& record, const std::optional<std::filesystem::path>& destination = std::nullopt,
+    const RawSignalParquetOptions& options = {});
+std::filesystem::path write_raw_signal_to_mat(const RawSignalFile& record,
+                                              const std::optional<std::filesystem::path>& destination = std::nullopt,
+                                              const RawSignalMatOptions& options = {});
+
+std::filesystem::path _resolve_raw_signal_hdf5_destination(const std::filesystem::path& source,
+                                                           const std::filesystem::path& destination);
+std::filesystem::path _resolve_raw_signal_parquet_destination(const std::filesystem::path& source,
+                                                              const std::filesystem::path& destination);
+std::filesystem::path _resolve_raw_signal_mat_destination(const std::filesystem::path& source,
+                                                          const std::filesystem::path& destination);
+
+// The four-column table written to Parquet: the signal (name verbatim), fs, dt
+// and T. The descriptive attributes ride along as key-value metadata. The
+// signal column borrows the record's samples; keep the record alive while the
+// table is used.
+Table _raw_signal_to_dataframe(const RawSignalFile& record,
+                                        const std::optional<std::string>& signal_name = std::nullopt);
+
+// Whether a signal name would be stored under the name of one of the layout's
+// own parameters: HDF5 ("hdf5") fs; Parquet ("parquet") fs, dt, T; MAT
+// ("matlab") fs, dt, T, n_samples, dtype, source_name, source_path (after the
+// format's name rules).
+bool _raw_signal_name_is_reserved(std::string_view name, std::string_view format);
+
+// ---------------------------------------------------------------------------
+// The sampling-frequency pass on a file a writer has produced
+
+// HDF5: root attributes `fs` and `sampling_frequency`, root dataset `fs`,
+// member `variables/fs`, and `variable_names` holding the signal name first
+// and "fs".
+void _attach_fs_to_hdf5(const std::filesystem::path& path, double fs, const std::string& signal_name);
+// MAT: the variable `fs` as a 1x1 double (the file is rewritten only when it
+// does not already hold exactly that value).
+void _attach_fs_to_mat(const std::filesystem::path& path, double fs);
+// Parquet: the column `fs` holding the value on every row (the file is
+// rewritten only when it does not already hold it).
+void _attach_fs_to_parquet(const std::filesystem::path& path, double fs);
+
+}  // namespace Quarnel

@@ -1,0 +1,139 @@
+// The column table shared by the table formats (Parquet, CSV, HDF5 tables,
+// merges): a list of named, typed columns of equal length, and the rule that
+// turns a column into a data array (`_series_to_vector`) and back.
+//
+// Values are kept in a typed std::vector per column; missing values are marked
+// in an optional validity mask (1 = present, 0 = missing). A column may also
+// borrow caller-owned memory for writing, so that large sample buffers are
+// written without a copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quarnel/values.h"
+
+namespace Quarnel {
+
+// Element type of a column.
+//   Bool         std::vector<uint8_t>  (0 / 1)
+//   Int8..Int64, UInt8..UInt64, Float32, Float64   std::vector<T>
+//   String       std::vector<std::string>  UTF-8 text
+//   Binary       std::vector<std::string>  raw bytes (read side: unannotated BYTE_ARRAY,
+//                                           FIXED_LEN_BYTE_ARRAY without a numeric meaning)
+//   TimestampNs  std::vector<int64_t>  nanoseconds since 1970-01-01 00:00:00 UTC
+enum class ColumnType {
+    Bool,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    Float32,
+    Float64,
+    String,
+    Binary,
+    TimestampNs
+};
+
+// Printed name of a column type in the data library's element-type words
+// ("bool", "int16", "float32", "object", "datetime64[ns]", ...).
+const char* column_type_name(ColumnType type) noexcept;
+
+using ColumnValues = std::variant<std::vector<uint8_t>,  // Bool, UInt8
+                                  std::vector<int8_t>, std::vector<int16_t>, std::vector<int32_t>,
+                                  std::vector<int64_t>,  // Int*, TimestampNs
+                                  std::vector<uint16_t>, std::vector<uint32_t>, std::vector<uint64_t>,
+                                  std::vector<float>, std::vector<double>, std::vector<std::string>>;  // String, Binary
+
+struct Column {
+    std::string name;
+    ColumnType type = ColumnType::Float64;
+    ColumnValues values;         // owned values (ignored while `borrowed` is set)
+    std::vector<uint8_t> valid;  // empty: no missing values; else one byte per row, 0 = missing
+    bool widened = false;        // read side: 32-bit (or 16-bit) reals stored as Float64 (ReadOptions::widen_float32)
+
+    // Borrowed fixed-width values (writing only): `borrowed` points at
+    // `borrowed_length` elements of the C++ type matching `type`; the memory must
+    // stay valid until write_parquet_table returns.
+    const void* borrowed = nullptr;
+    std::size_t borrowed_length = 0;
+
+    Column() = default;
+
+    // Owned column from a typed vector, e.g. Column::of("x", ColumnType::Float32, std::move(v)).
+    template <class T>
+    static Column of(std::string name, ColumnType type, std::vector<T> values, std::vector<uint8_t> valid = {}) {
+        Column c;
+        c.name = std::move(name);
+        c.type = type;
+        c.values = std::move(values);
+        c.valid = std::move(valid);
+        return c;
+    }
+
+    // Column that borrows `n` fixed-width values at `data` (no copy).
+    template <class T>
+    static Column view(std::string name, ColumnType type, const T* data, std::size_t n) {
+        Column c;
+        c.name = std::move(name);
+        c.type = type;
+        c.borrowed = data;
+        c.borrowed_length = n;
+        return c;
+    }
+
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool has_nulls() const noexcept;
+    [[nodiscard]] bool is_null(std::size_t row) const noexcept { return !valid.empty() && valid[row] == 0; }
+
+    // Pointer to the values as T (owned or borrowed); the caller names the right T.
+    template <class T>
+    [[nodiscard]] const T* data() const {
+        if (borrowed) return static_cast<const T*>(borrowed);
+        return std::get<std::vector<T>>(values).data();
+    }
+    template <class T>
+    [[nodiscard]] std::vector<T>& get() {
+        return std::get<std::vector<T>>(values);
+    }
+    template <class T>
+    [[nodiscard]] const std::vector<T>& get() const {
+        return std::get<std::vector<T>>(values);
+    }
+};
+
+struct Table {
+    std::vector<Column> columns;
+    // File-level key-value metadata, in file order (e.g. "pandas" on read).
+    std::vector<std::pair<std::string, std::string>> key_value_metadata;
+
+    [[nodiscard]] std::size_t num_rows() const noexcept { return columns.empty() ? 0 : columns.front().size(); }
+    [[nodiscard]] const Column* find(std::string_view name) const noexcept;
+    [[nodiscard]] const std::string* metadata(std::string_view key) const noexcept;
+};
+
+// The column-to-vector rule: timestamps -> datetime64[ns] (missing = not-a-time);
+// integers and booleans keep their type unless a value is missing (then float64
+// with NaN); reals -> float64 with NaN; texts and bytes -> object arrays.
+// The rvalue form moves the column's values into the array where it can.
+DataArray _series_to_vector(Column&& column);
+DataArray _series_to_vector(const Column& column);
+
+// The element-type name a column reads back as (`_series_to_vector`'s dtype).
+std::string _column_dtype_name(const Column& c);
+
+// The vector-to-column rule used by the table writers: numeric, boolean and
+// timestamp arrays keep their type; object and text arrays become text columns
+// (absent and NaN entries missing). One-dimensional arrays only.
+Column _vector_to_column(const std::string& name, const DataArray& a);
+
+}  // namespace Quarnel
