@@ -1,6 +1,7 @@
 #include "appearance.h"
 
 #include "paths.h"
+#include "quarnel/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -191,7 +192,7 @@ int clean_size(const QJsonValue& value, int fallback) {
             return fallback;
     }
     if (!std::isfinite(d)) return fallback;
-    const double r = std::nearbyint(d);  // ties to even in the default rounding mode
+    const double r = Quarnel::round_half_even(d);
     return static_cast<int>(std::clamp(r, double(FONT_SIZE_MIN), double(FONT_SIZE_MAX)));
 }
 

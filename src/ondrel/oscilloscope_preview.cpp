@@ -2,6 +2,7 @@
 
 #include "ondrel/appearance.h"
 #include "ondrel/style.h"
+#include "quarnel/text.h"
 
 #include <QFont>
 #include <QHash>
@@ -28,9 +29,7 @@ constexpr int kTextDarker = 140;
 constexpr double kTraceWidth = 2.0;
 constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
 
-double round_half_even(double x) {
-    return std::nearbyint(x);
-}
+using Quarnel::round_half_even;
 
 double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);

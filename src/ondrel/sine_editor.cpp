@@ -11,6 +11,7 @@
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/save_signal.h"
+#include "quarnel/text.h"
 
 #include <QScrollArea>
 #include <QCoreApplication>
@@ -564,7 +565,7 @@ std::optional<double> SineWaveEditor::_parse_number(const QString& text) {
 }
 
 double SineWaveEditor::_round_half_even(double value) {
-    return std::nearbyint(value);
+    return Quarnel::round_half_even(value);
 }
 
 // ---------------------------------------------------------------------------------------

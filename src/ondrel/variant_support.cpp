@@ -1,5 +1,6 @@
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/ticked_slider.h"
+#include "quarnel/text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,7 @@
 namespace ondrel::variant {
 
 double round_even(double value) {
-    return std::nearbyint(value);
+    return Quarnel::round_half_even(value);
 }
 
 int snap_percent(double value, int step) {

@@ -1,5 +1,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 
+#include "quarnel/text.h"
+
 #include "ondrel/style.h"
 
 #include "ondrel/widgets/instrument_support.h"
@@ -34,7 +36,7 @@ namespace dial_math {
 
 double coerce(double value, double minimum, double maximum, bool integer) {
     double x = value;
-    if (integer) x = std::nearbyint(x);  // default rounding mode: ties to even
+    if (integer) x = Quarnel::round_half_even(x);
     return std::max(minimum, std::min(maximum, x));
 }
 
