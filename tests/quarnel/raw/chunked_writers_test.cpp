@@ -114,7 +114,9 @@ TEST(ZlibPieces, AnyZlibReaderInflatesTheStitchedStream) {
         uLongf got = static_cast<uLongf>(back.size());
         ASSERT_EQ(uncompress(back.data(), &got, z.data(), static_cast<uLong>(z.size())), Z_OK) << round;
         ASSERT_EQ(got, n);
-        EXPECT_EQ(std::memcmp(back.data(), data.data(), n), 0) << round;
+        if (n > 0) {
+            EXPECT_EQ(std::memcmp(back.data(), data.data(), n), 0) << round;
+        }
     }
 }
 
