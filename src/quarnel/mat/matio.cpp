@@ -35,7 +35,6 @@ std::string qt(const std::string& s) {
     return "'" + s + "'";
 }
 
-
 // UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
 std::vector<std::uint16_t> to_utf16(std::string_view s) {
     std::vector<std::uint16_t> out;
