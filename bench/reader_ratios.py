@@ -32,7 +32,7 @@ def timed(cmd):
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         sys.exit("failed: %s: %s" % (" ".join(cmd), p.stderr.read().decode()[-500:]))
-    return elapsed, usage.ru_maxrss / 1024.0  # MB
+    return elapsed, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime  # s, MB, CPU s
 
 
 def main():
@@ -69,21 +69,24 @@ def run(a, work):
     }
     times = {k: [] for k in cases}
     peaks = {k: [] for k in cases}
+    cpu = {k: [] for k in cases}
     for _ in range(a.rounds):
         for k, cmd in cases.items():
-            t, m = timed(cmd)
+            t, m, c = timed(cmd)
             times[k].append(t)
             peaks[k].append(m)
+            cpu[k].append(c)
     med = {k: statistics.median(v) for k, v in times.items()}
     for k in cases:
-        print("%-10s median %.3f s (min %.3f, max %.3f), peak RSS %.1f MB" %
-              (k, med[k], min(times[k]), max(times[k]), max(peaks[k])))
+        print("%-10s median %.3f s (min %.3f, max %.3f), CPU %.3f s, peak RSS %.1f MB" %
+              (k, med[k], min(times[k]), max(times[k]), statistics.median(cpu[k]), max(peaks[k])))
     ok = True
     for fmt, anchor in (("hdf5", "h5py"), ("mat", "scipy")):
         ratio = med[fmt + " ours"] / med[fmt + " " + anchor]
         mem = max(peaks[fmt + " ours"])
-        print("%s: ours / %s = %.2f (goal <= 0.5); peak %.1f MB vs decoded + 30 = %.1f MB" %
-              (fmt, anchor, ratio, mem, decoded_mb + 30))
+        cpu_ratio = statistics.median(cpu[fmt + " ours"]) / statistics.median(cpu[fmt + " " + anchor])
+        print("%s: ours / %s = %.2f wall, %.2f CPU (goal <= 0.5); peak %.1f MB vs decoded + 30 = %.1f MB" %
+              (fmt, anchor, ratio, cpu_ratio, mem, decoded_mb + 30))
         ok = ok and ratio <= 0.5 and mem <= decoded_mb + 30
     return 0 if ok else 1
 
