@@ -6,6 +6,7 @@
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
+#include "quarnel/text.h"
 
 #include <cctype>
 #include <ostream>
@@ -16,11 +17,6 @@ namespace ondrel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 Hdf5ViewOptions hdf5_options(const ReadingOptions& o) {
     return {.columns = o.columns, .quantities = o.quantities, .names = o.names};
@@ -38,13 +34,13 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
     if (from) {
-        std::string f = lower(*from);
+        std::string f = Quarnel::lower(*from);
         if (f == "pq") return "parquet";
         if (f == "h5") return "hdf5";
         if (f == "matlab") return "mat";
         return f;
     }
-    const std::string s = lower(path.extension().string());
+    const std::string s = Quarnel::lower(Quarnel::path_utf8(path.extension()));
     if (s == ".parquet" || s == ".pq") return "parquet";
     if (s == ".h5" || s == ".hdf5") return "hdf5";
     if (s == ".mat") return "mat";
