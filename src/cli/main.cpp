@@ -6,10 +6,13 @@
 //   ondrel-cli list FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]
 //   ondrel-cli summary FILE [reading options]
 //   ondrel-cli dump FILE [reading options]
+//   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
+//                            [--encoding E] [--columns a,b]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
 // fails (the message is the last line of standard error), 2 for usage errors.
+#include "cli/csv_view.h"
 #include "cli/file_view.h"
 #include "quarnel/errors.h"
 #include "synthesis/catalogue.h"
@@ -26,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +73,8 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli list FILE [reading options]\n"
            "       ondrel-cli summary FILE [reading options]\n"
            "       ondrel-cli dump FILE [reading options]\n"
+           "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
+           "                           [--encoding E] [--columns a,b]\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it;\n"
            "the written path is the last line of the output.\n"
@@ -231,24 +237,33 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
 
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
     const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
+    const std::string key(entry->key);
+    int shown = -1;
+    auto report = [&](const char* phase, int percent) {
+        if (percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
+        std::fflush(stderr);
+    };
     ProgressCallback progress;
+    Quarnel::WriteProgress saving;
     if (show_progress) {
-        progress = [&](int percent) {
-            std::fprintf(stderr, "\r%s: %3d %%", std::string(entry->key).c_str(), percent);
-            std::fflush(stderr);
-        };
+        progress = [&](int percent) { report("synthesis", percent); };
+        saving = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
     generate_signal generator(seed);
     SampleArray samples = generator.call_generator(entry->generator, call, progress);
     if (show_progress) {
-        std::fprintf(stderr, "\r%s: saving...", std::string(entry->key).c_str());
-        std::fflush(stderr);
+        shown = -1;
+        report("saving", 0);
     }
     double fs = ctx.fs;
     if (auto v = option("sampling_frequency")) fs = parse_number(*v).value_or(ctx.fs);
-    std::filesystem::path written = save_signal(samples, name, *dest, format, fs, type);
-    if (show_progress) std::fprintf(stderr, "\r%s: done        \n", std::string(entry->key).c_str());
+    std::filesystem::path written = save_signal(samples, name, *dest, format, fs, type, saving);
+    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
     std::cout << written.string() << std::endl;
     return kExitOk;
 }
@@ -266,6 +281,14 @@ void append_names(std::vector<std::string>& out, const std::string& value) {
 }
 
 int run_file_command(const std::string& command, const std::vector<std::string>& args) {
+    try {
+        if (cli::run_csv_command(command, args, std::cout)) {
+            std::cout.flush();
+            return kExitOk;
+        }
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
+    }
     std::optional<std::string> file;
     cli::ReadingOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {

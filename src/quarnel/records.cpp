@@ -32,7 +32,9 @@ void print_table_summary(const Record& item, const FileSummaryOptions& options, 
             line += ": shape=" + format_shape(a->shape()) + ", dtype=" + a->dtype().name();
             if (options.include_stats && a->is_numeric()) {
                 const ArrayStats st = array_stats(*a, false);
-                if (st.found) line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+                // Reals without one finite element print no statistics.
+                if (st.found && st.any_finite)
+                    line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
             }
         } else {
             line += ": (missing)";

@@ -12,6 +12,7 @@
 // HDF5/MAT/Parquet and file-system errors as the components raise them).
 #pragma once
 
+#include "quarnel/sample_chunks.h"
 #include "quarnel/values.h"
 #include "synthesis/generate_signal.h"
 
@@ -23,18 +24,21 @@
 namespace ondrel {
 
 // Writes one record and returns the (absolute) path of the written file.
+// The samples are narrowed a chunk at a time while the writer stores them;
+// `progress`, when given, is called from this thread with the fraction of the
+// samples written.
 // `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat" in any case.
 // `signal_type`: a sample-type word or tag; integer words store int16 clipped
 // to -32768..32767, anything else float32.
 std::filesystem::path save_signal(const SampleArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 std::filesystem::path save_signal(const Quarnel::DataArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 std::filesystem::path save_signal(std::span<const double> samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type);
+                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
 
 // The output path for a destination (a file path, an existing folder, or a
 // folder to create when the text ends with a slash or backslash). Refuses an
@@ -50,13 +54,17 @@ void _attach_sampling_frequency(const std::filesystem::path& path, std::string_v
                                 std::string_view signal_name);
 
 // Checks a trimmed signal name for a format before anything is written:
-// refuses names that cannot be a file name on common file systems (path
-// separators, : * ? " < > |, control characters, device names such as CON,
-// more than 200 bytes) and names that would collide with a parameter stored
-// beside the samples ("fs" in every format; "dt", "T" in Parquet; "dt", "T",
-// "n_samples", "dtype", "source_name", "source_path" in MAT-files).
-// InvalidValue with the reason.
-void check_signal_name(std::string_view name, std::string_view file_format);
+// refuses names that would collide with a parameter stored beside the samples
+// ("fs" in every format; "dt", "T" in Parquet; "dt", "T", "n_samples", "dtype",
+// "source_name", "source_path" in MAT-files) and, when the name becomes the
+// file's stem (`names_the_file`), names that cannot be a file name on common
+// file systems (path separators, : * ? " < > |, control characters, device
+// names such as CON, more than 200 bytes). InvalidValue with the reason.
+void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file = true);
+
+// Whether save_signal names the file after the signal for this destination
+// (an existing folder, or a text ending with a slash or backslash).
+bool _signal_name_is_file_stem(std::string_view destination);
 
 // The canonical format word ("hdf5", "parquet", "matlab") of a format text,
 // or an empty text when it is not one of the six accepted words.

@@ -245,9 +245,9 @@ TEST(SaveSignal, FailedSaveKeepsThePreviousFile) {
             try {
                 save_signal(std::span<const double>(big), "sig", dir.path().string(), format, 1000, "float");
             } catch (const std::exception&) {
-                std::_Exit(0);  // refused as expected
+                std::exit(0);  // refused as expected; the exit handlers run as in any program
             }
-            std::_Exit(3);
+            std::exit(3);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
