@@ -13,6 +13,13 @@
 
 namespace Quarnel {
 
+const Json* Json::get(std::string_view key) const {
+    if (kind != Object) return nullptr;
+    for (const auto& m : members)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
 namespace {
 
 class JsonParser {
@@ -131,7 +138,7 @@ private:
                 ws();
                 std::string k = string();
                 expect(':');
-                v.members.emplace_back(std::move(k), value(depth + 1));
+                v.members.push_back(JsonMember{std::move(k), value(depth + 1)});
             } while (eat(','));
             expect('}');
         } else if (c == '[') {

@@ -13,6 +13,8 @@
 
 namespace Quarnel {
 
+struct JsonMember;
+
 // One parsed JSON value; object members keep their order.
 struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -20,14 +22,17 @@ struct Json {
     double num = 0;
     std::string str;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // (A named member type rather than std::pair, whose traits some compilers
+    // check while Json is still incomplete.)
+    std::vector<JsonMember> members;
 
-    const Json* get(std::string_view key) const {
-        if (kind != Object) return nullptr;
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
+    // The member named `key` of an object, or null.
+    const Json* get(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string first;
+    Json second;
 };
 
 // Parses one JSON document (RFC 8259). InvalidValue on malformed text.
