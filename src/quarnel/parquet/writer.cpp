@@ -333,11 +333,11 @@ void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t 
         if constexpr (sizeof(x) == 4) {
             uint32_t u;
             std::memcpy(&u, &x, 4);
-            for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(u >> (8 * i));
+            for (std::size_t i = 0; i < 4; ++i) s[i] = static_cast<char>(u >> (8 * i));
         } else {
             uint64_t u;
             std::memcpy(&u, &x, 8);
-            for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
+            for (std::size_t i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
         }
         return s;
     };
