@@ -180,6 +180,15 @@ void _attach_fs_to_parquet(const fs::path& path, double fs_hz) {
             if (std::all_of(v.begin(), v.end(), [&](double x) { return same_bits(x, fs_hz); })) return;
         }
     }
+    // A file of this writer keeps its other columns byte for byte; only fs
+    // is written anew (the samples are never decoded).
+    {
+        TemporaryFile temp(path);
+        if (pq::replace_with_constant_column(path, temp.path(), "fs", fs_hz)) {
+            temp.commit();
+            return;
+        }
+    }
     pq::Table table = _read_dataframe(path);
     std::size_t n = table.num_rows();
     auto it =

@@ -364,3 +364,38 @@ TEST(SamplingFrequencyPass, MatFileGetsOneVariableReplaced) {
     EXPECT_STREQ(vars[1]->name, "fs");
     EXPECT_EQ(*static_cast<const double*>(vars[1]->data), 50.0);
 }
+
+// The Parquet pass rewrites the fs column only; the other chunks are copied.
+TEST(SamplingFrequencyPass, ParquetFileGetsOneColumnReplaced) {
+    Scratch s;
+    std::vector<double> x = awkward_record(250000);
+    RawSignalChunks r;
+    r.path = s.root / "sig.parquet";
+    r.samples = SampleChunks::narrowing(std::span<const double>(x), ElementType::Float32);
+    r.fs = 8000.0;
+    r.dtype_name = "float32";
+    fs::path p = write_raw_signal_to_parquet(r, s.root / "a.parquet");
+    Table before = pq::read_parquet_table(p);
+    _attach_fs_to_parquet(p, 9000.0);
+    Table after = pq::read_parquet_table(p);
+    ASSERT_EQ(after.columns.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(after.columns[i].name, before.columns[i].name);
+    EXPECT_EQ(std::memcmp(after.columns[0].get<float>().data(), before.columns[0].get<float>().data(),
+                          before.num_rows() * sizeof(float)),
+              0);
+    EXPECT_EQ(after.find("fs")->get<double>(), std::vector<double>(before.num_rows(), 9000.0));
+    EXPECT_EQ(after.find("T")->get<double>(), before.find("T")->get<double>());
+    EXPECT_EQ(after.key_value_metadata, before.key_value_metadata);
+
+    // Without an fs column, one is appended last.
+    Table plain;
+    plain.columns.push_back(Column::of("x", ColumnType::Int32, std::vector<std::int32_t>{1, 2, 3}));
+    fs::path q = s.root / "plain.parquet";
+    pq::write_parquet_table(q, plain);
+    _attach_fs_to_parquet(q, 5.0);
+    Table appended = pq::read_parquet_table(q);
+    ASSERT_EQ(appended.columns.size(), 2u);
+    EXPECT_EQ(appended.columns[1].name, "fs");
+    EXPECT_EQ(appended.columns[1].get<double>(), (std::vector<double>{5.0, 5.0, 5.0}));
+    EXPECT_EQ(appended.columns[0].get<std::int32_t>(), (std::vector<std::int32_t>{1, 2, 3}));
+}
