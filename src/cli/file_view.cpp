@@ -4,6 +4,7 @@
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
+#include "quarnel/text.h"
 
 #include <cctype>
 #include <ostream>
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string lower_suffix(const fs::path& p) {
-    std::string s = p.extension().string();
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return Quarnel::lower(Quarnel::path_utf8(p.extension()));
 }
 
 // The Parquet record of a file, or "not supported yet" for other formats.

@@ -9,6 +9,7 @@
 
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 #include "quarnel/values.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,6 @@ char32_t fold_case(char32_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
 #endif
     return c;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Matches the bracket set starting at pattern[p] == '['. On success sets `end`
@@ -262,9 +256,9 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
 }
 
 bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
-    const std::string ext = lower_ascii(path_utf8(path.extension()));
+    const std::string ext = lower(path_utf8(path.extension()));
     if (ext.empty()) return false;
-    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower_ascii(e) == ext; });
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower(e) == ext; });
 }
 
 void _ensure_parent(const Path& file) {

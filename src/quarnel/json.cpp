@@ -174,7 +174,8 @@ Json parse_json(std::string_view text) {
 
 void json_string(std::ostream& os, std::string_view s) {
     os << '"';
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"':
                 os << "\\\"";

@@ -60,9 +60,9 @@ const DataArray& CsvDataFile::get(std::string_view name) const {
 }
 
 OrderedMap<std::string> Hdf5Contents::leaf_names() const {
-    const auto leaf_of = [](const std::string& path) {
-        const auto slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto leaf_of = [](const std::string& key) {
+        const auto slash = key.rfind('/');
+        return slash == std::string::npos ? key : key.substr(slash + 1);
     };
     std::unordered_map<std::string, std::size_t> counts;
     for (const auto& e : quantities) ++counts[leaf_of(e.key)];
@@ -80,7 +80,7 @@ const DataValue& Hdf5Contents::get(std::string_view name) const {
     while (!stripped.empty() && stripped.front() == '/') stripped.remove_prefix(1);
     if (const auto* v = quantities.find(stripped)) return *v;
     const auto leaves = leaf_names();
-    if (const auto* path = leaves.find(name)) return quantities.at(*path);
+    if (const auto* full = leaves.find(name)) return quantities.at(*full);
     throw NameMissing("Quantity " + quote(name) + " not found. Available paths: " + format_list(dataset_names()));
 }
 

@@ -3,6 +3,7 @@
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/printing.h"
 #include "quarnel/raw/raw_signal.h"
 #include "synthesis/save_signal.h"
 
@@ -189,9 +190,8 @@ TEST(SaveSignal, NonAsciiDestinationFolder) {
     for (const char* format : {"HDF5", "Parquet", "Matlab"}) {
         SCOPED_TRACE(format);
         fs::path out = save_signal(std::span<const double>(x), "Sinus \xce\xb1", folder_utf8, format, 1000, "float");
-        const std::u8string want_folder = u8"Messreihe \u00e4\u00f6\u00fc \u6d4b\u8bd5";
-        EXPECT_EQ(out.parent_path().filename().u8string(), want_folder);
-        EXPECT_EQ(out.stem().u8string(), std::u8string(u8"Sinus \u03b1"));
+        EXPECT_EQ(Quarnel::path_utf8(out.parent_path().filename()), "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95");
+        EXPECT_EQ(Quarnel::path_utf8(out.stem()), "Sinus \xce\xb1");
         EXPECT_TRUE(fs::is_regular_file(out));
     }
     EXPECT_EQ(entries(dir.path() / "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95").size(), 3u);

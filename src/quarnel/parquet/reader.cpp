@@ -389,7 +389,7 @@ float half_to_float(uint16_t h) {
                 ++e;
                 man <<= 1;
             } while (!(man & 0x400));
-            bits = sign | ((112 - e) << 23) | ((man & 0x3FF) << 13);
+            bits = sign | (static_cast<uint32_t>(112 - e) << 23) | ((man & 0x3FF) << 13);
         }
     } else if (exp == 31) {
         bits = sign | 0x7F800000u | (man << 13);
@@ -404,7 +404,7 @@ float half_to_float(uint16_t h) {
 double decimal_bytes_to_double(const std::string& b, int32_t scale) {
     if (b.empty()) return 0.0;
     long double v = 0;
-    for (unsigned char c : b) v = v * 256.0L + c;
+    for (const char c : b) v = v * 256.0L + static_cast<unsigned char>(c);
     if (static_cast<unsigned char>(b[0]) & 0x80) v -= std::pow(256.0L, static_cast<long double>(b.size()));
     return static_cast<double>(v / std::pow(10.0L, static_cast<long double>(scale)));
 }
