@@ -13,13 +13,6 @@
 
 namespace Quarnel {
 
-const Json* Json::get(std::string_view key) const {
-    if (kind != Object) return nullptr;
-    for (const auto& m : members)
-        if (m.first == key) return &m.second;
-    return nullptr;
-}
-
 namespace {
 
 class JsonParser {
