@@ -10,6 +10,7 @@
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
+#include "quarnel/text.h"
 
 namespace ondrel::cli {
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using Quarnel::lower;
 
 struct CsvOptions {
     Quarnel::ReadCsvOptions read{.register_vectors = false};
