@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, EveryEditor, ::testing::ValuesIn([] {
                              for (const EditorKind& kind : editor_kinds()) kinds.push_back(&kind);
                              return kinds;
                          }()),
-                         [](const auto& info) { return std::string(info.param->key); });
+                         [](const auto& param_info) { return std::string(param_info.param->key); });
 
 TEST(ScopeCaption, ShrinksThenDropsWholeFieldsNeverPartOfANumber) {
     variant_test::app();
