@@ -928,7 +928,7 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
     }
     md.column_orders = options.statistics;
 
-    FileSink sink(target);
+    FileSink sink(target, target);
     static const uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
     sink.write(kMagic, 4);
     Writer w(sink, options);
