@@ -980,7 +980,7 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
         g.columns = std::move(chunks);
     }
     std::vector<uint8_t> out;
-    serialize_file_metadata(md, out);
+    serialize_sealed_file_metadata(md, out);
     uint8_t len[4];
     store_u32(len, static_cast<uint32_t>(out.size()));
     sink.write(out.data(), out.size());
