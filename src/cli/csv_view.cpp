@@ -48,7 +48,9 @@ std::vector<std::pair<std::string, std::string>> option_pairs(const std::vector<
 CsvOptions parse_options(const std::vector<std::string>& words) {
     CsvOptions o;
     bool seen_delimiter = false, seen_header = false, seen_encoding = false;
-    for (auto& [name, value] : option_pairs(words)) {
+    for (auto& pair : option_pairs(words)) {
+        const std::string& name = pair.first;
+        std::string& value = pair.second;
         auto once = [&](bool& seen) {
             if (seen) throw std::invalid_argument("option --" + name + " is given more than once");
             seen = true;
