@@ -114,6 +114,21 @@ T load(const unsigned char* p, bool swap) {
 }
 
 // Reads element i of a typed block as T (numbers converted as C++ converts them).
+// A stored real read as type T: integers are cut the way MATLAB stores them
+// (saturated at the type's limits, NaN as 0), so that no length or index read
+// from a damaged file converts out of range.
+template <class T>
+T from_real(double d) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(d);
+    } else {
+        if (!(d == d)) return T{};
+        if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
+        if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        return static_cast<T>(d);
+    }
+}
+
 template <class T>
 T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
     switch (type) {
@@ -133,9 +148,9 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
         case miUTF32:
             return static_cast<T>(load<std::uint32_t>(p + 4 * i, swap));
         case miSINGLE:
-            return static_cast<T>(load<float>(p + 4 * i, swap));
+            return from_real<T>(load<float>(p + 4 * i, swap));
         case miDOUBLE:
-            return static_cast<T>(load<double>(p + 8 * i, swap));
+            return from_real<T>(load<double>(p + 8 * i, swap));
         case miINT64:
             return static_cast<T>(load<std::int64_t>(p + 8 * i, swap));
         case miUINT64:
@@ -148,18 +163,7 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
 // A float stored in an integer element (or the reverse) is cut the way MATLAB stores it.
 template <class T>
 T convert_element(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
-    if constexpr (std::is_floating_point_v<T>) {
-        return element_as<T>(type, p, i, swap);
-    } else {
-        if (type == miSINGLE || type == miDOUBLE) {
-            const double d = element_as<double>(type, p, i, swap);
-            if (!(d == d)) return T{};
-            if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
-            if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-            return static_cast<T>(d);
-        }
-        return element_as<T>(type, p, i, swap);
-    }
+    return element_as<T>(type, p, i, swap);
 }
 
 // ---- elements ------------------------------------------------------------
