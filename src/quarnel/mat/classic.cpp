@@ -64,6 +64,8 @@ enum MxClass : std::uint8_t {
 
 // Nesting of cells and structures deeper than this is refused (keeps the stack bounded).
 constexpr int kMaxDepth = 256;
+// Largest structure array without fields that is read element by element.
+constexpr std::size_t kMaxFieldlessElements = std::size_t{1} << 20;
 // deflate cannot expand data by more than this factor.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
@@ -762,6 +764,9 @@ private:
     DataValue structure(ElementReader& r, const std::vector<std::size_t>& dims, std::size_t count, int depth) {
         std::vector<std::string> fields = field_names(r);
         if (!fields.empty() && count > r.remaining() / 8 / fields.size()) bad("structure larger than its data");
+        // Elements without fields take no bytes in the file; their count alone must not size memory.
+        if (fields.empty() && count > kMaxFieldlessElements)
+            bad("structure array of " + std::to_string(count) + " elements without fields");
         std::vector<DataValue> items;
         items.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {

@@ -560,6 +560,17 @@ TEST_F(MatReading, DamagedFilesFailCleanlyAndRegisterNothing) {
         f.raw(matrix(false, 2, {1, 1}, "s", body).b);
         damaged.push_back(f.b);
     }
+    {
+        // A structure array of 2^31-1 elements without fields: nothing in the file backs the count.
+        Bytes body;
+        Bytes len;
+        len.u32(1);
+        element(body, 5, len);
+        element(body, 1, Bytes{});
+        Bytes f = level5_header(false);
+        f.raw(matrix(false, 2, {0x7FFFFFFF, 1}, "s", body).b);
+        damaged.push_back(f.b);
+    }
     damaged.push_back({'n', 'o', 't', ' ', 'a', ' ', 'M', 'A', 'T'});
     damaged.push_back({});
     for (std::size_t i = 0; i < damaged.size(); ++i) {
