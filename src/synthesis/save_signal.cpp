@@ -3,6 +3,7 @@
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_signal.h"
+#include "quarnel/raw/wav.h"
 #include "quarnel/text.h"
 
 #include <algorithm>
@@ -24,13 +25,23 @@ namespace {
 const char* output_suffix(const std::string& canonical) {
     if (canonical == "hdf5") return ".h5";
     if (canonical == "parquet") return ".parquet";
+    if (canonical == "wav") return ".wav";
     return ".mat";
 }
 
 const char* format_title(const std::string& canonical) {
     if (canonical == "hdf5") return "HDF5 file";
     if (canonical == "parquet") return "Parquet file";
+    if (canonical == "wav") return "WAV file";
     return "MAT-file";
+}
+
+// The format as the recipe names it.
+const char* format_word(const std::string& canonical) {
+    if (canonical == "hdf5") return "HDF5";
+    if (canonical == "parquet") return "Parquet";
+    if (canonical == "wav") return "WAV";
+    return "Matlab";
 }
 
 [[noreturn]] void refuse_format(std::string_view file_format) {
@@ -102,7 +113,7 @@ DataArray narrow(const DataArray& samples, bool integer) {
 
 fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source, std::string_view signal_name,
                        std::string_view destination, std::string_view file_format, double sampling_frequency,
-                       const SignalType& signal_type) {
+                       const SignalType& signal_type, const SaveOptions& options) {
     // 1-2. Name and destination.
     std::string name(Quarnel::trim(signal_name));
     if (name.empty()) name = "sine";
@@ -121,14 +132,37 @@ fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source,
     record.fs = sampling_frequency;
     record.dtype_name = integer ? "int16" : "float32";
     (void)record.dt();  // a zero fs is refused before any file is touched
+    if (!options.overwrite && fs::exists(out)) {
+        throw Quarnel::OutputExists("Output already exists: " + Quarnel::path_utf8(out));
+    }
+
+    // The recipe, completed with what only the saving knows.
+    std::optional<std::string> recipe_text;
+    if (options.recipe) {
+        Recipe r = *options.recipe;
+        r.dtype = record.dtype_name;
+        r.n_samples = record.n_samples();
+        r.fs = sampling_frequency;
+        r.signal_name = name;
+        r.file_format = format_word(canonical);
+        r.written = utc_timestamp();
+        recipe_text = recipe_to_json(r);
+    }
 
     // 6-7. Writer and fs pass, both on a temporary file beside the output.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
     Quarnel::TemporaryFile temp(out);
+    if (canonical == "wav") {
+        Quarnel::write_wav(temp.path(), record.signal, sampling_frequency, {.comment = recipe_text});
+        temp.commit();
+        return out;
+    }
     if (canonical == "hdf5") {
-        Quarnel::write_raw_signal_to_hdf5(record, temp.path(), {.signal_name = name, .overwrite = true});
+        Quarnel::write_raw_signal_to_hdf5(record, temp.path(),
+                                          {.signal_name = name, .overwrite = true, .recipe = recipe_text});
     } else if (canonical == "parquet") {
-        Quarnel::write_raw_signal_to_parquet(record, temp.path(), {.signal_name = name, .overwrite = true});
+        Quarnel::write_raw_signal_to_parquet(record, temp.path(),
+                                             {.signal_name = name, .overwrite = true, .recipe = recipe_text});
     } else {
         Quarnel::write_raw_signal_to_mat(record, temp.path(), {.signal_name = name, .overwrite = true});
     }
@@ -158,13 +192,15 @@ std::string canonical_format(std::string_view file_format) {
     if (w == "hdf5" || w == "h5") return "hdf5";
     if (w == "parquet" || w == "pq") return "parquet";
     if (w == "matlab" || w == "mat") return "matlab";
+    if (w == "wav") return "wav";
     return {};
 }
 
 void check_signal_name(std::string_view name, std::string_view file_format) {
     std::string canonical = canonical_or_refuse(file_format);
     const std::string shown = Quarnel::quote(name);
-    for (unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) {
             throw InvalidValue("Signal name " + shown +
                                " cannot be used as a file name: it contains a control character");
@@ -183,7 +219,7 @@ void check_signal_name(std::string_view name, std::string_view file_format) {
     if (name.size() > 200) {
         throw InvalidValue("Signal name " + shown + " cannot be used as a file name: it is longer than 200 bytes");
     }
-    if (Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
+    if (canonical != "wav" && Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
         throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
                            "; choose another name");
     }
@@ -196,7 +232,7 @@ fs::path _resolve_output_path(std::string_view destination, std::string_view sig
     std::string dest(destination);
     fs::path p = Quarnel::path_from_utf8(dest);
     std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
-    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat") {
+    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") {
         return Quarnel::_with_suffix(p, suffix);
     }
     std::error_code ec;
@@ -214,6 +250,7 @@ fs::path _resolve_output_path(std::string_view destination, std::string_view sig
 void _attach_sampling_frequency(const fs::path& path, std::string_view file_format, double fs_hz,
                                 std::string_view signal_name) {
     std::string canonical = canonical_or_refuse(file_format);
+    if (canonical == "wav") return;  // the header's sample rate is fs
     if (canonical == "hdf5") {
         Quarnel::_attach_fs_to_hdf5(path, fs_hz, std::string(signal_name));
     } else if (canonical == "matlab") {
@@ -224,26 +261,29 @@ void _attach_sampling_frequency(const fs::path& path, std::string_view file_form
 }
 
 fs::path save_signal(const SampleArray& samples, std::string_view signal_name, std::string_view destination,
-                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type) {
+                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, bool integer) { return narrow(*static_cast<const SampleArray*>(src), integer); }, &samples,
-        signal_name, destination, file_format, sampling_frequency, signal_type);
+        signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(const DataArray& samples, std::string_view signal_name, std::string_view destination,
-                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type) {
+                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, bool integer) { return narrow(*static_cast<const DataArray*>(src), integer); }, &samples,
-        signal_name, destination, file_format, sampling_frequency, signal_type);
+        signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(std::span<const double> samples, std::string_view signal_name, std::string_view destination,
-                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type) {
+                     std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, bool integer) {
             return narrow(*static_cast<const std::span<const double>*>(src), integer);
         },
-        &samples, signal_name, destination, file_format, sampling_frequency, signal_type);
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 }  // namespace ondrel

@@ -7,6 +7,7 @@
 #include "quarnel/mat/names.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
+#include "quarnel/raw/recipe_text.h"
 #include "quarnel/printing.h"
 #include "quarnel/text.h"
 
@@ -206,6 +207,7 @@ fs::path write_raw_signal_to_hdf5(const RawSignalFile& record, const std::option
         h5::set_count_attribute(file, "n_samples", n);
         h5::set_attribute(file, "dtype", std::string_view(record.dtype_name));
         h5::set_attribute(file, "n_variables", std::int32_t{1});
+        if (options.recipe) h5::set_attribute(file, RECIPE_HDF5_ATTRIBUTE, std::string_view(*options.recipe));
         {
             h5::Id vars = h5::create_group(file, "variables");
             write_h5_variable(vars, _safe_h5_name(name), name, record.signal, H5VariableOptions{level});
@@ -271,6 +273,7 @@ fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::opt
                            "choose another name");
     }
     parquet::Table table = _raw_signal_to_dataframe(record, name);
+    if (options.recipe) table.key_value_metadata.emplace_back(RECIPE_PARQUET_KEY, *options.recipe);
     ParquetTableWriteOptions wo;
     wo.engine = options.engine;
     wo.compression = options.compression;

@@ -59,6 +59,7 @@ struct RawSignalHdf5Options {
     bool overwrite = true;
     std::optional<std::string> compression = std::string("gzip");  // "gzip", or none / "" for none
     int compression_opts = 4;
+    std::optional<std::string> recipe;  // stored as the root attribute `recipe` (RECIPE_HDF5_ATTRIBUTE)
 };
 
 struct RawSignalParquetOptions {
@@ -67,6 +68,7 @@ struct RawSignalParquetOptions {
     std::string engine = "auto";
     std::string compression = "snappy";
     bool index = false;
+    std::optional<std::string> recipe;  // stored as key-value metadata `ondrel.recipe` (RECIPE_PARQUET_KEY)
 };
 
 struct RawSignalMatOptions {
@@ -97,7 +99,7 @@ std::filesystem::path _resolve_raw_signal_mat_destination(const std::filesystem:
 // signal column borrows the record's samples; keep the record alive while the
 // table is used.
 Table _raw_signal_to_dataframe(const RawSignalFile& record,
-                                        const std::optional<std::string>& signal_name = std::nullopt);
+                               const std::optional<std::string>& signal_name = std::nullopt);
 
 // Whether a signal name would be stored under the name of one of the layout's
 // own parameters: HDF5 ("hdf5") fs; Parquet ("parquet") fs, dt, T; MAT
