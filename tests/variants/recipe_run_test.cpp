@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -45,7 +48,7 @@ TEST(VariantRecipe, EditorRunsCarryRecipesThatReplayExactly) {
         const char* type;
     };
     const Case cases[] = {
-        {"pulse_train", "HDF5", ".h5", "floating_point"},   {"sweep", "Parquet", ".parquet", "fixed_point"},
+        {"pulse_train", "HDF5", ".h5", "floating_point"},    {"sweep", "Parquet", ".parquet", "fixed_point"},
         {"trapezoidal_pulse", "HDF5", ".h5", "fixed_point"}, {"gaussian", "HDF5", ".h5", "floating_point"},
         {"laplacian", "Parquet", ".parquet", "fixed_point"},
     };

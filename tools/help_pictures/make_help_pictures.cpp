@@ -60,14 +60,28 @@ SampleArray start_record(const WaveformRecipe& e) {
     return generate_signal(PICTURE_SEED).call_generator(e.generator, args);
 }
 
-// Which samples a plot shows: three periods of a periodic wave, the whole
-// record otherwise (the first 256 samples of noise, which is dense).
-std::size_t shown_samples(const WaveformRecipe& e, std::size_t n) {
+// Which samples a plot shows: three periods of a periodic wave, the first 256
+// samples of noise (which is dense), and the whole record of the other
+// signals unless everything happens in its first eighth (a fast geometric
+// decay, an impulse at the start): then the part where it changes.
+std::size_t shown_samples(const WaveformRecipe& e, const SampleArray& rec) {
+    const std::size_t n = rec.size();
     if (e.family == "periodic") {
         const double period = START_FS / *start_value(e, e.frequency_argument);
         return std::min(n, static_cast<std::size_t>(std::ceil(3 * period)) + 1);
     }
     if (e.family == "white_noise") return std::min<std::size_t>(n, 256);
+    double lo = rec.value(0), hi = lo;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, rec.value(i));
+        hi = std::max(hi, rec.value(i));
+    }
+    const double end = rec.value(n - 1);
+    std::size_t changing = 0;  // one past the last sample that differs from the end value
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::abs(rec.value(i) - end) > 1e-3 * (hi - lo)) changing = i + 1;
+    }
+    if (changing > 0 && changing < n / 8) return std::min(n, std::max<std::size_t>(48, 2 * changing));
     return n;
 }
 
@@ -88,7 +102,7 @@ QString number_text(double v) {
 
 QImage plot(const WaveformRecipe& e) {
     const SampleArray rec = start_record(e);
-    const std::size_t count = shown_samples(e, rec.size());
+    const std::size_t count = shown_samples(e, rec);
     std::vector<double> y(count);
     for (std::size_t i = 0; i < count; ++i) y[i] = rec.value(i);
     double lo = *std::min_element(y.begin(), y.end()), hi = *std::max_element(y.begin(), y.end());
@@ -111,8 +125,10 @@ QImage plot(const WaveformRecipe& e) {
     font.setPixelSize(11);
     p.setFont(font);
     const QRectF box(58, 12, WIDTH - 58 - 14, HEIGHT - 12 - 40);
+    // The first and last samples sit a little inside the frame.
+    const QRectF inner = box.adjusted(6, 0, -6, 0);
     auto px = [&](double t_ms, double v) {
-        const double x = t_end > 0 ? box.left() + t_ms / t_end * box.width() : box.center().x();
+        const double x = t_end > 0 ? inner.left() + t_ms / t_end * inner.width() : inner.center().x();
         return QPointF(x, box.bottom() - (v - lo) / (hi - lo) * box.height());
     };
 
@@ -149,7 +165,7 @@ QImage plot(const WaveformRecipe& e) {
     // with a dot on each sample when they are far enough apart.
     p.setClipRect(box.adjusted(-3, -3, 3, 3));
     const bool stems = e.key == "impulse_train" || e.key == "impulse";
-    const double spacing = box.width() / std::max<double>(1.0, static_cast<double>(count - 1));
+    const double spacing = inner.width() / std::max<double>(1.0, static_cast<double>(count - 1));
     if (stems) {
         p.setPen(QPen(TRACE, 1.4));
         for (std::size_t i = 0; i < count; ++i) {
