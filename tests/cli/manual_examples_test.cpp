@@ -2,11 +2,13 @@
 // <pre class="example"> block exits 0, every line of a <pre class="example-refused">
 // block exits with the status its comment gives.
 #include "cli_support.h"
+#include "synthesis/catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -69,5 +71,26 @@ TEST_F(Cli, ManualExamplesRunAsWritten) {
         Result r = shell(line);
         EXPECT_EQ(r.code, std::stoi(m[1].str())) << line << "\n" << r.err;
         EXPECT_FALSE(r.err.empty()) << line;
+    }
+}
+
+TEST(Manual, EveryPictureAPageShowsExists) {
+    const fs::path help = fs::path(ONDREL_SOURCE_DIR) / "resources/help";
+    const std::regex img(R"re(<img src="([^"]+)")re");
+    std::set<std::string> shown;
+    for (const auto& entry : fs::directory_iterator(help)) {
+        if (entry.path().extension() != ".html") continue;
+        const std::string page = cli_test::slurp(entry.path());
+        for (std::sregex_iterator it(page.begin(), page.end(), img), end; it != end; ++it) {
+            const std::string src = (*it)[1].str();
+            EXPECT_TRUE(fs::is_regular_file(help / src)) << entry.path().filename() << ": " << src;
+            shown.insert(src);
+        }
+    }
+    for (const auto& e : ondrel::waveform_catalogue()) {
+        EXPECT_EQ(shown.count("images/wave-" + std::string(e.key) + ".png"), 1u) << e.key;
+    }
+    for (const char* widget : {"images/dial.png", "images/tumbler.png", "images/gauge.png"}) {
+        EXPECT_EQ(shown.count(widget), 1u) << widget;
     }
 }

@@ -228,7 +228,7 @@ TEST_F(Cli, DestinationSuffixChoosesTheFormat) {
     EXPECT_EQ(r.last_out(), d() + "/h.parquet");
 }
 
-TEST_F(Cli, WavFilesReadByAnIndependentReader) {
+TEST_F(Cli, WavFilesAndHdf5RecipesReadByIndependentReaders) {
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
     ASSERT_EQ(run({"generate", "sine", "--dest", d() + "/f.wav", "--fs", "8000", "--n", "101", "--frequency", "1000",
                    "--amplitude", "0.5"})
@@ -245,12 +245,19 @@ import numpy as np
 rate, x = wavfile.read(sys.argv[1] + '/f.wav')
 rate2, y = wavfile.read(sys.argv[1] + '/i.wav')
 print(json.dumps([rate, str(x.dtype), len(x), float(x[2]), rate2, str(y.dtype), int(y[0]), int(y[5]), len(y)]))
+import h5py
+with h5py.File(sys.argv[1] + '/r.h5', 'r') as f:
+    r = json.loads(f.attrs['recipe'])
+    print(r['key'], r['arguments']['sine_frequency']['value'], r['arguments']['sine_frequency']['unit'], r['fs'])
 )";
+    ASSERT_EQ(run({"generate", "sine", "--dest", d() + "/r.h5", "--frequency", "440.5", "--fs", "8000"}).code, 0);
     { std::ofstream(dir_ / "read.py") << script; }
     Result r = cli_test::run_process({"/usr/bin/python3", (dir_ / "read.py").string(), d()}, dir_);
     if (r.code != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.last_out(), "[8000, \"float32\", 101, 0.5, 22050, \"int16\", 1000, -1000, 64]");
+    EXPECT_NE(r.out.find("[8000, \"float32\", 101, 0.5, 22050, \"int16\", 1000, -1000, 64]\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.last_out(), "sine 440.5 Hz 8000");
 }
 
 TEST_F(Cli, NoOverwriteVersionAndFixedPointStartValues) {
