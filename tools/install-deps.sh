@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Ondrel needs.
+# Installs the Debian packages Ondrel needs: with --run only what building and
+# running the program takes; without it also everything the tests, the
+# independent readers of the interop tests and the benchmarks use.
 # Idempotent and quiet when everything is already present.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libxkbcommon-dev
-  libhdf5-dev hdf5-tools libmatio-dev
+  libhdf5-dev libmatio-dev
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-scipy python3-h5py python3-pandas
-  octave xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2 python3-pyatspi xdotool
-  nodejs npm
+  fonts-dejavu-core fonts-liberation2
 )
+if [[ "${1:-}" != "--run" ]]; then
+  packages+=(
+    clang-14 libclang-rt-14-dev hdf5-tools
+    libgtest-dev libgmock-dev libbenchmark-dev
+    python3 python3-numpy python3-scipy python3-h5py python3-pandas
+    octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool
+    nodejs npm
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ondrel and starts it.
+# Installs what running needs, builds Ondrel and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install-deps.sh"
-"$root/tools/build.sh" --target ondrel ondrel-cli
+"$root/tools/install-deps.sh" --run
+ONDREL_CMAKE_ARGS="-DONDREL_BUILD_TESTS=OFF -DONDREL_BUILD_BENCH=OFF" "$root/tools/build.sh" --target ondrel ondrel-cli
 exec "${ONDREL_BUILD_DIR:-$root/build}/bin/ondrel" "$@"

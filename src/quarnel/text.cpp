@@ -1,3 +1,4 @@
+// Trimming, lower-casing, UTF-8, the quoted form: the text rules of the library.
 #include "quarnel/text.h"
 
 #include <algorithm>
@@ -176,17 +177,41 @@ bool is_valid_utf8(std::string_view s) noexcept {
 
 std::string to_valid_utf8(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     std::string out;
     out.reserve(s.size() + 8);
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            append_utf8(out, 0xFFFD);
-            ++i;
-        } else {
+        if (len != 0) {
             out.append(s.substr(i, len));
             i += len;
+            continue;
         }
+        // The maximal invalid subpart (a lead byte and the continuation bytes
+        // that could still have completed it) becomes one U+FFFD.
+        const unsigned char c = byte(i);
+        std::size_t want = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            want = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            want = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            want = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        std::size_t k = 1;
+        for (; k < want && i + k < s.size(); ++k) {
+            const unsigned char l = (k == 1) ? lo : 0x80;
+            const unsigned char h = (k == 1) ? hi : 0xBF;
+            if (byte(i + k) < l || byte(i + k) > h) break;
+        }
+        out += kReplacement;
+        i += k;
     }
     return out;
 }

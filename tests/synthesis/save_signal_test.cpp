@@ -180,6 +180,23 @@ TEST(SaveSignal, BlankNameReplacementAndRepeatedSaves) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sine.h5"});
 }
 
+// Text from the GUI is UTF-8; the folder and the file must carry exactly those
+// characters (the bytes of the path), in every format.
+TEST(SaveSignal, NonAsciiDestinationFolder) {
+    TempDir dir;
+    const std::string folder_utf8 = dir.path().string() + "/Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95/";
+    const std::vector<double> x = ramp(64);
+    for (const char* format : {"HDF5", "Parquet", "Matlab"}) {
+        SCOPED_TRACE(format);
+        fs::path out = save_signal(std::span<const double>(x), "Sinus \xce\xb1", folder_utf8, format, 1000, "float");
+        const std::u8string want_folder = u8"Messreihe \u00e4\u00f6\u00fc \u6d4b\u8bd5";
+        EXPECT_EQ(out.parent_path().filename().u8string(), want_folder);
+        EXPECT_EQ(out.stem().u8string(), std::u8string(u8"Sinus \u03b1"));
+        EXPECT_TRUE(fs::is_regular_file(out));
+    }
+    EXPECT_EQ(entries(dir.path() / "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95").size(), 3u);
+}
+
 TEST(SaveSignal, RefusalsTouchNothing) {
     TempDir dir;
     std::vector<double> x = ramp(10);

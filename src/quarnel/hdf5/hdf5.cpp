@@ -1,5 +1,7 @@
 #include "quarnel/hdf5/hdf5.h"
 
+#include "quarnel/text.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -641,53 +643,7 @@ void read_all(hid_t dataset, hid_t memory_type, void* out) {
 // ---- text ------------------------------------------------------------------
 
 std::string utf8_valid(std::string_view s) {
-    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    while (i < n) {
-        unsigned char c = b[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char cc = b[i + k];
-            unsigned char l = (k == 1) ? lo : 0x80;
-            unsigned char h = (k == 1) ? hi : 0xBF;
-            if (cc < l || cc > h) break;
-        }
-        if (k == len) {
-            out.append(s.data() + i, len);
-            i += len;
-        } else {
-            out += kReplacement;  // the maximal invalid subpart becomes one U+FFFD
-            i += k;
-        }
-    }
-    return out;
+    return to_valid_utf8(s);
 }
 
 }  // namespace Quarnel::h5

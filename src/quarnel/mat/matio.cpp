@@ -1,5 +1,7 @@
 #include "quarnel/mat/matio.h"
 
+#include "quarnel/text.h"
+
 #include <cerrno>
 #include <ctime>
 #include <libdeflate.h>
@@ -33,23 +35,6 @@ std::string qt(const std::string& s) {
     return "'" + s + "'";
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
 std::vector<std::uint16_t> to_utf16(std::string_view s) {
