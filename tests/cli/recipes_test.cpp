@@ -212,10 +212,10 @@ TEST_F(Cli, DestinationSuffixChoosesTheFormat) {
         EXPECT_EQ(r.last_out(), d() + "/" + c.written);
         EXPECT_EQ(r.err, "");
         const std::string head = cli_test::slurp(dir_ / c.written).substr(0, 8);
-        if (c.type == "Parquet") EXPECT_EQ(head.substr(0, 4), "PAR1") << c.dest;
-        if (c.type == "MAT") EXPECT_EQ(head.substr(0, 6), "MATLAB") << c.dest;
-        if (c.type == "HDF5") EXPECT_EQ(head.substr(1, 3), "HDF") << c.dest;
-        if (c.type == "WAV") EXPECT_EQ(head.substr(0, 4), "RIFF") << c.dest;
+        const std::map<std::string, std::pair<std::size_t, std::string>> magic = {
+            {"Parquet", {0, "PAR1"}}, {"MAT", {0, "MATLAB"}}, {"HDF5", {1, "HDF"}}, {"WAV", {0, "RIFF"}}};
+        const auto& [at, word] = magic.at(c.type);
+        EXPECT_EQ(head.substr(at, word.size()), word) << c.dest;
     }
     // An unknown suffix keeps the rule (HDF5, suffix replaced) and says so.
     Result r = run({"generate", "triangle", "--dest", d() + "/g.txt"});

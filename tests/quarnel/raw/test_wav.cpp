@@ -44,7 +44,7 @@ std::uint32_t u32(const std::string& s, std::size_t at) {
 TEST_F(Wav, Int16AndFloat32FilesCarryTheirSamplesRateAndComment) {
     const DataArray pcm = DataArray::copy_of<std::int16_t>({-32768, -1, 0, 1, 32767});
     // An odd-length comment (with its NUL it is even: no pad) and an even one (padded).
-    for (const std::string comment : {std::string("{\"a\": 1}"), std::string("{\"a\": 12}")}) {
+    for (const std::string& comment : {std::string("{\"a\": 1}"), std::string("{\"a\": 12}")}) {
         const fs::path p = dir_ / "p.wav";
         ASSERT_EQ(Quarnel::write_wav(p, pcm, 8000.0, {.comment = comment}), p);
         const std::string b = bytes(p);
