@@ -190,8 +190,10 @@ TEST(SaveSignal, NonAsciiDestinationFolder) {
         SCOPED_TRACE(format);
         fs::path out = save_signal(std::span<const double>(x), "Sinus \xce\xb1", folder_utf8, format, 1000, "float");
         const std::u8string want_folder = u8"Messreihe \u00e4\u00f6\u00fc \u6d4b\u8bd5";
-        EXPECT_EQ(out.parent_path().filename().u8string(), want_folder);
-        EXPECT_EQ(out.stem().u8string(), std::u8string(u8"Sinus \u03b1"));
+        // Compared as bytes: the installed GoogleTest cannot print char8_t strings.
+        auto bytes = [](const std::u8string& u) { return std::string(u.begin(), u.end()); };
+        EXPECT_EQ(bytes(out.parent_path().filename().u8string()), bytes(want_folder));
+        EXPECT_EQ(bytes(out.stem().u8string()), bytes(u8"Sinus \u03b1"));
         EXPECT_TRUE(fs::is_regular_file(out));
     }
     EXPECT_EQ(entries(dir.path() / "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95").size(), 3u);
