@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 
 using namespace ondrel;
 
@@ -140,4 +141,44 @@ TEST(Recipe, HandWrittenRecipesFillInOrderAndRefuseNonsense) {
     for (const char* text : refused) {
         EXPECT_THROW(parse_recipe(text), Quarnel::InvalidValue) << text;
     }
+}
+
+// Damaged recipes (every truncation, byte flips, stray tokens) are refused
+// with InvalidValue or read as some recipe; nothing else escapes. The
+// sanitizer pass of the test suite runs this too.
+TEST(Recipe, DamagedTextsOnlyEverGiveInvalidValue) {
+    const WaveformRecipe& e = *find_waveform("trapezoidal_pulse");
+    Recipe r = make_recipe(e.generator, start_args(e, "fixed_point"), 42);
+    r.signal_name = "x\"\\\n\xc3\xa9";
+    const std::string good = recipe_to_json(r, true);
+    std::mt19937_64 rng(20261215);
+    const char* tokens[] = {
+        "null", "1e999", "-", "\"", "{", "}", "[", "]", ",", ":", "\\u0000", "\"nan\"", "18446744073709551616"};
+    auto attempt = [](const std::string& text) {
+        try {
+            const Recipe back = parse_recipe(text);
+            (void)recipe_to_json(back);
+            try {
+                (void)recipe_call_arguments(back);
+            } catch (const GeneratorError&) {}
+        } catch (const Quarnel::InvalidValue&) {}
+    };
+    for (std::size_t n = 0; n < good.size(); ++n) attempt(good.substr(0, n));
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = good;
+        const std::size_t at = rng() % t.size();
+        switch (rng() % 3) {
+            case 0:
+                t[at] = static_cast<char>(rng() % 256);
+                break;
+            case 1:
+                t.insert(at, tokens[rng() % std::size(tokens)]);
+                break;
+            default:
+                t.erase(at, 1 + rng() % 8);
+                break;
+        }
+        attempt(t);
+    }
+    EXPECT_EQ(parse_recipe(good).signal_name, r.signal_name);
 }
