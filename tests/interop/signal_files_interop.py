@@ -99,8 +99,11 @@ def check_hdf5(args):
         for k, v in want_attrs.items():
             check(a.get(k) == v, "root attribute %s = %r" % (k, a.get(k)))
         check(sorted(a.keys()) == sorted(["description", "source_format", "source_path", "source_name", "fs", "dt",
-                                          "T", "n_samples", "dtype", "n_variables", "sampling_frequency"]),
+                                          "T", "n_samples", "dtype", "n_variables", "sampling_frequency", "recipe"]),
               "root attribute names %r" % sorted(a.keys()))
+        recipe = json.loads(a["recipe"])
+        check(recipe["key"] == "sine" and recipe["fs"] == FS and recipe["n_samples"] == N
+              and recipe["signal_name"] == "tone 1", "recipe %r" % recipe)
         for k, v in {"fs": FS, "sampling_frequency": FS, "dt": 1 / FS, "T": N * (1 / FS)}.items():
             check(a[k] == v and a[k].dtype == np.float64, "root attribute %s = %r (%s)" % (k, a[k], a[k].dtype))
         check(a["n_samples"] == N and a["n_samples"].dtype == np.int32, "n_samples %r" % a["n_samples"])
@@ -316,7 +319,9 @@ def check_paths(args):
     cases = [
         (["--dest", os.path.join(work, "folder"), "--name", "sine_wave"], os.path.join(work, "folder", "sine_wave.h5")),
         (["--dest", os.path.join(work, "made", "later") + "/", "--name", "x"], os.path.join(work, "made", "later", "x.h5")),
-        (["--dest", os.path.join(work, "out.parquet")], os.path.join(work, "out.h5")),
+        # Without --format, a known suffix chooses the format; another suffix is replaced.
+        (["--dest", os.path.join(work, "out.parquet")], os.path.join(work, "out.parquet")),
+        (["--dest", os.path.join(work, "out.parquet"), "--format", "HDF5"], os.path.join(work, "out.h5")),
         (["--dest", os.path.join(work, "run.old")], os.path.join(work, "run.h5")),
         (["--dest", os.path.join(work, "run")], os.path.join(work, "run.h5")),
         (["--dest", os.path.join(work, "folder"), "--name", "   "], os.path.join(work, "folder", "sine.h5")),
