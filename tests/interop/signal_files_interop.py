@@ -244,10 +244,13 @@ for (const [key, p] of Object.entries(paths)) {
   const rows = await con.runAndReadAll(`SELECT * FROM read_parquet('${esc(p)}')`);
   const meta = await con.runAndReadAll(
     `SELECT path_in_schema, compression FROM parquet_metadata('${esc(p)}') ORDER BY column_id`);
+  const recipe = await con.runAndReadAll(
+    `SELECT decode(value) AS v FROM parquet_kv_metadata('${esc(p)}') WHERE decode(key) = 'ondrel.recipe'`);
   out[key] = {
     columns: desc.getRowObjectsJson().map((r) => [r.column_name, r.column_type]),
     rows: rows.getRowsJson(),
     compression: meta.getRowObjectsJson().map((r) => r.compression),
+    recipe: recipe.getRowsJson().map((r) => r[0]),
   };
 }
 process.stdout.write(JSON.stringify(out));
@@ -293,6 +296,8 @@ def check_parquet(args):
     check(s["columns"] == [["tone 1", "FLOAT"], ["fs", "DOUBLE"], ["dt", "DOUBLE"], ["T", "DOUBLE"]],
           "DuckDB columns %r" % s["columns"])
     check(s["compression"] == ["SNAPPY"] * 4, "DuckDB compression %r" % s["compression"])
+    check(len(s["recipe"]) == 1 and json.loads(s["recipe"][0])["key"] == "sine"
+          and json.loads(s["recipe"][0])["file_format"] == "Parquet", "DuckDB recipe %r" % s["recipe"])
     check(len(s["rows"]) == N, "DuckDB rows %d" % len(s["rows"]))
     e = expected_sine()
     check(all(abs(as_float(r[0]) - float(e[i])) <= 2e-7 for i, r in enumerate(s["rows"])), "DuckDB sine values")
