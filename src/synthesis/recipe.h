@@ -70,9 +70,8 @@ bool generator_uses_seed(std::string_view generator);
 
 // The recipe of a generator call: `args` in the generator's order, the
 // sample-type word first (as for generate_signal::call_generator). The seed is
-// kept for the noise generators only. GeneratorError for an unknown generator
-// or a wrong argument count; InvalidValue-like GeneratorError for a text where
-// a number belongs.
+// kept for the noise generators only. GeneratorError for an unknown generator,
+// a wrong argument count or a text where a number belongs.
 Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args,
                    std::optional<std::uint64_t> seed);
 
