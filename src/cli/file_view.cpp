@@ -1,9 +1,12 @@
 #include "cli/file_view.h"
 
+#include "cli/hdf5_view.h"
+#include "cli/mat_view.h"
 #include "quarnel/errors.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
+#include "quarnel/text.h"
 
 #include <cctype>
 #include <ostream>
@@ -15,30 +18,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower_suffix(const fs::path& p) {
-    std::string s = p.extension().string();
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+Hdf5ViewOptions hdf5_options(const ReadingOptions& o) {
+    return {.columns = o.columns, .quantities = o.quantities, .names = o.names};
 }
 
-// The Parquet record of a file, or "not supported yet" for other formats.
-Quarnel::ParquetDataFile read_record(const fs::path& path) {
-    std::string s = lower_suffix(path);
-    if (s == ".parquet" || s == ".pq") {
-        return Quarnel::read_parquet_file(path, {.register_vectors = false});
+// The Parquet record of a file, or "not supported yet" for formats without a reader here.
+Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "parquet") {
+        return Quarnel::read_parquet_file(path, {.columns = o.columns, .register_vectors = false});
     }
-    std::string kind = (s == ".h5" || s == ".hdf5") ? "HDF5 files" : s == ".mat" ? "MAT-files" : "files of this kind";
-    throw Quarnel::InvalidValue("Reading " + kind + " is not supported yet: " + Quarnel::format_path(path));
+    throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
 }
 
 }  // namespace
 
-void print_summary(const fs::path& path, std::ostream& out) {
-    Quarnel::print_file_summary(read_record(path), {}, out);
+std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
+    if (from) {
+        std::string f = Quarnel::lower(*from);
+        if (f == "pq") return "parquet";
+        if (f == "h5") return "hdf5";
+        if (f == "matlab") return "mat";
+        return f;
+    }
+    const std::string s = Quarnel::lower(Quarnel::path_utf8(path.extension()));
+    if (s == ".parquet" || s == ".pq") return "parquet";
+    if (s == ".h5" || s == ".hdf5") return "hdf5";
+    if (s == ".mat") return "mat";
+    if (s == ".sig" || s == ".raw") return "raw";
+    return "csv";
 }
 
-void print_json_dump(const fs::path& path, std::ostream& out) {
-    Quarnel::dump_record_json(read_record(path), out);
+void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
+    const std::string format = file_format(path, options.from);
+    if (format == "hdf5") return hdf5_list(path, hdf5_options(options), out);
+    if (format == "mat") return mat_list(path, out);
+    if (format == "parquet") {
+        for (const auto& name : Quarnel::list_parquet_variables(path)) out << name << '\n';
+        return;
+    }
+    for (const auto& name : read_record(path, format, options).variable_names) out << name << '\n';
+}
+
+void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
+    const std::string format = file_format(path, options.from);
+    if (format == "hdf5") return hdf5_summary(path, hdf5_options(options), out);
+    if (format == "mat") return mat_summary(path, out);
+    Quarnel::print_file_summary(read_record(path, format, options), {}, out);
+}
+
+void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
+    const std::string format = file_format(path, options.from);
+    if (format == "hdf5") return hdf5_dump(path, hdf5_options(options), out);
+    if (format == "mat") return mat_dump(path, out);
+    Quarnel::dump_record_json(read_record(path, format, options), out);
     out << '\n';
 }
 

@@ -1,19 +1,36 @@
-// Printed looks into data files for the command line: a summary and a JSON
-// dump of every variable.
+// Printed looks into data files for the command line: names, a summary and a
+// JSON dump of the record.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ondrel::cli {
 
-// Prints the library's summary of a data file. Parquet files are read with
-// the library's Parquet reader; other formats fail with "not supported yet".
-void print_summary(const std::filesystem::path& path, std::ostream& out);
+// Reading options of list / summary / dump.
+struct ReadingOptions {
+    std::optional<std::string> from;                  // format word overriding the extension
+    std::optional<std::vector<std::string>> columns;  // --columns
+    bool quantities = false;                          // --quantities (HDF5 any-layout reader)
+    std::optional<std::vector<std::string>> names;    // --names (HDF5 any-layout selection)
+};
 
-// Prints {"path": ..., "variables": [{"name", "dtype", "shape", "values"}, ...]}
-// (the library's record dump: NaN and infinities as "NaN", "Infinity",
-// "-Infinity", missing values as null, timestamps as integer nanoseconds).
-void print_json_dump(const std::filesystem::path& path, std::ostream& out);
+// The format of a file: "parquet" (.parquet .pq), "hdf5" (.h5 .hdf5), "mat"
+// (.mat), "raw" (.sig .raw), else "csv"; `from` overrides the guess.
+[[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
+
+// Prints the names of a data file's variables (or quantities), one per line.
+void print_list(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});
+
+// Prints the library's summary of a data file.
+void print_summary(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});
+
+// Prints the record as one JSON document (the library's record dump: NaN and
+// infinities as "NaN", "Infinity", "-Infinity", missing values as null,
+// timestamps as integer nanoseconds).
+void print_json_dump(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});
 
 }  // namespace ondrel::cli

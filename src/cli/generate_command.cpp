@@ -510,26 +510,33 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
 
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
     const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
+    int shown = -1;
+    auto report = [&](const char* phase, int percent) {
+        if (percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
+        std::fflush(stderr);
+    };
     ProgressCallback progress;
+    SaveOptions save;
     if (show_progress) {
-        progress = [&](int percent) {
-            std::fprintf(stderr, "\r%s: %3d %%", key.c_str(), percent);
-            std::fflush(stderr);
-        };
+        progress = [&](int percent) { report("synthesis", percent); };
+        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
     const generate_signal generator(seed);
     SampleArray samples = generator.call_generator(entry->generator, call, progress);
     if (show_progress) {
-        std::fprintf(stderr, "\r%s: saving...", key.c_str());
-        std::fflush(stderr);
+        shown = -1;
+        report("saving", 0);
     }
-    SaveOptions save;
     save.recipe = make_recipe(entry->generator, call, seed);
     save.overwrite = !option("@no-overwrite").has_value();
     const double fs_hz = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
     fs::path written = save_signal(samples, name, *dest, format, fs_hz, SignalType(type), save);
-    if (show_progress) std::fprintf(stderr, "\r%s: done        \n", key.c_str());
+    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
     std::cout << written.string() << std::endl;
     return kExitOk;
 }

@@ -9,6 +9,7 @@
 
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 #include "quarnel/values.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,6 @@ char32_t fold_case(char32_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
 #endif
     return c;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Matches the bracket set starting at pattern[p] == '['. On success sets `end`
@@ -165,8 +159,20 @@ Path _with_suffix(const Path& p, std::string_view suffix) {
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) : target_(target) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     std::filesystem::path folder = target.parent_path();
-    std::string base = "." + path_utf8(target.filename()) + ".tmp";
+    std::string name = path_utf8(target.filename());
     std::string ext = _path_suffix(target);
+    // File names are limited to 255 bytes on common file systems: a target whose
+    // own name fits must not fail for its temporary name. The copy of the name
+    // is shortened (at a character boundary) to leave room for the rest.
+    constexpr std::size_t kMaxName = 255, kTag = 16;
+    const std::size_t fixed = 1 + 4 + kTag;  // ".", ".tmp" and the random tag
+    if (fixed + ext.size() > kMaxName) ext.clear();
+    if (fixed + name.size() + ext.size() > kMaxName) {
+        std::size_t keep = kMaxName - fixed - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    const std::string base = "." + name + ".tmp";
     int error = 0;
     for (int attempt = 0; attempt < 32; ++attempt) {
         char tag[17];
@@ -188,7 +194,7 @@ TemporaryFile::TemporaryFile(const std::filesystem::path& target) : target_(targ
         if (error != EEXIST) break;
     }
     throw std::filesystem::filesystem_error("cannot create a file beside the output", target,
-                               std::error_code(error != 0 ? error : EACCES, std::generic_category()));
+                                            std::error_code(error != 0 ? error : EACCES, std::generic_category()));
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -201,6 +207,32 @@ TemporaryFile::~TemporaryFile() {
 void TemporaryFile::commit() {
     std::filesystem::rename(temp_, target_);
     committed_ = true;
+}
+
+void TemporaryFile::rethrow_naming_target() const {
+    try {
+        throw;
+    } catch (const Error& e) {
+        std::string message = e.what();
+        const std::string temp = path_utf8(temp_), target = path_utf8(target_);
+        bool changed = false;
+        for (std::size_t at = message.find(temp); !temp.empty() && at != std::string::npos;
+             at = message.find(temp, at + target.size())) {
+            message.replace(at, temp.size(), target);
+            changed = true;
+        }
+        if (!changed) throw;
+        const std::string_view kind = e.kind();
+        if (kind == "PathMissing") throw PathMissing(message);
+        if (kind == "PathIsFolder") throw PathIsFolder(message);
+        if (kind == "PathNotFolder") throw PathNotFolder(message);
+        if (kind == "NameMissing") throw NameMissing(message);
+        if (kind == "WrongKind") throw WrongKind(message);
+        if (kind == "OutputExists") throw OutputExists(message);
+        if (kind == "RegistryState") throw RegistryState(message);
+        if (kind == "ComponentMissing") throw ComponentMissing(message);
+        throw InvalidValue(message);
+    }
 }
 
 bool _match_file_name(std::string_view name, std::string_view pattern) {
@@ -262,9 +294,9 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
 }
 
 bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
-    const std::string ext = lower_ascii(path_utf8(path.extension()));
+    const std::string ext = lower(path_utf8(path.extension()));
     if (ext.empty()) return false;
-    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower_ascii(e) == ext; });
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower(e) == ext; });
 }
 
 void _ensure_parent(const Path& file) {

@@ -80,8 +80,11 @@ void _ensure_parent(const Path& file);
 // ---------------------------------------------------------------------------
 // Atomic output
 
-// A temporary file beside `target` (same folder, hidden name, same suffix).
-// `commit()` renames it over the target; otherwise the destructor removes it.
+// A temporary file beside `target` (same folder, hidden name, same suffix),
+// created exclusively under a random name (an existing file or link of that
+// name is never opened) and never longer than 255 bytes when the target's name
+// is not. `commit()` renames it over the target; otherwise the destructor
+// removes it.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const Path& target);
@@ -92,6 +95,10 @@ public:
     [[nodiscard]] const Path& path() const noexcept { return temp_; }
     [[nodiscard]] const Path& target() const noexcept { return target_; }
     void commit();
+    // Called in a catch block: rethrows the library error being handled with
+    // the temporary name in its message replaced by the target's, so that the
+    // caller reads about the file it asked for. Other exceptions pass unchanged.
+    [[noreturn]] void rethrow_naming_target() const;
 
 private:
     Path target_;

@@ -131,7 +131,7 @@ private:
                 ws();
                 std::string k = string();
                 expect(':');
-                v.members.emplace_back(std::move(k), value(depth + 1));
+                v.members.push_back(JsonMember{std::move(k), value(depth + 1)});
             } while (eat(','));
             expect('}');
         } else if (c == '[') {
@@ -172,9 +172,17 @@ Json parse_json(std::string_view text) {
     return JsonParser(text).parse();
 }
 
-void json_string(std::ostream& os, std::string_view s) {
+void json_string(std::ostream& os, std::string_view text) {
+    // JSON text is UTF-8: bytes that do not form UTF-8 become U+FFFD.
+    std::string repaired;
+    std::string_view s = text;
+    if (!is_valid_utf8(text)) {
+        repaired = to_valid_utf8(text);
+        s = repaired;
+    }
     os << '"';
-    for (unsigned char c : s) {
+    for (char byte : s) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
             case '"':
                 os << "\\\"";

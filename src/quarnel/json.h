@@ -13,6 +13,8 @@
 
 namespace Quarnel {
 
+struct JsonMember;
+
 // One parsed JSON value; object members keep their order.
 struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -20,15 +22,23 @@ struct Json {
     double num = 0;
     std::string str;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<JsonMember> members;
 
-    const Json* get(std::string_view key) const {
-        if (kind != Object) return nullptr;
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
+    // The member named `key` of an object; null when there is none.
+    const Json* get(std::string_view key) const;
 };
+
+struct JsonMember {
+    std::string first;  // the name
+    Json second;        // the value
+};
+
+inline const Json* Json::get(std::string_view key) const {
+    if (kind != Object) return nullptr;
+    for (const auto& m : members)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
 
 // Parses one JSON document (RFC 8259). InvalidValue on malformed text.
 [[nodiscard]] Json parse_json(std::string_view text);

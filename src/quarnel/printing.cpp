@@ -10,7 +10,6 @@ namespace Quarnel {
 
 namespace {
 
-
 // Splits the shortest scientific text of a finite nonzero value into its sign,
 // significant digits and decimal exponent of the first digit.
 struct Decimal {
@@ -326,15 +325,18 @@ void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
         T hi = -std::numeric_limits<T>::infinity();
         std::size_t nans = 0;
         std::size_t used = 0;
+        std::size_t finite = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const T v = p[i];
             nans += (v != v);
+            finite += std::isfinite(v);
             const bool ok = finite_only ? std::isfinite(v) : (v == v);
             used += ok;
             lo = (ok && v < lo) ? v : lo;
             hi = (ok && v > hi) ? v : hi;
         }
         st.nan_count = nans;
+        st.any_finite = finite > 0;
         if (used > 0) {
             st.found = true;
             st.min = format_real(lo);

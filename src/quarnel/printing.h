@@ -70,6 +70,7 @@ struct ArrayStats {
     std::string min;  // printed forms
     std::string max;
     std::size_t nan_count = 0;
+    bool any_finite = true;  // reals: whether one element at least is finite
     double min_value = 0.0;  // real parts, for callers that format themselves
     double max_value = 0.0;
 };

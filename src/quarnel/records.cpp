@@ -32,7 +32,9 @@ void print_table_summary(const Record& item, const FileSummaryOptions& options, 
             line += ": shape=" + format_shape(a->shape()) + ", dtype=" + a->dtype().name();
             if (options.include_stats && a->is_numeric()) {
                 const ArrayStats st = array_stats(*a, false);
-                if (st.found) line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+                // Reals without one finite element print no statistics.
+                if (st.found && st.any_finite)
+                    line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
             }
         } else {
             line += ": (missing)";
@@ -60,9 +62,9 @@ const DataArray& CsvDataFile::get(std::string_view name) const {
 }
 
 OrderedMap<std::string> Hdf5Contents::leaf_names() const {
-    const auto leaf_of = [](const std::string& path) {
-        const auto slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto leaf_of = [](const std::string& key) {
+        const auto slash = key.rfind('/');
+        return slash == std::string::npos ? key : key.substr(slash + 1);
     };
     std::unordered_map<std::string, std::size_t> counts;
     for (const auto& e : quantities) ++counts[leaf_of(e.key)];
@@ -80,7 +82,7 @@ const DataValue& Hdf5Contents::get(std::string_view name) const {
     while (!stripped.empty() && stripped.front() == '/') stripped.remove_prefix(1);
     if (const auto* v = quantities.find(stripped)) return *v;
     const auto leaves = leaf_names();
-    if (const auto* path = leaves.find(name)) return quantities.at(*path);
+    if (const auto* full = leaves.find(name)) return quantities.at(*full);
     throw NameMissing("Quantity " + quote(name) + " not found. Available paths: " + format_list(dataset_names()));
 }
 

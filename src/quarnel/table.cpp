@@ -46,6 +46,8 @@ const char* column_type_name(ColumnType type) noexcept {
 }
 
 std::size_t Column::size() const noexcept {
+    if (repeat > 0) return repeat;
+    if (produce) return produced_length;
     if (borrowed) return borrowed_length;
     return std::visit([](const auto& v) { return v.size(); }, values);
 }
@@ -301,6 +303,5 @@ Column _vector_to_column(const std::string& name, const DataArray& a) {
     }
     throw WrongKind("Cannot store '" + name + "' in a Parquet column");
 }
-
 
 }  // namespace Quarnel

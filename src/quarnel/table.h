@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,19 @@ struct Column {
     const void* borrowed = nullptr;
     std::size_t borrowed_length = 0;
 
+    // Constant column (writing only): `repeat` rows that all hold the one
+    // value in `values`. Written as a one-entry dictionary, so the rows are
+    // never materialised.
+    std::size_t repeat = 0;
+
+    // Produced fixed-width values (writing only): `produce(first, count,
+    // scratch)` returns a pointer to rows [first, first + count) as the C++
+    // type matching `type`, either into memory of its own or into `scratch`
+    // (which it may grow and which the writer reuses). `produced_length` rows.
+    using Producer = std::function<const void*(std::size_t first, std::size_t count, std::vector<uint8_t>& scratch)>;
+    Producer produce;
+    std::size_t produced_length = 0;
+
     Column() = default;
 
     // Owned column from a typed vector, e.g. Column::of("x", ColumnType::Float32, std::move(v)).
@@ -90,6 +104,28 @@ struct Column {
         c.borrowed_length = n;
         return c;
     }
+
+    // `n` rows holding `value` (a constant column).
+    template <class T>
+    static Column constant(std::string name, ColumnType type, T value, std::size_t n) {
+        if (n == 0) return of(std::move(name), type, std::vector<T>{});
+        Column c = of(std::move(name), type, std::vector<T>{value});
+        c.repeat = n;
+        return c;
+    }
+
+    // `n` rows produced page by page (see `produce`).
+    static Column produced(std::string name, ColumnType type, std::size_t n, Producer produce) {
+        Column c;
+        c.name = std::move(name);
+        c.type = type;
+        c.produce = std::move(produce);
+        c.produced_length = n;
+        return c;
+    }
+
+    [[nodiscard]] bool is_constant() const noexcept { return repeat > 0; }
+    [[nodiscard]] bool is_produced() const noexcept { return static_cast<bool>(produce); }
 
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] bool has_nulls() const noexcept;

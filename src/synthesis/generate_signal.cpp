@@ -105,11 +105,8 @@ std::string float_repr(double v) {
 
 
 std::string normalise_sample_type_word(std::string_view word) {
-    std::string s(Quarnel::trim(word));
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c == '-') c = '_';
-    }
+    std::string s = Quarnel::lower(Quarnel::trim(word));
+    std::replace(s.begin(), s.end(), '-', '_');
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_signal.h"
 #include "quarnel/raw/wav.h"
+#include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
 
 #include <algorithm>
@@ -54,66 +55,27 @@ std::string canonical_or_refuse(std::string_view file_format) {
     return c;
 }
 
-DataArray narrow_int16(std::size_t n, auto&& value_at) {
-    DataArray out = DataArray::uninitialized(DType(ElementType::Int16), Quarnel::Shape{n});
-    std::int16_t* o = out.data<std::int16_t>();
-    for (std::size_t i = 0; i < n; ++i) {
-        double v = value_at(i);
-        if (std::isnan(v)) {
-            o[i] = 0;
-            continue;
-        }
-        v = Quarnel::round_half_even(v);
-        v = std::clamp(v, -32768.0, 32767.0);
-        o[i] = static_cast<std::int16_t>(v);
+// All samples of `samples` in one array of their stored type.
+DataArray gathered(const Quarnel::SampleChunks& samples) {
+    const std::size_t n = samples.size();
+    DataArray out = DataArray::uninitialized(samples.dtype(), Quarnel::Shape{n});
+    auto* o = static_cast<unsigned char*>(out.raw_data());
+    const std::size_t item = samples.item_size();
+    constexpr std::size_t step = 1 << 16;
+    std::vector<unsigned char> scratch;
+    for (std::size_t first = 0; first < n; first += step) {
+        const std::size_t count = std::min(step, n - first);
+        std::memcpy(o + first * item, samples.chunk(first, count, scratch), count * item);
     }
     return out;
 }
 
-DataArray narrow_float32(std::size_t n, auto&& value_at) {
-    DataArray out = DataArray::uninitialized(DType(ElementType::Float32), Quarnel::Shape{n});
-    float* o = out.data<float>();
-    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<float>(value_at(i));
-    return out;
-}
+// The samples as the writers store them, narrowed chunk by chunk.
+using ChunkMaker = Quarnel::SampleChunks (*)(const void* source, ElementType stored);
 
-DataArray narrow(const SampleArray& samples, bool integer) {
-    std::size_t n = samples.size();
-    if (samples.is_integer()) {
-        const std::int32_t* s = samples.integers().data();
-        if (integer) {
-            DataArray out = DataArray::uninitialized(DType(ElementType::Int16), Quarnel::Shape{n});
-            std::int16_t* o = out.data<std::int16_t>();
-            for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::int16_t>(std::clamp(s[i], -32768, 32767));
-            return out;
-        }
-        return narrow_float32(n, [s](std::size_t i) { return static_cast<double>(s[i]); });
-    }
-    const double* s = samples.floats().data();
-    auto at = [s](std::size_t i) { return s[i]; };
-    return integer ? narrow_int16(n, at) : narrow_float32(n, at);
-}
-
-DataArray narrow(std::span<const double> samples, bool integer) {
-    auto at = [&](std::size_t i) { return samples[i]; };
-    return integer ? narrow_int16(samples.size(), at) : narrow_float32(samples.size(), at);
-}
-
-DataArray narrow(const DataArray& samples, bool integer) {
-    if (!samples.is_numeric() && samples.element_type() != ElementType::Bool) {
-        throw Quarnel::WrongKind("Cannot save samples of type " + samples.dtype().name() + "; numbers are needed");
-    }
-    if (samples.element_type() == ElementType::Float64) {
-        const double* s = samples.data<double>();
-        return narrow(std::span<const double>(s, samples.size()), integer);
-    }
-    auto at = [&](std::size_t i) { return samples.as_double(i); };
-    return integer ? narrow_int16(samples.size(), at) : narrow_float32(samples.size(), at);
-}
-
-fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source, std::string_view signal_name,
-                       std::string_view destination, std::string_view file_format, double sampling_frequency,
-                       const SignalType& signal_type, const SaveOptions& options) {
+fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view signal_name, std::string_view destination,
+                       std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
+                       const SaveOptions& options) {
     // 1-2. Name and destination.
     std::string name(Quarnel::trim(signal_name));
     if (name.empty()) name = "sine";
@@ -121,14 +83,16 @@ fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source,
     if (dest.empty()) throw InvalidValue("Destination path is empty");
     // Everything that can be refused is refused before anything is created.
     std::string canonical = canonical_or_refuse(file_format);
-    check_signal_name(name, file_format);
+    check_signal_name(name, file_format, _signal_name_is_file_stem(dest));
     // 3. Output path (may create the destination folder).
     fs::path out = fs::absolute(_resolve_output_path(dest, name, file_format)).lexically_normal();
-    // 4-5. Narrowed record; its path is the output file itself.
+    // 4-5. The record; its path is the output file itself. Its samples are
+    // narrowed a chunk at a time while the writer stores them, so no narrowed
+    // copy of the whole record is made.
     bool integer = generate_signal::_wants_integer(signal_type);
-    Quarnel::RawSignalFile record;
+    Quarnel::RawSignalChunks record;
     record.path = out;
-    record.signal = make(source, integer);
+    record.samples = make(source, integer ? ElementType::Int16 : ElementType::Float32);
     record.fs = sampling_frequency;
     record.dtype_name = integer ? "int16" : "float32";
     (void)record.dt();  // a zero fs is refused before any file is touched
@@ -149,24 +113,45 @@ fs::path save_narrowed(DataArray (*make)(const void*, bool), const void* source,
         recipe_text = recipe_to_json(r);
     }
 
-    // 6-7. Writer and fs pass, both on a temporary file beside the output.
+    // 6-7. Writer and fs pass, both on a temporary file beside the output. The
+    // writer stores fs everywhere the pass looks for it (HDF5: also the items
+    // the pass attaches), so the pass, worked out from what was written, has
+    // nothing left to change and the file is not opened again.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
     Quarnel::TemporaryFile temp(out);
-    if (canonical == "wav") {
-        Quarnel::write_wav(temp.path(), record.signal, sampling_frequency, {.comment = recipe_text});
-        temp.commit();
-        return out;
+    const Quarnel::WriteProgress& progress = options.progress;
+    try {
+        if (canonical == "wav") {
+            Quarnel::write_wav(temp.path(), gathered(record.samples), sampling_frequency, {.comment = recipe_text});
+            if (progress) progress(1.0);
+            temp.commit();
+            return out;
+        }
+        Quarnel::WrittenSignalFile written;
+        written.format = canonical;
+        written.fs = record.fs;
+        if (canonical == "hdf5") {
+            Quarnel::write_raw_signal_to_hdf5(record, temp.path(),
+                                              {.signal_name = name,
+                                               .overwrite = true,
+                                               .recipe = recipe_text,
+                                               .with_sampling_frequency = true,
+                                               .progress = progress});
+            written.variable_names = {name, "fs"};
+            written.sampling_frequency_attached = true;
+        } else if (canonical == "parquet") {
+            Quarnel::write_raw_signal_to_parquet(
+                record, temp.path(),
+                {.signal_name = name, .overwrite = true, .recipe = recipe_text, .progress = progress});
+        } else {
+            Quarnel::write_raw_signal_to_mat(record, temp.path(),
+                                             {.signal_name = name, .overwrite = true, .progress = progress});
+        }
+        Quarnel::_apply_sampling_frequency_changes(
+            temp.path(), Quarnel::_sampling_frequency_changes(written, sampling_frequency, name), sampling_frequency);
+    } catch (...) {
+        temp.rethrow_naming_target();  // messages name the output, not its temporary name
     }
-    if (canonical == "hdf5") {
-        Quarnel::write_raw_signal_to_hdf5(record, temp.path(),
-                                          {.signal_name = name, .overwrite = true, .recipe = recipe_text});
-    } else if (canonical == "parquet") {
-        Quarnel::write_raw_signal_to_parquet(record, temp.path(),
-                                             {.signal_name = name, .overwrite = true, .recipe = recipe_text});
-    } else {
-        Quarnel::write_raw_signal_to_mat(record, temp.path(), {.signal_name = name, .overwrite = true});
-    }
-    _attach_sampling_frequency(temp.path(), canonical, sampling_frequency, name);
     temp.commit();
     // 8.
     return out;
@@ -185,6 +170,9 @@ bool is_reserved_device_name(std::string_view name) {
     return false;
 }
 
+// The file-name rules of a name that becomes the file's stem.
+void check_file_stem(std::string_view name, const std::string& shown);
+
 }  // namespace
 
 std::string canonical_format(std::string_view file_format) {
@@ -196,11 +184,32 @@ std::string canonical_format(std::string_view file_format) {
     return {};
 }
 
-void check_signal_name(std::string_view name, std::string_view file_format) {
+bool _signal_name_is_file_stem(std::string_view destination) {
+    // The same decision as _resolve_output_path: a destination naming a file
+    // of a known suffix, or not naming a folder, gives the file its own name.
+    std::string dest(destination);
+    fs::path p = Quarnel::path_from_utf8(dest);
+    std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
+    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") return false;
+    std::error_code ec;
+    if (!dest.empty() && fs::is_directory(p, ec)) return true;
+    return !dest.empty() && (dest.back() == '/' || dest.back() == '\\');
+}
+
+void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file) {
     std::string canonical = canonical_or_refuse(file_format);
     const std::string shown = Quarnel::quote(name);
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
+    if (names_the_file) check_file_stem(name, shown);  // otherwise it only names the variable inside the file
+    if (canonical != "wav" && Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
+        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
+                           "; choose another name");
+    }
+}
+
+namespace {
+
+void check_file_stem(std::string_view name, const std::string& shown) {
+    for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F) {
             throw InvalidValue("Signal name " + shown +
                                " cannot be used as a file name: it contains a control character");
@@ -219,11 +228,9 @@ void check_signal_name(std::string_view name, std::string_view file_format) {
     if (name.size() > 200) {
         throw InvalidValue("Signal name " + shown + " cannot be used as a file name: it is longer than 200 bytes");
     }
-    if (canonical != "wav" && Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
-        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
-                           "; choose another name");
-    }
 }
+
+}  // namespace
 
 fs::path _resolve_output_path(std::string_view destination, std::string_view signal_name,
                               std::string_view file_format) {
@@ -264,24 +271,30 @@ fs::path save_signal(const SampleArray& samples, std::string_view signal_name, s
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
                      const SaveOptions& options) {
     return save_narrowed(
-        [](const void* src, bool integer) { return narrow(*static_cast<const SampleArray*>(src), integer); }, &samples,
-        signal_name, destination, file_format, sampling_frequency, signal_type, options);
+        [](const void* src, ElementType stored) {
+            const auto& s = *static_cast<const SampleArray*>(src);
+            return s.is_integer() ? Quarnel::SampleChunks::narrowing(s.integers(), stored)
+                                  : Quarnel::SampleChunks::narrowing(s.floats(), stored);
+        },
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(const DataArray& samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
                      const SaveOptions& options) {
     return save_narrowed(
-        [](const void* src, bool integer) { return narrow(*static_cast<const DataArray*>(src), integer); }, &samples,
-        signal_name, destination, file_format, sampling_frequency, signal_type, options);
+        [](const void* src, ElementType stored) {
+            return Quarnel::SampleChunks::narrowing(*static_cast<const DataArray*>(src), stored);
+        },
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(std::span<const double> samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
                      const SaveOptions& options) {
     return save_narrowed(
-        [](const void* src, bool integer) {
-            return narrow(*static_cast<const std::span<const double>*>(src), integer);
+        [](const void* src, ElementType stored) {
+            return Quarnel::SampleChunks::narrowing(*static_cast<const std::span<const double>*>(src), stored);
         },
         &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }

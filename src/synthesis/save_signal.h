@@ -12,6 +12,7 @@
 // HDF5/MAT/Parquet and file-system errors as the components raise them).
 #pragma once
 
+#include "quarnel/sample_chunks.h"
 #include "quarnel/values.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/recipe.h"
@@ -33,9 +34,13 @@ struct SaveOptions {
     // Off: an existing output is refused with OutputExists "Output already
     // exists: {path}" before anything is written.
     bool overwrite = true;
+    // Called from the saving thread with the fraction of the samples written.
+    Quarnel::WriteProgress progress;
 };
 
 // Writes one record and returns the (absolute) path of the written file.
+// The samples are narrowed a chunk at a time while the writer stores them
+// (WAV: the narrowed record is gathered first, as its writer takes it whole).
 // `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat", "WAV" in any
 // case. WAV (mono, 16-bit PCM or 32-bit float, fs as the sample rate) needs a
 // whole number of hertz.
@@ -65,13 +70,17 @@ void _attach_sampling_frequency(const std::filesystem::path& path, std::string_v
                                 std::string_view signal_name);
 
 // Checks a trimmed signal name for a format before anything is written:
-// refuses names that cannot be a file name on common file systems (path
-// separators, : * ? " < > |, control characters, device names such as CON,
-// more than 200 bytes) and names that would collide with a parameter stored
-// beside the samples ("fs" in every format; "dt", "T" in Parquet; "dt", "T",
-// "n_samples", "dtype", "source_name", "source_path" in MAT-files).
-// InvalidValue with the reason.
-void check_signal_name(std::string_view name, std::string_view file_format);
+// refuses names that would collide with a parameter stored beside the samples
+// ("fs" in every format; "dt", "T" in Parquet; "dt", "T", "n_samples", "dtype",
+// "source_name", "source_path" in MAT-files) and, when the name becomes the
+// file's stem (`names_the_file`), names that cannot be a file name on common
+// file systems (path separators, : * ? " < > |, control characters, device
+// names such as CON, more than 200 bytes). InvalidValue with the reason.
+void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file = true);
+
+// Whether save_signal names the file after the signal for this destination
+// (an existing folder, or a text ending with a slash or backslash).
+bool _signal_name_is_file_stem(std::string_view destination);
 
 // The canonical format word ("hdf5", "parquet", "matlab", "wav") of a format
 // text, or an empty text when it is not one of the seven accepted words.

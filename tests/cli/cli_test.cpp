@@ -106,15 +106,21 @@ TEST_F(Cli, FailuresEndWithTheMessageAndExitOne) {
 
     r = run({"generate", "sine", "--dest", d() + "/new/", "--format", "CSV"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Unsupported target format: 'CSV'");
+    EXPECT_EQ(r.last_err(),
+              "InvalidValue: "
+              "Unsupported target format: 'CSV'");
 
     r = run({"generate", "sine", "--dest", d(), "--name", "fs"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Signal name 'fs' is reserved for a parameter of the HDF5 file; choose another name");
+    EXPECT_EQ(r.last_err(),
+              "InvalidValue: "
+              "Signal name 'fs' is reserved for a parameter of the HDF5 file; choose another name");
 
     r = run({"generate", "sine", "--dest", "  "});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Destination path is empty");
+    EXPECT_EQ(r.last_err(),
+              "InvalidValue: "
+              "Destination path is empty");
     EXPECT_TRUE(files().empty());
 }
 
@@ -168,9 +174,5 @@ TEST_F(Cli, SummaryAndDumpOfParquet) {
     EXPECT_NE(r.out.find("step_signal"), std::string::npos) << r.out;
     r = run({"dump", d() + "/missing.parquet"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Path not found: " + d() + "/missing.parquet");
-    run({"generate", "step", "--dest", d() + "/s.h5"});
-    r = run({"dump", d() + "/s.h5"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.last_err().find("not supported yet"), std::string::npos) << r.err;
+    EXPECT_EQ(r.last_err(), "PathMissing: Path not found: " + d() + "/missing.parquet");
 }

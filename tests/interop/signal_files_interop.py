@@ -342,7 +342,7 @@ def check_paths(args):
         check(f.attrs["n_samples"] == 32, "second save did not replace the first")
     before = sorted(os.listdir(work))
     p = run_cli(cli, "generate", "sine", "--dest", os.path.join(work, "csv") + "/", "--format", "CSV", expect=1)
-    check(last_line(p.stderr) == "Unsupported target format: 'CSV'", "CSV message %r" % last_line(p.stderr))
+    check(last_line(p.stderr) == "InvalidValue: Unsupported target format: 'CSV'", "CSV message %r" % last_line(p.stderr))
     check(sorted(os.listdir(work)) == before, "the refused format left something behind")
     leftovers = [n for _, _, files in os.walk(work) for n in files if ".tmp" in n]
     check(not leftovers, "temporary files left: %r" % leftovers)

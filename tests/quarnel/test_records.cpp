@@ -129,6 +129,20 @@ TEST(FileSummary, PrintsEveryKindOfColumn) {
     EXPECT_EQ(out.str(), expected);
 }
 
+TEST(FileSummary, RealsWithoutAFiniteElementPrintNoStatistics) {
+    const double inf = std::numeric_limits<double>::infinity();
+    ParquetDataFile f;
+    f.path = "edges.parquet";
+    f.variables.set("edges", DataArray::copy_of<double>({inf, -inf, std::nan(""), inf}));
+    f.variables.set("one", DataArray::copy_of<float>({-std::numeric_limits<float>::infinity(), 1.0f}));
+    f.variable_names = {"edges", "one"};
+    std::ostringstream out;
+    print_file_summary(f, {}, out);
+    EXPECT_NE(out.str().find("    - edges: shape=(4,), dtype=float64\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("    - one: shape=(2,), dtype=float32, min=-inf, max=1.0, nan=0\n"), std::string::npos)
+        << out.str();
+}
+
 TEST(FileSummary, WithoutStatsAndWithCutNames) {
     std::ostringstream out;
     print_file_summary(summary_table(), {.include_stats = false, .max_names = 2}, out);

@@ -184,3 +184,28 @@ TEST(SignalNames, RefusedBeforeAnythingIsCreated) {
                  InvalidValue);
     EXPECT_FALSE(fs::exists(s.root / "made"));
 }
+
+// A name only has to be a file name when it becomes the file's stem: with a
+// destination that names the file, it names the variable inside it alone.
+TEST(SignalNames, FileNameRulesApplyOnlyWhenTheNameIsTheStem) {
+    Scratch s;
+    std::vector<double> x = {1, 2, 3};
+    for (const char* name : {"a:b", "left/right", "what?"}) {
+        for (auto [format, file] :
+             {std::pair{"HDF5", "out.h5"}, std::pair{"Parquet", "out.parquet"}, std::pair{"Matlab", "out.mat"}}) {
+            fs::path out = ondrel::save_signal(std::span<const double>(x), name, (s.root / file).string(), format, 1000,
+                                               "floating_point");
+            EXPECT_EQ(out, s.root / file) << name << ' ' << format;
+        }
+        EXPECT_THROW(
+            ondrel::save_signal(std::span<const double>(x), name, s.root.string(), "HDF5", 1000, "floating_point"),
+            InvalidValue)
+            << name;
+        EXPECT_TRUE(ondrel::_signal_name_is_file_stem(s.root.string()));
+        EXPECT_TRUE(ondrel::_signal_name_is_file_stem((s.root / "new/").string()));
+        EXPECT_FALSE(ondrel::_signal_name_is_file_stem((s.root / "run.old").string()));
+    }
+    // Parameter names stay reserved whatever the destination.
+    EXPECT_THROW(ondrel::check_signal_name("fs", "pq", false), InvalidValue);
+    EXPECT_NO_THROW(ondrel::check_signal_name("ch:1", "Matlab", false));
+}

@@ -3,6 +3,7 @@
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/printing.h"
 #include "quarnel/raw/raw_signal.h"
 #include "synthesis/save_signal.h"
 
@@ -184,16 +185,15 @@ TEST(SaveSignal, BlankNameReplacementAndRepeatedSaves) {
 // characters (the bytes of the path), in every format.
 TEST(SaveSignal, NonAsciiDestinationFolder) {
     TempDir dir;
-    const std::string folder_utf8 = dir.path().string() + "/Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95/";
+    const std::string folder_utf8 =
+        dir.path().string() + "/Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95/";
     const std::vector<double> x = ramp(64);
     for (const char* format : {"HDF5", "Parquet", "Matlab"}) {
         SCOPED_TRACE(format);
         fs::path out = save_signal(std::span<const double>(x), "Sinus \xce\xb1", folder_utf8, format, 1000, "float");
-        const std::u8string want_folder = u8"Messreihe \u00e4\u00f6\u00fc \u6d4b\u8bd5";
-        // Compared as bytes: the installed GoogleTest cannot print char8_t strings.
-        auto bytes = [](const std::u8string& u) { return std::string(u.begin(), u.end()); };
-        EXPECT_EQ(bytes(out.parent_path().filename().u8string()), bytes(want_folder));
-        EXPECT_EQ(bytes(out.stem().u8string()), bytes(u8"Sinus \u03b1"));
+        EXPECT_EQ(Quarnel::path_utf8(out.parent_path().filename()),
+                  "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95");
+        EXPECT_EQ(Quarnel::path_utf8(out.stem()), "Sinus \xce\xb1");
         EXPECT_TRUE(fs::is_regular_file(out));
     }
     EXPECT_EQ(entries(dir.path() / "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95").size(), 3u);
@@ -247,9 +247,9 @@ TEST(SaveSignal, FailedSaveKeepsThePreviousFile) {
             try {
                 save_signal(std::span<const double>(big), "sig", dir.path().string(), format, 1000, "float");
             } catch (const std::exception&) {
-                std::_Exit(0);  // refused as expected
+                std::exit(0);  // refused as expected; the exit handlers run as in any program
             }
-            std::_Exit(3);
+            std::exit(3);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);

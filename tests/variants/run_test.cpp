@@ -146,14 +146,13 @@ TEST_P(VariantRun, FileHoldsTheGeneratorsSamplesForTheEditorsRecord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKeys, VariantRun,
-                         ::testing::Values("sine", "square", "triangle", "sawtooth", "reverse_sawtooth",
-                                           "impulse_train", "pulse_train", "trapezoidal", "sweep", "exponential",
-                                           "damped_sine", "discrete_time_exponential",
-                                           "exponentially_damped_discrete_sinusoid", "impulse", "step",
-                                           "rectangular_pulse", "triangle_pulse", "trapezoidal_pulse", "gaussian",
-                                           "uniform", "laplacian"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    AllKeys, VariantRun,
+    ::testing::Values("sine", "square", "triangle", "sawtooth", "reverse_sawtooth", "impulse_train", "pulse_train",
+                      "trapezoidal", "sweep", "exponential", "damped_sine", "discrete_time_exponential",
+                      "exponentially_damped_discrete_sinusoid", "impulse", "step", "rectangular_pulse",
+                      "triangle_pulse", "trapezoidal_pulse", "gaussian", "uniform", "laplacian"),
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 // Fixed point: amplitude and DC go to the generator as integer counts, and the
 // file holds the generator's integers as int16.

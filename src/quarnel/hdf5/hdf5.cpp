@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,10 +56,24 @@ std::string in_object(hid_t loc) {
     return name.empty() ? std::string() : " in " + qt(name);
 }
 
+// A close that fails (the file's final flush hits a full disk or a file-size
+// limit) leaves HDF5 holding an identifier whose object it has already freed;
+// the library's own exit handler would close it once more and crash the
+// process at exit. The library is therefore shut down by our exit handler,
+// which skips the shutdown once a close has failed: the system closes the
+// process's files, and every file this library wrote is closed already.
+std::atomic<bool> g_close_failed{false};
+
+void shut_down_library() {
+    if (!g_close_failed.load()) H5close();
+}
+
 struct Initialiser {
     Initialiser() {
+        H5dont_atexit();  // only effective before the library starts
         H5open();
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        std::atexit(shut_down_library);
     }
 };
 
@@ -179,7 +195,9 @@ hid_t check_id(hid_t id, std::string_view what) {
 
 void Id::reset() noexcept {
     if (id_ >= 0 && closer_ != nullptr) {
-        closer_(id_);
+        // Reached while unwinding from an earlier failure, whose error is the
+        // one reported; a failed close here is remembered for the exit.
+        if (closer_(id_) < 0) g_close_failed = true;
         H5Eclear2(H5E_DEFAULT);
     }
     id_ = H5I_INVALID_HID;
@@ -188,9 +206,18 @@ void Id::reset() noexcept {
 void Id::close(std::string_view what) {
     if (id_ >= 0 && closer_ != nullptr) {
         hid_t id = std::exchange(id_, H5I_INVALID_HID);
-        check(closer_(id), what);
+        if (closer_(id) < 0) {
+            g_close_failed = true;
+            fail(what);
+        }
     }
 }
+
+namespace {
+// Start the library (and take over its shutdown) before anything else in the
+// process can: H5dont_atexit must precede the library's first use.
+const bool g_started = (silence_library(), true);
+}  // namespace
 
 std::string object_name(hid_t loc) {
     ssize_t len = H5Iget_name(loc, nullptr, 0);
@@ -400,10 +427,16 @@ struct CompressorDeleter {
 // thread writes the finished ones in order (and compresses chunks itself while
 // the next one to write is not ready). At most `window` chunks are held in
 // memory at once; their buffers are recycled.
+// Where the pipeline takes the bytes of a chunk from: a pointer to bytes
+// [first, first + n) of the array, either into memory of its own or into
+// `scratch` (per thread, reused).
+using ByteSource =
+    std::function<const unsigned char*(std::size_t first, std::size_t n, std::vector<unsigned char>& scratch)>;
+
 class ChunkPipeline {
 public:
-    ChunkPipeline(const unsigned char* data, std::size_t n_bytes, std::size_t chunk_bytes, int level, unsigned threads)
-        : data_(data),
+    ChunkPipeline(ByteSource source, std::size_t n_bytes, std::size_t chunk_bytes, int level, unsigned threads)
+        : source_(std::move(source)),
           n_bytes_(n_bytes),
           chunk_bytes_(chunk_bytes),
           level_(level),
@@ -439,7 +472,7 @@ public:
             if (claimable()) {
                 std::size_t k = next_++;
                 lock.unlock();
-                compress(own_compressor(), k);
+                compress(own_compressor(), k, main_scratch_);
                 lock.lock();
                 continue;
             }
@@ -478,7 +511,7 @@ private:
     }
 
     // Compresses chunk i into a (recycled) buffer and publishes it.
-    void compress(libdeflate_compressor* comp, std::size_t i) {
+    void compress(libdeflate_compressor* comp, std::size_t i, std::vector<unsigned char>& scratch) {
         try {
             std::size_t bound = libdeflate_zlib_compress_bound(comp, chunk_bytes_);
             std::unique_ptr<unsigned char[]> out;
@@ -492,7 +525,7 @@ private:
             if (!out) out = std::make_unique_for_overwrite<unsigned char[]>(bound);
             std::size_t begin = i * chunk_bytes_;
             std::size_t len = std::min(chunk_bytes_, n_bytes_ - begin);
-            const unsigned char* src = data_ + begin;
+            const unsigned char* src = source_(begin, len, scratch);
             std::vector<unsigned char> padded;
             if (len < chunk_bytes_) {
                 // Edge chunk: stored at full chunk size, padded with zeros.
@@ -527,6 +560,7 @@ private:
             cv_.notify_all();
             return;
         }
+        std::vector<unsigned char> scratch;
         while (true) {
             std::size_t i;
             {
@@ -535,11 +569,12 @@ private:
                 if (stop_ || error_ || next_ >= n_chunks_) return;
                 i = next_++;
             }
-            compress(comp.get(), i);
+            compress(comp.get(), i, scratch);
         }
     }
 
-    const unsigned char* data_;
+    ByteSource source_;
+    std::vector<unsigned char> main_scratch_;
     std::size_t n_bytes_;
     std::size_t chunk_bytes_;
     int level_;
@@ -559,8 +594,13 @@ private:
 
 }  // namespace
 
-Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
-               const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options) {
+namespace {
+
+// Creates the dataset and writes it from `source` (bytes of the array in
+// row-major order); `data` is the whole array when it is in memory.
+Id write_array_from(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
+                    const ByteSource& source, const std::vector<hsize_t>& dims, std::size_t element_size,
+                    const ArrayOptions& options) {
     std::string where = qt(name) + in_object(loc);
     std::size_t n = 1;
     for (hsize_t d : dims) n *= static_cast<std::size_t>(d);
@@ -579,7 +619,7 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
         int level = std::clamp(*options.deflate_level, 0, 9);
         std::size_t rows = options.chunk_elements > 0
                                ? std::max<std::size_t>(1, options.chunk_elements * element_size / row_bytes)
-                               : std::max<std::size_t>(1, (512u * 1024u) / row_bytes);
+                               : std::max<std::size_t>(1, (64u * 1024u) / row_bytes);
         chunk[0] = std::min<hsize_t>(rows, dims[0]);
         check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()),
               "set the chunk shape of dataset " + where);
@@ -606,7 +646,30 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
     direct = false;
 #endif
     if (!direct) {
-        check(H5Dwrite(dset, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "write dataset " + where);
+        if (data != nullptr) {
+            check(H5Dwrite(dset, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "write dataset " + where);
+            if (options.progress) options.progress(1.0);
+            return dset;
+        }
+        // Slabs of whole rows through a reused buffer.
+        const std::size_t slab_rows = std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes);
+        std::vector<unsigned char> scratch;
+        std::vector<hsize_t> start(dims.size(), 0), count = dims;
+        for (hsize_t r = 0; r < dims[0]; r += slab_rows) {
+            count[0] = std::min<hsize_t>(slab_rows, dims[0] - r);
+            start[0] = r;
+            const std::size_t bytes = static_cast<std::size_t>(count[0]) * row_bytes;
+            const unsigned char* src = source(static_cast<std::size_t>(r) * row_bytes, bytes, scratch);
+            Id memspace(check_id(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr),
+                                 "create a dataspace for " + where),
+                        H5Sclose);
+            check(H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr),
+                  "select rows of " + where);
+            check(H5Dwrite(dset, memory_type, memspace, space, H5P_DEFAULT, src), "write dataset " + where);
+            if (options.progress) {
+                options.progress(static_cast<double>(r + count[0]) / static_cast<double>(dims[0]));
+            }
+        }
         return dset;
     }
 #if H5_VERSION_GE(1, 10, 3)
@@ -614,8 +677,7 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::size_t chunk_bytes = static_cast<std::size_t>(chunk[0]) * row_bytes;
     std::size_t n_bytes = n * element_size;
-    ChunkPipeline pipeline(static_cast<const unsigned char*>(data), n_bytes, chunk_bytes,
-                           std::clamp(*options.deflate_level, 0, 9), threads);
+    ChunkPipeline pipeline(source, n_bytes, chunk_bytes, std::clamp(*options.deflate_level, 0, 9), threads);
     std::vector<hsize_t> offset(dims.size(), 0);
     for (std::size_t i = 0; i < pipeline.chunk_count(); ++i) {
         pipeline.take(i, [&](const unsigned char* bytes, std::size_t size) {
@@ -623,9 +685,32 @@ Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory
             check(H5Dwrite_chunk(dset, H5P_DEFAULT, 0u, offset.data(), size, bytes),
                   "write a chunk of dataset " + where);
         });
+        if (options.progress) {
+            options.progress(static_cast<double>(i + 1) / static_cast<double>(pipeline.chunk_count()));
+        }
     }
 #endif
     return dset;
+}
+
+}  // namespace
+
+Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
+               const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    ByteSource source = [bytes](std::size_t first, std::size_t, std::vector<unsigned char>&) { return bytes + first; };
+    return write_array_from(loc, name, file_type, memory_type, data, source, dims, element_size, options);
+}
+
+Id write_array_chunks(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
+                      const ElementSource& source, std::size_t n, std::size_t element_size,
+                      const ArrayOptions& options) {
+    ByteSource bytes = [&source, element_size](std::size_t first, std::size_t len,
+                                               std::vector<unsigned char>& scratch) {
+        return static_cast<const unsigned char*>(source(first / element_size, len / element_size, scratch));
+    };
+    return write_array_from(loc, name, file_type, memory_type, nullptr, bytes, std::vector<hsize_t>{n}, element_size,
+                            options);
 }
 
 std::vector<hsize_t> dataset_shape(hid_t dataset) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,10 +125,13 @@ std::vector<std::string> read_string_list(hid_t loc, const std::string& name);
 struct ArrayOptions {
     // Deflate level 0-9, or none for a contiguous uncompressed dataset.
     std::optional<int> deflate_level = 4;
-    // Chunk length in elements; 0 picks about 512 KiB per chunk.
+    // Chunk length in elements; 0 picks about 64 KiB per chunk (libdeflate is
+    // quickest on pieces that stay in cache, and the ratio hardly changes).
     std::size_t chunk_elements = 0;
     // Threads compressing chunks; 0 uses the hardware's count (at most 8).
     unsigned threads = 0;
+    // Called from the calling thread with the fraction of the array written.
+    std::function<void(double done)> progress;
 };
 
 // Creates a dataset of shape `dims` (row-major; empty for a scalar) with the
@@ -142,6 +146,18 @@ inline Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t
                       std::size_t n, std::size_t element_size, const ArrayOptions& options = {}) {
     return write_array(loc, name, file_type, memory_type, data, std::vector<hsize_t>{n}, element_size, options);
 }
+
+// Elements [first, first + count) of an array: a pointer into memory of the
+// source's own or into `scratch` (grown as needed, reused). Called from the
+// compressing threads at once, each with its own scratch.
+using ElementSource =
+    std::function<const void*(std::size_t first, std::size_t count, std::vector<unsigned char>& scratch)>;
+
+// Same as write_array for a one-dimensional array of `n` elements that is
+// handed out chunk by chunk: only the chunks being compressed exist at once.
+Id write_array_chunks(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
+                      const ElementSource& source, std::size_t n, std::size_t element_size,
+                      const ArrayOptions& options = {});
 
 // Reads a whole numeric dataset converted to `memory_type` into `out`
 // (sized by the caller from `dataset_size`).

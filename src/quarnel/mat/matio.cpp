@@ -1,5 +1,6 @@
 #include "quarnel/mat/matio.h"
 
+#include "quarnel/mat/zlib_pieces.h"
 #include "quarnel/text.h"
 
 #include <cerrno>
@@ -34,7 +35,6 @@ void log_handler(int level, char* message) {
 std::string qt(const std::string& s) {
     return "'" + s + "'";
 }
-
 
 // UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
 std::vector<std::uint16_t> to_utf16(std::string_view s) {
@@ -387,6 +387,35 @@ void append_element(std::vector<unsigned char>& out, std::uint32_t type, const v
     out.resize(out.size() + (padded8(n) - n), 0);
 }
 
+// The miMATRIX element of a plain array up to and including the tag of its
+// data (normal format), for data streamed after it: the caller adds
+// `data_bytes` bytes of data and the padding to a multiple of eight.
+std::vector<unsigned char> matrix_head(const std::string& name, matio_classes klass, std::uint32_t data_type,
+                                       std::size_t data_bytes, const std::vector<std::size_t>& dims) {
+    std::vector<unsigned char> m;
+    append_u32(m, kMiMatrix);
+    append_u32(m, 0);  // filled in below
+    append_u32(m, kMiUInt32);
+    append_u32(m, 8);
+    append_u32(m, static_cast<std::uint32_t>(klass));
+    append_u32(m, 0);
+    std::vector<std::int32_t> d;
+    for (std::size_t x : dims) {
+        if (x > 0x7FFFFFFFu) throw Failure("MAT: a dimension of " + std::to_string(x) + " is too large");
+        d.push_back(static_cast<std::int32_t>(x));
+    }
+    append_element(m, kMiInt32, d.data(), d.size() * 4);
+    append_element(m, kMiInt8, name.data(), name.size());
+    if (data_bytes > 0xFFFFFFF0u - m.size()) {
+        throw Failure("MAT: variable " + qt(name) + " is too large for a Level 5 file");
+    }
+    append_u32(m, data_type);
+    append_u32(m, static_cast<std::uint32_t>(data_bytes));
+    std::uint32_t size = static_cast<std::uint32_t>(m.size() - 8 + padded8(data_bytes));
+    std::memcpy(m.data() + 4, &size, 4);
+    return m;
+}
+
 // The miMATRIX element of a plain array (tag included).
 std::vector<unsigned char> matrix_element(const std::string& name, matio_classes klass, std::uint32_t data_type,
                                           const void* data, std::size_t data_bytes,
@@ -443,6 +472,70 @@ void PlainWriter::put(const void* bytes, std::size_t n) {
     if (n > 0 && std::fwrite(bytes, 1, n, file_) != n) {
         fail("write to " + qt(path_.string()), errno);
     }
+    written_ += n;
+}
+
+void PlainWriter::patch_u32(std::uint64_t offset, std::uint32_t value) {
+    unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                          static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    errno = 0;
+#if defined(_WIN32)
+    bool ok = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4 &&
+              _fseeki64(file_, 0, SEEK_END) == 0;
+#else
+    bool ok = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4 &&
+              fseeko(file_, 0, SEEK_END) == 0;
+#endif
+    if (!ok) fail("write to " + qt(path_.string()), errno);
+}
+
+void PlainWriter::numeric_chunks(const std::string& name, matio_classes klass, const SampleChunks& samples,
+                                 const WriteProgress& progress) {
+    const std::size_t n = samples.size();
+    const matio_types type = data_type_for(klass);
+    const std::size_t width = Mat_SizeOf(type);
+    if (width != samples.item_size()) {
+        throw Failure("MAT: samples of " + std::to_string(samples.item_size()) + " bytes cannot be stored as class " +
+                      std::to_string(static_cast<int>(klass)));
+    }
+    const std::size_t bytes = n * width;
+    if (bytes <= 4) {
+        // Small data elements are packed into their tag.
+        std::vector<unsigned char> scratch;
+        const void* p = samples.chunk(0, n, scratch);
+        numeric(name, klass, p, {n, 1});
+        if (progress) progress(1.0);
+        return;
+    }
+    const std::vector<unsigned char> head =
+        matrix_head(name, klass, static_cast<std::uint32_t>(type), bytes, std::vector<std::size_t>{n, 1});
+    const unsigned char zeros[8] = {};
+    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{256} << 10) / width);
+    std::vector<unsigned char> scratch;
+    auto stream_data = [&](auto&& out) {
+        out(head.data(), head.size());
+        for (std::size_t a = 0; a < n; a += chunk) {
+            const std::size_t count = std::min(chunk, n - a);
+            out(samples.chunk(a, count, scratch), count * width);
+            if (progress) progress(static_cast<double>(a + count) / static_cast<double>(n));
+        }
+        out(zeros, padded8(bytes) - bytes);
+    };
+    if (!compress_) {
+        stream_data([&](const void* p, std::size_t k) { put(p, k); });
+        return;
+    }
+    // Level 4 as for whole variables; the compressed size goes into the tag
+    // once it is known.
+    const std::uint64_t tag_at = written_;
+    const std::uint32_t tag[2] = {kMiCompressed, 0};
+    put(tag, sizeof tag);
+    ZlibStream z(4, std::size_t{64} << 10, [&](const unsigned char* p, std::size_t k) { put(p, k); });
+    stream_data([&](const void* p, std::size_t k) { z.write(p, k); });
+    z.finish();
+    const std::uint64_t size = written_ - tag_at - 8;
+    if (size > 0xFFFFFFFFu) throw Failure("MAT: variable " + qt(name) + " is too large for a Level 5 file");
+    patch_u32(tag_at + 4, static_cast<std::uint32_t>(size));
 }
 
 void PlainWriter::element(const std::vector<unsigned char>& matrix) {

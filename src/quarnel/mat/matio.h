@@ -12,6 +12,7 @@
 #pragma once
 
 #include "quarnel/errors.h"
+#include "quarnel/sample_chunks.h"
 
 #include <matio.h>
 
@@ -106,6 +107,11 @@ public:
     }
     void scalar(const std::string& name, double value) { numeric(name, MAT_C_DOUBLE, &value, {1, 1}); }
     void scalar(const std::string& name, std::int32_t value) { numeric(name, MAT_C_INT32, &value, {1, 1}); }
+    // A one-dimensional array stored as an N×1 column, handed out chunk by
+    // chunk and compressed as it arrives: only one chunk and one compressed
+    // piece exist at a time.
+    void numeric_chunks(const std::string& name, matio_classes klass, const SampleChunks& samples,
+                        const WriteProgress& progress = {});
     // A text as a 1×n character row (UTF-16 code units).
     void char_row(const std::string& name, std::string_view text);
     // Flushes and closes the file, reporting a failed write.
@@ -114,10 +120,12 @@ public:
 private:
     void element(const std::vector<unsigned char>& matrix);
     void put(const void* bytes, std::size_t n);
+    void patch_u32(std::uint64_t offset, std::uint32_t value);
 
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
     bool compress_;
+    std::uint64_t written_ = 0;
 };
 
 // Every variable of a MAT-file (Level 4, 5 or 7.3 as matio supports them), in

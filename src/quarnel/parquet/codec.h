@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct WriteOptions {
     std::size_t page_bytes = 1u << 20;      // target uncompressed bytes per data page
     bool dictionary_text = true;            // dictionary-encode text columns when it pays off
     bool statistics = true;                 // column-chunk min/max/null_count
+    // Called after each row group with the fraction of rows written.
+    std::function<void(double done)> progress;
 };
 
 // Checks an engine name ("auto" or ENGINE_NAME); anything else is InvalidValue.
@@ -61,7 +64,19 @@ struct ReadOptions {
     // Read FLOAT (and FLOAT16) columns as Float64 instead of Float32, converting
     // while decoding (saves a pass when the caller wants 64-bit reals anyway).
     bool widen_float32 = false;
+    // Most bytes the decoded values may take; a file that needs more is refused
+    // ("Parquet file too large to read: ...") before they are allocated.
+    // 0: the process-wide budget (read_budget()).
+    uint64_t memory_budget = 0;
 };
+
+// The process-wide read budget: set_read_budget(bytes), or by default a
+// quarter of the physical memory (set_read_budget(0) restores the default).
+uint64_t default_read_budget();
+uint64_t read_budget();
+void set_read_budget(uint64_t bytes);
+// Refuses, with both sizes named, values that need more than `budget` bytes.
+void check_read_budget(uint64_t bytes, uint64_t budget);
 
 // Reads a whole flat Parquet file. Nested or repeated columns, encrypted files
 // and unknown codecs or encodings are refused with a message naming the column

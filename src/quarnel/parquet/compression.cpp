@@ -15,6 +15,7 @@
 
 #include "quarnel/parquet/bytes.h"
 #include "quarnel/parquet/metadata.h"
+#include "quarnel/text.h"
 
 namespace Quarnel::parquet {
 
@@ -42,8 +43,7 @@ std::string codec_name(int32_t codec) {
 }
 
 int32_t codec_from_name(std::string_view name) {
-    std::string n;
-    for (char c : name) n.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const std::string n = lower(name);
     if (n.empty() || n == "none" || n == "uncompressed") return CODEC_UNCOMPRESSED;
     if (n == "snappy") return CODEC_SNAPPY;
     if (n == "gzip") return CODEC_GZIP;

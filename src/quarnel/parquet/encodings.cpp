@@ -45,7 +45,9 @@ bool RleDecoder::next_run() {
         if (groups > (uint64_t(1) << 40)) corrupt("RLE run too long");
         std::size_t avail = in_.remaining();
         std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(groups * static_cast<uint64_t>(width_), avail));
-        uint64_t values = width_ == 0 ? groups * 8 : std::min<uint64_t>(groups * 8, uint64_t(bytes) * 8 / width_);
+        uint64_t values = width_ == 0
+                              ? groups * 8
+                              : std::min<uint64_t>(groups * 8, uint64_t(bytes) * 8 / static_cast<uint64_t>(width_));
         lit_data_ = in_.take(bytes, "bit-packed run");
         lit_left_ = static_cast<std::size_t>(values);
         lit_pos_ = 0;
@@ -74,7 +76,7 @@ void RleDecoder::get(uint32_t* out, std::size_t n) {
             std::size_t avail = static_cast<std::size_t>(in_.data() - lit_data_);
             if (width_ == 1) {
                 for (std::size_t j = 0; j < k; ++j, ++lit_pos_)
-                    out[i + j] = (lit_data_[lit_pos_ >> 3] >> (lit_pos_ & 7)) & 1u;
+                    out[i + j] = (static_cast<uint32_t>(lit_data_[lit_pos_ >> 3]) >> (lit_pos_ & 7)) & 1u;
             } else {
                 for (std::size_t j = 0; j < k; ++j, lit_pos_ += static_cast<std::size_t>(width_))
                     out[i + j] = static_cast<uint32_t>(read_bits(lit_data_, lit_pos_, width_, avail));
@@ -94,7 +96,8 @@ std::size_t decode_bit_packed_levels(const uint8_t* data, std::size_t size, int 
     std::size_t pos = 0;
     for (std::size_t i = 0; i < n; ++i) {
         uint32_t v = 0;
-        for (int b = 0; b < w; ++b, ++pos) v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
+        for (int b = 0; b < w; ++b, ++pos)
+            v = (v << 1) | ((static_cast<uint32_t>(data[pos >> 3]) >> (7 - (pos & 7))) & 1u);
         out[i] = v;
     }
     return bytes;

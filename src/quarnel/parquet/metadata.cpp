@@ -1,5 +1,14 @@
 #include "quarnel/parquet/metadata.h"
 
+#include <cstdint>
+#include <limits>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
 #include "quarnel/parquet/bytes.h"
 #include "quarnel/parquet/thrift.h"
 
@@ -9,106 +18,153 @@ using namespace thrift;
 
 namespace {
 
-// Reads an i32/enum field, skipping it when the wire type is not the expected one.
-bool get_i32(CompactReader& r, const FieldHeader& h, int32_t& out) {
-    if (h.type != T_I32) {
-        r.skip(h.type);
-        return false;
-    }
-    out = r.read_i32();
-    return true;
-}
-bool get_i64(CompactReader& r, const FieldHeader& h, int64_t& out) {
-    if (h.type != T_I64) {
-        r.skip(h.type);
-        return false;
-    }
-    out = r.read_i64();
-    return true;
-}
-bool get_string(CompactReader& r, const FieldHeader& h, std::string& out) {
-    if (h.type != T_BINARY) {
-        r.skip(h.type);
-        return false;
-    }
-    out = r.read_string();
-    return true;
-}
-bool get_bool(CompactReader& r, const FieldHeader& h, bool& out) {
-    if (h.type != T_TRUE && h.type != T_FALSE) {
-        r.skip(h.type);
-        return false;
-    }
-    out = r.read_bool(h);
-    return true;
+const char* wire_name(uint8_t type) {
+    static const char* const names[] = {"stop",   "bool",   "bool", "i8",  "i16", "i32",    "i64",
+                                        "double", "binary", "list", "set", "map", "struct", "uuid"};
+    return type < sizeof names / sizeof names[0] ? names[type] : "unknown";
 }
 
-// Parses a union holding one empty-or-small struct; returns the member id (0 if none).
+// The known fields of one Thrift structure as they are read: each must come
+// with its declared wire type and at most once, and the required ones must be
+// there when the structure ends. A damaged footer fails here with the field
+// named, instead of leaving a default value in its place.
+class Fields {
+public:
+    explicit Fields(const char* structure) : structure_(structure) {}
+
+    // Marks field h as seen and checks its wire type (both boolean wire types
+    // stand for a boolean, and a set is read like a list).
+    void expect(const FieldHeader& h, uint8_t type, const char* field) {
+        const bool ok = h.type == type || (type == T_TRUE && h.type == T_FALSE) || (type == T_LIST && h.type == T_SET);
+        if (!ok)
+            corrupt("field " + std::string(field) + " of " + structure_ + " has wire type " + wire_name(h.type) +
+                    " instead of " + wire_name(type));
+        if (h.id >= 0 && h.id < 64) {
+            const uint64_t bit = uint64_t(1) << h.id;
+            if (seen_ & bit) corrupt("field " + std::string(field) + " of " + structure_ + " appears twice");
+            seen_ |= bit;
+        }
+    }
+    [[nodiscard]] bool has(int16_t id) const { return (seen_ >> id) & 1u; }
+    void require(int16_t id, const char* field) const {
+        if (!has(id)) corrupt("required field " + std::string(field) + " of " + structure_ + " is missing");
+    }
+
+    int32_t i32(CompactReader& r, const FieldHeader& h, const char* field) {
+        expect(h, T_I32, field);
+        return r.read_i32();
+    }
+    int64_t i64(CompactReader& r, const FieldHeader& h, const char* field) {
+        expect(h, T_I64, field);
+        return r.read_i64();
+    }
+    std::string string(CompactReader& r, const FieldHeader& h, const char* field) {
+        expect(h, T_BINARY, field);
+        return r.read_string();
+    }
+    bool boolean(CompactReader& r, const FieldHeader& h, const char* field) {
+        expect(h, T_TRUE, field);
+        return r.read_bool(h);
+    }
+    void structure(const FieldHeader& h, const char* field) { expect(h, T_STRUCT, field); }
+
+    // A list field whose elements must have the wire type `elem`; calls each()
+    // once per element.
+    template <class F>
+    void list(CompactReader& r, const FieldHeader& h, uint8_t elem, const char* field, F&& each) {
+        expect(h, T_LIST, field);
+        ListHeader lh = r.read_list_header();
+        if (lh.elem_type != elem && !(elem == T_TRUE && lh.elem_type == T_FALSE))
+            corrupt("field " + std::string(field) + " of " + structure_ + " holds elements of wire type " +
+                    wire_name(lh.elem_type) + " instead of " + wire_name(elem));
+        for (uint32_t i = 0; i < lh.size; ++i) each();
+    }
+
+private:
+    const char* structure_;
+    uint64_t seen_ = 0;
+};
+
+// The TimeUnit union: the member id (1 millis, 2 micros, 3 nanos), -1 for a
+// member this codec does not know.
 int32_t parse_time_unit(CompactReader& r) {
     int32_t unit = UNIT_NONE;
+    int members = 0;
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
-        if (h.type == T_STRUCT && h.id >= 1 && h.id <= 3)
-            unit = h.id;
-        else if (h.type == T_STRUCT)
-            unit = -1;
+        if (h.type != T_STRUCT) corrupt("member of TimeUnit has wire type " + std::string(wire_name(h.type)));
+        unit = h.id >= 1 && h.id <= 3 ? h.id : -1;
+        ++members;
         r.skip(h.type);
     }
+    if (members != 1) corrupt("TimeUnit holds " + std::to_string(members) + " members instead of one");
     return unit;
 }
 
 LogicalType parse_logical_type(CompactReader& r) {
     LogicalType lt;
+    int members = 0;
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
-        if (h.type != T_STRUCT) {
-            r.skip(h.type);
-            continue;
-        }
+        if (h.type != T_STRUCT) corrupt("member of LogicalType has wire type " + std::string(wire_name(h.type)));
+        ++members;
         switch (h.id) {
             case LT_INTEGER: {
                 lt.kind = LT_INTEGER;
+                Fields fields("IntType");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
-                    if (f.id == 1 && f.type == T_I8)
+                    if (f.id == 1) {
+                        fields.expect(f, T_I8, "bitWidth");
                         lt.bit_width = r.read_i8();
-                    else if (f.id == 2)
-                        get_bool(r, f, lt.is_signed);
-                    else
+                    } else if (f.id == 2) {
+                        lt.is_signed = fields.boolean(r, f, "isSigned");
+                    } else {
                         r.skip(f.type);
+                    }
                 }
+                fields.require(1, "bitWidth");
+                fields.require(2, "isSigned");
                 break;
             }
             case LT_DECIMAL: {
                 lt.kind = LT_DECIMAL;
+                Fields fields("DecimalType");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
                     if (f.id == 1)
-                        get_i32(r, f, lt.scale);
+                        lt.scale = fields.i32(r, f, "scale");
                     else if (f.id == 2)
-                        get_i32(r, f, lt.precision);
+                        lt.precision = fields.i32(r, f, "precision");
                     else
                         r.skip(f.type);
                 }
+                fields.require(1, "scale");
+                fields.require(2, "precision");
                 break;
             }
             case LT_TIME:
             case LT_TIMESTAMP: {
                 lt.kind = h.id;
+                Fields fields(h.id == LT_TIME ? "TimeType" : "TimestampType");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
-                    if (f.id == 1)
-                        get_bool(r, f, lt.adjusted_to_utc);
-                    else if (f.id == 2 && f.type == T_STRUCT)
+                    if (f.id == 1) {
+                        lt.adjusted_to_utc = fields.boolean(r, f, "isAdjustedToUTC");
+                    } else if (f.id == 2) {
+                        fields.structure(f, "unit");
                         lt.unit = parse_time_unit(r);
-                    else
+                    } else {
                         r.skip(f.type);
+                    }
                 }
+                fields.require(1, "isAdjustedToUTC");
+                fields.require(2, "unit");
                 break;
             }
             case LT_STRING:
@@ -130,72 +186,85 @@ LogicalType parse_logical_type(CompactReader& r) {
                 break;
         }
     }
+    if (members > 1) corrupt("LogicalType holds " + std::to_string(members) + " members instead of one");
     return lt;
 }
 
 SchemaElement parse_schema_element(CompactReader& r) {
     SchemaElement e;
+    Fields fields("SchemaElement");
     r.begin_struct();
     FieldHeader h;
-    int32_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
-                if (get_i32(r, h, v)) e.type = v;
+                e.type = fields.i32(r, h, "type");
                 break;
             case 2:
-                get_i32(r, h, e.type_length);
+                e.type_length = fields.i32(r, h, "type_length");
                 break;
             case 3:
-                if (get_i32(r, h, v)) e.repetition = v;
+                e.repetition = fields.i32(r, h, "repetition_type");
                 break;
             case 4:
-                get_string(r, h, e.name);
+                e.name = fields.string(r, h, "name");
                 break;
             case 5:
-                if (get_i32(r, h, v)) e.num_children = v;
+                e.num_children = fields.i32(r, h, "num_children");
                 break;
             case 6:
-                if (get_i32(r, h, v)) e.converted_type = v;
+                e.converted_type = fields.i32(r, h, "converted_type");
                 break;
             case 7:
-                get_i32(r, h, e.scale);
+                e.scale = fields.i32(r, h, "scale");
                 break;
             case 8:
-                get_i32(r, h, e.precision);
+                e.precision = fields.i32(r, h, "precision");
+                break;
+            case 9:
+                (void)fields.i32(r, h, "field_id");
                 break;
             case 10:
-                if (h.type == T_STRUCT)
-                    e.logical = parse_logical_type(r);
-                else
-                    r.skip(h.type);
+                fields.structure(h, "logicalType");
+                e.logical = parse_logical_type(r);
                 break;
             default:
                 r.skip(h.type);
         }
     }
+    fields.require(4, "name");
     return e;
 }
 
 Statistics parse_statistics(CompactReader& r) {
     Statistics s;
+    Fields fields("Statistics");
     r.begin_struct();
     FieldHeader h;
-    std::string str;
-    int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
+            case 1:
+            case 2:
+                (void)fields.string(r, h, h.id == 1 ? "max" : "min");
+                break;
             case 3:
-                if (get_i64(r, h, v)) s.null_count = v;
+                s.null_count = fields.i64(r, h, "null_count");
+                break;
+            case 4:
+                (void)fields.i64(r, h, "distinct_count");
                 break;
             case 5:
-                if (get_string(r, h, str)) s.max_value = str;
+                s.max_value = fields.string(r, h, "max_value");
                 break;
             case 6:
-                if (get_string(r, h, str)) s.min_value = str;
+                s.min_value = fields.string(r, h, "min_value");
+                break;
+            case 7:
+            case 8:
+                (void)fields.boolean(r, h, h.id == 7 ? "is_max_value_exact" : "is_min_value_exact");
                 break;
             case 9:
-                if (get_i64(r, h, v)) s.nan_count = v;
+                s.nan_count = fields.i64(r, h, "nan_count");
                 break;
             default:
                 r.skip(h.type);
@@ -204,83 +273,83 @@ Statistics parse_statistics(CompactReader& r) {
     return s;
 }
 
-template <class F>
-void parse_list(CompactReader& r, const FieldHeader& h, uint8_t elem, F&& each) {
-    if (h.type != T_LIST && h.type != T_SET) {
-        r.skip(h.type);
-        return;
-    }
-    ListHeader lh = r.read_list_header();
-    if (lh.elem_type != elem && !(elem == T_TRUE && lh.elem_type == T_FALSE)) {
-        for (uint32_t i = 0; i < lh.size; ++i) r.skip(lh.elem_type, true);
-        return;
-    }
-    for (uint32_t i = 0; i < lh.size; ++i) each();
-}
-
 ColumnMetaData parse_column_meta(CompactReader& r) {
     ColumnMetaData m;
+    Fields fields("ColumnMetaData");
     r.begin_struct();
     FieldHeader h;
-    int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
-                get_i32(r, h, m.type);
+                m.type = fields.i32(r, h, "type");
                 break;
             case 2:
-                parse_list(r, h, T_I32, [&] { m.encodings.push_back(r.read_i32()); });
+                fields.list(r, h, T_I32, "encodings", [&] { m.encodings.push_back(r.read_i32()); });
                 break;
             case 3:
-                parse_list(r, h, T_BINARY, [&] { m.path_in_schema.push_back(r.read_string()); });
+                fields.list(r, h, T_BINARY, "path_in_schema", [&] { m.path_in_schema.push_back(r.read_string()); });
                 break;
             case 4:
-                get_i32(r, h, m.codec);
+                m.codec = fields.i32(r, h, "codec");
                 break;
             case 5:
-                get_i64(r, h, m.num_values);
+                m.num_values = fields.i64(r, h, "num_values");
                 break;
             case 6:
-                get_i64(r, h, m.total_uncompressed_size);
+                m.total_uncompressed_size = fields.i64(r, h, "total_uncompressed_size");
                 break;
             case 7:
-                get_i64(r, h, m.total_compressed_size);
+                m.total_compressed_size = fields.i64(r, h, "total_compressed_size");
+                break;
+            case 8:
+                fields.list(r, h, T_STRUCT, "key_value_metadata", [&] { r.skip(T_STRUCT, true); });
                 break;
             case 9:
-                get_i64(r, h, m.data_page_offset);
+                m.data_page_offset = fields.i64(r, h, "data_page_offset");
+                break;
+            case 10:
+                (void)fields.i64(r, h, "index_page_offset");
                 break;
             case 11:
-                if (get_i64(r, h, v)) m.dictionary_page_offset = v;
+                m.dictionary_page_offset = fields.i64(r, h, "dictionary_page_offset");
                 break;
             case 12:
-                if (h.type == T_STRUCT)
-                    m.statistics = parse_statistics(r);
-                else
-                    r.skip(h.type);
+                fields.structure(h, "statistics");
+                m.statistics = parse_statistics(r);
                 break;
             default:
                 r.skip(h.type);
         }
     }
+    fields.require(1, "type");
+    fields.require(2, "encodings");
+    fields.require(3, "path_in_schema");
+    fields.require(4, "codec");
+    fields.require(5, "num_values");
+    fields.require(6, "total_uncompressed_size");
+    fields.require(7, "total_compressed_size");
+    fields.require(9, "data_page_offset");
     return m;
 }
 
 ColumnChunk parse_column_chunk(CompactReader& r) {
     ColumnChunk c;
+    Fields fields("ColumnChunk");
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
+                (void)fields.string(r, h, "file_path");
                 c.has_file_path = true;
-                r.skip(h.type);
+                break;
+            case 2:
+                (void)fields.i64(r, h, "file_offset");
                 break;
             case 3:
-                if (h.type == T_STRUCT) {
-                    c.meta = parse_column_meta(r);
-                    c.has_meta_data = true;
-                } else
-                    r.skip(h.type);
+                fields.structure(h, "meta_data");
+                c.meta = parse_column_meta(r);
+                c.has_meta_data = true;
                 break;
             case 8:
             case 9:
@@ -291,35 +360,43 @@ ColumnChunk parse_column_chunk(CompactReader& r) {
                 r.skip(h.type);
         }
     }
+    fields.require(2, "file_offset");
     return c;
 }
 
 RowGroup parse_row_group(CompactReader& r) {
     RowGroup g;
+    Fields fields("RowGroup");
     r.begin_struct();
     FieldHeader h;
-    int64_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
-                parse_list(r, h, T_STRUCT, [&] { g.columns.push_back(parse_column_chunk(r)); });
+                fields.list(r, h, T_STRUCT, "columns", [&] { g.columns.push_back(parse_column_chunk(r)); });
                 break;
             case 2:
-                get_i64(r, h, g.total_byte_size);
+                g.total_byte_size = fields.i64(r, h, "total_byte_size");
                 break;
             case 3:
-                get_i64(r, h, g.num_rows);
+                g.num_rows = fields.i64(r, h, "num_rows");
                 break;
             case 5:
-                if (get_i64(r, h, v)) g.file_offset = v;
+                g.file_offset = fields.i64(r, h, "file_offset");
                 break;
             case 6:
-                if (get_i64(r, h, v)) g.total_compressed_size = v;
+                g.total_compressed_size = fields.i64(r, h, "total_compressed_size");
+                break;
+            case 7:
+                fields.expect(h, T_I16, "ordinal");
+                g.ordinal = r.read_i16();
                 break;
             default:
                 r.skip(h.type);
         }
     }
+    fields.require(1, "columns");
+    fields.require(2, "total_byte_size");
+    fields.require(3, "num_rows");
     return g;
 }
 
@@ -328,45 +405,58 @@ RowGroup parse_row_group(CompactReader& r) {
 FileMetaData parse_file_metadata(const uint8_t* data, std::size_t size) {
     CompactReader r(data, size);
     FileMetaData md;
-    bool have_schema = false, have_rows = false, have_groups = false;
+    Fields fields("FileMetaData");
     r.begin_struct();
     FieldHeader h;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
-                get_i32(r, h, md.version);
+                md.version = fields.i32(r, h, "version");
                 break;
             case 2:
-                if (h.type == T_LIST) have_schema = true;
-                parse_list(r, h, T_STRUCT, [&] { md.schema.push_back(parse_schema_element(r)); });
+                fields.list(r, h, T_STRUCT, "schema", [&] { md.schema.push_back(parse_schema_element(r)); });
                 break;
             case 3:
-                have_rows = get_i64(r, h, md.num_rows);
+                md.num_rows = fields.i64(r, h, "num_rows");
                 break;
             case 4:
-                if (h.type == T_LIST) have_groups = true;
-                parse_list(r, h, T_STRUCT, [&] { md.row_groups.push_back(parse_row_group(r)); });
+                fields.list(r, h, T_STRUCT, "row_groups", [&] {
+                    RowGroup g = parse_row_group(r);
+                    if (g.num_rows != 0) {
+                        md.row_groups.push_back(std::move(g));
+                        return;
+                    }
+                    // Row groups without rows hold nothing to read: only their
+                    // shape is kept, so that a footer of millions of them stays small.
+                    const std::size_t n = g.columns.size();
+                    if (md.empty_row_groups == 0 || n < md.empty_group_columns_min) md.empty_group_columns_min = n;
+                    if (md.empty_row_groups == 0 || n > md.empty_group_columns_max) md.empty_group_columns_max = n;
+                    ++md.empty_row_groups;
+                });
                 break;
             case 5:
-                parse_list(r, h, T_STRUCT, [&] {
+                fields.list(r, h, T_STRUCT, "key_value_metadata", [&] {
                     std::pair<std::string, std::string> kv;
+                    Fields kv_fields("KeyValue");
                     r.begin_struct();
                     FieldHeader f;
                     while (r.next_field(f)) {
                         if (f.id == 1)
-                            get_string(r, f, kv.first);
+                            kv.first = kv_fields.string(r, f, "key");
                         else if (f.id == 2)
-                            get_string(r, f, kv.second);
+                            kv.second = kv_fields.string(r, f, "value");
                         else
                             r.skip(f.type);
                     }
+                    kv_fields.require(1, "key");
                     md.key_value_metadata.push_back(std::move(kv));
                 });
                 break;
             case 6:
-                get_string(r, h, md.created_by);
+                md.created_by = fields.string(r, h, "created_by");
                 break;
             case 8:
+                fields.structure(h, "encryption_algorithm");
                 md.encrypted = true;
                 r.skip(h.type);
                 break;
@@ -374,116 +464,131 @@ FileMetaData parse_file_metadata(const uint8_t* data, std::size_t size) {
                 r.skip(h.type);
         }
     }
-    if (!have_schema || md.schema.empty()) corrupt("the footer has no schema");
-    if (!have_rows) corrupt("the footer has no row count");
-    if (!have_groups) corrupt("the footer has no row-group list");
+    fields.require(1, "version");
+    fields.require(2, "schema");
+    fields.require(3, "num_rows");
+    fields.require(4, "row_groups");
+    if (md.schema.empty()) corrupt("the footer has no schema");
     return md;
 }
 
 std::size_t parse_page_header(const uint8_t* data, std::size_t size, PageHeader& ph) {
     CompactReader r(data, size);
+    Fields fields("PageHeader");
     r.begin_struct();
     FieldHeader h;
-    bool have_type = false, have_u = false, have_c = false;
-    int32_t v = 0;
     while (r.next_field(h)) {
         switch (h.id) {
             case 1:
-                have_type = get_i32(r, h, ph.type);
+                ph.type = fields.i32(r, h, "type");
                 break;
             case 2:
-                have_u = get_i32(r, h, ph.uncompressed_page_size);
+                ph.uncompressed_page_size = fields.i32(r, h, "uncompressed_page_size");
                 break;
             case 3:
-                have_c = get_i32(r, h, ph.compressed_page_size);
+                ph.compressed_page_size = fields.i32(r, h, "compressed_page_size");
                 break;
             case 4:
-                if (get_i32(r, h, v)) ph.crc = v;
+                ph.crc = fields.i32(r, h, "crc");
                 break;
             case 5: {
-                if (h.type != T_STRUCT) {
-                    r.skip(h.type);
-                    break;
-                }
+                fields.structure(h, "data_page_header");
                 ph.has_data = true;
+                Fields f_fields("DataPageHeader");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
                     switch (f.id) {
                         case 1:
-                            get_i32(r, f, ph.data.num_values);
+                            ph.data.num_values = f_fields.i32(r, f, "num_values");
                             break;
                         case 2:
-                            get_i32(r, f, ph.data.encoding);
+                            ph.data.encoding = f_fields.i32(r, f, "encoding");
                             break;
                         case 3:
-                            get_i32(r, f, ph.data.definition_level_encoding);
+                            ph.data.definition_level_encoding = f_fields.i32(r, f, "definition_level_encoding");
                             break;
                         case 4:
-                            get_i32(r, f, ph.data.repetition_level_encoding);
+                            ph.data.repetition_level_encoding = f_fields.i32(r, f, "repetition_level_encoding");
                             break;
                         default:
                             r.skip(f.type);
                     }
                 }
+                f_fields.require(1, "num_values");
+                f_fields.require(2, "encoding");
+                f_fields.require(3, "definition_level_encoding");
+                f_fields.require(4, "repetition_level_encoding");
                 break;
             }
             case 7: {
-                if (h.type != T_STRUCT) {
-                    r.skip(h.type);
-                    break;
-                }
+                fields.structure(h, "dictionary_page_header");
                 ph.has_dict = true;
+                Fields f_fields("DictionaryPageHeader");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
                     switch (f.id) {
                         case 1:
-                            get_i32(r, f, ph.dict.num_values);
+                            ph.dict.num_values = f_fields.i32(r, f, "num_values");
                             break;
                         case 2:
-                            get_i32(r, f, ph.dict.encoding);
+                            ph.dict.encoding = f_fields.i32(r, f, "encoding");
+                            break;
+                        case 3:
+                            (void)f_fields.boolean(r, f, "is_sorted");
                             break;
                         default:
                             r.skip(f.type);
                     }
                 }
+                f_fields.require(1, "num_values");
+                f_fields.require(2, "encoding");
                 break;
             }
             case 8: {
-                if (h.type != T_STRUCT) {
-                    r.skip(h.type);
-                    break;
-                }
+                fields.structure(h, "data_page_header_v2");
                 ph.has_data_v2 = true;
+                Fields f_fields("DataPageHeaderV2");
                 r.begin_struct();
                 FieldHeader f;
                 while (r.next_field(f)) {
                     switch (f.id) {
                         case 1:
-                            get_i32(r, f, ph.data_v2.num_values);
+                            ph.data_v2.num_values = f_fields.i32(r, f, "num_values");
                             break;
                         case 2:
-                            get_i32(r, f, ph.data_v2.num_nulls);
+                            ph.data_v2.num_nulls = f_fields.i32(r, f, "num_nulls");
                             break;
                         case 3:
-                            get_i32(r, f, ph.data_v2.num_rows);
+                            ph.data_v2.num_rows = f_fields.i32(r, f, "num_rows");
                             break;
                         case 4:
-                            get_i32(r, f, ph.data_v2.encoding);
+                            ph.data_v2.encoding = f_fields.i32(r, f, "encoding");
                             break;
                         case 5:
-                            get_i32(r, f, ph.data_v2.definition_levels_byte_length);
+                            ph.data_v2.definition_levels_byte_length =
+                                f_fields.i32(r, f, "definition_levels_byte_length");
                             break;
                         case 6:
-                            get_i32(r, f, ph.data_v2.repetition_levels_byte_length);
+                            ph.data_v2.repetition_levels_byte_length =
+                                f_fields.i32(r, f, "repetition_levels_byte_length");
                             break;
                         case 7:
-                            get_bool(r, f, ph.data_v2.is_compressed);
+                            ph.data_v2.is_compressed = f_fields.boolean(r, f, "is_compressed");
                             break;
                         default:
                             r.skip(f.type);
                     }
+                }
+                for (int16_t id = 1; id <= 6; ++id) {
+                    static const char* const names[] = {"num_values",
+                                                        "num_nulls",
+                                                        "num_rows",
+                                                        "encoding",
+                                                        "definition_levels_byte_length",
+                                                        "repetition_levels_byte_length"};
+                    f_fields.require(id, names[id - 1]);
                 }
                 break;
             }
@@ -491,7 +596,9 @@ std::size_t parse_page_header(const uint8_t* data, std::size_t size, PageHeader&
                 r.skip(h.type);
         }
     }
-    if (!have_type || !have_u || !have_c) corrupt("page header lacks its type or sizes");
+    fields.require(1, "type");
+    fields.require(2, "uncompressed_page_size");
+    fields.require(3, "compressed_page_size");
     if (ph.uncompressed_page_size < 0 || ph.compressed_page_size < 0) corrupt("page header with a negative size");
     return r.consumed(data);
 }
@@ -625,6 +732,71 @@ void serialize_page_header(const PageHeader& ph, std::vector<uint8_t>& out) {
         w.end_struct();
     }
     w.end_struct();
+}
+
+}  // namespace Quarnel::parquet
+
+namespace Quarnel::parquet {
+
+namespace {
+
+// The checksum entry as it sits in the serialized footer: the key's length and
+// bytes, the value's field header and length, then the value's 8 hex digits.
+std::vector<uint8_t> checksum_entry_prefix() {
+    const std::string key = FOOTER_CHECKSUM_KEY;
+    std::string p(1, static_cast<char>(key.size()));
+    p += key;
+    p += '\x18';  // field 2 (delta 1), binary
+    p += '\x08';  // of 8 bytes
+    return {p.begin(), p.end()};
+}
+
+// Offset of the checksum's 8 digits in the footer, or npos.
+std::size_t find_checksum(const uint8_t* footer, std::size_t size) {
+    static const std::vector<uint8_t> prefix = checksum_entry_prefix();
+    if (size < prefix.size() + 8) return std::string::npos;
+    const uint8_t* end = footer + size - 8;
+    const uint8_t* hit = std::find_end(footer, end, prefix.begin(), prefix.end());
+    if (hit == end) return std::string::npos;
+    return static_cast<std::size_t>(hit - footer) + prefix.size();
+}
+
+uint32_t footer_crc(const uint8_t* footer, std::size_t size, std::size_t digits) {
+    static const uint8_t zeros[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, footer, static_cast<uInt>(digits));
+    crc = crc32(crc, zeros, 8);
+    crc = crc32(crc, footer + digits + 8, static_cast<uInt>(size - digits - 8));
+    return static_cast<uint32_t>(crc);
+}
+
+}  // namespace
+
+void serialize_sealed_file_metadata(const FileMetaData& md, std::vector<uint8_t>& out) {
+    FileMetaData sealed = md;
+    sealed.key_value_metadata.erase(std::remove_if(sealed.key_value_metadata.begin(), sealed.key_value_metadata.end(),
+                                                   [](const auto& kv) { return kv.first == FOOTER_CHECKSUM_KEY; }),
+                                    sealed.key_value_metadata.end());
+    sealed.key_value_metadata.emplace_back(FOOTER_CHECKSUM_KEY, "00000000");
+    const std::size_t base = out.size();
+    serialize_file_metadata(sealed, out);
+    const std::size_t digits = find_checksum(out.data() + base, out.size() - base);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", footer_crc(out.data() + base, out.size() - base, digits));
+    std::copy(hex, hex + 8, out.begin() + static_cast<std::ptrdiff_t>(base + digits));
+}
+
+void check_footer_checksum(const uint8_t* footer, std::size_t size, FileMetaData& md) {
+    auto entry = std::find_if(md.key_value_metadata.begin(), md.key_value_metadata.end(),
+                              [](const auto& kv) { return kv.first == FOOTER_CHECKSUM_KEY; });
+    if (entry == md.key_value_metadata.end()) return;
+    const std::size_t digits = find_checksum(footer, size);
+    char hex[9] = {};
+    if (digits != std::string::npos) std::snprintf(hex, sizeof hex, "%08x", footer_crc(footer, size, digits));
+    if (digits == std::string::npos || entry->second != hex ||
+        std::string_view(reinterpret_cast<const char*>(footer + digits), 8) != hex)
+        corrupt("the footer does not match its checksum (" + std::string(FOOTER_CHECKSUM_KEY) + ")");
+    md.key_value_metadata.erase(entry);
 }
 
 }  // namespace Quarnel::parquet

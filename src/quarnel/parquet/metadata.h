@@ -3,6 +3,7 @@
 // are kept; everything else is skipped on read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -148,7 +149,11 @@ struct FileMetaData {
     int32_t version = 1;
     std::vector<SchemaElement> schema;
     int64_t num_rows = 0;
-    std::vector<RowGroup> row_groups;
+    std::vector<RowGroup> row_groups;  // read side: only the row groups that hold rows
+    // Read side: row groups without rows are counted, not kept, with the least
+    // and the most column chunks that one of them holds.
+    std::size_t empty_row_groups = 0;
+    std::size_t empty_group_columns_min = 0, empty_group_columns_max = 0;
     std::vector<std::pair<std::string, std::string>> key_value_metadata;
     std::string created_by;
     bool encrypted = false;      // encryption_algorithm set (plaintext-footer mode)
@@ -182,12 +187,28 @@ struct PageHeader {
     DataPageHeaderV2 data_v2;
 };
 
-// Parses a FileMetaData from the footer bytes.
+// Parses a FileMetaData from the footer bytes. Every known field must carry its
+// declared wire type and appear at most once, and required fields must be
+// present; otherwise InvalidValue "Invalid Parquet file: ..." names the field.
 FileMetaData parse_file_metadata(const uint8_t* data, std::size_t size);
-// Parses one page header at the start of [data, data+size); returns its byte length.
+// Parses one page header at the start of [data, data+size) with the same
+// checks; returns its byte length.
 std::size_t parse_page_header(const uint8_t* data, std::size_t size, PageHeader& out);
 
 void serialize_file_metadata(const FileMetaData& md, std::vector<uint8_t>& out);
+
+// Files written here carry a CRC-32 of their footer as the last key-value
+// entry, FOOTER_CHECKSUM_KEY = 8 hex digits, computed over the serialized
+// footer with those digits as "00000000". Parquet itself protects pages, not
+// the footer, and a single damaged bit there can change a column's type or
+// unit while every field stays well formed.
+inline constexpr const char* FOOTER_CHECKSUM_KEY = "quarnel.footer_crc32";
+// serialize_file_metadata plus the checksum entry (any earlier one is replaced).
+void serialize_sealed_file_metadata(const FileMetaData& md, std::vector<uint8_t>& out);
+// When md holds the checksum entry, verifies it against the footer bytes it
+// was parsed from (InvalidValue "Invalid Parquet file: ..." on a mismatch) and
+// removes it from md.key_value_metadata.
+void check_footer_checksum(const uint8_t* footer, std::size_t size, FileMetaData& md);
 // Page statistics are not written; `stats` is unused for pages.
 void serialize_page_header(const PageHeader& ph, std::vector<uint8_t>& out);
 

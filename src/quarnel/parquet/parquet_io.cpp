@@ -8,14 +8,15 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/registry.h"
+#include "quarnel/text.h"
 
 namespace Quarnel {
 
@@ -27,9 +28,13 @@ using parquet::Table;
 
 // ---------------------------------------------------------------- index rules
 
-bool is_default_index_name(const std::string& name) {
-    static const std::regex re("__index_level_\\d+__");
-    return std::regex_match(name, re);
+// "__index_level_<digits>__", matched by hand: names come from the file, and
+// a backtracking matcher recurses once per character of the name.
+bool is_default_index_name(std::string_view name) {
+    constexpr std::string_view head = "__index_level_", tail = "__";
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+    const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void apply_index_rules(Table& t) {
@@ -65,7 +70,7 @@ void apply_index_rules(Table& t) {
                 const Json* field = c.get("field_name");
                 if (field && field->kind == Json::String && field->str == entry.str) {
                     const Json* n = c.get("name");
-                    if (n && n->kind == Json::String) name = n->str;
+                    if (n && n->kind == Json::String) name = to_valid_utf8(n->str);
                     break;
                 }
             }
@@ -104,6 +109,36 @@ void apply_index_rules(Table& t) {
 }
 
 // ---------------------------------------------------------------- helpers
+
+// The vectors of a record take more than the table's columns: one generic
+// value per text, a float64 copy of integers with missing entries and of
+// 32-bit reals. The table and the vectors together must fit the read budget.
+void check_record_budget(const Table& t) {
+    uint64_t in_use = 0, more = 0;
+    for (const Column& c : t.columns) {
+        const uint64_t rows = c.size();
+        switch (c.type) {
+            case ColumnType::String:
+            case ColumnType::Binary:
+                in_use += rows * sizeof(std::string);
+                more += rows * sizeof(DataValue);
+                break;
+            case ColumnType::Float32:
+                in_use += rows * 4;
+                more += rows * 8;
+                break;
+            case ColumnType::Float64:
+            case ColumnType::TimestampNs:
+                in_use += rows * 8;
+                break;
+            default:
+                in_use += rows * 8;
+                if (c.has_nulls()) more += rows * 8;
+        }
+        in_use += c.valid.size();
+    }
+    parquet::check_read_budget(in_use + more, parquet::read_budget());
+}
 
 std::filesystem::path checked_file(const std::filesystem::path& path) {
     Path p = _as_path(path);
@@ -158,6 +193,7 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
         }
         t.columns = std::move(chosen);
     }
+    check_record_budget(t);
     ParquetDataFile rec;
     rec.path = p;
     const std::size_t n_rows = t.num_rows();
@@ -182,6 +218,7 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     parquet::WriteOptions w;
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
+    w.progress = options.progress;
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;
@@ -191,7 +228,7 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     t.columns.reserve(table.columns.size() + 1);
     for (const Column& c : table.columns) {
         Column view = c;
-        if (!c.borrowed) {
+        if (!c.borrowed && !c.is_constant() && !c.is_produced()) {
             // Borrow instead of copying large fixed-width columns.
             std::visit(
                 [&](const auto& v) {

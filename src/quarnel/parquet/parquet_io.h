@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -48,7 +49,8 @@ struct ReadParquetOptions {
 struct ParquetTableWriteOptions {
     std::string engine = "auto";                                     // "auto" or "quarnel"
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
-    bool index = false;  // add a RangeIndex column "__index_level_0__" with "pandas" metadata
+    bool index = false;                         // add a RangeIndex column "__index_level_0__" with "pandas" metadata
+    std::function<void(double done)> progress;  // after each row group: fraction of rows written
 };
 
 // Writes a table as a Parquet file (the file appears complete or not at all).

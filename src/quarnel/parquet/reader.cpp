@@ -1,5 +1,7 @@
 // Reading flat Parquet files into a Table.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/text.h"
 
 namespace Quarnel::parquet {
 
@@ -42,6 +45,43 @@ bool add_fits(int64_t a, int64_t b, int64_t& out) {
     out = a + b;
     return true;
 }
+
+// ---------------------------------------------------------------- read budget
+
+std::string byte_count(uint64_t n) {
+    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(n);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    if (u == 0) return std::to_string(n) + " bytes";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%llu bytes (%.1f %s)", static_cast<unsigned long long>(n), v, units[u]);
+    return buf;
+}
+
+[[noreturn]] void too_large(uint64_t need, uint64_t limit) {
+    throw Quarnel::InvalidValue("Parquet file too large to read: its values need at least " + byte_count(need) +
+                                ", more than the read budget of " + byte_count(limit));
+}
+
+// What decoding a file may allocate: the columns' values are counted before
+// they are allocated, texts page by page before they are copied out.
+class Budget {
+public:
+    explicit Budget(uint64_t limit) : limit_(limit) {}
+    void take(uint64_t bytes) {
+        used_ = bytes > UINT64_MAX - used_ ? UINT64_MAX : used_ + bytes;
+        if (used_ > limit_) too_large(used_, limit_);
+    }
+    [[nodiscard]] uint64_t used() const noexcept { return used_; }
+
+private:
+    uint64_t limit_;
+    uint64_t used_ = 0;
+};
 
 // ---------------------------------------------------------------- file bytes
 
@@ -340,6 +380,66 @@ void map_leaf_type(Leaf& f, bool widen_float32) {
     }
 }
 
+// A column annotated both ways (the legacy converted type and the logical
+// type) must say the same thing in both: writers always do, and a footer whose
+// two annotations disagree has been damaged.
+void check_annotations(const SchemaElement& e) {
+    if (!e.converted_type || e.logical.kind == LT_NONE || e.logical.kind == LT_OTHER) return;
+    const LogicalType& lt = e.logical;
+    const int32_t ct = *e.converted_type;
+    bool agree = true;
+    switch (ct) {
+        case CT_UTF8:
+            agree = lt.kind == LT_STRING;
+            break;
+        case CT_ENUM:
+            agree = lt.kind == LT_ENUM;
+            break;
+        case CT_JSON:
+            agree = lt.kind == LT_JSON;
+            break;
+        case CT_BSON:
+            agree = lt.kind == LT_BSON;
+            break;
+        case CT_DATE:
+            agree = lt.kind == LT_DATE;
+            break;
+        case CT_MAP:
+        case CT_MAP_KEY_VALUE:
+            agree = lt.kind == LT_MAP;
+            break;
+        case CT_LIST:
+            agree = lt.kind == LT_LIST;
+            break;
+        case CT_DECIMAL:
+            agree = lt.kind == LT_DECIMAL && lt.scale == e.scale && lt.precision == e.precision;
+            break;
+        case CT_TIME_MILLIS:
+        case CT_TIME_MICROS:
+            agree = lt.kind == LT_TIME && lt.unit == (ct == CT_TIME_MILLIS ? UNIT_MILLIS : UNIT_MICROS);
+            break;
+        case CT_TIMESTAMP_MILLIS:
+        case CT_TIMESTAMP_MICROS:
+            agree = lt.kind == LT_TIMESTAMP && lt.unit == (ct == CT_TIMESTAMP_MILLIS ? UNIT_MILLIS : UNIT_MICROS);
+            break;
+        case CT_UINT_8:
+        case CT_UINT_16:
+        case CT_UINT_32:
+        case CT_UINT_64:
+        case CT_INT_8:
+        case CT_INT_16:
+        case CT_INT_32:
+        case CT_INT_64: {
+            static const int kBits[] = {8, 16, 32, 64, 8, 16, 32, 64};
+            agree = lt.kind == LT_INTEGER && lt.bit_width == kBits[ct - CT_UINT_8] && lt.is_signed == (ct >= CT_INT_8);
+            break;
+        }
+        default:
+            return;  // INTERVAL and unknown converted types have no logical twin
+    }
+    if (!agree) corrupt("the two type annotations of column '" + e.name + "' disagree");
+}
+
 Schema build_schema(const FileMetaData& md, bool widen_float32) {
     const auto& s = md.schema;
     const SchemaElement& root = s[0];
@@ -352,7 +452,8 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
         Leaf f;
         if (i >= s.size()) corrupt("schema is shorter than its root declares");
         const SchemaElement& e = s[i];
-        f.name = e.name;
+        if (e.name.empty()) corrupt("column " + std::to_string(c + 1) + " has an empty name");
+        f.name = to_valid_utf8(e.name);  // names become text: ill-formed bytes read as U+FFFD
         f.el = &e;
         f.chunk_index = out.leaf_count;
         std::size_t leaves = skip_subtree(s, i, 1);
@@ -364,7 +465,10 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
         } else if (e.repetition.value_or(REQUIRED) == REPEATED) {
             f.unsupported = "it is a repeated column";
         } else {
+            if (e.repetition.value_or(REQUIRED) != REQUIRED && e.repetition.value_or(REQUIRED) != OPTIONAL)
+                corrupt("column '" + e.name + "' has an unknown repetition");
             f.max_def = e.repetition.value_or(REQUIRED) == OPTIONAL ? 1 : 0;
+            check_annotations(e);
             map_leaf_type(f, widen_float32);
         }
         out.fields.push_back(std::move(f));
@@ -389,7 +493,7 @@ float half_to_float(uint16_t h) {
                 ++e;
                 man <<= 1;
             } while (!(man & 0x400));
-            bits = sign | ((112 - e) << 23) | ((man & 0x3FF) << 13);
+            bits = sign | (static_cast<uint32_t>(112 - e) << 23) | ((man & 0x3FF) << 13);
         }
     } else if (exp == 31) {
         bits = sign | 0x7F800000u | (man << 13);
@@ -404,7 +508,7 @@ float half_to_float(uint16_t h) {
 double decimal_bytes_to_double(const std::string& b, int32_t scale) {
     if (b.empty()) return 0.0;
     long double v = 0;
-    for (unsigned char c : b) v = v * 256.0L + c;
+    for (char c : b) v = v * 256.0L + static_cast<unsigned char>(c);
     if (static_cast<unsigned char>(b[0]) & 0x80) v -= std::pow(256.0L, static_cast<long double>(b.size()));
     return static_cast<double>(v / std::pow(10.0L, static_cast<long double>(scale)));
 }
@@ -473,8 +577,16 @@ int64_t int96_to_ns(const uint8_t* p, const std::string& col) {
     return r;
 }
 
+// A page holds exactly its values: bytes left over mean that the page and its
+// header (or the column's schema) disagree.
+void exact_fill(const ByteView& in, std::size_t bytes) {
+    if (in.remaining() != bytes) corrupt("PLAIN values do not fill their page exactly");
+}
+
 template <class T>
 void plain_fixed(ByteView& in, std::size_t n, std::vector<T>& out) {
+    if (n > in.remaining() / sizeof(T)) corrupt("PLAIN values run past the end of their page");
+    exact_fill(in, n * sizeof(T));
     const uint8_t* p = in.take(n * sizeof(T), "PLAIN values");
     if (n == 0) return;
     std::size_t base = out.size();
@@ -500,6 +612,7 @@ void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
     switch (f.physical) {
         case BOOLEAN: {
             if ((n + 7) / 8 > in.remaining()) corrupt("PLAIN booleans run past the end of the page");
+            exact_fill(in, (n + 7) / 8);
             const uint8_t* p = in.data();
             std::size_t base = v.b.size();
             v.b.resize(base + n);
@@ -516,6 +629,7 @@ void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
             return plain_fixed(in, n, v.f64);
         case INT96: {
             if (n > in.remaining() / 12) corrupt("INT96 values run past the end of the page");
+            exact_fill(in, n * 12);
             const uint8_t* p = in.take(n * 12, "INT96 values");
             v.i64.reserve(v.i64.size() + n);
             for (std::size_t k = 0; k < n; ++k) v.i64.push_back(int96_to_ns(p + 12 * k, f.name));
@@ -529,17 +643,24 @@ void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
                 const uint8_t* p = in.take(len, "byte-array value");
                 v.s.emplace_back(reinterpret_cast<const char*>(p), len);
             }
+            exact_fill(in, 0);
             return;
         }
         case FIXED_LEN_BYTE_ARRAY: {
             std::size_t w = f.fixed_width;
             if (n > in.remaining() / w) corrupt("fixed-length values run past the end of the page");
+            exact_fill(in, n * w);
             const uint8_t* p = in.take(n * w, "fixed-length values");
             v.s.reserve(v.s.size() + n);
             for (std::size_t k = 0; k < n; ++k) v.s.emplace_back(reinterpret_cast<const char*>(p + k * w), w);
             return;
         }
     }
+}
+
+// Heap bytes a text of n bytes takes beyond its string object.
+inline uint64_t text_heap_bytes(std::size_t n) {
+    return n < sizeof(std::string) / 2 ? 0 : static_cast<uint64_t>(n) + 1;
 }
 
 template <class T>
@@ -559,7 +680,7 @@ void grow_to(Column& c, std::size_t rows);
 
 class ChunkDecoder {
 public:
-    ChunkDecoder(const Leaf& leaf, Column& col) : f_(leaf), col_(col) {}
+    ChunkDecoder(const Leaf& leaf, Column& col, Budget& budget) : f_(leaf), col_(col), budget_(budget) {}
 
     void decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
                 std::size_t rows);
@@ -575,6 +696,7 @@ private:
 
     const Leaf& f_;
     Column& col_;
+    Budget& budget_;
     Values dict_;
     bool have_dict_ = false;
     Values page_;
@@ -736,6 +858,11 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
     page_.clear();
     page_.kind = phys_of(f_);
     values(encoding, values_in, nonnull);
+    if (page_.kind == Phys::Bytes && encoding != ENC_PLAIN_DICTIONARY && encoding != ENC_RLE_DICTIONARY) {
+        uint64_t bytes = 0;
+        for (const std::string& t : page_.s) bytes += text_heap_bytes(t.size());
+        budget_.take(bytes);
+    }
     if (page_.size() != nonnull) corrupt("page of column '" + f_.name + "' holds fewer values than it declares");
     store(row, n, valid);
     page_rows = n;
@@ -773,6 +900,7 @@ bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
     }
     if (f_.is_date || f_.is_decimal || f_.is_int96 || f_.mul != 1) return false;
     if (n > in.remaining() / width) corrupt("PLAIN data of column '" + f_.name + "' is shorter than the page declares");
+    exact_fill(in, n * width);
     const uint8_t* src = in.data();
     auto i32 = [](const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); };
     auto i64 = [](const uint8_t* p) { return static_cast<int64_t>(load_u64(p)); };
@@ -848,9 +976,19 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
                 case Phys::F64:
                     gather(dict_.f64, idx_.data(), n, page_.f64);
                     break;
-                case Phys::Bytes:
+                case Phys::Bytes: {
+                    // One short dictionary entry repeated by a long run can
+                    // stand for gigabytes of text: count them before copying.
+                    uint64_t bytes = 0;
+                    const std::size_t k = dict_.s.size();
+                    for (std::size_t i = 0; i < n; ++i) {
+                        if (idx_[i] >= k) corrupt("dictionary index out of range");
+                        bytes += text_heap_bytes(dict_.s[idx_[i]].size());
+                    }
+                    budget_.take(bytes);
                     gather(dict_.s, idx_.data(), n, page_.s);
                     break;
+                }
             }
             return;
         }
@@ -1052,6 +1190,10 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
             std::size_t j = 0;
             for (std::size_t k = 0; k < nrows; ++k)
                 if (!valid || valid[k]) dst[k] = std::move(page_.s[j++]);
+            // UTF-8 texts are read as text: ill-formed bytes become U+FFFD.
+            if (f.out == ColumnType::String)
+                for (std::size_t k = 0; k < nrows; ++k)
+                    if (!is_valid_utf8(dst[k])) dst[k] = to_valid_utf8(dst[k]);
             return;
         }
     }
@@ -1141,18 +1283,112 @@ Footer read_footer(const uint8_t* data, std::size_t size) {
     Footer f;
     f.footer_start = size - 8 - n;
     f.md = parse_file_metadata(data + f.footer_start, n);
+    check_footer_checksum(data + f.footer_start, n, f.md);
     if (f.md.encrypted) unsupported("encrypted files (plaintext footer) cannot be read");
     return f;
+}
+
+// Bytes one value of a column type takes in memory.
+uint64_t value_bytes(ColumnType t) {
+    switch (t) {
+        case ColumnType::Bool:
+        case ColumnType::Int8:
+        case ColumnType::UInt8:
+            return 1;
+        case ColumnType::Int16:
+        case ColumnType::UInt16:
+            return 2;
+        case ColumnType::Int32:
+        case ColumnType::UInt32:
+        case ColumnType::Float32:
+            return 4;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            return sizeof(std::string);
+        default:
+            return 8;
+    }
+}
+
+// The row groups must agree with the footer and with each other: their rows
+// add up to the footer's num_rows, each holds one chunk per leaf of the schema,
+// a flat column's chunk holds one value per row, and no two chunks share bytes.
+void check_row_groups(const FileMetaData& md, const Schema& schema, std::size_t footer_start) {
+    if (md.num_rows < 0) corrupt("the footer's num_rows is negative");
+    if (md.empty_row_groups > 0 &&
+        (md.empty_group_columns_min != schema.leaf_count || md.empty_group_columns_max != schema.leaf_count))
+        corrupt("row group whose column count differs from the schema");
+    uint64_t total = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const RowGroup& g : md.row_groups) {
+        if (g.num_rows < 0) corrupt("row group with a negative num_rows");
+        if (g.columns.size() != schema.leaf_count) corrupt("row group whose column count differs from the schema");
+        total += static_cast<uint64_t>(g.num_rows);
+        if (total > (uint64_t(1) << 40)) corrupt("implausible row count");
+        for (const Leaf& f : schema.fields) {
+            const bool flat = f.el->type && f.el->repetition.value_or(REQUIRED) != REPEATED;
+            const ColumnChunk& cc = g.columns[f.chunk_index];
+            if (flat && cc.has_meta_data && cc.meta.num_values != g.num_rows)
+                corrupt("column chunk of '" + f.name + "' holds " + std::to_string(cc.meta.num_values) +
+                        " values (num_values) in a row group of " + std::to_string(g.num_rows) + " rows");
+        }
+        for (const ColumnChunk& cc : g.columns) {
+            if (!cc.has_meta_data || cc.has_file_path) continue;
+            const ColumnMetaData& m = cc.meta;
+            int64_t start = m.data_page_offset;
+            if (m.dictionary_page_offset && *m.dictionary_page_offset > 0 && *m.dictionary_page_offset < start)
+                start = *m.dictionary_page_offset;
+            if (start < 4 || m.total_compressed_size <= 0 || static_cast<uint64_t>(start) > footer_start ||
+                static_cast<uint64_t>(m.total_compressed_size) > footer_start - static_cast<uint64_t>(start))
+                corrupt("a column chunk lies outside the file's data (data_page_offset, total_compressed_size)");
+            ranges.emplace_back(static_cast<uint64_t>(start),
+                                static_cast<uint64_t>(start) + static_cast<uint64_t>(m.total_compressed_size));
+        }
+    }
+    if (total != static_cast<uint64_t>(md.num_rows))
+        corrupt("the footer's num_rows (" + std::to_string(md.num_rows) +
+                ") differs from the rows of its row groups (" + std::to_string(total) + ")");
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) corrupt("two column chunks share bytes of the file");
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- public API
 
+namespace {
+std::atomic<uint64_t> g_read_budget{0};
+}
+
+uint64_t default_read_budget() {
+    uint64_t physical = 0;
+#if defined(__unix__) || defined(__APPLE__)
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+#endif
+    if (physical == 0) physical = uint64_t(8) << 30;
+    return physical / 4;
+}
+
+uint64_t read_budget() {
+    const uint64_t set = g_read_budget.load(std::memory_order_relaxed);
+    return set != 0 ? set : default_read_budget();
+}
+
+void check_read_budget(uint64_t bytes, uint64_t budget) {
+    if (bytes > budget) too_large(bytes, budget);
+}
+
+void set_read_budget(uint64_t bytes) {
+    g_read_budget.store(bytes, std::memory_order_relaxed);
+}
+
 Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options) {
     Footer footer = read_footer(data, size);
     const FileMetaData& md = footer.md;
     Schema schema = build_schema(md, options.widen_float32);
+    check_row_groups(md, schema, footer.footer_start);
 
     // Which fields, in which order.
     std::vector<const Leaf*> wanted;
@@ -1175,17 +1411,14 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
             unsupported("column '" + f->name + "' cannot be read: " + f->unsupported +
                         " (only flat columns are supported)");
 
-    // Row groups: counts and a bound on what the file may make us allocate.
-    uint64_t total_rows = 0;
-    for (const RowGroup& g : md.row_groups) {
-        if (g.num_rows < 0) corrupt("row group with a negative row count");
-        if (g.columns.size() != schema.leaf_count) corrupt("row group whose column count differs from the schema");
-        total_rows += static_cast<uint64_t>(g.num_rows);
-        if (total_rows > (uint64_t(1) << 40)) corrupt("implausible row count");
+    // What the values take, counted before anything is allocated.
+    const uint64_t total_rows = static_cast<uint64_t>(md.num_rows);
+    Budget budget(options.memory_budget != 0 ? options.memory_budget : read_budget());
+    for (const Leaf* f : wanted) {
+        uint64_t per_row = value_bytes(f->out) + (f->max_def > 0 ? 1 : 0), bytes = 0;
+        if (__builtin_mul_overflow(per_row, total_rows, &bytes)) bytes = UINT64_MAX;
+        budget.take(bytes);
     }
-    const uint64_t budget = std::max<uint64_t>(uint64_t(1) << 23, static_cast<uint64_t>(size) * 256);
-    if (total_rows * std::max<std::size_t>(wanted.size(), 1) > budget)
-        corrupt("the file declares more rows (" + std::to_string(total_rows) + ") than its size can hold");
 
     Table table;
     table.key_value_metadata = md.key_value_metadata;
@@ -1199,7 +1432,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
         init_column(col, f.out, static_cast<std::size_t>(total_rows));
         if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
         std::size_t row0 = 0;
-        ChunkDecoder dec(f, col);  // its scratch buffers serve every row group
+        ChunkDecoder dec(f, col, budget);  // its scratch buffers serve every row group
         for (const RowGroup& g : md.row_groups) {
             std::size_t rows = static_cast<std::size_t>(g.num_rows);
             if (rows > 0) dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
@@ -1228,6 +1461,7 @@ std::vector<std::string> read_parquet_column_names(const std::filesystem::path& 
     try {
         Footer footer = read_footer(bytes.data(), bytes.size());
         Schema schema = build_schema(footer.md, false);
+        check_row_groups(footer.md, schema, footer.footer_start);
         std::vector<std::string> names;
         for (const Leaf& f : schema.fields) names.push_back(f.name);
         return names;

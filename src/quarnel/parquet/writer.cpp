@@ -3,10 +3,12 @@
 // statistics, one codec for every page.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +17,8 @@
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/files.h"
+#include "quarnel/printing.h"
 
 namespace Quarnel::parquet {
 
@@ -44,33 +48,45 @@ private:
     std::vector<uint8_t>& out_;
 };
 
+// Writes into the temporary file beside the target; failures name the target
+// (the file the caller asked for) and the system's reason.
 class FileSink : public Sink {
 public:
-    explicit FileSink(const std::filesystem::path& path) : path_(path) {
+    FileSink(const std::filesystem::path& path, const std::filesystem::path& target) : target_(target) {
+        errno = 0;
 #ifdef _WIN32
         f_ = _wfopen(path.c_str(), L"wb");
 #else
         f_ = std::fopen(path.c_str(), "wb");
 #endif
-        if (!f_) throw Quarnel::InvalidValue("Cannot create Parquet file: " + path.string());
+        if (!f_) fail("Cannot create Parquet file: ");
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     }
     ~FileSink() override {
         if (f_) std::fclose(f_);
     }
     void write(const uint8_t* p, std::size_t n) override {
-        if (n && std::fwrite(p, 1, n, f_) != n)
-            throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+        errno = 0;
+        if (n && std::fwrite(p, 1, n, f_) != n) fail("Cannot write Parquet file: ");
         offset_ += n;
     }
     void close() {
-        int rc = std::fclose(f_);
+        errno = 0;
+        int rc = std::fflush(f_);
+        if (rc == 0)
+            rc = std::fclose(f_);
+        else
+            std::fclose(f_);
         f_ = nullptr;
-        if (rc != 0) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_.string());
+        if (rc != 0) fail("Cannot write Parquet file: ");
     }
 
 private:
-    std::filesystem::path path_;
+    [[noreturn]] void fail(const char* what) const {
+        const int error = errno != 0 ? errno : EIO;
+        throw Quarnel::InvalidValue(what + path_utf8(target_) + " (" + std::strerror(error) + ")");
+    }
+    std::filesystem::path target_;
     std::FILE* f_ = nullptr;
 };
 
@@ -161,6 +177,17 @@ SchemaElement leaf_schema(const Column& c, ColumnPlan& p) {
 
 // Checks that the column's storage matches its declared type.
 void check_storage(const Column& c) {
+    const bool fixed_numeric =
+        c.type != ColumnType::String && c.type != ColumnType::Binary && c.type != ColumnType::Bool;
+    if (c.is_produced() || c.is_constant()) {
+        if (!fixed_numeric)
+            throw Quarnel::InvalidValue("Column '" + c.name + "' must hold fixed-width numbers to be " +
+                                        (c.is_produced() ? "produced" : "constant"));
+        if (!c.valid.empty()) throw Quarnel::InvalidValue("Column '" + c.name + "' cannot mark missing values");
+        if (c.is_produced()) return;
+        if (std::visit([](const auto& v) { return v.size(); }, c.values) != 1)
+            throw Quarnel::InvalidValue("Constant column '" + c.name + "' must hold exactly one value");
+    }
     if (c.borrowed) {
         if (c.type == ColumnType::String || c.type == ColumnType::Binary)
             throw Quarnel::InvalidValue("Text column '" + c.name + "' cannot borrow its values");
@@ -286,23 +313,28 @@ void plain_values(const ColumnPlan& pl, std::size_t r0, std::size_t r1, std::vec
 
 // ---------------------------------------------------------------- statistics
 
+// Minimum, maximum and NaN count of the present values, gathered over one or
+// more runs of rows (pages of a produced column are added one by one).
 template <class T>
-void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, Statistics& st, bool is_float) {
+struct MinMax {
     T mn{}, mx{};
     bool any = false;
     int64_t nans = 0;
-    if (!valid && is_float) {
-        T lo = std::numeric_limits<T>::infinity(), hi = -std::numeric_limits<T>::infinity();
-        for (std::size_t r = r0; r < r1; ++r) {
-            T x = v[r];
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
-            nans += (x != x);
+
+    void add(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1) {
+        if (!valid && std::is_floating_point_v<T>) {
+            T lo = std::numeric_limits<T>::infinity(), hi = -std::numeric_limits<T>::infinity();
+            int64_t page_nans = 0;
+            for (std::size_t r = r0; r < r1; ++r) {
+                T x = v[r];
+                lo = x < lo ? x : lo;
+                hi = x > hi ? x : hi;
+                page_nans += (x != x);
+            }
+            nans += page_nans;
+            if (static_cast<int64_t>(r1 - r0) > page_nans) merge(lo, hi);
+            return;
         }
-        any = static_cast<int64_t>(r1 - r0) > nans;
-        mn = lo;
-        mx = hi;
-    } else {
         for (std::size_t r = r0; r < r1; ++r) {
             if (valid && !valid[r]) continue;
             T x = v[r];
@@ -312,42 +344,69 @@ void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t 
                     continue;
                 }
             }
-            if (!any) {
-                mn = mx = x;
-                any = true;
-                continue;
+            merge(x, x);
+        }
+    }
+
+    // `count` rows that all hold `x`.
+    void add_repeated(T x, std::size_t count) {
+        if (count == 0) return;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (x != x) {
+                nans += static_cast<int64_t>(count);
+                return;
             }
-            if (x < mn) mn = x;
-            if (x > mx) mx = x;
         }
+        merge(x, x);
     }
-    if constexpr (std::is_floating_point_v<T>) {
-        st.nan_count = nans;
-        if (mn == 0) mn = -T(0);
-        if (mx == 0) mx = T(0);
+
+    void merge(T lo, T hi) {
+        if (!any) {
+            mn = lo;
+            mx = hi;
+            any = true;
+            return;
+        }
+        if (lo < mn) mn = lo;
+        if (hi > mx) mx = hi;
     }
-    if (!any) return;
-    auto enc = [](auto x) {
-        std::string s(sizeof(x), '\0');
-        std::vector<uint8_t> b;
-        if constexpr (sizeof(x) == 4) {
-            uint32_t u;
-            std::memcpy(&u, &x, 4);
-            for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(u >> (8 * i));
+
+    void store(Statistics& st) const {
+        T lo = mn, hi = mx;
+        if constexpr (std::is_floating_point_v<T>) {
+            st.nan_count = nans;
+            if (lo == 0) lo = -T(0);
+            if (hi == 0) hi = T(0);
+        }
+        if (!any) return;
+        auto enc = [](auto x) {
+            std::string s(sizeof(x), '\0');
+            if constexpr (sizeof(x) == 4) {
+                uint32_t u;
+                std::memcpy(&u, &x, 4);
+                for (std::size_t i = 0; i < 4; ++i) s[i] = static_cast<char>(u >> (8 * i));
+            } else {
+                uint64_t u;
+                std::memcpy(&u, &x, 8);
+                for (std::size_t i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
+            }
+            return s;
+        };
+        if constexpr (std::is_floating_point_v<T> || sizeof(T) >= 4) {
+            st.min_value = enc(lo);
+            st.max_value = enc(hi);
         } else {
-            uint64_t u;
-            std::memcpy(&u, &x, 8);
-            for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
+            st.min_value = enc(static_cast<int32_t>(lo));
+            st.max_value = enc(static_cast<int32_t>(hi));
         }
-        return s;
-    };
-    if constexpr (std::is_floating_point_v<T> || sizeof(T) >= 4) {
-        st.min_value = enc(mn);
-        st.max_value = enc(mx);
-    } else {
-        st.min_value = enc(static_cast<int32_t>(mn));
-        st.max_value = enc(static_cast<int32_t>(mx));
     }
+};
+
+template <class T>
+void minmax_typed(const T* v, const uint8_t* valid, std::size_t r0, std::size_t r1, Statistics& st, bool) {
+    MinMax<T> m;
+    m.add(v, valid, r0, r1);
+    m.store(st);
 }
 
 Statistics chunk_statistics(const ColumnPlan& pl, std::size_t r0, std::size_t r1) {
@@ -423,6 +482,48 @@ Statistics chunk_statistics(const ColumnPlan& pl, std::size_t r0, std::size_t r1
     return st;
 }
 
+// Calls f(T{}) with the C++ value type of a fixed-width numeric column type.
+template <class F>
+decltype(auto) with_value_type(ColumnType t, F&& f) {
+    switch (t) {
+        case ColumnType::Int8:
+            return f(int8_t{});
+        case ColumnType::Int16:
+            return f(int16_t{});
+        case ColumnType::Int32:
+            return f(int32_t{});
+        case ColumnType::Int64:
+        case ColumnType::TimestampNs:
+            return f(int64_t{});
+        case ColumnType::UInt8:
+            return f(uint8_t{});
+        case ColumnType::UInt16:
+            return f(uint16_t{});
+        case ColumnType::UInt32:
+            return f(uint32_t{});
+        case ColumnType::UInt64:
+            return f(uint64_t{});
+        case ColumnType::Float32:
+            return f(float{});
+        case ColumnType::Float64:
+            return f(double{});
+        default:
+            throw Quarnel::InvalidValue("Not a fixed-width numeric column type");
+    }
+}
+
+// The PLAIN physical type of a value type.
+template <class T>
+using PlainOf = std::conditional_t<std::is_floating_point_v<T>, T, std::conditional_t<(sizeof(T) < 4), int32_t, T>>;
+
+void put_uvarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
 // ---------------------------------------------------------------- chunk writer
 
 class Writer {
@@ -437,12 +538,16 @@ public:
 private:
     void write_page(PageHeader& ph, const uint8_t* body, std::size_t n, ColumnMetaData& m);
     bool try_dictionary(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m);
+    template <class T>
+    void constant_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m);
+    template <class T>
+    void produced_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m);
 
     Sink& sink_;
     const WriteOptions& opt_;
     int32_t codec_;
     std::size_t page_bytes_;
-    std::vector<uint8_t> body_, comp_, header_, levels_;
+    std::vector<uint8_t> body_, comp_, header_, levels_, scratch_;
     std::vector<uint32_t> idx_;
 };
 
@@ -530,6 +635,78 @@ bool Writer::try_dictionary(const ColumnPlan& pl, std::size_t r0, std::size_t r1
     return true;
 }
 
+// A constant column: a dictionary page holding the one value, then data pages
+// of one repeated run of index 0. Readers decode the rows; nothing of their
+// size is ever built here.
+template <class T>
+void Writer::constant_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m) {
+    const T value = pl.col->get<T>().front();
+    body_.clear();
+    plain_ints<T, PlainOf<T>>(&value, nullptr, 0, 1, body_);
+    m.dictionary_page_offset = static_cast<int64_t>(sink_.offset());
+    PageHeader dph;
+    dph.type = DICTIONARY_PAGE;
+    dph.dict.num_values = 1;
+    dph.dict.encoding = ENC_PLAIN;
+    write_page(dph, body_.data(), body_.size(), m);
+    constexpr std::size_t kMaxPageRows = std::size_t{1} << 30;
+    for (std::size_t a = r0; a < r1; a += kMaxPageRows) {
+        const std::size_t rows = std::min(kMaxPageRows, r1 - a);
+        body_.clear();
+        body_.push_back(1);  // index bit width (one entry needs none; readers expect at least one)
+        put_uvarint(body_, static_cast<uint64_t>(rows) << 1);
+        body_.push_back(0);  // the repeated index
+        if (a == r0) m.data_page_offset = static_cast<int64_t>(sink_.offset());
+        PageHeader ph;
+        ph.type = DATA_PAGE;
+        ph.data.num_values = static_cast<int32_t>(rows);
+        ph.data.encoding = ENC_RLE_DICTIONARY;
+        write_page(ph, body_.data(), body_.size(), m);
+    }
+    m.encodings = {ENC_PLAIN, ENC_RLE, ENC_RLE_DICTIONARY};
+    if (opt_.statistics) {
+        MinMax<T> mm;
+        mm.add_repeated(value, r1 - r0);
+        Statistics st;
+        st.null_count = 0;
+        mm.store(st);
+        m.statistics = st;
+    }
+}
+
+// A produced column: each page is asked for, encoded and written, so only one
+// page of values exists at a time.
+template <class T>
+void Writer::produced_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1, ColumnMetaData& m) {
+    using Phys = PlainOf<T>;
+    const std::size_t rows_per_page = std::max<std::size_t>(1, page_bytes_ / sizeof(Phys));
+    MinMax<T> mm;
+    m.encodings = {ENC_PLAIN, ENC_RLE};
+    for (std::size_t a = r0; a < r1; a += rows_per_page) {
+        const std::size_t b = std::min(r1, a + rows_per_page);
+        const T* v = static_cast<const T*>(pl.col->produce(a, b - a, scratch_));
+        if (opt_.statistics) mm.add(v, nullptr, 0, b - a);
+        PageHeader ph;
+        ph.type = DATA_PAGE;
+        ph.data.num_values = static_cast<int32_t>(b - a);
+        ph.data.encoding = ENC_PLAIN;
+        if (a == r0) m.data_page_offset = static_cast<int64_t>(sink_.offset());
+        if constexpr (std::is_same_v<T, Phys> && std::endian::native == std::endian::little) {
+            write_page(ph, reinterpret_cast<const uint8_t*>(v), (b - a) * sizeof(T), m);
+        } else {
+            body_.clear();
+            plain_ints<T, Phys>(v, nullptr, 0, b - a, body_);
+            write_page(ph, body_.data(), body_.size(), m);
+        }
+    }
+    if (opt_.statistics) {
+        Statistics st;
+        st.null_count = 0;
+        mm.store(st);
+        m.statistics = st;
+    }
+}
+
 ColumnChunk Writer::write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_t r1) {
     ColumnChunk cc;
     cc.has_meta_data = true;
@@ -538,6 +715,18 @@ ColumnChunk Writer::write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_
     m.path_in_schema = {pl.col->name};
     m.codec = codec_;
     m.num_values = static_cast<int64_t>(r1 - r0);
+    if (pl.col->is_constant() || pl.col->is_produced()) {
+        const bool constant = pl.col->is_constant();
+        with_value_type(pl.col->type, [&](auto tag) {
+            using T = decltype(tag);
+            if (constant) {
+                constant_chunk<T>(pl, r0, r1, m);
+            } else {
+                produced_chunk<T>(pl, r0, r1, m);
+            }
+        });
+        return cc;
+    }
     if (opt_.statistics) m.statistics = chunk_statistics(pl, r0, r1);
 
     const bool text = pl.physical == BYTE_ARRAY;
@@ -628,7 +817,11 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         ColumnPlan& p = plans[i];
         p.col = &c;
         if (c.has_nulls()) p.valid = c.valid.data();
-        if (c.type == ColumnType::TimestampNs) {
+        if (c.type == ColumnType::TimestampNs && c.is_constant() &&
+            c.get<int64_t>().front() == std::numeric_limits<int64_t>::min()) {
+            throw Quarnel::InvalidValue("Constant column '" + c.name + "' cannot hold the not-a-time marker");
+        }
+        if (c.type == ColumnType::TimestampNs && !c.is_constant() && !c.is_produced()) {
             // The not-a-time marker is written as a missing value.
             const int64_t* v = c.data<int64_t>();
             bool nat = false;
@@ -662,10 +855,11 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         }
         g.total_compressed_size = compressed;
         md.row_groups.push_back(std::move(g));
+        if (options.progress) options.progress(static_cast<double>(r1) / static_cast<double>(rows));
     }
     md.num_rows = static_cast<int64_t>(rows);
     std::vector<uint8_t> footer;
-    serialize_file_metadata(md, footer);
+    serialize_sealed_file_metadata(md, footer);
     uint8_t len[4];
     store_u32(len, static_cast<uint32_t>(footer.size()));
     sink.write(footer.data(), footer.size());
@@ -685,21 +879,21 @@ std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
     check_engine(options.engine);
     codec_from_name(options.compression);
-    std::filesystem::path tmp = path;
-    tmp += ".partial";
+    std::optional<TemporaryFile> temp;
     try {
-        {
-            FileSink sink(tmp);
-            write_table(sink, table, options);
-            sink.close();
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, path, ec);
-        if (ec) throw Quarnel::InvalidValue("Cannot write Parquet file: " + path.string() + " (" + ec.message() + ")");
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        throw;
+        temp.emplace(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw Quarnel::InvalidValue("Cannot create Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
+    }
+    {
+        FileSink sink(temp->path(), path);
+        write_table(sink, table, options);
+        sink.close();
+    }
+    try {
+        temp->commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
     }
 }
 

@@ -205,10 +205,8 @@ std::string _normalize_raw_extension(std::string_view extension) {
     while (!extension.empty() && is_space(extension.front())) extension.remove_prefix(1);
     while (!extension.empty() && is_space(extension.back())) extension.remove_suffix(1);
     if (extension.empty()) throw InvalidValue("Raw-signal extension must be non-empty (e.g. 'sig').");
-    std::string out(extension);
+    std::string out = lower(extension);
     if (out.front() != '.') out.insert(out.begin(), '.');
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -229,10 +227,7 @@ std::vector<fs::path> _iter_raw_signal_paths(const fs::path& source, std::string
     std::set<fs::path> seen;
     for (auto& p : candidates) {
         if (!fs::is_regular_file(p, ec)) continue;
-        std::string e = path_utf8(p.extension());
-        for (char& c : e)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (e != ext) continue;
+        if (lower(path_utf8(p.extension())) != ext) continue;
         const fs::path key = fs::weakly_canonical(p, ec);
         if (!seen.insert(ec ? p : key).second) continue;
         out.push_back(std::move(p));

@@ -9,6 +9,7 @@
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/raw/recipe_text.h"
 #include "quarnel/printing.h"
+#include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -174,120 +176,139 @@ fs::path _resolve_raw_signal_mat_destination(const fs::path& source, const fs::p
 // ---------------------------------------------------------------------------
 // Writers
 
-fs::path write_raw_signal_to_hdf5(const RawSignalFile& record, const std::optional<fs::path>& destination,
-                                  const RawSignalHdf5Options& options) {
-    h5::silence_library();
-    std::optional<int> level;
-    if (options.compression && !options.compression->empty()) {
-        if (lower(*options.compression) != "gzip") {
-            throw InvalidValue("Unsupported HDF5 compression " + quote(*options.compression) + ". Use 'gzip' or none.");
-        }
-        if (options.compression_opts < 0 || options.compression_opts > 9) {
-            throw InvalidValue("Invalid gzip compression level " + std::to_string(options.compression_opts) +
-                               ". Use 0 to 9.");
-        }
-        level = options.compression_opts;
-    }
-    const std::string name = signal_name_of(record, options.signal_name);
-    const double dt = record.dt();
-    const double T = record.T();
-    const std::size_t n = record.n_samples();
+namespace {
 
-    fs::path out = prepare_output(record, destination, options.overwrite, {".hdf5", ".h5"}, ".h5");
+// The HDF5 compression level the options ask for (none for no compression).
+std::optional<int> hdf5_level(const RawSignalHdf5Options& options) {
+    if (!options.compression || options.compression->empty()) return std::nullopt;
+    if (lower(*options.compression) != "gzip") {
+        throw InvalidValue("Unsupported HDF5 compression " + quote(*options.compression) + ". Use 'gzip' or none.");
+    }
+    if (options.compression_opts < 0 || options.compression_opts > 9) {
+        throw InvalidValue("Invalid gzip compression level " + std::to_string(options.compression_opts) +
+                           ". Use 0 to 9.");
+    }
+    return options.compression_opts;
+}
+
+// Where the facts every layout stores come from.
+struct LayoutFacts {
+    fs::path record_path;
+    double fs = 0.0;
+    std::string dtype_name;
+    std::size_t n = 0;
+    double dt = 0.0;
+    double T = 0.0;
+};
+
+using MemberWriter = std::function<void(hid_t vars, const std::string& link, const std::string& name)>;
+
+// The HDF5 raw-signal layout around a member written by `member`; with
+// `with_sampling_frequency` also the items the sampling-frequency pass
+// attaches, so the file is final as written.
+fs::path write_hdf5_layout(const LayoutFacts& f, const std::string& name, const std::optional<fs::path>& destination,
+                           const RawSignalHdf5Options& options, const MemberWriter& member) {
+    const bool attach = options.with_sampling_frequency;
+    if (attach && _safe_h5_name(name) == "fs") {
+        throw InvalidValue("Signal name " + quote(name) +
+                           " is reserved for a parameter of the HDF5 file; choose another name");
+    }
+    std::vector<std::string> names = {name};
+    if (attach) names.emplace_back("fs");
+    RawSignalFile where;
+    where.path = f.record_path;
+    fs::path out = prepare_output(where, destination, options.overwrite, {".hdf5", ".h5"}, ".h5");
     TemporaryFile temp(out);
     {
         h5::Id file = h5::create_file(temp.path());
         h5::set_attribute(file, "description", "Raw binary signal converted to HDF5");
         h5::set_attribute(file, "source_format", "raw_signal");
-        h5::set_attribute(file, "source_path", std::string_view(format_path(record.path)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(record.path.filename())));
-        h5::set_attribute(file, "fs", record.fs);
-        h5::set_attribute(file, "dt", dt);
-        h5::set_attribute(file, "T", T);
-        h5::set_count_attribute(file, "n_samples", n);
-        h5::set_attribute(file, "dtype", std::string_view(record.dtype_name));
-        h5::set_attribute(file, "n_variables", std::int32_t{1});
+        h5::set_attribute(file, "source_path", std::string_view(format_path(f.record_path)));
+        h5::set_attribute(file, "source_name", std::string_view(path_utf8(f.record_path.filename())));
+        h5::set_attribute(file, "fs", f.fs);
+        h5::set_attribute(file, "dt", f.dt);
+        h5::set_attribute(file, "T", f.T);
+        h5::set_count_attribute(file, "n_samples", f.n);
+        h5::set_attribute(file, "dtype", std::string_view(f.dtype_name));
+        h5::set_attribute(file, "n_variables", static_cast<std::int32_t>(names.size()));
+        if (attach) h5::set_attribute(file, "sampling_frequency", f.fs);
         if (options.recipe) h5::set_attribute(file, RECIPE_HDF5_ATTRIBUTE, std::string_view(*options.recipe));
         {
             h5::Id vars = h5::create_group(file, "variables");
-            write_h5_variable(vars, _safe_h5_name(name), name, record.signal, H5VariableOptions{level});
+            member(vars, _safe_h5_name(name), name);
+            if (attach) {
+                h5::write_scalar(vars, "fs", f.fs);
+                h5::Id fs_member = h5::open_dataset(vars, "fs");
+                h5::set_attribute(fs_member, "original_name", "fs");
+            }
         }
-        h5::write_string_list(file, "variable_names", {name});
-        h5::write_scalar(file, "fs", record.fs);
-        h5::write_scalar(file, "dt", dt);
-        h5::write_scalar(file, "T", T);
-        if (n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            h5::write_scalar(file, "n_samples", static_cast<std::int32_t>(n));
+        h5::write_string_list(file, "variable_names", names);
+        h5::write_scalar(file, "fs", f.fs);
+        h5::write_scalar(file, "dt", f.dt);
+        h5::write_scalar(file, "T", f.T);
+        if (f.n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            h5::write_scalar(file, "n_samples", static_cast<std::int32_t>(f.n));
         } else {
-            h5::write_scalar(file, "n_samples", static_cast<double>(n));
+            h5::write_scalar(file, "n_samples", static_cast<double>(f.n));
         }
-        h5::write_scalar(file, "dtype", std::string_view(record.dtype_name));
+        h5::write_scalar(file, "dtype", std::string_view(f.dtype_name));
         file.close("close file " + format_path(temp.path()));
     }
     temp.commit();
     return out;
 }
 
-parquet::Table _raw_signal_to_dataframe(const RawSignalFile& record, const std::optional<std::string>& signal_name) {
-    const std::string name = signal_name_of(record, signal_name);
-    const double dt = record.dt();
-    const double T = record.T();
-    const std::size_t n = record.n_samples();
-    parquet::Table table;
-    parquet::ColumnType type = parquet_type_of(record.signal.element_type());
-    parquet::Column signal;
-    signal.name = name;
-    signal.type = type;
-    signal.borrowed = record.signal.raw_data();
-    signal.borrowed_length = n;
-    if (n == 0) {
-        // An empty column still needs a typed value list.
-        signal.borrowed = nullptr;
-        signal.values = std::vector<double>{};
-        if (type == parquet::ColumnType::Int16) signal.values = std::vector<std::int16_t>{};
-        if (type == parquet::ColumnType::Float32) signal.values = std::vector<float>{};
-    }
+// Whether samples of this element type go through the chunked writers as
+// plain numbers (everything else keeps the general array rules).
+bool plain_number(ElementType t) {
+    return is_integer(t) || t == ElementType::Float32 || t == ElementType::Float64;
+}
+
+// The four-column Parquet table around the signal column; fs, dt and T are
+// constant columns (one dictionary entry each, never materialised).
+Table raw_signal_table(Column signal, const LayoutFacts& f) {
+    Table table;
     table.columns.push_back(std::move(signal));
-    table.columns.push_back(parquet::Column::of("fs", parquet::ColumnType::Float64, std::vector<double>(n, record.fs)));
-    table.columns.push_back(parquet::Column::of("dt", parquet::ColumnType::Float64, std::vector<double>(n, dt)));
-    table.columns.push_back(parquet::Column::of("T", parquet::ColumnType::Float64, std::vector<double>(n, T)));
+    table.columns.push_back(Column::constant("fs", ColumnType::Float64, f.fs, f.n));
+    table.columns.push_back(Column::constant("dt", ColumnType::Float64, f.dt, f.n));
+    table.columns.push_back(Column::constant("T", ColumnType::Float64, f.T, f.n));
     table.key_value_metadata = {
-        {"source_path", format_path(record.path)},
-        {"source_name", path_utf8(record.path.filename())},
+        {"source_path", format_path(f.record_path)},
+        {"source_name", path_utf8(f.record_path.filename())},
         {"source_format", "raw_signal"},
-        {"dtype", record.dtype_name},
-        {"fs", format_real(record.fs)},
-        {"dt", format_real(dt)},
-        {"T", format_real(T)},
+        {"dtype", f.dtype_name},
+        {"fs", format_real(f.fs)},
+        {"dt", format_real(f.dt)},
+        {"T", format_real(f.T)},
     };
     return table;
 }
 
-fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::optional<fs::path>& destination,
-                                     const RawSignalParquetOptions& options) {
-    parquet::check_engine(options.engine);
-    const std::string name = signal_name_of(record, options.signal_name);
+void check_parquet_name(const std::string& name) {
     if (name == "fs" || name == "dt" || name == "T") {
         throw InvalidValue("Signal name " + quote(name) +
                            " is reserved for a parameter of the Parquet file; "
                            "choose another name");
     }
-    parquet::Table table = _raw_signal_to_dataframe(record, name);
+}
+
+fs::path write_parquet_layout(Table table, const fs::path& record_path, const std::optional<fs::path>& destination,
+                              const RawSignalParquetOptions& options) {
     if (options.recipe) table.key_value_metadata.emplace_back(RECIPE_PARQUET_KEY, *options.recipe);
     ParquetTableWriteOptions wo;
     wo.engine = options.engine;
     wo.compression = options.compression;
     wo.index = options.index;
-    fs::path out = prepare_output(record, destination, options.overwrite, {".pq", ".parquet"}, ".parquet");
+    wo.progress = options.progress;
+    RawSignalFile where;
+    where.path = record_path;
+    fs::path out = prepare_output(where, destination, options.overwrite, {".pq", ".parquet"}, ".parquet");
     // The table writer writes under a temporary name and renames it into place.
     _write_parquet_table(out, table, wo);
     return out;
 }
 
-fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optional<fs::path>& destination,
-                                 const RawSignalMatOptions& options) {
-    mat::install_log();
-    const std::string name = signal_name_of(record, options.signal_name);
+std::string checked_mat_name(const std::string& name) {
     const std::string var_name = mat_variable_name(name);
     static const char* const params[] = {"fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"};
     for (const char* p : params) {
@@ -297,31 +318,173 @@ fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optiona
                                "choose another name");
         }
     }
-    const double dt = record.dt();
-    const double T = record.T();
-    const std::size_t n = record.n_samples();
-    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw InvalidValue("Too many samples for a MAT-file variable: " + std::to_string(n));
-    }
-    matio_classes klass = mat_class_of(record.signal);
+    return var_name;
+}
 
-    fs::path out = prepare_output(record, destination, options.overwrite, {".mat"}, ".mat");
+using MatMemberWriter = std::function<void(mat::PlainWriter& writer, const std::string& var_name)>;
+
+fs::path write_mat_layout(const LayoutFacts& f, const std::string& var_name, const std::optional<fs::path>& destination,
+                          const RawSignalMatOptions& options, const MatMemberWriter& member) {
+    if (f.n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw InvalidValue("Too many samples for a MAT-file variable: " + std::to_string(f.n));
+    }
+    RawSignalFile where;
+    where.path = f.record_path;
+    fs::path out = prepare_output(where, destination, options.overwrite, {".mat"}, ".mat");
     TemporaryFile temp(out);
     {
         mat::PlainWriter writer(temp.path(), options.do_compression);
-        writer.numeric(var_name, klass, record.signal.raw_data(), {n, 1},
-                       record.signal.element_type() == ElementType::Bool);
-        writer.scalar("fs", record.fs);
-        writer.scalar("dt", dt);
-        writer.scalar("T", T);
-        writer.scalar("n_samples", static_cast<std::int32_t>(n));
-        writer.char_row("dtype", record.dtype_name);
-        writer.char_row("source_name", path_utf8(record.path.filename()));
-        writer.char_row("source_path", format_path(record.path));
+        member(writer, var_name);
+        writer.scalar("fs", f.fs);
+        writer.scalar("dt", f.dt);
+        writer.scalar("T", f.T);
+        writer.scalar("n_samples", static_cast<std::int32_t>(f.n));
+        writer.char_row("dtype", f.dtype_name);
+        writer.char_row("source_name", path_utf8(f.record_path.filename()));
+        writer.char_row("source_path", format_path(f.record_path));
         writer.close();
     }
     temp.commit();
     return out;
+}
+
+LayoutFacts facts_of(const RawSignalFile& r) {
+    return {r.path, r.fs, r.dtype_name, r.n_samples(), r.dt(), r.T()};
+}
+
+LayoutFacts facts_of(const RawSignalChunks& r) {
+    return {r.path, r.fs, r.dtype_name, r.n_samples(), r.dt(), r.T()};
+}
+
+void check_chunk_type(const SampleChunks& samples) {
+    if (!plain_number(samples.element_type())) {
+        throw WrongKind("Cannot store samples of type " + samples.dtype().name() + " chunk by chunk");
+    }
+}
+
+}  // namespace
+
+fs::path write_raw_signal_to_hdf5(const RawSignalFile& record, const std::optional<fs::path>& destination,
+                                  const RawSignalHdf5Options& options) {
+    h5::silence_library();
+    const std::optional<int> level = hdf5_level(options);
+    const LayoutFacts f = facts_of(record);
+    return write_hdf5_layout(f, signal_name_of(record, options.signal_name), destination, options,
+                             [&](hid_t vars, const std::string& link, const std::string& name) {
+                                 write_h5_variable(vars, link, name, record.signal, H5VariableOptions{level});
+                                 if (options.progress) options.progress(1.0);
+                             });
+}
+
+fs::path write_raw_signal_to_hdf5(const RawSignalChunks& record, const std::optional<fs::path>& destination,
+                                  const RawSignalHdf5Options& options) {
+    h5::silence_library();
+    const std::optional<int> level = hdf5_level(options);
+    const SampleChunks& samples = record.samples;
+    check_chunk_type(samples);
+    const LayoutFacts f = facts_of(record);
+    const std::string name = options.signal_name ? *options.signal_name : _path_stem(record.path);
+    return write_hdf5_layout(
+        f, name, destination, options, [&](hid_t vars, const std::string& link, const std::string& original) {
+            h5::NumericTypes types = h5::numeric_types(samples.element_type());
+            h5::ArrayOptions ao;
+            ao.deflate_level = level;
+            ao.progress = options.progress;
+            h5::Id dset = h5::write_array_chunks(
+                vars, link, types.file, types.memory,
+                [&samples](std::size_t first, std::size_t count, std::vector<unsigned char>& scratch) {
+                    return samples.chunk(first, count, scratch);
+                },
+                samples.size(), samples.item_size(), ao);
+            // The attributes write_h5_variable gives a plain numeric vector.
+            h5::set_attribute(dset, "original_name", std::string_view(original));
+            h5::set_attribute(dset, "shape", h5::shape_attribute(Shape{samples.size()}));
+            h5::set_attribute(dset, "dtype_original", std::string_view(samples.dtype().name()));
+        });
+}
+
+Table _raw_signal_to_dataframe(const RawSignalFile& record, const std::optional<std::string>& signal_name) {
+    const std::string name = signal_name_of(record, signal_name);
+    const LayoutFacts f = facts_of(record);
+    ColumnType type = parquet_type_of(record.signal.element_type());
+    Column signal;
+    signal.name = name;
+    signal.type = type;
+    signal.borrowed = record.signal.raw_data();
+    signal.borrowed_length = f.n;
+    if (f.n == 0) {
+        // An empty column still needs a typed value list.
+        signal.borrowed = nullptr;
+        signal.values = std::vector<double>{};
+        if (type == ColumnType::Int16) signal.values = std::vector<std::int16_t>{};
+        if (type == ColumnType::Float32) signal.values = std::vector<float>{};
+    }
+    return raw_signal_table(std::move(signal), f);
+}
+
+fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::optional<fs::path>& destination,
+                                     const RawSignalParquetOptions& options) {
+    parquet::check_engine(options.engine);
+    const std::string name = signal_name_of(record, options.signal_name);
+    check_parquet_name(name);
+    Table table = _raw_signal_to_dataframe(record, name);
+    return write_parquet_layout(std::move(table), record.path, destination, options);
+}
+
+fs::path write_raw_signal_to_parquet(const RawSignalChunks& record, const std::optional<fs::path>& destination,
+                                     const RawSignalParquetOptions& options) {
+    parquet::check_engine(options.engine);
+    const std::string name = options.signal_name ? *options.signal_name : _path_stem(record.path);
+    check_parquet_name(name);
+    const SampleChunks& samples = record.samples;
+    check_chunk_type(samples);
+    const LayoutFacts f = facts_of(record);
+    Column signal =
+        Column::produced(name, parquet_type_of(samples.element_type()), samples.size(),
+                         [&samples](std::size_t first, std::size_t count, std::vector<std::uint8_t>& scratch) {
+                             return samples.chunk(first, count, scratch);
+                         });
+    Table table = raw_signal_table(std::move(signal), f);
+    return write_parquet_layout(std::move(table), record.path, destination, options);
+}
+
+fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optional<fs::path>& destination,
+                                 const RawSignalMatOptions& options) {
+    mat::install_log();
+    const std::string var_name = checked_mat_name(signal_name_of(record, options.signal_name));
+    const LayoutFacts f = facts_of(record);
+    const matio_classes klass = mat_class_of(record.signal);
+    const bool logical = record.signal.element_type() == ElementType::Bool;
+    return write_mat_layout(f, var_name, destination, options, [&](mat::PlainWriter& writer, const std::string& var) {
+        if (logical || !plain_number(record.signal.element_type())) {
+            writer.numeric(var, klass, record.signal.raw_data(), {f.n, 1}, logical);
+            if (options.progress) options.progress(1.0);
+        } else {
+            writer.numeric_chunks(var, klass, SampleChunks::of(record.signal), options.progress);
+        }
+    });
+}
+
+fs::path write_raw_signal_to_mat(const RawSignalChunks& record, const std::optional<fs::path>& destination,
+                                 const RawSignalMatOptions& options) {
+    mat::install_log();
+    const std::string name = options.signal_name ? *options.signal_name : _path_stem(record.path);
+    const std::string var_name = checked_mat_name(name);
+    check_chunk_type(record.samples);
+    const matio_classes klass = mat::class_for(record.samples.dtype().name());
+    const LayoutFacts f = facts_of(record);
+    return write_mat_layout(f, var_name, destination, options, [&](mat::PlainWriter& writer, const std::string& var) {
+        writer.numeric_chunks(var, klass, record.samples, options.progress);
+    });
+}
+
+double RawSignalChunks::dt() const {
+    if (fs == 0.0) throw InvalidValue("Sampling frequency fs must be non-zero.");
+    return 1.0 / fs;
+}
+
+double RawSignalChunks::T() const {
+    return static_cast<double>(n_samples()) * dt();
 }
 
 bool _raw_signal_name_is_reserved(std::string_view name, std::string_view format) {

@@ -10,6 +10,7 @@
 
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
+#include "quarnel/sample_chunks.h"
 #include "quarnel/table.h"
 #include "quarnel/values.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Quarnel {
 
@@ -60,6 +62,12 @@ struct RawSignalHdf5Options {
     std::optional<std::string> compression = std::string("gzip");  // "gzip", or none / "" for none
     int compression_opts = 4;
     std::optional<std::string> recipe;  // stored as the root attribute `recipe` (RECIPE_HDF5_ATTRIBUTE)
+    // Also writes what the sampling-frequency pass attaches to a raw-signal
+    // file (root attribute sampling_frequency, member variables/fs, "fs" last
+    // in variable_names, n_variables counting it), so the file is final as
+    // written. A signal whose safe name is "fs" is then refused.
+    bool with_sampling_frequency = false;
+    WriteProgress progress;  // fraction of the samples written
 };
 
 struct RawSignalParquetOptions {
@@ -69,12 +77,29 @@ struct RawSignalParquetOptions {
     std::string compression = "snappy";
     bool index = false;
     std::optional<std::string> recipe;  // stored as key-value metadata `ondrel.recipe` (RECIPE_PARQUET_KEY)
+    WriteProgress progress;             // fraction of the rows written
 };
 
 struct RawSignalMatOptions {
     std::optional<std::string> signal_name;
     bool overwrite = true;
     bool do_compression = true;
+    WriteProgress progress;  // fraction of the samples written
+};
+
+// A raw-signal record whose samples are handed out chunk by chunk in their
+// stored type (see SampleChunks): saving narrows a float64 record this way
+// without a narrowed copy of the whole record.
+struct RawSignalChunks {
+    std::filesystem::path path;  // the file the record stands for (the output itself when saving)
+    SampleChunks samples;
+    double fs = 0.0;
+    std::string dtype_name;  // "int16" or "float32"
+
+    [[nodiscard]] std::size_t n_samples() const noexcept { return samples.size(); }
+    // As for RawSignalFile.
+    [[nodiscard]] double dt() const;
+    [[nodiscard]] double T() const;
 };
 
 std::filesystem::path write_raw_signal_to_hdf5(const RawSignalFile& record,
@@ -85,6 +110,18 @@ std::filesystem::path write_raw_signal_to_parquet(
     const RawSignalParquetOptions& options = {});
 std::filesystem::path write_raw_signal_to_mat(const RawSignalFile& record,
                                               const std::optional<std::filesystem::path>& destination = std::nullopt,
+                                              const RawSignalMatOptions& options = {});
+
+// The same layouts from a chunked record: plain numbers only (WrongKind
+// otherwise); only the chunks being written exist at a time.
+std::filesystem::path write_raw_signal_to_hdf5(const RawSignalChunks& record,
+                                               const std::optional<std::filesystem::path>& destination,
+                                               const RawSignalHdf5Options& options = {});
+std::filesystem::path write_raw_signal_to_parquet(const RawSignalChunks& record,
+                                                  const std::optional<std::filesystem::path>& destination,
+                                                  const RawSignalParquetOptions& options = {});
+std::filesystem::path write_raw_signal_to_mat(const RawSignalChunks& record,
+                                              const std::optional<std::filesystem::path>& destination,
                                               const RawSignalMatOptions& options = {});
 
 std::filesystem::path _resolve_raw_signal_hdf5_destination(const std::filesystem::path& source,
@@ -120,5 +157,41 @@ void _attach_fs_to_mat(const std::filesystem::path& path, double fs);
 // Parquet: the column `fs` holding the value on every row (the file is
 // rewritten only when it does not already hold it).
 void _attach_fs_to_parquet(const std::filesystem::path& path, double fs);
+
+// What a raw-signal writer has just put into a file, as far as the
+// sampling-frequency pass is concerned. The writer knows it, so the pass
+// need not read the file to find out.
+struct WrittenSignalFile {
+    std::string format;  // "hdf5", "parquet" or "matlab"
+    double fs = 0.0;     // the value stored as fs (attributes, datasets, variable, column)
+    // HDF5: the entries of variable_names, and whether the writer also wrote
+    // what the pass attaches (RawSignalHdf5Options::with_sampling_frequency).
+    std::vector<std::string> variable_names;
+    bool sampling_frequency_attached = false;
+};
+
+// The items the sampling-frequency pass changes in such a file.
+struct SamplingFrequencyChanges {
+    bool hdf5_attributes = false;    // root attributes fs and sampling_frequency
+    bool hdf5_root_dataset = false;  // root dataset fs
+    bool hdf5_member = false;        // variables/fs
+    // variable_names rewritten as this list, and n_variables set to its length
+    std::optional<std::vector<std::string>> hdf5_variable_names;
+    bool mat_variable = false;    // the variable fs
+    bool parquet_column = false;  // the column fs
+    [[nodiscard]] bool empty() const noexcept {
+        return !hdf5_attributes && !hdf5_root_dataset && !hdf5_member && !hdf5_variable_names && !mat_variable &&
+               !parquet_column;
+    }
+};
+
+// The pass as a function of what was written (no file is touched): nothing
+// when the writer already stored fs (bit for bit) everywhere the pass would.
+SamplingFrequencyChanges _sampling_frequency_changes(const WrittenSignalFile& written, double fs,
+                                                     std::string_view signal_name);
+// Makes exactly those changes to the file at `path`; opens nothing when there
+// are none.
+void _apply_sampling_frequency_changes(const std::filesystem::path& path, const SamplingFrequencyChanges& changes,
+                                       double fs);
 
 }  // namespace Quarnel

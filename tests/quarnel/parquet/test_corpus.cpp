@@ -210,11 +210,11 @@ TEST_P(ParquetCorpus, ReadsOrRefusesAsExpected) {
 // Without the corpus the table is empty and there is nothing to instantiate.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ParquetCorpus);
 INSTANTIATE_TEST_SUITE_P(Files, ParquetCorpus, ::testing::Range<std::size_t>(0, cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             std::string name = std::filesystem::path(cases()[info.param].path).filename().string();
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                             std::string name = std::filesystem::path(cases()[param_info.param].path).filename().string();
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name + "_" + std::to_string(info.param);
+                             return name + "_" + std::to_string(param_info.param);
                          });
 
 TEST(ParquetCorpusTable, CoversEveryParquetFile) {

@@ -317,7 +317,8 @@ TEST(ParquetReader, DamagedFilesFailCleanly) {
 
 TEST(ParquetReader, RefusesImplausibleRowCounts) {
     // A footer may claim any number of rows for an all-missing column of a few
-    // bytes: the reader refuses before allocating for them.
+    // bytes: the reader refuses before allocating for them, naming the size.
+    // (The forged footers are sealed with a fresh checksum, as a forger would.)
     Table t;
     t.columns.push_back(Column::of("x", ColumnType::Float64, std::vector<double>(1000), std::vector<uint8_t>(1000, 0)));
     Bytes file = write_parquet_buffer(t);
@@ -326,9 +327,10 @@ TEST(ParquetReader, RefusesImplausibleRowCounts) {
     FileMetaData md = parse_file_metadata(file.data() + footer_start, n);
     md.num_rows = int64_t(1) << 39;
     md.row_groups[0].num_rows = md.num_rows;
+    md.row_groups[0].columns[0].meta.num_values = md.num_rows;
     Bytes forged(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(footer_start));
     Bytes footer;
-    serialize_file_metadata(md, footer);
+    serialize_sealed_file_metadata(md, footer);
     forged.insert(forged.end(), footer.begin(), footer.end());
     put_u32(forged, static_cast<uint32_t>(footer.size()));
     forged.insert(forged.end(), {'P', 'A', 'R', '1'});
@@ -336,14 +338,17 @@ TEST(ParquetReader, RefusesImplausibleRowCounts) {
         (void)read_parquet_buffer(forged.data(), forged.size());
         ADD_FAILURE() << "forged row count accepted";
     } catch (const Quarnel::InvalidValue& e) {
-        EXPECT_NE(std::string(e.what()).find("more rows"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Parquet file too large to read: its values need at least 4947802324992 "
+                                             "bytes (4.5 TiB), more than the read budget of "),
+                  std::string::npos)
+            << e.what();
     }
     // An unknown codec is refused naming the column and the codec.
     FileMetaData lzo = parse_file_metadata(file.data() + footer_start, n);
     lzo.row_groups[0].columns[0].meta.codec = CODEC_LZO;
     forged.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(footer_start));
     footer.clear();
-    serialize_file_metadata(lzo, footer);
+    serialize_sealed_file_metadata(lzo, footer);
     forged.insert(forged.end(), footer.begin(), footer.end());
     put_u32(forged, static_cast<uint32_t>(footer.size()));
     forged.insert(forged.end(), {'P', 'A', 'R', '1'});
@@ -356,9 +361,10 @@ TEST(ParquetReader, RefusesImplausibleRowCounts) {
     // A smaller mismatch between footer and pages is caught by the page walk.
     md.num_rows = 1001;
     md.row_groups[0].num_rows = 1001;
+    md.row_groups[0].columns[0].meta.num_values = 1001;
     forged.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(footer_start));
     footer.clear();
-    serialize_file_metadata(md, footer);
+    serialize_sealed_file_metadata(md, footer);
     forged.insert(forged.end(), footer.begin(), footer.end());
     put_u32(forged, static_cast<uint32_t>(footer.size()));
     forged.insert(forged.end(), {'P', 'A', 'R', '1'});

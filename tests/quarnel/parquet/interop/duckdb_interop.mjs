@@ -117,7 +117,7 @@ for (const [codec, duck] of Object.entries(codecNames)) {
     [255, 65535, 4294967295, '18446744073709551615', 127, 'FF', '-0.0'],
   ];
   check(JSON.stringify(got) === JSON.stringify(expect), `other: values ${JSON.stringify(got)}`);
-  const kv = await rows(`SELECT decode(key), decode(value) FROM parquet_kv_metadata(${q(file)}) ORDER BY 1`);
+  const kv = await rows(`SELECT decode(key), decode(value) FROM parquet_kv_metadata(${q(file)}) WHERE decode(key) <> 'quarnel.footer_crc32' ORDER BY 1`);
   check(JSON.stringify(kv) === JSON.stringify([['description', 'interop'], ['fs', '48000']]), `other: metadata ${JSON.stringify(kv)}`);
 }
 {

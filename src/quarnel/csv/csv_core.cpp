@@ -1,0 +1,1151 @@
+#include "quarnel/csv/csv_core.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "quarnel/errors.h"
+#include "quarnel/text.h"
+
+namespace Quarnel::csv {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool is_ascii_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Windows-1252 code points of the bytes 0x80..0x9F (0 where the byte is undefined).
+constexpr std::array<char16_t, 32> CP1252_HIGH = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t n = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[2 * i]);
+        auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            char16_t v = unit(i + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, REPLACEMENT);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    if (bytes.size() % 2) append_utf8(out, REPLACEMENT);
+    return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ text
+
+std::string_view trim(std::string_view s) noexcept {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_ascii_space(s[b])) ++b;
+    while (e > b && is_ascii_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+Encoding parse_encoding(std::string_view name) {
+    std::string n = lower_ascii(trim(name));
+    std::replace(n.begin(), n.end(), '_', '-');
+    if (n == "utf-8" || n == "utf8" || n == "utf-8-sig" || n == "utf8-sig" || n == "u8") return Encoding::Utf8;
+    if (n == "latin-1" || n == "latin1" || n == "iso-8859-1" || n == "iso8859-1" || n == "l1") return Encoding::Latin1;
+    if (n == "cp1252" || n == "windows-1252") return Encoding::Cp1252;
+    if (n == "ascii" || n == "us-ascii") return Encoding::Ascii;
+    if (n == "utf-16" || n == "utf16") return Encoding::Utf16;
+    if (n == "utf-16-le" || n == "utf-16le") return Encoding::Utf16LE;
+    if (n == "utf-16-be" || n == "utf-16be") return Encoding::Utf16BE;
+    std::string shown(name);
+    throw InvalidValue("Unknown encoding: '" + valid_utf8(shown) + "'");
+}
+
+DecodedText decode_text(std::string_view bytes, Encoding encoding) {
+    DecodedText d;
+    switch (encoding) {
+        case Encoding::Utf8:
+            d.borrowed = bytes;
+            break;
+        case Encoding::Latin1:
+        case Encoding::Cp1252:
+        case Encoding::Ascii: {
+            d.owned.reserve(bytes.size() + bytes.size() / 8);
+            for (char ch : bytes) {
+                auto b = static_cast<unsigned char>(ch);
+                if (b < 0x80) {
+                    d.owned.push_back(ch);
+                } else if (encoding == Encoding::Ascii) {
+                    append_utf8(d.owned, REPLACEMENT);
+                } else if (encoding == Encoding::Cp1252 && b < 0xA0) {
+                    char16_t cp = CP1252_HIGH[b - 0x80];
+                    append_utf8(d.owned, cp ? cp : REPLACEMENT);
+                } else {
+                    append_utf8(d.owned, b);
+                }
+            }
+            d.transcoded = true;
+            break;
+        }
+        case Encoding::Utf16:
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE: {
+            bool le = encoding != Encoding::Utf16BE;
+            std::string_view body = bytes;
+            if (encoding == Encoding::Utf16 && body.size() >= 2) {
+                auto a = static_cast<unsigned char>(body[0]);
+                auto b = static_cast<unsigned char>(body[1]);
+                if (a == 0xFE && b == 0xFF) {
+                    le = false;
+                    body.remove_prefix(2);
+                } else if (a == 0xFF && b == 0xFE) {
+                    body.remove_prefix(2);
+                }
+            }
+            d.owned = decode_utf16(body, le);
+            d.transcoded = true;
+            break;
+        }
+    }
+    if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
+    return d;
+}
+
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+    // Runs of ASCII need no checking.
+    std::size_t i = 0;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == bytes.size()) {
+        out.append(bytes);
+        return;
+    }
+    out.append(bytes.substr(0, i));
+    out.append(to_valid_utf8(bytes.substr(i)));
+}
+
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_valid_utf8(out, bytes);
+    return out;
+}
+
+// ------------------------------------------------------------------ numbers
+
+std::optional<std::int64_t> parse_whole(std::string_view t) noexcept {
+    const char* p = t.data();
+    const char* e = p + t.size();
+    if (p < e && *p == '+') {
+        ++p;
+        if (p < e && *p == '-') return std::nullopt;
+    }
+    if (p == e) return std::nullopt;
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(p, e, v);
+    if (ec != std::errc() || end != e) return std::nullopt;
+    return v;
+}
+
+namespace {
+
+// Decimal exponent of the leading digit of an out-of-range literal: positive
+// means it overflowed, otherwise it underflowed.
+long rough_magnitude(const char* p, const char* e) noexcept {
+    long before = 0, zeros_after = 0;
+    bool seen_point = false, seen_digit = false;
+    for (; p < e && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            seen_point = true;
+        } else if (*p >= '0' && *p <= '9') {
+            if (*p != '0') seen_digit = true;
+            if (!seen_point && seen_digit) ++before;
+            if (seen_point && !seen_digit) ++zeros_after;
+        }
+    }
+    long exponent = 0;
+    if (p < e) {
+        ++p;
+        bool neg = false;
+        if (p < e && (*p == '+' || *p == '-')) neg = *p++ == '-';
+        for (; p < e && *p >= '0' && *p <= '9'; ++p) exponent = std::min<long>(exponent * 10 + (*p - '0'), 1L << 40);
+        if (neg) exponent = -exponent;
+    }
+    return exponent + (before > 0 ? before : -zeros_after);
+}
+
+}  // namespace
+
+std::optional<double> parse_real(std::string_view t) noexcept {
+    const char* p = t.data();
+    const char* e = p + t.size();
+    if (p < e && *p == '+') {
+        ++p;
+        if (p < e && *p == '-') return std::nullopt;
+    }
+    if (p == e) return std::nullopt;
+    // "nan(...)" is not one of the accepted words.
+    if (e[-1] == ')') return std::nullopt;
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(p, e, v, std::chars_format::general);
+    if (end != e) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        bool neg = *p == '-';
+        const char* m = neg ? p + 1 : p;
+        double mag = rough_magnitude(m, e) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return neg ? -mag : mag;
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+// ------------------------------------------------------------------ inspection
+
+std::string guess_delimiter(std::string_view sample) {
+    const char candidates[] = {',', ';', '\t', '|'};
+    std::size_t best_count = 0;
+    char best = ',';
+    for (char c : candidates) {
+        auto n = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), c));
+        if (n > best_count) {
+            best_count = n;
+            best = c;
+        }
+    }
+    if (best_count == 0) return std::string(WHITESPACE_DELIMITER);
+    return std::string(1, best);
+}
+
+bool token_is_numeric(std::string_view token) {
+    std::string_view t = trim(token);
+    if (t.empty()) return false;
+    if (parse_real(t)) return true;
+    if (t.find(',') == std::string_view::npos) return false;
+    std::string swapped(t);
+    std::replace(swapped.begin(), swapped.end(), ',', '.');
+    return parse_real(swapped).has_value();
+}
+
+std::vector<std::string> split_line(std::string_view line, std::string_view delimiter) {
+    std::vector<std::string> out;
+    std::string_view t = trim(line);
+    if (t.empty()) return out;
+    if (delimiter == WHITESPACE_DELIMITER) {
+        std::size_t i = 0;
+        while (i < t.size()) {
+            while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+            std::size_t j = i;
+            while (j < t.size() && t[j] != ' ' && t[j] != '\t') ++j;
+            if (j > i) out.push_back(valid_utf8(t.substr(i, j - i)));
+            i = j;
+        }
+        return out;
+    }
+    if (delimiter.empty()) {
+        out.push_back(valid_utf8(t));
+        return out;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t k = t.find(delimiter, start);
+        if (k == std::string_view::npos) {
+            out.push_back(valid_utf8(trim(t.substr(start))));
+            break;
+        }
+        out.push_back(valid_utf8(trim(t.substr(start, k - start))));
+        start = k + delimiter.size();
+    }
+    return out;
+}
+
+std::size_t field_count(std::string_view line, std::string_view delimiter) {
+    std::string_view t = trim(line);
+    if (t.empty()) return 0;
+    std::size_t n = 0;
+    if (delimiter == WHITESPACE_DELIMITER) {
+        for (std::size_t i = 0; i < t.size();) {
+            while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+            if (i < t.size()) ++n;
+            while (i < t.size() && t[i] != ' ' && t[i] != '\t') ++i;
+        }
+        return n;
+    }
+    if (delimiter.empty()) return 1;
+    n = 1;
+    for (std::size_t k = t.find(delimiter); k != std::string_view::npos; k = t.find(delimiter, k + delimiter.size()))
+        ++n;
+    return n;
+}
+
+void throw_too_many_columns(std::size_t n) {
+    throw InvalidValue("The table has " + std::to_string(n) + " columns; at most " + std::to_string(MAX_COLUMNS) +
+                       " can be read");
+}
+
+bool row_looks_like_header(const std::vector<std::string>& fields) {
+    if (fields.empty()) return false;
+    return std::any_of(fields.begin(), fields.end(), [](const std::string& f) { return !token_is_numeric(f); });
+}
+
+namespace {
+
+// Number of fields of one line split at `d`, double quotes hiding separators.
+std::size_t quoted_field_count(std::string_view line, char d) {
+    std::size_t n = 1;
+    bool in_quotes = false;
+    for (char c : line) {
+        if (c == '"')
+            in_quotes = !in_quotes;
+        else if (c == d && !in_quotes)
+            ++n;
+    }
+    return n;
+}
+
+// Whether every sampled line has the same number (more than one) of fields at `d`.
+bool splits_evenly(const std::vector<std::string_view>& lines, char d) {
+    std::size_t first = quoted_field_count(lines.front(), d);
+    if (first < 2) return false;
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](std::string_view l) { return quoted_field_count(l, d) == first; });
+}
+
+// The guess counts characters, so decimal commas outvote the semicolons of a
+// spreadsheet file. Two mends, both only for the automatic guess:
+//  1. the guess makes the sample ragged, or (its every occurrence lying inside
+//     double quotes) splits no line at all, while another candidate splits
+//     every sampled line into the same number (more than one) of fields
+//     (for a ragged guess, runs of blanks count as such a candidate, last);
+//  2. the guess is the comma, another candidate splits every line evenly, and
+//     below the first line its fields are all numbers (decimal commas allowed)
+//     while the comma split leaves some field that is not a number.
+std::string mend_delimiter(const std::string& guess, const std::vector<std::string_view>& lines) {
+    if (guess.size() != 1 || lines.empty()) return guess;
+    const char g = guess[0];
+    const char candidates[] = {',', ';', '\t', '|'};
+    const bool ragged = std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
+        return quoted_field_count(l, g) != quoted_field_count(lines.front(), g);
+    });
+    const bool unsplit = !ragged && quoted_field_count(lines.front(), g) < 2;
+    if (ragged || unsplit) {
+        for (char c : candidates)
+            if (c != g && splits_evenly(lines, c)) return std::string(1, c);
+        // A blank-separated log with a stray tab: runs of blanks split it evenly.
+        const std::size_t n = field_count(lines.front(), WHITESPACE_DELIMITER);
+        if (ragged && n > 1 && std::all_of(lines.begin(), lines.end(), [&](std::string_view l) {
+                return field_count(l, WHITESPACE_DELIMITER) == n;
+            }))
+            return std::string(WHITESPACE_DELIMITER);
+        return guess;
+    }
+    if (g != ',') return guess;
+    auto all_numeric = [&](char d) {
+        for (std::size_t i = lines.size() > 1 ? 1 : 0; i < lines.size(); ++i) {
+            std::string_view rest = trim(lines[i]);
+            for (;;) {
+                std::size_t k = rest.find(d);
+                if (!token_is_numeric(rest.substr(0, k))) return false;
+                if (k == std::string_view::npos) break;
+                rest.remove_prefix(k + 1);
+            }
+        }
+        return true;
+    };
+    if (all_numeric(',')) return guess;
+    for (char c : candidates)
+        if (c != g && splits_evenly(lines, c) && all_numeric(c)) return std::string(1, c);
+    return guess;
+}
+
+// Calls f(line) for every line of the text (LF, CRLF or a lone CR end a line);
+// f returns false to stop.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    const char* base = text.data();
+    // Most files have no carriage return at all; then lines end at line feeds only.
+    const bool any_cr = n > 0 && std::memchr(base, '\r', n) != nullptr;
+    while (i < n) {
+        // Line feeds are found with memchr; a carriage return inside the line
+        // ends it early unless it belongs to a CRLF.
+        const void* lf = std::memchr(base + i, '\n', n - i);
+        std::size_t j = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : n;
+        const void* cr = any_cr ? std::memchr(base + i, '\r', j - i) : nullptr;
+        if (cr) {
+            std::size_t k = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+            if (!lf || k + 1 != j) j = k;  // a lone CR
+        }
+        std::size_t line_end = j;
+        if (j < n && base[j] == '\r') {
+            if (j + 1 < n && base[j + 1] == '\n') ++j;
+        } else if (j > i && base[j - 1] == '\r' && j < n) {
+            line_end = j - 1;  // CRLF
+        }
+        if (!f(text.substr(i, line_end - i))) return;
+        i = j + 1;
+    }
+}
+
+}  // namespace
+
+Inspection inspect_text(std::string_view text, std::string_view delimiter, std::optional<bool> has_header,
+                        const std::string& path_text) {
+    if (text.empty()) throw InvalidValue("Empty CSV file: " + path_text);
+    Inspection r;
+    std::vector<std::string_view> sample;
+    std::string_view first;
+    for_each_line(text, [&](std::string_view line) {
+        std::size_t k = 0;
+        while (k < line.size() && is_ascii_space(line[k])) ++k;
+        if (k == line.size()) return true;  // blank
+        if (line[k] == '#') {
+            std::string_view t = trim(line);
+            if (r.n_content_lines == 0) {
+                std::size_t h = t.find_first_not_of('#');
+                r.comments.push_back(valid_utf8(trim(h == std::string_view::npos ? std::string_view() : t.substr(h))));
+            }
+            return true;
+        }
+        if (r.n_content_lines == 0) first = line;
+        if (sample.size() < 50) sample.push_back(line);
+        ++r.n_content_lines;
+        return true;
+    });
+    if (r.n_content_lines == 0) throw InvalidValue("No CSV content rows found in: " + path_text);
+    if (delimiter == "auto") {
+        // The sample is the first 50 content lines joined by line feeds; the
+        // feeds do not change the counts, so the lines are counted in place.
+        std::array<std::size_t, 4> counts{};
+        const char candidates[] = {',', ';', '\t', '|'};
+        for (std::string_view l : sample)
+            for (std::size_t c = 0; c < 4; ++c)
+                counts[c] += static_cast<std::size_t>(std::count(l.begin(), l.end(), candidates[c]));
+        std::size_t best_count = 0;
+        std::string guess(WHITESPACE_DELIMITER);
+        for (std::size_t c = 0; c < 4; ++c)
+            if (counts[c] > best_count) {
+                best_count = counts[c];
+                guess.assign(1, candidates[c]);
+            }
+        r.delimiter = mend_delimiter(guess, sample);
+    } else {
+        r.delimiter = std::string(delimiter);
+    }
+    if (field_count(first, r.delimiter) > MAX_COLUMNS) throw_too_many_columns(field_count(first, r.delimiter));
+    std::vector<std::string> fields = split_line(first, r.delimiter);
+    r.has_header = has_header ? *has_header : row_looks_like_header(fields);
+    if (r.has_header) r.header = std::move(fields);
+    return r;
+}
+
+// ------------------------------------------------------------------ table
+
+std::size_t ParsedColumn::size() const noexcept {
+    switch (kind) {
+        case Kind::Int64:
+            return ints.size();
+        case Kind::Float64:
+            return reals.size();
+        case Kind::Bool:
+            return bools.size();
+        case Kind::Text:
+            return texts.size();
+    }
+    return 0;
+}
+
+const char* ParsedColumn::type_name() const noexcept {
+    switch (kind) {
+        case Kind::Int64:
+            return "int64";
+        case Kind::Float64:
+            return "float64";
+        case Kind::Bool:
+            return bool_missing ? "object" : "bool";
+        case Kind::Text:
+            return "object";
+    }
+    return "object";
+}
+
+namespace {
+
+// Splits the text into rows of fields (the table rules of the header).
+class Tokenizer {
+public:
+    Tokenizer(std::string_view text, std::string_view delimiter) : text_(text), end_(text.size()) {
+        whitespace_ = delimiter == WHITESPACE_DELIMITER;
+        if (!whitespace_) {
+            if (delimiter.empty()) throw InvalidValue("The delimiter must not be empty");
+            for (char c : delimiter)
+                if (c == '"' || c == '#' || c == '\n' || c == '\r')
+                    throw InvalidValue("Unsupported delimiter: '" + valid_utf8(delimiter) + "'");
+            delim_ = std::string(delimiter);
+        }
+        stop_.fill(false);
+        stop_[static_cast<unsigned char>('\n')] = stop_[static_cast<unsigned char>('\r')] = true;
+        stop_[static_cast<unsigned char>('#')] = true;
+        blank_.fill(false);
+        blank_[static_cast<unsigned char>(' ')] = blank_[static_cast<unsigned char>('\t')] = true;
+        if (whitespace_) {
+            stop_[static_cast<unsigned char>(' ')] = stop_[static_cast<unsigned char>('\t')] = true;
+        } else {
+            stop_[static_cast<unsigned char>(delim_[0])] = true;
+            for (char c : delim_) blank_[static_cast<unsigned char>(c)] = false;
+        }
+    }
+
+    // Restarts at a byte offset that begins a line, counting lines from `line`.
+    void seek(std::size_t pos, std::size_t line) {
+        pos_ = pos;
+        line_ = line;
+    }
+    void limit(std::size_t end) { end_ = std::min(end, text_.size()); }
+    // Keeps at most one field more than `n` of a row; row_width() counts them all.
+    void limit_fields(std::size_t n) { max_fields_ = n; }
+    [[nodiscard]] std::size_t row_width(const std::vector<std::string_view>& fields) const noexcept {
+        return fields.size() + overflow_;
+    }
+    [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+    [[nodiscard]] std::size_t line() const noexcept { return line_; }
+
+    // The next non-empty row; false at the end of the text. The views stay
+    // valid until the next call.
+    bool next_row(std::vector<std::string_view>& fields, std::size_t& row_line) {
+        const std::size_t n = end_;
+        while (pos_ < n) {
+            fields.clear();
+            overflow_ = 0;
+            bool any_quoted = false;
+            row_line = line_;
+            if (whitespace_) {
+                skip_blanks();
+                if (at_row_end()) {
+                    finish_line();
+                    continue;
+                }
+            }
+            for (;;) {
+                if (!whitespace_) skip_blanks();
+                std::string_view tok;
+                if (pos_ < n && text_[pos_] == '"') {
+                    any_quoted = true;
+                    tok = quoted_field(fields.size());
+                } else {
+                    std::size_t s = pos_;
+                    scan_unquoted();
+                    tok = text_.substr(s, pos_ - s);
+                }
+                // Past the limit the fields are only counted: the caller refuses the row.
+                if (fields.size() <= max_fields_)
+                    fields.push_back(tok);
+                else
+                    ++overflow_;
+                if (pos_ < n && is_delimiter_here()) {
+                    if (whitespace_) {
+                        skip_blanks();
+                        if (at_row_end()) break;
+                    } else {
+                        pos_ += delim_.size();
+                    }
+                    continue;
+                }
+                break;
+            }
+            finish_line();
+            if (fields.size() == 1 && fields[0].empty() && !any_quoted) continue;  // blank or comment line
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void skip_blanks() {
+        while (pos_ < end_ && blank_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    }
+    [[nodiscard]] bool at_row_end() const {
+        if (pos_ >= end_) return true;
+        char c = text_[pos_];
+        return c == '\n' || c == '\r' || c == '#';
+    }
+    [[nodiscard]] bool is_delimiter_here() const {
+        if (whitespace_) return text_[pos_] == ' ' || text_[pos_] == '\t';
+        if (delim_.size() == 1) return text_[pos_] == delim_[0];
+        return text_.compare(pos_, delim_.size(), delim_) == 0;
+    }
+    // Moves to the end of an unquoted field: a separator, "#", a line break or the end.
+    void scan_unquoted() {
+        const std::size_t n = end_;
+        for (;;) {
+            while (pos_ < n && !stop_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+            if (pos_ < n && !whitespace_ && delim_.size() > 1 && text_[pos_] == delim_[0] && !is_delimiter_here()) {
+                ++pos_;
+                continue;
+            }
+            return;
+        }
+    }
+    // Skips a comment and consumes the line break.
+    void finish_line() {
+        const std::size_t n = end_;
+        if (pos_ < n && text_[pos_] == '#')
+            while (pos_ < n && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+        if (pos_ < n && text_[pos_] == '\r') {
+            ++pos_;
+            if (pos_ < n && text_[pos_] == '\n') ++pos_;
+            ++line_;
+        } else if (pos_ < n && text_[pos_] == '\n') {
+            ++pos_;
+            ++line_;
+        }
+    }
+    std::string_view quoted_field(std::size_t index) {
+        while (store_.size() <= index) store_.emplace_back();
+        std::string& s = store_[index];
+        s.clear();
+        const std::size_t start_line = line_;
+        ++pos_;
+        for (;;) {
+            const void* q = std::memchr(text_.data() + pos_, '"', end_ - pos_);
+            if (!q) {
+                throw InvalidValue("Unterminated quoted field starting at line " + std::to_string(start_line));
+            }
+            auto qpos = static_cast<std::size_t>(static_cast<const char*>(q) - text_.data());
+            count_breaks(pos_, qpos);
+            s.append(text_.data() + pos_, qpos - pos_);
+            pos_ = qpos + 1;
+            if (pos_ < end_ && text_[pos_] == '"') {
+                s.push_back('"');
+                ++pos_;
+                continue;
+            }
+            break;
+        }
+        std::size_t rest = pos_;
+        scan_unquoted();
+        s.append(text_.data() + rest, pos_ - rest);
+        return s;
+    }
+    void count_breaks(std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line_;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t line_ = 1;
+    bool whitespace_ = false;
+    std::string delim_;
+    std::array<bool, 256> stop_{};
+    std::array<bool, 256> blank_{};
+    std::size_t max_fields_ = static_cast<std::size_t>(-1);
+    std::size_t overflow_ = 0;
+    std::deque<std::string> store_;  // quoted fields of the current row (stable addresses)
+};
+
+enum class TokenKind { Missing, Whole, Real, Bool, Other };
+
+bool is_missing_word(std::string_view t) noexcept {
+    switch (t.size()) {
+        case 2:
+            return t == "NA";
+        case 3:
+            return t == "N/A" || t == "n/a";
+        case 4:
+            return t == "NULL" || t == "null";
+        default:
+            return false;
+    }
+}
+
+std::optional<bool> bool_word(std::string_view t) noexcept {
+    if (t == "true" || t == "True" || t == "TRUE") return true;
+    if (t == "false" || t == "False" || t == "FALSE") return false;
+    return std::nullopt;
+}
+
+std::string_view strip_trailing_blanks(std::string_view t) noexcept {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+struct Classified {
+    TokenKind kind = TokenKind::Other;
+    std::int64_t whole = 0;
+    double real = 0.0;
+    bool flag = false;
+};
+
+std::optional<double> parse_decimal_comma(std::string_view t) {
+    if (t.find(',') == std::string_view::npos || t.size() > 400) return std::nullopt;
+    char buf[400];
+    std::memcpy(buf, t.data(), t.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (buf[i] == ',') buf[i] = '.';
+    return parse_real(std::string_view(buf, t.size()));
+}
+
+Classified classify(std::string_view token, bool decimal_comma) {
+    Classified c;
+    std::string_view t = strip_trailing_blanks(token);
+    if (t.empty() || is_missing_word(t)) {
+        c.kind = TokenKind::Missing;
+    } else if (auto w = parse_whole(t)) {
+        c.kind = TokenKind::Whole;
+        c.whole = *w;
+    } else if (auto r = parse_real(t)) {
+        c.kind = TokenKind::Real;
+        c.real = *r;
+    } else if (auto dc = decimal_comma ? parse_decimal_comma(t) : std::nullopt) {
+        c.kind = TokenKind::Real;
+        c.real = *dc;
+    } else if (auto b = bool_word(t)) {
+        c.kind = TokenKind::Bool;
+        c.flag = *b;
+    }
+    return c;
+}
+
+// One column under construction: its type follows the values seen so far.
+class ColumnBuilder {
+public:
+    ColumnBuilder(bool decimal_comma, std::size_t rows_hint) : decimal_comma_(decimal_comma), hint_(rows_hint) {}
+
+    void push(std::string_view token) {
+        ParsedColumn& c = col_;
+        // Fast paths for the settled numeric types.
+        if (state_ == State::Real) {
+            std::string_view t = strip_trailing_blanks(token);
+            if (auto r = parse_real(t)) {
+                c.reals.push_back(*r);
+                return;
+            }
+        } else if (state_ == State::Int) {
+            std::string_view t = strip_trailing_blanks(token);
+            if (auto w = parse_whole(t)) {
+                c.ints.push_back(*w);
+                return;
+            }
+        }
+        Classified k = classify(token, decimal_comma_);
+        switch (state_) {
+            case State::Pending:
+                switch (k.kind) {
+                    case TokenKind::Missing:
+                        ++pending_;
+                        return;
+                    case TokenKind::Whole:
+                        if (pending_ == 0) {
+                            state_ = State::Int;
+                            c.ints.reserve(hint_);
+                            c.ints.push_back(k.whole);
+                        } else {
+                            state_ = State::Real;
+                            c.reals.assign(pending_, NaN);
+                            c.reals.push_back(static_cast<double>(k.whole));
+                        }
+                        return;
+                    case TokenKind::Real:
+                        state_ = State::Real;
+                        c.reals.reserve(std::max(hint_, pending_ + 1));
+                        c.reals.assign(pending_, NaN);
+                        c.reals.push_back(k.real);
+                        return;
+                    case TokenKind::Bool:
+                        state_ = State::Bool;
+                        c.bools.assign(pending_, 2);
+                        c.bool_missing = pending_ > 0;
+                        c.bools.push_back(k.flag ? 1 : 0);
+                        return;
+                    case TokenKind::Other:
+                        state_ = State::Text;
+                        c.texts.resize(pending_);
+                        c.text_valid.assign(pending_, 0);
+                        push_text(token);
+                        return;
+                }
+                return;
+            case State::Int:
+                switch (k.kind) {
+                    case TokenKind::Missing:
+                        to_real();
+                        c.reals.push_back(NaN);
+                        return;
+                    case TokenKind::Whole:
+                        c.ints.push_back(k.whole);
+                        return;
+                    case TokenKind::Real:
+                        to_real();
+                        c.reals.push_back(k.real);
+                        return;
+                    default:
+                        demote(token);
+                        return;
+                }
+            case State::Real:
+                switch (k.kind) {
+                    case TokenKind::Missing:
+                        c.reals.push_back(NaN);
+                        return;
+                    case TokenKind::Whole:
+                        c.reals.push_back(static_cast<double>(k.whole));
+                        return;
+                    case TokenKind::Real:
+                        c.reals.push_back(k.real);
+                        return;
+                    default:
+                        demote(token);
+                        return;
+                }
+            case State::Bool:
+                switch (k.kind) {
+                    case TokenKind::Missing:
+                        c.bools.push_back(2);
+                        c.bool_missing = true;
+                        return;
+                    case TokenKind::Bool:
+                        c.bools.push_back(k.flag ? 1 : 0);
+                        return;
+                    default:
+                        demote(token);
+                        return;
+                }
+            case State::Text:
+                if (k.kind == TokenKind::Missing) {
+                    c.texts.emplace_back();
+                    c.text_valid.push_back(0);
+                } else {
+                    push_text(token);
+                }
+                return;
+        }
+    }
+
+    [[nodiscard]] std::size_t size() const noexcept {
+        switch (state_) {
+            case State::Pending:
+                return pending_;
+            case State::Int:
+                return col_.ints.size();
+            case State::Real:
+                return col_.reals.size();
+            case State::Bool:
+                return col_.bools.size();
+            case State::Text:
+                return col_.texts.size();
+        }
+        return 0;
+    }
+
+    // Rows before this one were numbers or booleans when the column turned
+    // to text; their texts are filled in by a second pass.
+    [[nodiscard]] std::size_t backfill_rows() const noexcept { return backfill_; }
+    void backfill(std::size_t row, std::string_view token) {
+        Classified k = classify(token, false);
+        if (k.kind == TokenKind::Missing) return;  // already marked missing
+        std::string& s = col_.texts[row];
+        s.clear();
+        append_valid_utf8(s, token);
+        col_.text_valid[row] = 1;
+    }
+
+    ParsedColumn finish(std::string name) {
+        ParsedColumn& c = col_;
+        c.name = std::move(name);
+        switch (state_) {
+            case State::Pending:
+                if (pending_ == 0) {
+                    c.kind = Kind::Text;
+                } else {
+                    c.kind = Kind::Float64;
+                    c.reals.assign(pending_, NaN);
+                }
+                break;
+            case State::Int:
+                c.kind = Kind::Int64;
+                break;
+            case State::Real:
+                c.kind = Kind::Float64;
+                break;
+            case State::Bool:
+                c.kind = Kind::Bool;
+                break;
+            case State::Text:
+                c.kind = Kind::Text;
+                break;
+        }
+        return std::move(c);
+    }
+
+    // Merges the column of a later part of the same table; false when the
+    // two parts settled on types that cannot be joined without the texts.
+    bool append(ColumnBuilder&& o) {
+        auto as_real = [](ColumnBuilder& b) {
+            if (b.state_ == State::Pending) {
+                b.col_.reals.assign(b.pending_, NaN);
+                b.state_ = State::Real;
+            } else if (b.state_ == State::Int) {
+                b.to_real();
+            }
+        };
+        auto numeric = [](State s) { return s == State::Pending || s == State::Int || s == State::Real; };
+        if (state_ == State::Pending && o.state_ == State::Pending) {
+            pending_ += o.pending_;
+            return true;
+        }
+        if (state_ == State::Int && o.state_ == State::Int) {
+            col_.ints.reserve(col_.ints.size() + o.col_.ints.size());
+            col_.ints.insert(col_.ints.end(), o.col_.ints.begin(), o.col_.ints.end());
+            std::vector<std::int64_t>().swap(o.col_.ints);
+            return true;
+        }
+        if (numeric(state_) && numeric(o.state_)) {
+            as_real(*this);
+            as_real(o);
+            col_.reals.reserve(col_.reals.size() + o.col_.reals.size());
+            col_.reals.insert(col_.reals.end(), o.col_.reals.begin(), o.col_.reals.end());
+            std::vector<double>().swap(o.col_.reals);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    enum class State { Pending, Int, Real, Bool, Text };
+
+    void to_real() {
+        col_.reals.reserve(col_.ints.capacity());
+        for (std::int64_t v : col_.ints) col_.reals.push_back(static_cast<double>(v));
+        std::vector<std::int64_t>().swap(col_.ints);
+        state_ = State::Real;
+    }
+    void demote(std::string_view token) {
+        std::size_t n = size();
+        std::vector<std::int64_t>().swap(col_.ints);
+        std::vector<double>().swap(col_.reals);
+        std::vector<std::uint8_t>().swap(col_.bools);
+        col_.bool_missing = false;
+        col_.texts.assign(n, std::string());
+        col_.text_valid.assign(n, 0);
+        backfill_ = n;
+        state_ = State::Text;
+        push_text(token);
+    }
+    void push_text(std::string_view token) {
+        col_.texts.emplace_back();
+        append_valid_utf8(col_.texts.back(), token);
+        col_.text_valid.push_back(1);
+    }
+
+    bool decimal_comma_;
+    std::size_t hint_;
+    State state_ = State::Pending;
+    std::size_t pending_ = 0;
+    std::size_t backfill_ = 0;
+    ParsedColumn col_;
+};
+
+std::vector<std::string> column_names(const std::optional<std::vector<std::string_view>>& header, std::size_t n) {
+    std::vector<std::string> names;
+    names.reserve(n);
+    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_set<std::string> used;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string base;
+        if (header && i < header->size()) base = valid_utf8(trim((*header)[i]));
+        if (!header) base.clear();
+        if (base.empty()) base = "col_" + std::to_string(i);
+        std::size_t k = ++seen[base];
+        std::string name = k == 1 ? base : base + "_" + std::to_string(k);
+        // A generated name may meet a name of the file ("x, x_2, x"): count on.
+        while (used.count(name)) name = base + "_" + std::to_string(++k);
+        used.insert(name);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+struct Body {
+    std::vector<ColumnBuilder> builders;
+    std::size_t rows = 0;
+    std::size_t padded = 0;
+};
+
+// Parses rows into the builders until the tokenizer's limit.
+void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit) {
+    tok.limit_fields(ncols);
+    std::vector<std::string_view> fields;
+    std::size_t row_line = 0;
+    while (tok.next_row(fields, row_line)) {
+        if (fields.size() > ncols) {
+            throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(tok.row_width(fields)) +
+                               " fields, but the table has " + std::to_string(ncols) + " columns");
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) body.builders[i].push(fields[i]);
+        if (fields.size() < ncols) {
+            body.padded += ncols - fields.size();
+            if (body.padded > pad_limit) {
+                throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(fields.size()) +
+                                   " fields of " + std::to_string(ncols) +
+                                   ": the short rows of this file would be padded beyond any reasonable size");
+            }
+            for (std::size_t i = fields.size(); i < ncols; ++i) body.builders[i].push(std::string_view());
+        }
+        ++body.rows;
+    }
+}
+
+}  // namespace
+
+ParsedTable parse_table(std::string_view text, const Inspection& inspection, const ParseOptions& options) {
+    Tokenizer tok(text, inspection.delimiter);
+    const bool decimal_comma = inspection.delimiter.find(',') == std::string::npos;
+    std::vector<std::string_view> fields;
+    std::size_t row_line = 0;
+    std::optional<std::vector<std::string_view>> header;
+    std::vector<std::string> header_store;
+    std::size_t ncols = 0;
+    tok.limit_fields(MAX_COLUMNS);
+    bool have_first = tok.next_row(fields, row_line);
+    if (have_first) ncols = fields.size();
+    if (ncols > MAX_COLUMNS) throw_too_many_columns(tok.row_width(fields));
+    std::size_t body_start = tok.position();
+    std::size_t body_line = tok.line();
+    if (inspection.has_header) {
+        // Copies: the views die with the next row.
+        header_store.assign(fields.begin(), fields.end());
+        header.emplace(header_store.begin(), header_store.end());
+    } else {
+        body_start = 0;
+        body_line = 1;
+    }
+    const std::size_t pad_limit = 8 * text.size() + (1u << 16);
+
+    // Content lines bound the rows of files without quoted line breaks; the
+    // hint is capped by the text size so hostile counts cannot inflate it.
+    const std::size_t rows_hint = std::min(inspection.n_content_lines, text.size() / 2 + 1);
+    auto fresh_body = [&](std::size_t hint) {
+        Body b;
+        b.builders.reserve(ncols);
+        for (std::size_t i = 0; i < ncols; ++i) b.builders.emplace_back(decimal_comma, hint);
+        return b;
+    };
+
+    Body body = fresh_body(rows_hint);
+    bool parsed = false;
+    if (have_first) {
+        // Large files without quotes split cleanly at a line break: the two
+        // halves are parsed side by side and joined when their types agree.
+        const unsigned threads = options.threads ? options.threads : 1u;
+        const std::size_t body_bytes = text.size() - body_start;
+        if (threads >= 2 && body_bytes >= (std::size_t{4} << 20) &&
+            std::memchr(text.data() + body_start, '"', body_bytes) == nullptr) {
+            std::size_t mid = body_start + body_bytes / 2;
+            while (mid < text.size() && text[mid] != '\n' && text[mid] != '\r') ++mid;
+            while (mid < text.size() && (text[mid] == '\n' || text[mid] == '\r')) ++mid;
+            if (mid < text.size()) {
+                // Each half reserves for about half the rows; the join grows the first.
+                body = fresh_body(rows_hint / 2 + rows_hint / 32 + 1);
+                Body second = fresh_body(rows_hint / 2 + rows_hint / 32 + 1);
+                std::exception_ptr second_error;
+                std::thread worker([&] {
+                    try {
+                        Tokenizer t2(text, inspection.delimiter);
+                        t2.seek(mid, 1);
+                        parse_rows(t2, second, ncols, pad_limit);
+                    } catch (...) {
+                        second_error = std::current_exception();
+                    }
+                });
+                std::exception_ptr first_error;
+                try {
+                    Tokenizer t1(text, inspection.delimiter);
+                    t1.limit(mid);
+                    t1.seek(body_start, body_line);
+                    parse_rows(t1, body, ncols, pad_limit);
+                } catch (...) {
+                    first_error = std::current_exception();
+                }
+                worker.join();
+                if (first_error) std::rethrow_exception(first_error);
+                if (second_error) {
+                    // Re-run alone for a message with the right line number.
+                    body = fresh_body(rows_hint);
+                } else {
+                    bool joined = body.padded + second.padded <= pad_limit;
+                    for (std::size_t i = 0; joined && i < ncols; ++i)
+                        joined = body.builders[i].append(std::move(second.builders[i]));
+                    if (joined) {
+                        body.rows += second.rows;
+                        parsed = true;
+                    } else {
+                        body = fresh_body(rows_hint);
+                    }
+                }
+            }
+        }
+        if (!parsed) {
+            tok.seek(body_start, body_line);
+            parse_rows(tok, body, ncols, pad_limit);
+        }
+    }
+
+    // Columns that turned to text late get the texts of their earlier rows.
+    std::size_t backfill_rows = 0;
+    for (const auto& b : body.builders) backfill_rows = std::max(backfill_rows, b.backfill_rows());
+    if (backfill_rows > 0) {
+        Tokenizer again(text, inspection.delimiter);
+        again.seek(body_start, body_line);
+        std::size_t row = 0;
+        while (row < backfill_rows && again.next_row(fields, row_line)) {
+            for (std::size_t i = 0; i < fields.size() && i < ncols; ++i)
+                if (row < body.builders[i].backfill_rows()) body.builders[i].backfill(row, fields[i]);
+            ++row;
+        }
+    }
+
+    ParsedTable out;
+    out.n_rows = body.rows;
+    std::vector<std::string> names = column_names(header, ncols);
+    out.columns.reserve(ncols);
+    for (std::size_t i = 0; i < ncols; ++i) out.columns.push_back(body.builders[i].finish(std::move(names[i])));
+    return out;
+}
+
+}  // namespace Quarnel::csv

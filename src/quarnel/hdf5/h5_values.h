@@ -1,0 +1,62 @@
+// Reading whole HDF5 datasets and attributes into library values.
+//
+// Element types are mapped as follows: integers keep their width and sign;
+// reals become float32 (16- and 32-bit) or float64; text (fixed or variable
+// length, ASCII or UTF-8) becomes an `object` array of texts (invalid UTF-8
+// replaced by U+FFFD, fixed texts cut at the first NUL, space padding
+// removed); the two-member FALSE/TRUE enumeration becomes bool, other
+// enumerations their base integer; a compound of two reals named r/i,
+// re/im or real/imag becomes complex; bit fields become unsigned integers;
+// object references become the referenced object's path (absent for a null
+// reference). Other types are refused with h5::Failure.
+//
+// Shapes are the stored (row-major) ones; a scalar dataspace gives a
+// zero-dimensional array. A null dataspace has no values: `read_*` return
+// nullopt.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarnel/values.h"
+
+namespace Quarnel::h5 {
+
+// The library name of a dataset's or attribute's stored element type
+// ("float64", "int16", "bool", "object" for texts, ...), or the HDF5 class
+// name in capitals for types the readers do not map ("OPAQUE", "VLEN", ...).
+[[nodiscard]] std::string element_type_name(hid_t type);
+// Whether the type is text.
+[[nodiscard]] bool is_text_type(hid_t type);
+
+// Upper bound of the bytes a dataset of the file may expand to; larger
+// datasets are refused before anything is allocated.
+void set_size_limit(std::uint64_t bytes);
+// Throws Failure when `count` elements of `item_size` bytes exceed that limit.
+void check_size_limit(std::size_t count, std::size_t item_size, const std::string& what);
+
+[[nodiscard]] std::optional<DataArray> read_dataset(hid_t dataset);
+[[nodiscard]] std::optional<DataArray> read_attribute(hid_t attribute);
+
+// Raw object references of a reference dataset (empty for other types).
+[[nodiscard]] bool is_object_reference_type(hid_t type);
+[[nodiscard]] std::vector<hobj_ref_t> read_object_references(hid_t dataset, std::vector<hsize_t>& shape);
+
+// The dimensions of a dataset or attribute (empty for scalar; nullopt for null).
+[[nodiscard]] std::optional<std::vector<hsize_t>> dataspace_dims(hid_t space);
+
+// Attributes of an object as name -> raw array (nullopt for empty ones), in
+// the library's name order. Attributes that cannot be read are given as the
+// text "<unreadable attribute: reason>".
+struct RawAttribute {
+    std::string name;
+    std::optional<DataArray> value;
+    std::string error;  // non-empty when the attribute could not be read
+};
+[[nodiscard]] std::vector<RawAttribute> read_all_attributes(hid_t object);
+
+}  // namespace Quarnel::h5

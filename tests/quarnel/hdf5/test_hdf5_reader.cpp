@@ -1,0 +1,196 @@
+// HDF5 reading: the table reader on the program's own files and on tables of
+// the "variables" convention, the any-layout reader (selection, registry,
+// datetime and text rules, printed overview) and the failures.
+#include <gtest/gtest.h>
+
+#include <hdf5.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/hdf5/hdf5_reader.h"
+#include "quarnel/hdf5/variables.h"
+#include "quarnel/printing.h"
+#include "quarnel/raw/raw_signal.h"
+#include "quarnel/registry.h"
+
+using namespace Quarnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class E, class F>
+void expect_error(F&& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+class Hdf5Reading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quarnel-h5-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        clear_data_vectors();
+    }
+    void TearDown() override {
+        clear_data_vectors();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root;
+};
+
+void scalar_double(hid_t loc, const char* name, double v) {
+    hid_t sp = H5Screate(H5S_SCALAR);
+    hid_t d = H5Dcreate2(loc, name, H5T_IEEE_F64LE, sp, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v);
+    H5Dclose(d);
+    H5Sclose(sp);
+}
+
+void int_vector(hid_t loc, const char* name, std::vector<std::int64_t> v) {
+    hsize_t n = v.size();
+    hid_t sp = H5Screate_simple(1, &n, nullptr);
+    hid_t d = H5Dcreate2(loc, name, H5T_STD_I64LE, sp, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(d, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+    H5Dclose(d);
+    H5Sclose(sp);
+}
+
+TEST_F(Hdf5Reading, SignalFileOfTheProgramReadsAsATable) {
+    RawSignalFile rec;
+    rec.path = root / "chirp.h5";
+    rec.fs = 8000;
+    rec.dtype_name = "int16";
+    rec.signal = DataArray::copy_of<std::int16_t>({1, -2, 3, -4, 5});
+    // As the signal saver does: the writer, then the sampling-frequency pass.
+    write_raw_signal_to_hdf5(rec, std::nullopt, {.signal_name = std::string("left/right")});
+    _attach_fs_to_hdf5(rec.path, rec.fs, "left/right");
+
+    EXPECT_EQ(list_hdf5_variables(rec.path), (std::vector<std::string>{"left/right", "fs"}));
+    ParquetDataFile t = read_hdf5_file(rec.path);
+    EXPECT_EQ(t.variable_names, (std::vector<std::string>{"left/right", "fs"}));
+    EXPECT_EQ(t.get("left/right"), rec.signal);
+    EXPECT_EQ(t.get("fs"), DataArray::scalar(8000.0));
+    EXPECT_EQ(t.meta.keys(), (std::vector<std::string>{"n_rows", "n_columns", "dtypes", "source_format", "description",
+                                                       "source_path", "source_name", "n_samples", "n_variables"}));
+    EXPECT_EQ(t.meta.at("n_rows").scalar().to_int64(), 5);
+    EXPECT_EQ(t.meta.at("source_format").text(), "raw_signal");
+    EXPECT_EQ(t.meta.at("dtypes").as_struct().at("left/right").text(), "int16");
+    EXPECT_EQ(DATA_VECTORS.at("chirp").keys(), (std::vector<std::string>{"left/right", "fs"}));
+
+    // A name asked for twice is read once; an unknown one fails with both lists.
+    ParquetDataFile twice = read_hdf5_file(rec.path, {.columns = std::vector<std::string>{"fs", "fs"}});
+    EXPECT_EQ(twice.variable_names, (std::vector<std::string>{"fs", "fs"}));
+    EXPECT_EQ(twice.variables.size(), 1u);
+    expect_error<NameMissing>(
+        [&] {
+            (void)read_hdf5_file(rec.path, {.columns = std::vector<std::string>{"x", "fs"}});
+        },
+        "Requested columns not in HDF5 file: ['x']. Available: ['left/right', 'fs']");
+}
+
+TEST_F(Hdf5Reading, TableWithoutNamesUsesLinkOrderAndRestoresTextsAndTimes) {
+    const fs::path p = root / "t.h5";
+    {
+        h5::Id f = h5::create_file(p);
+        h5::Id g = h5::create_group(f, "variables");
+        write_h5_variable(g, "b", "b", DataArray::copy_of<double>({1.5, 2.5}));
+        DataArray texts = DataArray::from_values({DataValue("x"), DataValue(), DataValue("\u00fc")});
+        write_h5_variable(g, "a", "a", texts);
+        DataArray when = DataArray::datetimes({0, NAT_VALUE});
+        write_h5_variable(g, "when", "when", when);
+    }
+    ParquetDataFile t = read_hdf5_file(p, {.register_vectors = false});
+    EXPECT_EQ(t.variable_names, (std::vector<std::string>{"a", "b", "when"}));
+    const DataArray& a = t.get("a");
+    EXPECT_EQ(a.dtype().name(), "object");
+    EXPECT_EQ(a.text_at(0), "x");
+    EXPECT_EQ(a.text_at(1), "");
+    EXPECT_EQ(a.text_at(2), "\u00fc");
+    EXPECT_EQ(t.get("when"), DataArray::datetimes({0, NAT_VALUE}));
+    EXPECT_TRUE(DATA_VECTORS.empty());
+
+    const fs::path no_group = root / "plain.h5";
+    {
+        h5::Id f = h5::create_file(no_group);
+        scalar_double(f, "x", 1.0);
+    }
+    expect_error<InvalidValue>([&] { (void)read_hdf5_file(no_group); },
+                               "Unrecognized HDF5 layout: missing /variables group (expected a file written by "
+                               "write_parquet_to_hdf5 / parquet_to_hdf5).");
+}
+
+TEST_F(Hdf5Reading, AnyLayoutSelectionRegistryAndValueRules) {
+    const fs::path p = root / "any.h5";
+    {
+        h5::Id f = h5::create_file(p);
+        h5::set_attribute(f, "title", "demo");
+        h5::Id g1 = h5::create_group(f, "grp1");
+        h5::Id g2 = h5::create_group(f, "grp2");
+        int_vector(g1, "x", {1, 2});
+        int_vector(g2, "x", {3, 4});
+        scalar_double(f, "gain", 0.5);
+        int_vector(f, "stamps", {10, 20});
+        h5::Id s(H5Dopen2(f, "stamps", H5P_DEFAULT), H5Dclose);
+        h5::set_attribute(s, "units", "ns since 1970-01-01");
+        h5::write_string_list(f, "labels", {"one", "two"});
+    }
+    EXPECT_EQ(list_hdf5_quantities(p), (std::vector<std::string>{"gain", "grp1/x", "grp2/x", "labels", "stamps"}));
+
+    Hdf5Contents all = read_hdf5_quantities(p);
+    EXPECT_EQ(all.groups, (std::vector<std::string>{"grp1", "grp2"}));
+    EXPECT_EQ(all.get("gain").scalar(), Scalar(0.5));
+    EXPECT_EQ(all.get("/grp1/x").array(), DataArray::copy_of<std::int64_t>({1, 2}));
+    EXPECT_EQ(all.get("stamps").array(), DataArray::datetimes({10, 20}));
+    EXPECT_EQ(all.get("labels").array().text_at(1), "two");
+    EXPECT_EQ(all.meta.keys(), (std::vector<std::string>{"n_groups", "n_datasets", "n_loaded", "root_attributes"}));
+    EXPECT_EQ(all.attributes.at("").at("title").text(), "demo");
+    // Unique leaves register under the leaf, shared ones under the full path.
+    EXPECT_EQ(DATA_VECTORS.at("any").keys(),
+              (std::vector<std::string>{"gain", "grp1/x", "grp2/x", "labels", "stamps"}));
+
+    expect_error<NameMissing>(
+        [&] { (void)read_hdf5_quantities(p, {.names = std::vector<std::string>{"x"}}); },
+        "Requested quantities not found or ambiguous: ['x']. Available paths: ['gain', 'grp1/x', 'grp2/x', 'labels', "
+        "'stamps']");
+    for (const char* name : {"grp2/x", "/grp2/x"}) {
+        Hdf5Contents one = read_hdf5_quantities(
+            p, {.names = std::vector<std::string>{name, "gain", "grp2/x"}, .register_vectors = false});
+        EXPECT_EQ(one.dataset_names(), (std::vector<std::string>{"grp2/x", "gain"}));
+    }
+    EXPECT_EQ(get_hdf5_quantity("grp2/x", p).array(), DataArray::copy_of<std::int64_t>({3, 4}));
+
+    clear_data_vectors();
+    Hdf5Contents bare = read_hdf5_quantities(p, {.load_data = false});
+    EXPECT_TRUE(bare.get("gain").is_absent());
+    EXPECT_TRUE(DATA_VECTORS.empty());
+
+    std::ostringstream out;
+    print_hdf5_quantities(all, {.max_items = 2, .show_attrs = true}, out);
+    EXPECT_EQ(out.str(), "HDF5 file : " + format_path(p) +
+                             "\n  groups     : 2\n  quantities : 5\n  root attrs : ['title']\n  quantities :\n"
+                             "    - gain: type=float, value=0.5\n    - grp1/x: shape=(2,), dtype=int64\n"
+                             "    ... (3 more)\n");
+}
+
+TEST_F(Hdf5Reading, FailuresOfPathsAndFiles) {
+    expect_error<PathMissing>([&] { (void)read_hdf5_quantities(root / "none.h5"); },
+                              "Path not found: " + format_path(root / "none.h5"));
+    expect_error<PathIsFolder>([&] { (void)list_hdf5_variables(root); },
+                               "Expected an HDF5 file, got a directory: " + format_path(root));
+    const fs::path text = root / "text.h5";
+    std::ofstream(text) << "not an HDF5 file\n";
+    EXPECT_THROW((void)read_hdf5_quantities(text), h5::Failure);
+    EXPECT_THROW((void)read_hdf5_file(text), h5::Failure);
+    EXPECT_TRUE(DATA_VECTORS.empty());
+}
+
+}  // namespace
