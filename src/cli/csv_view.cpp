@@ -10,6 +10,7 @@
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
+#include "quarnel/text.h"
 
 namespace ondrel::cli {
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using Quarnel::lower;
 
 struct CsvOptions {
     Quarnel::ReadCsvOptions read{.register_vectors = false};
@@ -50,7 +48,9 @@ std::vector<std::pair<std::string, std::string>> option_pairs(const std::vector<
 CsvOptions parse_options(const std::vector<std::string>& words) {
     CsvOptions o;
     bool seen_delimiter = false, seen_header = false, seen_encoding = false;
-    for (auto& [name, value] : option_pairs(words)) {
+    for (auto& pair : option_pairs(words)) {
+        const std::string& name = pair.first;
+        std::string& value = pair.second;
         auto once = [&](bool& seen) {
             if (seen) throw std::invalid_argument("option --" + name + " is given more than once");
             seen = true;

@@ -3,7 +3,7 @@
 #include "ondrel/acknowledgments_window.h"
 #include "ondrel/author_window.h"
 #include "ondrel/dialogs.h"
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/style.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "ondrel/acknowledgments_window.h"
 
 #include "ondrel/paths.h"
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/style.h"
 
 #include <QFileInfo>
@@ -28,12 +28,18 @@ const QString ACK_TEXT = QStringLiteral(
     "signal analysers, and to everyone who reported unclear controls or missing help. "
     "Errors that remain are the author\u2019s.");
 
-const QString ACK_STYLE_RULES = QStringLiteral(
-    "\nQFrame#AckGallery { background-color: #ffffff; border: 1px solid #c5c5c5; "
-    "border-radius: 12px; }\n"
-    "QLabel#AckImage { background-color: #ffffff; border-radius: 10px; }\n"
-    "QLabel#AckLead { color: #3a3a3a; font-size: 13px; font-weight: 600; }\n"
-    "QLabel#AckBody { color: #2f2f2f; font-size: 13px; }\n");
+QString ack_style_rules(const Appearance& record) {
+    // The gallery is white whatever the appearance, so its message keeps a dark
+    // text; the plate's texts follow the faceplate's colours.
+    static const QString rules = QStringLiteral(
+        "\nQFrame#AckGallery { background-color: #ffffff; border: 1px solid #c5c5c5; "
+        "border-radius: 12px; }\n"
+        "QLabel#AckImage { background-color: #ffffff; border-radius: 10px; }\n"
+        "QLabel#AckLead { color: @instrument_heading; font-size: 13px; font-weight: 600; }\n"
+        "QLabel#AckBody { color: @instrument_text; font-size: 13px; }\n"
+        "QFrame#AckGallery QLabel#AckBody { color: #2f2f2f; }\n");
+    return fill_template(rules, style_tokens(record));
+}
 
 // ---- _ScaledImage --------------------------------------------------------------------
 
@@ -87,8 +93,8 @@ QString AcknowledgmentsWindow::picture_path() {
 
 AcknowledgmentsWindow::AcknowledgmentsWindow(QWidget* parent) : QWidget(parent) {
     prepare_tool_window(this, QStringLiteral("AcknowledgmentsWindow"), QStringLiteral("Acknowledgments"));
-    setStyleSheet(editor_stylesheet() + ACK_STYLE_RULES);
-    resize(980, 720);
+    set_editor_style(this, &ack_style_rules);
+    resize_within_screen(this, QSize(980, 720));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);

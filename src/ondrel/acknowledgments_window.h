@@ -1,6 +1,8 @@
 // The acknowledgments window: a picture beside the credits text.
 #pragma once
 
+#include "ondrel/appearance.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -13,8 +15,9 @@ namespace ondrel {
 
 // The credits text: three paragraphs separated by blank lines.
 extern const QString ACK_TEXT;
-// The window's own style rules, appended to the editor style sheet.
-extern const QString ACK_STYLE_RULES;
+// The window's own style rules for a record, appended to the editor style sheet
+// (and rebuilt by every restyle).
+QString ack_style_rules(const Appearance& record);
 
 // A label that keeps the full-size picture and shows it scaled to its own size
 // (aspect kept, smooth) on every resize and show; below 8 x 8 pixels it keeps

@@ -1,6 +1,7 @@
 #include "ondrel/app_config.h"
 
 #include "ondrel/appearance.h"
+#include "ondrel/settings_file.h"
 
 #include "ondrel/paths.h"
 #include "ondrel/widgets/instrument_tumbler.h"
@@ -30,6 +31,8 @@ DefaultParameters& record() {
 
 // Text form of a non-string JSON value, as the destination shows it.
 QString json_text(const QJsonValue& value) {
+    if (const auto overflow = overflow_value(value))
+        return *overflow > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
     switch (value.type()) {
         case QJsonValue::String:
             return value.toString();
@@ -55,6 +58,7 @@ QString json_text(const QJsonValue& value) {
 // Number conversion of the cleaning rules: JSON numbers as they are, true 1,
 // false 0, decimal text; anything else fails.
 std::optional<double> to_number(const QJsonValue& value) {
+    if (const auto overflow = overflow_value(value)) return overflow;
     switch (value.type()) {
         case QJsonValue::Double:
             return value.toDouble();
@@ -70,55 +74,6 @@ std::optional<double> to_number(const QJsonValue& value) {
 QJsonValue field(const QJsonObject& obj, const char* key, const QJsonValue& fallback) {
     const auto it = obj.constFind(QLatin1String(key));
     return it == obj.constEnd() ? fallback : it.value();
-}
-
-void append_json_string(QByteArray& out, const QString& text) {
-    static const char* hex = "0123456789abcdef";
-    auto u_escape = [&](char16_t unit) {
-        out += "\\u";
-        out += hex[(unit >> 12) & 0xF];
-        out += hex[(unit >> 8) & 0xF];
-        out += hex[(unit >> 4) & 0xF];
-        out += hex[unit & 0xF];
-    };
-    out += '"';
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        switch (c) {
-            case u'"':
-                out += "\\\"";
-                break;
-            case u'\\':
-                out += "\\\\";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            case u'\r':
-                out += "\\r";
-                break;
-            case u'\t':
-                out += "\\t";
-                break;
-            case u'\b':
-                out += "\\b";
-                break;
-            case u'\f':
-                out += "\\f";
-                break;
-            default:
-                // UTF-16 units beyond ASCII (surrogate pairs included) become \u escapes.
-                if (c < 0x20 || c > 0x7E) {
-                    if (c == 0x7F)
-                        out += char(c);
-                    else
-                        u_escape(c);
-                } else {
-                    out += char(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 // Shortest text that reads back as the same double, always with a decimal
@@ -220,13 +175,10 @@ DefaultParameters load_config(const QString& path) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = utf8.decode(bytes);
             if (read_ok && !has_bom && !utf8.hasError()) {
-                QJsonParseError error{};
-                const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-                if (error.error == QJsonParseError::NoError) {
-                    // A top-level object or array; anything else is not an object and
-                    // cleans to the factory values too.
-                    loaded = doc.isObject() ? sanitize(doc.object()) : FACTORY_DEFAULTS;
-                }
+                // A top-level object or array; anything else is not an object and
+                // cleans to the factory values too.
+                if (const auto doc = parse_settings_json(bytes))
+                    loaded = doc->isObject() ? sanitize(doc->object()) : FACTORY_DEFAULTS;
             }
             (void)text;
         }

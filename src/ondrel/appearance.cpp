@@ -1,6 +1,7 @@
 #include "appearance.h"
 
 #include "paths.h"
+#include "quarnel/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ Appearance& current_record() {
 // missing values empty, numbers and booleans in their JSON spelling, arrays
 // and objects as compact JSON.
 QString value_text(const QJsonValue& v) {
+    if (const auto overflow = overflow_value(v)) return *overflow > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
     switch (v.type()) {
         case QJsonValue::String:
             return v.toString();
@@ -161,12 +163,17 @@ QString clean_color(const QJsonValue& value, const QString& fallback) {
 QString clean_font(const QJsonValue& value, const QString& fallback) {
     const QString t = value_text(value).trimmed();
     if (t.isEmpty()) return fallback;
+    // A family name goes into the style sheets between double quotes; a name
+    // that could close the quotes or the rule is refused (no installed font
+    // family is spelled with these characters).
+    if (!is_safe_font_family(t)) return fallback;
     const QList<uint> points = t.toUcs4();
     if (points.size() <= FONT_NAME_MAX) return t;
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), FONT_NAME_MAX);
 }
 
 int clean_size(const QJsonValue& value, int fallback) {
+    if (overflow_value(value)) return fallback;  // not finite
     double d = 0;
     switch (value.type()) {
         case QJsonValue::Double:
@@ -185,124 +192,19 @@ int clean_size(const QJsonValue& value, int fallback) {
             return fallback;
     }
     if (!std::isfinite(d)) return fallback;
-    const double r = std::nearbyint(d);  // ties to even in the default rounding mode
+    const double r = Quarnel::round_half_even(d);
     return static_cast<int>(std::clamp(r, double(FONT_SIZE_MIN), double(FONT_SIZE_MAX)));
 }
 
-void escape_json_string(QByteArray& out, const QString& s) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    for (QChar qc : s) {
-        const char16_t c = qc.unicode();
-        switch (c) {
-            case u'"':
-                out += "\\\"";
-                break;
-            case u'\\':
-                out += "\\\\";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            case u'\r':
-                out += "\\r";
-                break;
-            case u'\t':
-                out += "\\t";
-                break;
-            case u'\b':
-                out += "\\b";
-                break;
-            case u'\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20 || c > 0x7e) {
-                    // UTF-16 code units, so characters beyond the BMP become surrogate pairs.
-                    out += "\\u";
-                    out += hex[(c >> 12) & 0xf];
-                    out += hex[(c >> 8) & 0xf];
-                    out += hex[(c >> 4) & 0xf];
-                    out += hex[c & 0xf];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-void dump_value(QByteArray& out, const QJsonValue& v, int indent);
-
-void dump_object(QByteArray& out, const QJsonObject& o, int indent) {
-    if (o.isEmpty()) {
-        out += "{}";
-        return;
-    }
-    QStringList keys = o.keys();
-    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
-        // Code-point order, as a sort of the keys' characters.
-        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
-    });
-    out += "{\n";
-    const QByteArray pad(indent + 2, ' ');
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        out += pad;
-        escape_json_string(out, keys[i]);
-        out += ": ";
-        dump_value(out, o.value(keys[i]), indent + 2);
-        if (i + 1 < keys.size()) out += ',';
-        out += '\n';
-    }
-    out += QByteArray(indent, ' ');
-    out += '}';
-}
-
-void dump_value(QByteArray& out, const QJsonValue& v, int indent) {
-    switch (v.type()) {
-        case QJsonValue::Object:
-            dump_object(out, v.toObject(), indent);
-            return;
-        case QJsonValue::Array: {
-            const QJsonArray a = v.toArray();
-            if (a.isEmpty()) {
-                out += "[]";
-                return;
-            }
-            out += "[\n";
-            const QByteArray pad(indent + 2, ' ');
-            for (qsizetype i = 0; i < a.size(); ++i) {
-                out += pad;
-                dump_value(out, a.at(i), indent + 2);
-                if (i + 1 < a.size()) out += ',';
-                out += '\n';
-            }
-            out += QByteArray(indent, ' ');
-            out += ']';
-            return;
-        }
-        case QJsonValue::String:
-            escape_json_string(out, v.toString());
-            return;
-        case QJsonValue::Bool:
-            out += v.toBool() ? "true" : "false";
-            return;
-        case QJsonValue::Double: {
-            const double d = v.toDouble();
-            if (d == std::trunc(d) && std::fabs(d) < 1e15) {
-                out += QByteArray::number(static_cast<qint64>(d));
-            } else {
-                out += QByteArray::number(d, 'g', 17);
-            }
-            return;
-        }
-        default:
-            out += "null";
-            return;
-    }
-}
-
 }  // namespace
+
+bool is_safe_font_family(const QString& name) {
+    for (const QChar c : name) {
+        if (c == u'"' || c == u'\\' || c == u'{' || c == u'}' || c == u';' || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
 
 QString Appearance::color(const QString& key) const {
     for (std::size_t i = 0; i < COLOR_KEYS.size(); ++i)
@@ -426,10 +328,8 @@ Appearance load_appearance(const QString& path) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             (void)utf8.decode(bytes);
             if (!bom && !utf8.hasError() && file.error() == QFileDevice::NoError) {
-                QJsonParseError err{};
-                const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-                if (err.error == QJsonParseError::NoError && doc.isObject())
-                    result = sanitize_appearance(QJsonValue(doc.object()));
+                const auto doc = parse_settings_json(bytes);
+                if (doc && doc->isObject()) result = sanitize_appearance(QJsonValue(doc->object()));
             }
         }
     }
@@ -447,32 +347,6 @@ QString save_appearance(const QJsonObject& values, const QString& path) {
 
 QString save_appearance(const Appearance& values, const QString& path) {
     return save_appearance(values.to_json(), path);
-}
-
-QByteArray settings_json_bytes(const QJsonObject& object) {
-    QByteArray out;
-    dump_object(out, object, 0);
-    out += '\n';
-    return out;
-}
-
-void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    }
-    // The explicit flush matters: QSaveFile::commit() does not notice a
-    // buffered tail that failed to reach the disk (a full disk, a file-size
-    // limit) and would rename the short file over the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, why).toStdString());
-    }
-    if (!file.commit()) {
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    }
 }
 
 }  // namespace ondrel

@@ -3,6 +3,8 @@
 // turn any parsed JSON value into a valid record, and the JSON file format.
 #pragma once
 
+#include "ondrel/settings_file.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -62,6 +64,11 @@ struct Appearance {
     bool operator==(const Appearance&) const = default;
 };
 
+// False for a font family name holding a double quote, a backslash, a brace, a
+// semicolon or a control character: such a name could break out of the style
+// sheets' font-family values, and the cleaning rules refuse it.
+bool is_safe_font_family(const QString& name);
+
 // The five presets; FACTORY_APPEARANCE is the factory one.
 const Appearance& FACTORY_APPEARANCE();
 // The preset of a folded name in PRESET_ORDER; nullptr when the name names none.
@@ -97,12 +104,5 @@ Appearance load_appearance(const QString& path = QString());
 // failure; the in-memory record keeps the new values.
 QString save_appearance(const Appearance& values, const QString& path = QString());
 QString save_appearance(const QJsonObject& values, const QString& path = QString());
-
-// The exact bytes of the settings-file layout: two-space indentation, keys in
-// sorted order, non-ASCII characters as \uXXXX escapes, one final line feed.
-QByteArray settings_json_bytes(const QJsonObject& object);
-// Writes bytes to a file by way of a temporary file in the same folder that is
-// renamed over the target; throws std::runtime_error naming the path on failure.
-void write_file_atomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace ondrel

@@ -1,8 +1,10 @@
 #include "ondrel/appearance_editor.h"
+#include "ondrel/widgets/ticked_slider.h"
 
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/style.h"
 
+#include <QScrollArea>
 #include <QButtonGroup>
 #include <QColor>
 #include <QFontComboBox>
@@ -57,7 +59,7 @@ QString size_text(int size) {
 }
 
 QSlider* size_slider(const QString& accessible_name) {
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new TickedSlider(Qt::Horizontal);
     slider->setRange(FONT_SIZE_MIN, FONT_SIZE_MAX);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval(1);
@@ -276,7 +278,7 @@ void _PreviewPane::apply_draft(const Appearance& a) {
 AppearanceEditor::AppearanceEditor(QWidget* parent) : QWidget(parent) {
     prepare_tool_window(this, QStringLiteral("AppearanceEditor"), QString::fromUtf8(WINDOW_TITLE));
     setStyleSheet(editor_stylesheet());
-    resize(860, 740);
+    resize_within_screen(this, QSize(860, 740));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 14);
@@ -288,7 +290,7 @@ AppearanceEditor::AppearanceEditor(QWidget* parent) : QWidget(parent) {
     auto* face_layout = new QVBoxLayout(face);
     face_layout->setContentsMargins(16, 14, 16, 14);
     face_layout->setSpacing(14);
-    root->addWidget(face, 1);
+    root->addWidget(scrolling_faceplate(face), 1);
 
     // Presets.
     face_layout->addWidget(labelled(QStringLiteral("Presets"), "HeaderTitle"));
@@ -380,6 +382,7 @@ AppearanceEditor::AppearanceEditor(QWidget* parent) : QWidget(parent) {
     _path_label = labelled(QString(), "UnitLabel");
     _path_label->setWordWrap(true);
     root->addWidget(_path_label);
+    apply_layout_tab_order(this);
 
     connect(_ui_size_slider, &QSlider::valueChanged, this, [this] { _on_form_changed(); });
     connect(_mono_size_slider, &QSlider::valueChanged, this, [this] { _on_form_changed(); });

@@ -1,7 +1,7 @@
 #include "ondrel/author_window.h"
 
 #include "ondrel/paths.h"
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/style.h"
 
 #include <QFile>
@@ -32,13 +32,19 @@ const QString AUTHOR_FALLBACK_BIO = QStringLiteral(
     "between tools; their programming work spans C++ and Qt desktop software, numerical code and "
     "readers and writers for HDF5, MATLAB and Apache Parquet files.");
 
-const QString AUTHOR_STYLE_RULES = QStringLiteral(
-    "\nQFrame#AuthorPortrait { background-color: #1a2230; border: 1px solid #8a93a0; "
-    "border-radius: 14px; }\n"
-    "QLabel#AuthorPhoto { background-color: #1a2230; border-radius: 10px; }\n"
-    "QLabel#AuthorName { color: #1a1a1a; font-size: 18px; font-weight: 700; }\n"
-    "QLabel#AuthorRole { color: #4a5560; font-size: 12px; font-weight: 600; }\n"
-    "QLabel#AuthorBody { color: #2c2c2c; font-size: 13px; }\n");
+QString author_style_rules(const Appearance& record) {
+    // The portrait frame is dark whatever the appearance, so its message keeps
+    // a light text; the plate's texts follow the faceplate's colours.
+    static const QString rules = QStringLiteral(
+        "\nQFrame#AuthorPortrait { background-color: #1a2230; border: 1px solid #8a93a0; "
+        "border-radius: 14px; }\n"
+        "QLabel#AuthorPhoto { background-color: #1a2230; border-radius: 10px; }\n"
+        "QLabel#AuthorName { color: @instrument_heading; font-size: 18px; font-weight: 700; }\n"
+        "QLabel#AuthorRole { color: @instrument_label; font-size: 12px; font-weight: 600; }\n"
+        "QLabel#AuthorBody { color: @instrument_text; font-size: 13px; }\n"
+        "QFrame#AuthorPortrait QLabel#AuthorBody { color: #e6ebf2; }\n");
+    return fill_template(rules, style_tokens(record));
+}
 
 // ---- AuthorWindow --------------------------------------------------------------------
 
@@ -104,8 +110,8 @@ QString AuthorWindow::portrait_path() {
 
 AuthorWindow::AuthorWindow(QWidget* parent) : QWidget(parent) {
     prepare_tool_window(this, QStringLiteral("AuthorWindow"), QStringLiteral("The author"));
-    setStyleSheet(editor_stylesheet() + AUTHOR_STYLE_RULES);
-    resize(920, 560);
+    set_editor_style(this, &author_style_rules);
+    resize_within_screen(this, QSize(920, 560));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 16, 16, 16);

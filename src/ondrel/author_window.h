@@ -18,7 +18,9 @@ namespace ondrel {
 extern const QString AUTHOR_NAME;          // name plate
 extern const QString AUTHOR_ROLE;          // two lines
 extern const QString AUTHOR_FALLBACK_BIO;  // used when Author.txt gives nothing
-extern const QString AUTHOR_STYLE_RULES;   // appended to the editor style sheet
+// The window's own style rules for a record, appended to the editor style
+// sheet (and rebuilt by every restyle).
+QString author_style_rules(const Appearance& record);
 
 // The self-scaling portrait label: the acknowledgments picture's behaviour
 // under the author window's own class name.

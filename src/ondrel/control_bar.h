@@ -2,6 +2,7 @@
 #pragma once
 
 #include "paths.h"
+#include "waveform_catalogue.h"
 
 #include <QFrame>
 #include <QPixmap>

@@ -1,15 +1,17 @@
 #include "ondrel/defaults_editor.h"
+#include "ondrel/readout_commit.h"
 
 // This unit includes the defaults store and the editor base, but not the
 // appearance headers; the style sheet and header come through the settings
 // window helpers.
 #include "ondrel/app_config.h"
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/sine_editor.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_support.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 
+#include <QScrollArea>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -66,7 +68,7 @@ QLabel* field_label(const QString& text) {
 DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     prepare_tool_window(this, QStringLiteral("DefaultsEditor"), QString::fromUtf8(WINDOW_TITLE));
     setStyleSheet(tool_window_stylesheet());
-    resize(640, 520);
+    resize_within_screen(this, QSize(640, 520));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 14);
@@ -78,7 +80,7 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     auto* face_layout = new QVBoxLayout(face);
     face_layout->setContentsMargins(16, 14, 16, 14);
     face_layout->setSpacing(14);
-    root->addWidget(face, 1);
+    root->addWidget(scrolling_faceplate(face), 1);
 
     auto* form = new QVBoxLayout;
     form->setSpacing(12);
@@ -185,13 +187,14 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(_save_btn);
     buttons->addWidget(_close_btn);
     root->addLayout(buttons);
+    apply_layout_tab_order(this);
 
     connect(_float_check, &QCheckBox::toggled, this, &DefaultsEditor::_on_float_toggled);
     connect(_fixed_check, &QCheckBox::toggled, this, &DefaultsEditor::_on_fixed_toggled);
     connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this, &DefaultsEditor::_on_samples_tumbler);
-    connect(_samples_edit, &QLineEdit::editingFinished, this, &DefaultsEditor::_on_samples_edit);
+    connect_commit(_samples_edit, this, &DefaultsEditor::_on_samples_edit);
     connect(_fs_dial, &InstrumentDial::valueChanged, this, &DefaultsEditor::_on_fs_dial);
-    connect(_fs_edit, &QLineEdit::editingFinished, this, &DefaultsEditor::_on_fs_edit);
+    connect_commit(_fs_edit, this, &DefaultsEditor::_on_fs_edit);
     connect(_browse_btn, &QPushButton::clicked, this, &DefaultsEditor::_on_browse);
     connect(_reset_btn, &QPushButton::clicked, this, &DefaultsEditor::_reset_factory);
     connect(_save_btn, &QPushButton::clicked, this, &DefaultsEditor::_on_save);

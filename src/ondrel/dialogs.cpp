@@ -1,7 +1,7 @@
 #include "ondrel/dialogs.h"
 
 #include "ondrel/paths.h"
-#include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -45,7 +45,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
     const QString name = QString::fromUtf8(APP_NAME);
     setWindowTitle(QStringLiteral("%1 Help").arg(name));
     setModal(false);
-    resize(900, 640);
+    resize_within_screen(this, QSize(900, 640));
 
     auto* layout = new QVBoxLayout(this);
     _browser = new QTextBrowser;

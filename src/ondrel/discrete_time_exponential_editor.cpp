@@ -1,4 +1,5 @@
 #include "ondrel/discrete_time_exponential_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 
@@ -52,8 +53,8 @@ void DiscreteTimeExponentialEditor::_add_edge_slider_row(QGridLayout* grid, Qt::
 
     for (QSlider* slider : {_n0_slider, _base_slider})
         connect(slider, &QSlider::valueChanged, this, &DiscreteTimeExponentialEditor::_on_row_slider);
-    connect(_n0_edit, &QLineEdit::editingFinished, this, [this] { _on_discrete_edit(true); });
-    connect(_base_edit, &QLineEdit::editingFinished, this, [this] { _on_discrete_edit(false); });
+    connect_commit(_n0_edit, this, [this] { _on_discrete_edit(true); });
+    connect_commit(_base_edit, this, [this] { _on_discrete_edit(false); });
     _write_row_edits();
 }
 

@@ -30,31 +30,32 @@ SineWaveEditor* make_built() {
     return SineWaveEditor::create<E>();
 }
 
-#define ONDREL_EDITOR_KIND(key, Class) \
-    { key, #Class, &Class::CONSTANTS, &make_built<Class> }
+#define ONDREL_EDITOR_KIND(key, Class, error_title) \
+    { key, #Class, &Class::CONSTANTS, &make_built<Class>, error_title }
 
 const EditorKind kKinds[] = {
-    ONDREL_EDITOR_KIND("sine", SineWaveEditor),
-    ONDREL_EDITOR_KIND("square", SquareWaveEditor),
-    ONDREL_EDITOR_KIND("triangle", TriangleWaveEditor),
-    ONDREL_EDITOR_KIND("sawtooth", SawtoothWaveEditor),
-    ONDREL_EDITOR_KIND("reverse_sawtooth", ReverseSawtoothWaveEditor),
-    ONDREL_EDITOR_KIND("impulse_train", ImpulseTrainEditor),
-    ONDREL_EDITOR_KIND("pulse_train", PulseTrainEditor),
-    ONDREL_EDITOR_KIND("trapezoidal", TrapezoidalWaveEditor),
-    ONDREL_EDITOR_KIND("sweep", SweepSignalEditor),
-    ONDREL_EDITOR_KIND("exponential", ExponentialSignalEditor),
-    ONDREL_EDITOR_KIND("damped_sine", DampedSineSignalEditor),
-    ONDREL_EDITOR_KIND("discrete_time_exponential", DiscreteTimeExponentialEditor),
-    ONDREL_EDITOR_KIND("exponentially_damped_discrete_sinusoid", ExponentiallyDampedDiscreteSinusoidEditor),
-    ONDREL_EDITOR_KIND("impulse", ImpulseSignalEditor),
-    ONDREL_EDITOR_KIND("step", StepSignalEditor),
-    ONDREL_EDITOR_KIND("rectangular_pulse", RectangularPulseEditor),
-    ONDREL_EDITOR_KIND("triangle_pulse", TrianglePulseEditor),
-    ONDREL_EDITOR_KIND("trapezoidal_pulse", TrapezoidalPulseEditor),
-    ONDREL_EDITOR_KIND("gaussian", GaussianNoiseEditor),
-    ONDREL_EDITOR_KIND("uniform", UniformNoiseEditor),
-    ONDREL_EDITOR_KIND("laplacian", LaplacianNoiseEditor),
+    ONDREL_EDITOR_KIND("sine", SineWaveEditor, "Sine wave"),
+    ONDREL_EDITOR_KIND("square", SquareWaveEditor, "Square wave"),
+    ONDREL_EDITOR_KIND("triangle", TriangleWaveEditor, "Triangle wave"),
+    ONDREL_EDITOR_KIND("sawtooth", SawtoothWaveEditor, "Sawtooth wave"),
+    ONDREL_EDITOR_KIND("reverse_sawtooth", ReverseSawtoothWaveEditor, "Reverse sawtooth wave"),
+    ONDREL_EDITOR_KIND("impulse_train", ImpulseTrainEditor, "Impulse train"),
+    ONDREL_EDITOR_KIND("pulse_train", PulseTrainEditor, "Pulse train"),
+    ONDREL_EDITOR_KIND("trapezoidal", TrapezoidalWaveEditor, "Trapezoidal wave"),
+    ONDREL_EDITOR_KIND("sweep", SweepSignalEditor, "Sweep signal"),
+    ONDREL_EDITOR_KIND("exponential", ExponentialSignalEditor, "Exponential signal"),
+    ONDREL_EDITOR_KIND("damped_sine", DampedSineSignalEditor, "Damped sine signal"),
+    ONDREL_EDITOR_KIND("discrete_time_exponential", DiscreteTimeExponentialEditor, "Discrete-time exponential"),
+    ONDREL_EDITOR_KIND("exponentially_damped_discrete_sinusoid", ExponentiallyDampedDiscreteSinusoidEditor,
+                       "Exponentially damped discrete-time sinusoid"),
+    ONDREL_EDITOR_KIND("impulse", ImpulseSignalEditor, "Impulse signal"),
+    ONDREL_EDITOR_KIND("step", StepSignalEditor, "Step signal"),
+    ONDREL_EDITOR_KIND("rectangular_pulse", RectangularPulseEditor, "Rectangular pulse signal"),
+    ONDREL_EDITOR_KIND("triangle_pulse", TrianglePulseEditor, "Triangle pulse signal"),
+    ONDREL_EDITOR_KIND("trapezoidal_pulse", TrapezoidalPulseEditor, "Trapezoidal pulse signal"),
+    ONDREL_EDITOR_KIND("gaussian", GaussianNoiseEditor, "Gaussian distribution white noise"),
+    ONDREL_EDITOR_KIND("uniform", UniformNoiseEditor, "Uniform distribution white noise"),
+    ONDREL_EDITOR_KIND("laplacian", LaplacianNoiseEditor, "Laplacian distribution white noise"),
 };
 
 #undef ONDREL_EDITOR_KIND

@@ -1,5 +1,7 @@
 // The twenty-one waveform editor classes by catalogue key: each class's
-// constant table and a factory that makes and builds one instance.
+// constant table, a factory that makes and builds one instance, and the title
+// of the main window's error box when opening it fails. The main window's
+// table of windows (window_table) takes its editors from here.
 #pragma once
 
 #include "ondrel/sine_editor.h"
@@ -13,6 +15,7 @@ struct EditorKind {
     const char* class_name;            // "SineWaveEditor"
     const EditorConstants* constants;  // the class's constant table
     SineWaveEditor* (*make)();         // new editor, window built (two phases)
+    const char* error_title;           // title of the error box of a failed opening
 };
 
 // All editors in catalogue order.

@@ -1,4 +1,5 @@
 #include "ondrel/exponential_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -67,8 +68,8 @@ void ExponentialSignalEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignm
 
     for (QSlider* slider : {_t0_slider, _rc_slider})
         connect(slider, &QSlider::valueChanged, this, &ExponentialSignalEditor::_on_row_slider);
-    connect(_t0_edit, &QLineEdit::editingFinished, this, [this] { _on_row_edit(true); });
-    connect(_rc_edit, &QLineEdit::editingFinished, this, [this] { _on_row_edit(false); });
+    connect_commit(_t0_edit, this, [this] { _on_row_edit(true); });
+    connect_commit(_rc_edit, this, [this] { _on_row_edit(false); });
     _write_row_edits();
 }
 

@@ -1,4 +1,5 @@
 #include "ondrel/impulse_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 
@@ -24,7 +25,7 @@ void ImpulseSignalEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment 
                          {QStringLiteral("0 %"), QStringLiteral("50 %"), QStringLiteral("100 %")});
     grid->addLayout(column, 2, 2, alignment);
     connect(_location_slider, &QSlider::valueChanged, this, &ImpulseSignalEditor::_on_row_slider);
-    connect(_location_edit, &QLineEdit::editingFinished, this, &ImpulseSignalEditor::_on_location_edit);
+    connect_commit(_location_edit, this, &ImpulseSignalEditor::_on_location_edit);
     _write_row_edits();
 }
 

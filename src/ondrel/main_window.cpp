@@ -2,6 +2,7 @@
 
 #include "control_bar.h"
 #include "paths.h"
+#include "waveform_catalogue.h"
 #include "style.h"
 
 #include <QApplication>
@@ -28,37 +29,6 @@
 namespace ondrel {
 
 namespace {
-
-// Error-box titles of the owned windows; editors in catalogue order.
-struct TitleRow {
-    const char* key;
-    const char* title;
-};
-constexpr TitleRow ERROR_TITLES[] = {
-    {"sine", "Sine wave"},
-    {"square", "Square wave"},
-    {"triangle", "Triangle wave"},
-    {"sawtooth", "Sawtooth wave"},
-    {"reverse_sawtooth", "Reverse sawtooth wave"},
-    {"impulse_train", "Impulse train"},
-    {"pulse_train", "Pulse train"},
-    {"trapezoidal", "Trapezoidal wave"},
-    {"sweep", "Sweep signal"},
-    {"exponential", "Exponential signal"},
-    {"damped_sine", "Damped sine signal"},
-    {"discrete_time_exponential", "Discrete-time exponential"},
-    {"exponentially_damped_discrete_sinusoid", "Exponentially damped discrete-time sinusoid"},
-    {"impulse", "Impulse signal"},
-    {"step", "Step signal"},
-    {"rectangular_pulse", "Rectangular pulse signal"},
-    {"triangle_pulse", "Triangle pulse signal"},
-    {"trapezoidal_pulse", "Trapezoidal pulse signal"},
-    {"gaussian", "Gaussian distribution white noise"},
-    {"uniform", "Uniform distribution white noise"},
-    {"laplacian", "Laplacian distribution white noise"},
-    {"settings", "Configuration"},
-    {"about", "About"},
-};
 
 // Replacements installed by set_window_factory; an empty factory hides a key.
 std::map<QString, WindowFactory>& factory_overrides() {
@@ -95,8 +65,8 @@ void reset_window_factories() {
 }
 
 QString window_error_title(const QString& key) {
-    for (const TitleRow& r : ERROR_TITLES)
-        if (key == QLatin1String(r.key)) return QString::fromLatin1(r.title);
+    for (const WindowTableEntry& e : window_table())
+        if (key == QLatin1String(e.key)) return QString::fromLatin1(e.error_title);
     return QString();
 }
 
@@ -136,6 +106,16 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    _fit_width();
+}
+
+void MainWindow::_fit_width() {
+    // The bar is BAR_WIDTH wide unless a larger interface font needs more room
+    // for the navigation buttons' texts ("Non-periodic signals").
+    bar_->ensurePolished();
+    for (QWidget* w : bar_->findChildren<QWidget*>()) w->ensurePolished();
+    const int needed = bar_->layout() ? bar_->layout()->minimumSize().width() : 0;
+    setFixedWidth(std::max(BAR_WIDTH, needed));
 }
 
 MainWindow::~MainWindow() {
@@ -253,6 +233,12 @@ void MainWindow::_place_beside(QWidget* w) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bar_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) {
+        QPointer<MainWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->_fit_width();
+        });
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -22,6 +22,7 @@ using WindowFactory = std::function<QWidget*(QWidget* parent)>;
 struct WindowTableEntry {
     const char* key;  // catalogue key, or "settings", "about", "help", "identity"
     WindowFactory make;
+    const char* error_title = "";  // title of the error box ("" for windows without one)
 };
 
 // The windows that exist in this build, by key (defined in window_table.cpp).
@@ -92,6 +93,8 @@ public:
 
     // Moves a shown window beside the main window on its screen.
     void _place_beside(QWidget* w);
+    // Fixed width: BAR_WIDTH, or more when the bar's texts need it.
+    void _fit_width();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

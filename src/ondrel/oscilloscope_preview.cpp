@@ -2,9 +2,11 @@
 
 #include "ondrel/appearance.h"
 #include "ondrel/style.h"
+#include "quarnel/text.h"
 
 #include <QFont>
 #include <QHash>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 
@@ -27,9 +29,7 @@ constexpr int kTextDarker = 140;
 constexpr double kTraceWidth = 2.0;
 constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
 
-double round_half_even(double x) {
-    return std::nearbyint(x);
-}
+using Quarnel::round_half_even;
 
 double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
@@ -263,18 +263,52 @@ std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const 
     return points;
 }
 
+QStringList caption_fields(const PreviewParams& p) {
+    return {QStringLiteral("%1 Hz").arg(format_g4(p.frequency)), QStringLiteral("fs=%1 Hz").arg(format_g4(p.fs)),
+            QStringLiteral("DC=%1 V").arg(format_g4(p.dc))};
+}
+
 QString caption(const PreviewParams& p) {
-    return QStringLiteral("%1 Hz   fs=%2 Hz   DC=%3 V").arg(format_g4(p.frequency), format_g4(p.fs), format_g4(p.dc));
+    return caption_fields(p).join(QStringLiteral("   "));
+}
+
+FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width) {
+    const QStringList fields = caption_fields(p);
+    FittedCaption fitted{font, caption(p)};
+    // First a smaller font, down to 7 points.
+    const double smallest = std::min(font.pointSizeF(), 7.0);
+    for (int guard = 0; guard < 60; ++guard) {
+        if (QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width) return fitted;
+        if (fitted.font.pointSizeF() - 0.5 < smallest) break;
+        fitted.font.setPointSizeF(fitted.font.pointSizeF() - 0.5);
+    }
+    // Then whole fields from the end, never part of a number.
+    const QFontMetricsF metrics(fitted.font);
+    for (qsizetype keep = fields.size() - 1; keep >= 0; --keep) {
+        fitted.text = QStringList(fields.mid(0, keep)).join(QStringLiteral("   "));
+        if (keep > 0) fitted.text += QStringLiteral("   \u2026");
+        if (metrics.horizontalAdvance(fitted.text) <= width) return fitted;
+    }
+    fitted.text.clear();
+    return fitted;
 }
 
 }  // namespace preview_math
 
-QColor editor_look::colour(const QString& key) {
-    return QColor(get_appearance().color(key));
+QColor OscilloscopePreview::caption_colour() {
+    // The trace colour darkened, kept legible on the screen in every preset.
+    return parse_color(style_token(QStringLiteral("scope_caption")));
 }
 
-QString editor_look::stylesheet() {
-    return editor_stylesheet();
+QFont OscilloscopePreview::caption_font() {
+    const Appearance look = get_appearance();
+    QFont font(look.mono_font);
+    font.setPointSize(std::max(8, look.mono_size - 4));
+    return font;
+}
+
+preview_math::FittedCaption OscilloscopePreview::fitted_caption() const {
+    return preview_math::fit_caption(_params, caption_font(), screen_rect().adjusted(8, 6, -8, -6).width());
 }
 
 OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
@@ -334,12 +368,12 @@ void OscilloscopePreview::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(fg, kTraceWidth));
     for (std::size_t i = 1; i < points.size(); ++i) painter.drawLine(points[i - 1], points[i]);
 
-    // Text line.
-    painter.setPen(fg.darker(kTextDarker));
-    QFont font(look.mono_font);
-    font.setPointSize(std::max(8, look.mono_size - 4));
-    painter.setFont(font);
-    painter.drawText(screen.adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignTop, preview_math::caption(_params));
+    // Text line, fitted to the screen: a smaller font first, then whole fields dropped.
+    painter.setPen(caption_colour());
+    const QRectF text_box = screen.adjusted(8, 6, -8, -6);
+    const preview_math::FittedCaption fitted = preview_math::fit_caption(_params, caption_font(), text_box.width());
+    painter.setFont(fitted.font);
+    painter.drawText(text_box, Qt::AlignLeft | Qt::AlignTop, fitted.text);
 }
 
 }  // namespace ondrel

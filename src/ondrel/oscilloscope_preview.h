@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QStringList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -74,16 +76,20 @@ int trace_steps(double screen_width);
 // The trace points inside the screen rectangle (already inset by 1 px from the widget).
 std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen);
 
-// The text line, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V".
+// The text line, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V", and its three fields.
 QString caption(const PreviewParams& p);
+QStringList caption_fields(const PreviewParams& p);
+
+// The text line fitted to a width: the font made smaller (down to 7 points),
+// then whole fields dropped from the end (marked by an ellipsis), so that a
+// number is never cut.
+struct FittedCaption {
+    QFont font;
+    QString text;
+};
+FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width);
 
 }  // namespace preview_math
-
-// Look-ups in the current appearance for the editor units, read at each call.
-namespace editor_look {
-QColor colour(const QString& key);
-QString stylesheet();
-}  // namespace editor_look
 
 class OscilloscopePreview : public QWidget {
     Q_OBJECT
@@ -98,6 +104,11 @@ public:
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }
     const PreviewParams& params() const { return _params; }
+
+    // Colour and nominal font of the text line, and the line as it is drawn.
+    static QColor caption_colour();
+    static QFont caption_font();
+    preview_math::FittedCaption fitted_caption() const;
 
     // The screen rectangle in widget coordinates and the points drawn in it.
     QRectF screen_rect() const;

@@ -1,4 +1,5 @@
 #include "ondrel/pulse_train_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -10,42 +11,18 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace ondrel {
 
 void PulseTrainEditor::_add_extra_period_controls(QVBoxLayout* dc_column) {
     const QString caption = QStringLiteral("Pulse width");
-    dc_column->addWidget(_field_label(caption, true));
-
-    _pw_slider = new QSlider(Qt::Horizontal, this);
-    _pw_slider->setMinimum(1);
-    _pw_slider->setMaximum(100 / PULSE_PERCENT_STEP);
-    _pw_slider->setValue(10);
-    _pw_slider->setTickPosition(QSlider::TicksBelow);
-    _pw_slider->setTickInterval(1);
-    _pw_slider->setSingleStep(1);
-    _pw_slider->setPageStep(1);
-    _name_control(_pw_slider, caption);
-    dc_column->addWidget(_pw_slider);
-
-    auto* ticks = new QHBoxLayout();
-    ticks->addWidget(_unit_label(QStringLiteral("5 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("50 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("100 %")));
-    dc_column->addLayout(ticks);
-
-    auto* row = new QHBoxLayout();
-    _pw_edit = _make_readout(QStringLiteral("50"), caption);
-    row->addStretch();
-    row->addWidget(_pw_edit);
-    row->addWidget(_unit_label(QStringLiteral("% of T")));
-    row->addStretch();
-    dc_column->addLayout(row);
+    std::tie(_pw_slider, _pw_edit) = variant::add_time_slider(dc_column, caption, 1, 100 / PULSE_PERCENT_STEP, 10, 1,
+                                                              QStringLiteral("% of T"), variant::PERCENT_TICK_TEXTS);
+    _pw_edit->setText(QStringLiteral("50"));
 
     connect(_pw_slider, &QSlider::valueChanged, this, &PulseTrainEditor::_on_pw_slider);
-    connect(_pw_edit, &QLineEdit::editingFinished, this, &PulseTrainEditor::_on_pw_edit);
+    connect_commit(_pw_edit, this, &PulseTrainEditor::_on_pw_edit);
 }
 
 int PulseTrainEditor::_pulse_percent() const {

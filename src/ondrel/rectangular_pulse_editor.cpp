@@ -1,4 +1,5 @@
 #include "ondrel/rectangular_pulse_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 
@@ -39,8 +40,8 @@ void RectangularPulseEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignme
     grid->addLayout(second, 2, 2, alignment);
     for (QSlider* slider : {_start_slider, _width_slider})
         connect(slider, &QSlider::valueChanged, this, &RectangularPulseEditor::_on_row_slider);
-    connect(_start_edit, &QLineEdit::editingFinished, this, [this] { _on_pulse_edit(true); });
-    connect(_width_edit, &QLineEdit::editingFinished, this, [this] { _on_pulse_edit(false); });
+    connect_commit(_start_edit, this, [this] { _on_pulse_edit(true); });
+    connect_commit(_width_edit, this, [this] { _on_pulse_edit(false); });
     _write_row_edits();
 }
 

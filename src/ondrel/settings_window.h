@@ -1,20 +1,11 @@
-// The settings window ("Configuration") with its two choice buttons, and the
-// small window helpers shared by the settings and information windows: window
-// flags and icon, the header row with the application image, and the message
-// and dialog entry points that tests can replace.
+// The settings window ("Configuration") with its two choice buttons.
 #pragma once
 
-#include <QColor>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QString>
+#include "ondrel/window_helpers.h"
+
 #include <QWidget>
 
-#include <functional>
-
 class QCloseEvent;
-class QHBoxLayout;
-class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -22,51 +13,6 @@ namespace ondrel {
 
 class DefaultsEditor;
 class AppearanceEditor;
-
-// ---- Shared window helpers ----------------------------------------------------------
-
-// Reads an image file: empty when the path is not an existing regular file or
-// its content does not decode (the format is detected from the content).
-QPixmap load_image(const QString& path);
-// The image scaled to fit edge x edge, aspect kept, smooth; empty stays empty.
-QPixmap fit_image(const QPixmap& image, int edge);
-
-// The header image of the settings and information windows: "Ondrel.png" by the
-// icon search, else APP_ICON when the found image does not load; empty when
-// neither loads.
-QPixmap header_image();
-
-// Window, title bar, system menu, minimise and close buttons (no maximise), the
-// application icon when APP_ICON exists, object name and title.
-void prepare_tool_window(QWidget* window, const QString& object_name, const QString& title);
-
-// The editor style sheet of the moment (the settings and information windows wear it).
-QString tool_window_stylesheet();
-
-// Header row: the header image at 48 x 48 (empty label when there is none), the
-// title label ("HeaderTitle") and a stretch. The labels are returned through
-// the optional pointers.
-QHBoxLayout* make_header_row(const QString& title, QLabel** icon_label = nullptr, QLabel** title_label = nullptr);
-
-// Message boxes of these windows. The default shows a modal QMessageBox;
-// set_message_hook replaces it (tests record the messages instead). An empty
-// function restores the default.
-using MessageHook =
-    std::function<void(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)>;
-void set_message_hook(MessageHook hook);
-void show_message(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text);
-
-// The standard colour dialog (invalid colour when cancelled) and the standard
-// folder dialog (empty text when cancelled), replaceable the same way.
-using ColorDialogHook = std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)>;
-void set_color_dialog_hook(ColorDialogHook hook);
-QColor choose_color(const QColor& initial, QWidget* parent, const QString& title);
-
-using FolderDialogHook = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-void set_folder_dialog_hook(FolderDialogHook hook);
-QString choose_folder(QWidget* parent, const QString& title, const QString& start);
-
-// ---- The settings window ------------------------------------------------------------
 
 class SettingsWindow : public QWidget {
     Q_OBJECT

@@ -1,14 +1,20 @@
 #include "ondrel/sine_editor.h"
+#include "ondrel/widgets/ticked_slider.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/app_config.h"
 #include "ondrel/paths.h"
+#include "ondrel/style.h"
+#include "ondrel/window_helpers.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/recipe.h"
 #include "synthesis/save_signal.h"
+#include "quarnel/text.h"
 
+#include <QScrollArea>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -74,29 +80,20 @@ GeneratorArg to_generator_arg(const QVariant& value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// ExclusiveCheckBox
-
-ExclusiveCheckBox::ExclusiveCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
-
-void ExclusiveCheckBox::nextCheckState() {
-    setChecked(true);
-}
-
-void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
-    QCheckBox::paintEvent(event);
-    if (!isChecked()) return;
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    const QRectF box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-    const double x = box.left(), y = box.top(), w = box.width(), h = box.height();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(editor_look::colour(QStringLiteral("readout_text")), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    const QPointF corner(x + 0.42 * w, y + h - 4);
-    painter.drawLine(QPointF(x + 3, y + 0.55 * h), corner);
-    painter.drawLine(corner, QPointF(x + w - 3, y + 3));
+QString failure_text(const std::exception& error) {
+    // The standard library words file-system failures for programmers
+    // ("filesystem error: cannot create directories: No such file or directory
+    // [/x]"); a user is shown the folder and the system's reason.
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        const QString reason = QString::fromStdString(fs_error->code().message());
+        const QString what = QString::fromUtf8(fs_error->what());
+        const QString path = QString::fromStdU16String(fs_error->path1().u16string());
+        if (path.isEmpty()) return reason;
+        if (what.contains(QStringLiteral("create director")))
+            return QStringLiteral("The folder %1 could not be created: %2.").arg(path, reason);
+        return QStringLiteral("%1: %2.").arg(path, reason);
+    }
+    return QString::fromUtf8(error.what());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -126,8 +123,8 @@ void SineWaveEditor::build() {
     const QString icon_path = _resolve_icon(_text(_k.WAVEFORM_ICON));
     const bool icon_exists = QFileInfo(icon_path).isFile();
     if (icon_exists) setWindowIcon(QIcon(icon_path));
-    setStyleSheet(editor_look::stylesheet());
-    resize(880, 780);
+    setStyleSheet(editor_stylesheet());
+    resize_within_screen(this, QSize(880, 780));
     _updating = false;
     _fixed_numeric = false;
 
@@ -159,7 +156,9 @@ void SineWaveEditor::build() {
     face_layout->setSpacing(12);
     _build_identity_grid(face_layout);
     _build_gauge_grid(face_layout);
-    root->addWidget(faceplate, 1);
+    // On a small screen the faceplate scrolls; the progress plate and the
+    // buttons stay in view.
+    root->addWidget(scrolling_faceplate(faceplate), 1);
 
     _build_progress_faceplate(root);
     _build_button_row(root);
@@ -167,7 +166,11 @@ void SineWaveEditor::build() {
     _sync_from_controls();
     apply_to_editor(*this);
     _wire_gauge_reset();
-    if (_k.WINDOW_WIDTH != 880 || _k.WINDOW_HEIGHT != 780) resize(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT);
+    if (_k.WINDOW_WIDTH != 880 || _k.WINDOW_HEIGHT != 780)
+        resize_within_screen(this, QSize(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT));
+    // The keyboard walks the faceplate as it reads: each dial, then its
+    // readout, row by row, then the tumblers and sliders, Run and Close.
+    apply_layout_tab_order(this);
 }
 
 QLabel* SineWaveEditor::_field_label(const QString& text, bool centred) const {
@@ -242,6 +245,8 @@ void SineWaveEditor::_build_identity_grid(QVBoxLayout* faceplate) {
 }
 
 void SineWaveEditor::_size_unit_pair(QLabel* unit, QWidget* pad) {
+    // Measured in the font the style sheet gives the label (once it is in the window).
+    if (unit->window() == this) unit->ensurePolished();
     const int width = std::max(unit->sizeHint().width(), unit->fontMetrics().horizontalAdvance(unit->text()) + 2);
     unit->setFixedWidth(width);
     pad->setFixedWidth(width);
@@ -251,6 +256,8 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
     dial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The faceplate scrolls rather than squeezing a dial below its hint.
+    dial->setMinimumSize(dial->sizeHint());
     column->addWidget(dial, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -258,6 +265,7 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
     edit->setFixedWidth(dial->sizeHint().width());
     unit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _size_unit_pair(unit, pad);
+    _unit_pairs.emplace_back(unit, pad);
     row->addWidget(pad);
     row->addWidget(edit);
     row->addWidget(unit);
@@ -280,7 +288,7 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     _amp_unit = _unit_label(_text(_k.AMP_DIAL_UNIT));
     _amp_unit_pad = new QWidget(this);
     connect(_amp_dial, &InstrumentDial::valueChanged, this, &SineWaveEditor::_on_amp_dial);
-    connect(_amp_edit, &QLineEdit::editingFinished, this, [this] { _from_edit(Field::Amp); });
+    connect_commit(_amp_edit, this, [this] { _from_edit(Field::Amp); });
     QVBoxLayout* amp_column = _build_dial_column(_amp_dial, _amp_edit, _amp_unit, _amp_unit_pad);
 
     // Waveform frequency.
@@ -293,7 +301,7 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
         _freq_edit = _make_readout(_fmt(_k.FREQ_DIAL_DEFAULT, 4), freq_caption);
         _freq_unit = _unit_label(_text(_k.FREQ_DIAL_UNIT));
         connect(_freq_dial, &InstrumentDial::valueChanged, this, &SineWaveEditor::_on_freq_dial);
-        connect(_freq_edit, &QLineEdit::editingFinished, this, [this] { _from_edit(Field::Freq); });
+        connect_commit(_freq_edit, this, [this] { _from_edit(Field::Freq); });
         freq_column = _build_dial_column(_freq_dial, _freq_edit, _freq_unit, new QWidget(this));
     }
 
@@ -303,7 +311,7 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     _name_control(_fs_dial, fs_caption);
     _fs_edit = _make_readout(QStringLiteral("48000"), fs_caption);
     connect(_fs_dial, &InstrumentDial::valueChanged, this, &SineWaveEditor::_on_fs_dial);
-    connect(_fs_edit, &QLineEdit::editingFinished, this, [this] { _from_edit(Field::Fs); });
+    connect_commit(_fs_edit, this, [this] { _from_edit(Field::Fs); });
     QVBoxLayout* fs_column =
         _build_dial_column(_fs_dial, _fs_edit, _unit_label(QStringLiteral("Hz")), new QWidget(this));
 
@@ -312,6 +320,9 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     // Preview.
     auto* screen = new QFrame(this);
     screen->setObjectName(QStringLiteral("Readout"));
+    // Wide enough for a readable trace and its text line whatever the font
+    // size; the faceplate scrolls sideways before the screen is squeezed.
+    screen->setMinimumWidth(240);
     auto* screen_layout = new QVBoxLayout(screen);
     screen_layout->setContentsMargins(6, 6, 6, 6);
     _preview = new OscilloscopePreview(_text(_k.PREVIEW_KIND), screen);
@@ -368,7 +379,7 @@ QVBoxLayout* SineWaveEditor::_build_samples_column() {
     _samples_edit->setFixedWidth(kTumblerWidth);
     column->addWidget(_samples_edit, 0, Qt::AlignHCenter);
     connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this, [this] { _from_samples_tumbler(); });
-    connect(_samples_edit, &QLineEdit::editingFinished, this, [this] { _from_edit(Field::Samples); });
+    connect_commit(_samples_edit, this, [this] { _from_edit(Field::Samples); });
     return column;
 }
 
@@ -379,7 +390,7 @@ QVBoxLayout* SineWaveEditor::_build_dc_column() {
     const QString caption = _text(_k.DC_SLIDER_LABEL);
     column->addWidget(_field_label(caption, true));
 
-    _dc_slider = new QSlider(Qt::Horizontal, this);
+    _dc_slider = new TickedSlider(Qt::Horizontal, this);
     _dc_slider->setMinimum(static_cast<int>(_k.DC_VALUE_MIN * DC_SLIDER_SCALE));
     _dc_slider->setMaximum(static_cast<int>(_k.DC_VALUE_MAX * DC_SLIDER_SCALE));
     _dc_slider->setValue(0);
@@ -405,7 +416,7 @@ QVBoxLayout* SineWaveEditor::_build_dc_column() {
     auto* readout_row = new QHBoxLayout();
     _dc_edit = _make_readout(QStringLiteral("0"), caption);
     _dc_unit = _unit_label(_text(_k.DC_SLIDER_UNIT));
-    connect(_dc_edit, &QLineEdit::editingFinished, this, [this] { _from_edit(Field::Dc); });
+    connect_commit(_dc_edit, this, [this] { _from_edit(Field::Dc); });
     readout_row->addStretch();
     readout_row->addWidget(_dc_edit);
     readout_row->addWidget(_dc_unit);
@@ -441,6 +452,7 @@ void SineWaveEditor::_build_progress_faceplate(QVBoxLayout* root) {
     _status_log = new QTextEdit(frame);
     _status_log->setObjectName(QStringLiteral("StatusLog"));
     _status_log->setReadOnly(true);
+    _status_log->setTabChangesFocus(true);
     _status_log->setMinimumHeight(180);
     _status_log->setPlaceholderText(QStringLiteral("Run a synthesis to see status messages."));
     _name_control(_status_log, QStringLiteral("Status"));
@@ -465,6 +477,21 @@ void SineWaveEditor::_build_button_row(QVBoxLayout* root) {
     row->addWidget(_run_btn);
     row->addWidget(_close_btn);
     root->addLayout(row);
+}
+
+void SineWaveEditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new style sheet (or font) changes the units' widths.
+    if (_built && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) _resize_unit_pairs();
+}
+
+void SineWaveEditor::showEvent(QShowEvent* event) {
+    _resize_unit_pairs();
+    QWidget::showEvent(event);
+}
+
+void SineWaveEditor::_resize_unit_pairs() {
+    for (const auto& [unit, pad] : _unit_pairs) _size_unit_pair(unit, pad);
 }
 
 void SineWaveEditor::_wire_gauge_reset() {
@@ -539,7 +566,7 @@ std::optional<double> SineWaveEditor::_parse_number(const QString& text) {
 }
 
 double SineWaveEditor::_round_half_even(double value) {
-    return std::nearbyint(value);
+    return Quarnel::round_half_even(value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -912,12 +939,14 @@ void SineWaveEditor::_on_run() {
                         SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()), save);
         written = QString::fromStdU16String(path.u16string());
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = failure_text(error);
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
 
     if (!written) {
+        // Nothing was saved: the gauge must not read 100 % beside the error.
+        _circular_gauge->setValue(0.0);
         QMessageBox::critical(this, title, QStringLiteral("Could not synthesize the signal:\n") + failure);
         _set_status(QStringLiteral("Error: ") + failure);
     }

@@ -30,16 +30,19 @@
 //     };
 #pragma once
 
+#include "ondrel/exclusive_check_box.h"
 #include "ondrel/oscilloscope_preview.h"
 
-#include <QCheckBox>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -119,18 +122,10 @@ struct PreviewExponentialParams {
     double decay = 0.2;
 };
 
-// A check box that behaves like one of two radio buttons: a click on a checked
-// box leaves it checked (no toggled signal); a checked box gets a drawn tick.
-class ExclusiveCheckBox : public QCheckBox {
-    Q_OBJECT
-
-public:
-    explicit ExclusiveCheckBox(const QString& text, QWidget* parent = nullptr);
-
-protected:
-    void nextCheckState() override;
-    void paintEvent(QPaintEvent* event) override;
-};
+// The text of a Run failure as users read it: the error's own message, except
+// that a file-system failure names the folder and the system's reason in plain
+// words.
+QString failure_text(const std::exception& error);
 
 class SineWaveEditor : public QWidget {
     Q_OBJECT
@@ -263,6 +258,9 @@ public slots:
     void _on_fixed_type_toggled(bool checked);
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
     // Hands a variant's table up the constructor chain.
     SineWaveEditor(const EditorConstants& constants, QWidget* parent);
 
@@ -300,6 +298,7 @@ private:
     void _build_button_row(QVBoxLayout* root);
     void _wire_gauge_reset();
     void _size_unit_pair(QLabel* unit, QWidget* pad);
+    void _resize_unit_pairs();
     void _on_amp_dial(double value);
     void _on_freq_dial(double value);
     void _on_fs_dial(double value);
@@ -308,6 +307,7 @@ private:
 
     EditorConstants _k;
     bool _built = false;
+    std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads
 };
 
 }  // namespace ondrel

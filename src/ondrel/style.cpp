@@ -4,9 +4,12 @@
 #include <QMetaObject>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ondrel {
 
@@ -75,7 +78,7 @@ QLabel {
     border-color: @accent;
 }
 #AppTitle {
-    color: @accent;
+    color: @accent_text;
     font-size: @ui1px;
     font-weight: 700;
     padding: 0 4px 4px 4px;
@@ -101,7 +104,7 @@ QLabel {
 #NavButton:checked {
     background-color: @chrome_checked;
     border-color: @accent;
-    color: @accent;
+    color: @accent_text;
 }
 #IconButton {
     background-color: transparent;
@@ -354,6 +357,9 @@ QComboBox QAbstractItemView {
 }
 )";
 
+// Where set_editor_style keeps a window's own rules for the next restyle.
+const char* const OWN_RULES_PROPERTY = "ondrel_own_style_rules";
+
 // Class name without its namespace, as the chrome dialog list names it.
 QString plain_class_name(const QWidget* w) {
     const QString full = QString::fromLatin1(w->metaObject()->className());
@@ -391,37 +397,96 @@ int lightness(const QString& x) {
     return parse_color(x).lightness();
 }
 
+double relative_luminance(const QString& x) {
+    const QColor c = parse_color(x);
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast_ratio(const QString& a, const QString& b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString legible(const QString& foreground, const QStringList& backgrounds, double minimum) {
+    auto worst = [&backgrounds](const QString& fg) {
+        double r = std::numeric_limits<double>::infinity();
+        for (const QString& bg : backgrounds) r = std::min(r, contrast_ratio(fg, bg));
+        return r;
+    };
+    const QString fg = color_text(parse_color(foreground));
+    if (worst(fg) >= minimum) return fg;
+    // The smallest step towards black or white that reaches the minimum keeps
+    // as much of the chosen hue as possible.
+    for (int step = 1; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QString darker = mix(fg, QStringLiteral("#000000"), t);
+        const QString lighter = mix(fg, QStringLiteral("#ffffff"), t);
+        const double rd = worst(darker), rl = worst(lighter);
+        if (rd >= minimum || rl >= minimum) return rd >= rl ? darker : lighter;
+    }
+    return worst(QStringLiteral("#000000")) >= worst(QStringLiteral("#ffffff")) ? QStringLiteral("#000000")
+                                                                                : QStringLiteral("#ffffff");
+}
+
 StyleTokens style_tokens(const Appearance& a) {
     const int ui = std::max(9, a.ui_size);
     const int mono = std::max(10, a.mono_size);
     StyleTokens t;
     auto add = [&t](const char* name, const QString& value) { t.emplace_back(QString::fromLatin1(name), value); };
-    add("font", a.ui_font);
-    add("mono", a.mono_font);
+    // Only a cleaned record reaches the sheets in the program; a record built
+    // by hand with an unsafe family still cannot inject rules.
+    add("font", is_safe_font_family(a.ui_font) ? a.ui_font : FACTORY_APPEARANCE().ui_font);
+    add("mono", is_safe_font_family(a.mono_font) ? a.mono_font : FACTORY_APPEARANCE().mono_font);
     add("ui", QString::number(ui));
     add("ui1", QString::number(ui + 1));
     add("ui2", QString::number(std::max(10, ui - 1)));
     add("title", QString::number(ui + 6));
     add("mono_size", QString::number(mono));
     for (const char* key : COLOR_KEYS) add(key, a.color(QString::fromLatin1(key)));
-    add("chrome_muted", mix(a.chrome_text, a.chrome_panel, 0.35));
-    add("chrome_hover", light(a.chrome_button, 118));
+    const QString instrument_hover = light(a.instrument_face, 108);
+    const QString instrument_button = mix(a.instrument_face, a.instrument_text, 0.18);
+    const QString chrome_button = a.chrome_button;
+    const QString chrome_hover = light(a.chrome_button, 118);
+    const QString chrome_checked = mix(a.chrome_button, a.accent, 0.22);
+    const QString check_on = mix(a.instrument_face, a.readout_text, 0.22);
+    const QString action_hover = light(a.action, 112);
+    const QString action_press = dark(a.action, 112);
+    // Text colours are kept at a contrast of at least 4.5:1 against every
+    // background they are drawn on; a colour that falls short is moved towards
+    // black or white just far enough (legible()).
+    add("chrome_muted", legible(mix(a.chrome_text, a.chrome_panel, 0.35), {chrome_button, a.chrome_panel}));
+    add("chrome_hover", chrome_hover);
     add("chrome_press", dark(a.chrome_button, 118));
-    add("chrome_checked", mix(a.chrome_button, a.accent, 0.22));
+    add("chrome_checked", chrome_checked);
     add("chrome_base", dark(a.chrome_panel, 110));
-    add("instrument_label", mix(a.instrument_text, a.instrument_bg, 0.35));
-    add("instrument_button", mix(a.instrument_face, a.instrument_text, 0.18));
-    add("instrument_hover", light(a.instrument_face, 108));
+    add("accent_text", legible(a.accent, {a.chrome_panel, chrome_checked, chrome_button}));
+    add("instrument_label",
+        legible(mix(a.instrument_text, a.instrument_bg, 0.35), {a.instrument_bg, a.instrument_face, instrument_hover}));
+    add("instrument_button", instrument_button);
+    add("instrument_hover", instrument_hover);
     add("instrument_press", dark(a.instrument_face, 108));
     add("instrument_border", mix(a.instrument_face, a.instrument_text, 0.35));
     add("readout_border", dark(a.readout_bg, 140));
     add("readout_sel", mix(a.readout_bg, a.readout_text, 0.35));
-    add("action_text", lightness(a.action) > 160 ? dark(a.action, 220) : a.instrument_heading);
-    add("action_hover", light(a.action, 112));
-    add("action_press", dark(a.action, 112));
-    add("check_on", mix(a.instrument_face, a.readout_text, 0.22));
+    {
+        // The heading colour where the action colour is dark enough for it,
+        // else the action colour darkened; when that choice falls short on the
+        // button (white on Midnight's cyan), the darkened action colour made legible.
+        const QStringList buttons = {a.action, action_hover, action_press};
+        const QString chosen = lightness(a.action) > 160 ? dark(a.action, 220) : a.instrument_heading;
+        add("action_text", legible(legible(chosen, buttons) == chosen ? chosen : dark(a.action, 220), buttons));
+    }
+    add("action_hover", action_hover);
+    add("action_press", action_press);
+    add("check_on", check_on);
     add("check_border", mix(a.instrument_text, a.readout_text, 0.45));
+    add("check_mark", legible(a.readout_text, {check_on}));
     add("slider", mix(a.instrument_face, a.instrument_text, 0.4));
+    add("scope_caption", legible(dark(a.readout_text, 140), {a.readout_bg}));
     QStringList selectors;
     for (const QString& name : EDITOR_OBJECT_NAMES) selectors << QStringLiteral("QWidget#") + name;
     add("editors", selectors.join(QStringLiteral(",\n")));
@@ -500,6 +565,13 @@ void apply_app_style(QApplication* app) {
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+void set_editor_style(QWidget* window, OwnStyleRules own_rules) {
+    if (!window) return;
+    window->setProperty(OWN_RULES_PROPERTY, QVariant::fromValue(reinterpret_cast<quintptr>(own_rules)));
+    const Appearance record = get_appearance();
+    window->setStyleSheet(own_rules ? editor_stylesheet(record) + own_rules(record) : editor_stylesheet(record));
+}
+
 void apply_widget_style(QWidget* widget) {
     if (widget) widget->setStyleSheet(chrome_stylesheet());
 }
@@ -518,16 +590,19 @@ QFont ui_font(std::optional<int> size, int weight) {
 void restyle_open_windows() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
-    apply_app_palette(app);
-    const QString chrome = chrome_stylesheet();
-    const QString editor = editor_stylesheet();
+    const Appearance record = get_appearance();
+    apply_app_palette(app, record);
+    const QString chrome = chrome_stylesheet(record);
+    const QString editor = editor_stylesheet(record);
     const QWidgetList widgets = QApplication::allWidgets();
     for (QWidget* w : widgets) {
         const QString name = w->objectName();
         if (CHROME_OBJECT_NAMES.contains(name)) {
             w->setStyleSheet(chrome);
         } else if (EDITOR_OBJECT_NAMES.contains(name)) {
-            w->setStyleSheet(editor);
+            // A window with rules of its own keeps them, rebuilt for the new record.
+            const auto own = reinterpret_cast<OwnStyleRules>(w->property(OWN_RULES_PROPERTY).value<quintptr>());
+            w->setStyleSheet(own ? editor + own(record) : editor);
         } else if (CHROME_DIALOG_CLASSES.contains(plain_class_name(w))) {
             w->setStyleSheet(chrome);
         }

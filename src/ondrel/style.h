@@ -33,6 +33,12 @@ QString mix(const QString& a, const QString& b, double t);  // t = share of b, c
 QString light(const QString& x, int factor = 120);          // QColor::lighter
 QString dark(const QString& x, int factor = 120);           // QColor::darker
 int lightness(const QString& x);                            // QColor::lightness, 0..255
+// Contrast of two colours as the accessibility guidelines define it (1 to 21).
+double contrast_ratio(const QString& a, const QString& b);
+// The foreground itself when it reaches `minimum` against every background;
+// otherwise the foreground moved towards black or white by the smallest step
+// that does (black or white when nothing between does).
+QString legible(const QString& foreground, const QStringList& backgrounds, double minimum = 4.5);
 
 // The named tokens of a record, in no particular order (name, text).
 using StyleTokens = std::vector<std::pair<QString, QString>>;
@@ -57,6 +63,11 @@ void apply_app_palette(QApplication* app);
 void apply_app_palette(QApplication* app, const Appearance& record);
 // Fusion style, palette, font, left-to-right layout.
 void apply_app_style(QApplication* app);
+// Rules a window appends to the editor style sheet, built from a record.
+using OwnStyleRules = QString (*)(const Appearance& record);
+// Sets the editor style sheet (current record) on a window, followed by its
+// own rules when it has some; restyle_open_windows rebuilds both.
+void set_editor_style(QWidget* window, OwnStyleRules own_rules = nullptr);
 // Sets the chrome style sheet (current record) on a widget.
 void apply_widget_style(QWidget* widget);
 

@@ -1,4 +1,5 @@
 #include "ondrel/sweep_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -34,39 +35,14 @@ QVBoxLayout* SweepSignalEditor::_build_freq_column(bool initial) {
     const QString caption = initial ? QStringLiteral("Initial frequency") : QStringLiteral("Final frequency");
     const int start = initial ? F1_START_POSITION : F2_START_POSITION;
     auto* column = variant::slider_column();
-    column->addWidget(_field_label(caption, true));
-
-    auto* slider = new QSlider(Qt::Horizontal, this);
-    slider->setMinimum(1);
-    slider->setMaximum(100 / PERCENT_STEP);
-    slider->setValue(start);
-    slider->setTickPosition(QSlider::TicksBelow);
-    slider->setTickInterval(1);
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    _name_control(slider, caption);
-    column->addWidget(slider);
-
-    auto* ticks = new QHBoxLayout();
-    ticks->addWidget(_unit_label(QStringLiteral("5 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("50 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("100 %")));
-    column->addLayout(ticks);
-
-    auto* row = new QHBoxLayout();
-    QLineEdit* edit = _make_readout(_fmt(_hz_from_percent(start * PERCENT_STEP), 4), caption);
-    row->addStretch();
-    row->addWidget(edit);
-    row->addWidget(_unit_label(QStringLiteral("Hz")));
-    row->addStretch();
-    column->addLayout(row);
+    const auto [slider, edit] = variant::add_time_slider(column, caption, 1, 100 / PERCENT_STEP, start, 1,
+                                                         QStringLiteral("Hz"), variant::PERCENT_TICK_TEXTS);
+    edit->setText(_fmt(_hz_from_percent(start * PERCENT_STEP), 4));
 
     (initial ? _f1_slider : _f2_slider) = slider;
     (initial ? _f1_edit : _f2_edit) = edit;
     connect(slider, &QSlider::valueChanged, this, [this, initial](int p) { _on_freq_slider(initial, p); });
-    connect(edit, &QLineEdit::editingFinished, this, [this, initial] { _on_freq_edit(initial); });
+    connect_commit(edit, this, [this, initial] { _on_freq_edit(initial); });
     return column;
 }
 

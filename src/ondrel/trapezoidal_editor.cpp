@@ -1,4 +1,5 @@
 #include "ondrel/trapezoidal_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -21,39 +22,14 @@ constexpr int kPairLimit = 95;
 QVBoxLayout* TrapezoidalWaveEditor::_build_edge_column(bool rise) {
     const QString caption = rise ? QStringLiteral("Rise time") : QStringLiteral("Fall time");
     auto* column = variant::slider_column();
-    column->addWidget(_field_label(caption, true));
-
-    auto* slider = new QSlider(Qt::Horizontal, this);
-    slider->setMinimum(1);
-    slider->setMaximum(100 / PERCENT_STEP);
-    slider->setValue(EDGE_START_POSITION);
-    slider->setTickPosition(QSlider::TicksBelow);
-    slider->setTickInterval(1);
-    slider->setSingleStep(1);
-    slider->setPageStep(1);
-    _name_control(slider, caption);
-    column->addWidget(slider);
-
-    auto* ticks = new QHBoxLayout();
-    ticks->addWidget(_unit_label(QStringLiteral("5 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("50 %")));
-    ticks->addStretch();
-    ticks->addWidget(_unit_label(QStringLiteral("100 %")));
-    column->addLayout(ticks);
-
-    auto* row = new QHBoxLayout();
-    QLineEdit* edit = _make_readout(QString::number(EDGE_START_POSITION * PERCENT_STEP), caption);
-    row->addStretch();
-    row->addWidget(edit);
-    row->addWidget(_unit_label(_text(_percent_unit)));
-    row->addStretch();
-    column->addLayout(row);
+    const auto [slider, edit] = variant::add_time_slider(column, caption, 1, 100 / PERCENT_STEP, EDGE_START_POSITION, 1,
+                                                         _text(_percent_unit), variant::PERCENT_TICK_TEXTS);
+    edit->setText(QString::number(EDGE_START_POSITION * PERCENT_STEP));
 
     (rise ? _rise_slider : _fall_slider) = slider;
     (rise ? _rise_edit : _fall_edit) = edit;
     connect(slider, &QSlider::valueChanged, this, [this, rise](int p) { _on_edge_slider(rise, p); });
-    connect(edit, &QLineEdit::editingFinished, this, [this, rise] { _on_edge_edit(rise); });
+    connect_commit(edit, this, [this, rise] { _on_edge_edit(rise); });
     return column;
 }
 

@@ -1,4 +1,5 @@
 #include "ondrel/trapezoidal_pulse_editor.h"
+#include "ondrel/readout_commit.h"
 
 #include "ondrel/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
@@ -53,7 +54,7 @@ void TrapezoidalPulseEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignme
     grid->addLayout(_build_edge_column(true), 2, 1, alignment);
     grid->addLayout(_build_edge_column(false), 2, 2, alignment);
     connect(_location_slider, &QSlider::valueChanged, this, &TrapezoidalPulseEditor::_on_location_slider);
-    connect(_location_edit, &QLineEdit::editingFinished, this, &TrapezoidalPulseEditor::_on_location_edit);
+    connect_commit(_location_edit, this, &TrapezoidalPulseEditor::_on_location_edit);
     _write_location_edit();
     _restore_edge_edits();
 }

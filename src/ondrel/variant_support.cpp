@@ -1,4 +1,6 @@
 #include "ondrel/variant_support.h"
+#include "ondrel/widgets/ticked_slider.h"
+#include "quarnel/text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +18,7 @@
 namespace ondrel::variant {
 
 double round_even(double value) {
-    return std::nearbyint(value);
+    return Quarnel::round_half_even(value);
 }
 
 int snap_percent(double value, int step) {
@@ -53,7 +55,7 @@ std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QStri
     caption->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     column->addWidget(caption);
 
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new TickedSlider(Qt::Horizontal);
     slider->setMinimum(minimum);
     slider->setMaximum(maximum);
     slider->setValue(start);

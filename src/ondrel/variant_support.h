@@ -33,6 +33,9 @@ std::pair<QSlider*, QLineEdit*> add_time_slider(QVBoxLayout* column, const QStri
                                                 int start, int tick_interval, const QString& unit,
                                                 const QStringList& tick_texts);
 
+// Tick texts of the sliders set in steps of 5 % ("5 %", "50 %", "100 %").
+inline const QStringList PERCENT_TICK_TEXTS = {QStringLiteral("5 %"), QStringLiteral("50 %"), QStringLiteral("100 %")};
+
 // A fresh column for a slider row: vertical layout with spacing 8.
 QVBoxLayout* slider_column();
 

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -95,9 +96,11 @@ TEST_F(SineEditorTest, BuildsTheFaceplateWithItsNamesAndStartValues) {
     EXPECT_TRUE(editor->is_built());
     EXPECT_EQ(editor->objectName(), QStringLiteral("SineEditor"));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Sine wave"));
-    // 880 x 780 is asked for; a taller minimum of the laid-out faceplate wins.
-    EXPECT_EQ(editor->width(), 880);
-    EXPECT_EQ(editor->height(), std::max(780, editor->minimumSizeHint().height()));
+    // 880 x 780 is asked for, shrunk to a smaller screen (the faceplate scrolls,
+    // so the laid-out minimum no longer makes the window taller).
+    const QRect area = editor->screen()->availableGeometry();
+    EXPECT_EQ(editor->size(), QSize(880, 780).boundedTo(QSize(area.width() - 16, area.height() - 40)));
+    EXPECT_LE(editor->minimumSizeHint().height(), 600);
     const Qt::WindowFlags flags = editor->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));

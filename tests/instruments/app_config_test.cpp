@@ -275,11 +275,14 @@ TEST_F(ConfigFixture, FailedSaveReportsKeepsOldFileAndInstallsValues) {
     EXPECT_EQ(get_config(), FACTORY_DEFAULTS);
 }
 
-TEST_F(ConfigFixture, ReadOnlyFolderKeepsTheOldFile) {
+TEST_F(ConfigFixture, ReadOnlyFolderAndFileKeepTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     save_config(FACTORY_DEFAULTS, path);
+    // (A writable file in a read-only folder is rewritten in place; see the settings tests.)
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_THROW(save_config(DefaultParameters{"/x", "HDF5", 512, 8000.0, "floating_point"}, path), ConfigWriteError);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(read_all(path), QByteArray(kFactoryFile));
 }

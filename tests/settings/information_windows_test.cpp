@@ -246,7 +246,7 @@ TEST_F(InformationWindowsTest, SummaryPageHasItsFixedParagraphs) {
 TEST_F(InformationWindowsTest, AcknowledgmentsPictureScalesWithoutDistortion) {
     AcknowledgmentsWindow window;
     EXPECT_EQ(window.objectName(), QStringLiteral("AcknowledgmentsWindow"));
-    EXPECT_EQ(window.styleSheet(), editor_stylesheet() + ACK_STYLE_RULES);
+    EXPECT_EQ(window.styleSheet(), editor_stylesheet() + ack_style_rules(get_appearance()));
     EXPECT_TRUE(ACK_TEXT.endsWith(QStringLiteral("Errors that remain are the author\u2019s.")));
     EXPECT_EQ(ACK_TEXT.count(QStringLiteral("\n\n")), 2);
     _ScaledImage* image = window.image_label();
@@ -350,7 +350,7 @@ TEST_F(InformationWindowsTest, RestyleReachesTheInformationWindows) {
     card.setStyleSheet(QString());
     restyle_open_windows();
     EXPECT_EQ(about.styleSheet(), editor_stylesheet());
-    EXPECT_EQ(ack.styleSheet(), editor_stylesheet());  // its own rules are dropped
+    EXPECT_EQ(ack.styleSheet(), editor_stylesheet() + ack_style_rules(get_appearance()));  // its own rules stay
     EXPECT_EQ(card.styleSheet(), chrome_stylesheet());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ondrel/settings_window.h"
+#include "ondrel/window_helpers.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -5,6 +5,7 @@
 
 #include "shell_support.h"
 
+#include <QLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ondrel;
 
@@ -93,7 +96,8 @@ TEST_F(BarTest, ShowsLogoTitleNavigationAndUtilityButtons) {
         EXPECT_GT(b->y(), last_y);
     }
     EXPECT_EQ(bar->icon_retries(), 0);
-    EXPECT_EQ(window->width(), BAR_WIDTH);
+    // BAR_WIDTH, or wider when the interface font needs room for the navigation texts.
+    EXPECT_EQ(window->width(), std::max(BAR_WIDTH, window->bar()->layout()->minimumSize().width()));
 }
 
 TEST_F(BarTest, PopupsHoldEveryIconInTwoColumns) {

@@ -4,10 +4,12 @@
 
 #include "ondrel/control_bar.h"
 #include "ondrel/paths.h"
+#include "ondrel/waveform_catalogue.h"
 #include "ondrel/style.h"
 
 #include "shell_support.h"
 
+#include <QLayout>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +21,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -110,8 +114,9 @@ TEST_F(MainWindowTest, WindowShape) {
     EXPECT_EQ(window->windowTitle(), "");
     EXPECT_EQ(window->objectName(), "");
     EXPECT_EQ(window->styleSheet(), "");
-    EXPECT_EQ(window->minimumWidth(), BAR_WIDTH);
-    EXPECT_EQ(window->maximumWidth(), BAR_WIDTH);
+    // Fixed: BAR_WIDTH, or wider when the interface font needs room for the navigation texts.
+    EXPECT_EQ(window->minimumWidth(), std::max(BAR_WIDTH, window->bar()->layout()->minimumSize().width()));
+    EXPECT_EQ(window->maximumWidth(), window->minimumWidth());
     EXPECT_EQ(window->height(), BAR_HEIGHT);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -1,5 +1,6 @@
 // Roots, fixed resource paths, icon search and the waveform catalogue.
 #include "ondrel/paths.h"
+#include "ondrel/waveform_catalogue.h"
 
 #include "shell_support.h"
 

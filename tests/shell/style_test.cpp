@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace ondrel;
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace styletest {
 // Named like the program's help dialog, so restyling selects it by class name.
@@ -48,7 +55,9 @@ TEST(StyleTokens, FactoryValues) {
         {"accent", "#3dd6ff"},
         {"chrome_muted", "#929faf"},
         {"chrome_checked", "#204c66"},
-        {"instrument_label", "#6c6c6c"},
+        // #6c6c6c by the mixing rule reaches only 3.3:1 on the faceplate; the
+        // label colour is darkened until it reads at 4.5:1.
+        {"instrument_label", "#565656"},
         {"instrument_button", "#b2b2b2"},
         {"instrument_border", "#989898"},
         {"readout_sel", "#3c744c"},
@@ -60,7 +69,9 @@ TEST(StyleTokens, FactoryValues) {
     EXPECT_EQ(style_token(t, "chrome_hover"), light("#18263c", 118));
     EXPECT_EQ(style_token(t, "chrome_press"), dark("#18263c", 118));
     EXPECT_EQ(style_token(t, "readout_border"), dark("#1a2a22", 140));
-    EXPECT_EQ(style_token(t, "action_text"), dark("#9fd6f2", 220));
+    // dark(action, 220) made legible on the button in all its states.
+    EXPECT_EQ(style_token(t, "action_text"),
+              legible(dark("#9fd6f2", 220), {"#9fd6f2", light("#9fd6f2", 112), dark("#9fd6f2", 112)}));
     EXPECT_TRUE(style_token(t, "editors").startsWith("QWidget#SineEditor,\nQWidget#SquareEditor,\n"));
     EXPECT_TRUE(style_token(t, "editors").endsWith("QWidget#AuthorWindow"));
     EXPECT_EQ(EDITOR_OBJECT_NAMES.size(), 27);
@@ -80,7 +91,10 @@ TEST(StyleTokens, SmallestSizesAndActionText) {
     EXPECT_GT(lightness("#9fd6f2"), 160);
     EXPECT_EQ(lightness("#3dd6ff"), 158);
     const Appearance midnight = preset_values("midnight");
-    EXPECT_EQ(style_token(style_tokens(midnight), "action_text"), "#ffffff");  // its heading colour
+    // Its heading colour, white, reads at 1.7:1 on the cyan: the darkened cyan instead.
+    const QString midnight_text = style_token(style_tokens(midnight), "action_text");
+    EXPECT_NE(midnight_text, "#ffffff");
+    EXPECT_GE(contrast_ratio(midnight_text, "#3dd6ff"), 4.5);
     const Appearance hc = preset_values("high_contrast");
     EXPECT_EQ(style_token(style_tokens(hc), "action_text"), "#000000");
 }
@@ -102,7 +116,9 @@ TEST(StyleSheets, TemplatesAreFilledLongestNameFirst) {
         EXPECT_FALSE(sheet.contains('@')) << sheet.toStdString();
         EXPECT_FALSE(sheet.contains("pxpx"));
     }
-    EXPECT_TRUE(chrome.contains("#AppTitle {\n    color: #3dd6ff;\n    font-size: 13px;"));
+    EXPECT_TRUE(
+        chrome.contains("#AppTitle {\n    color: " + style_token(style_tokens(factory_appearance()), "accent_text") +
+                        ";\n    font-size: 13px;"));
     EXPECT_FALSE(chrome.contains("121px"));
     EXPECT_TRUE(chrome.contains("color: #929faf;"));
     EXPECT_TRUE(chrome.contains("font-family: \"Segoe UI\";"));
@@ -110,8 +126,8 @@ TEST(StyleSheets, TemplatesAreFilledLongestNameFirst) {
     EXPECT_TRUE(editor.startsWith("QWidget#SineEditor,\nQWidget#SquareEditor,"));
     EXPECT_TRUE(editor.contains("font-family: \"Consolas\", Consolas, monospace;\n    font-size: 13px;"));
     EXPECT_TRUE(editor.contains("QLabel#HeaderTitle {\n    color: #222222;\n    font-size: 18px;"));
-    EXPECT_TRUE(editor.contains(
-        "QPushButton#RunButton {\n    background-color: #9fd6f2;\n    color: " + dark("#9fd6f2", 220) + ";"));
+    EXPECT_TRUE(editor.contains("QPushButton#RunButton {\n    background-color: #9fd6f2;\n    color: " +
+                                style_token(style_tokens(factory_appearance()), "action_text") + ";"));
     EXPECT_TRUE(editor.contains("stop:0 " + light("#cfcfcf", 108) + ", stop:1 #b2b2b2"));
 
     // Shortest-first would turn @ui1 into "121"; "pxpx" collapses to "px".

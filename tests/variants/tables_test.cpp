@@ -3,6 +3,7 @@
 #include "ondrel/editor_kinds.h"
 #include "ondrel/main_window.h"
 #include "ondrel/paths.h"
+#include "ondrel/waveform_catalogue.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis_lookup.h"
@@ -87,7 +88,9 @@ TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
         std::unique_ptr<SineWaveEditor> editor(kind.make());
         EXPECT_EQ(editor->objectName(), QString::fromLatin1(k.OBJECT_NAME));
         EXPECT_EQ(editor->windowTitle(), QString::fromUtf8(k.WAVEFORM_TITLE));
-        EXPECT_EQ(editor->size(), QSize(880, k.WINDOW_HEIGHT));
+        // The table's size, shrunk to a smaller screen (the faceplate then scrolls).
+        const QRect area = editor->screen()->availableGeometry();
+        EXPECT_EQ(editor->size(), QSize(880, k.WINDOW_HEIGHT).boundedTo(QSize(area.width() - 16, area.height() - 40)));
         EXPECT_EQ(editor->_name_edit->text(), QString::fromLatin1(k.WAVEFORM_NAME));
         EXPECT_EQ(editor->_freq_dial != nullptr, k.SHOW_FREQ_DIAL);
         EXPECT_EQ(editor->_preview->kind(), QString::fromLatin1(k.PREVIEW_KIND));

@@ -1,8 +1,13 @@
 #include "ondrel/widgets/instrument_dial.h"
 
+#include "quarnel/text.h"
+
+#include "ondrel/style.h"
+
 #include "ondrel/widgets/instrument_support.h"
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,7 +36,7 @@ namespace dial_math {
 
 double coerce(double value, double minimum, double maximum, bool integer) {
     double x = value;
-    if (integer) x = std::nearbyint(x);  // default rounding mode: ties to even
+    if (integer) x = Quarnel::round_half_even(x);
     return std::max(minimum, std::min(maximum, x));
 }
 
@@ -160,6 +165,24 @@ void InstrumentDial::setLabel(const QString& label) {
     update();
 }
 
+QColor InstrumentDial::caption_colour() {
+    // The faceplate's label colour, which keeps its contrast in every preset.
+    return parse_color(style_token(QStringLiteral("instrument_label")));
+}
+
+QFont InstrumentDial::caption_font() const {
+    // The nominal size 9, made smaller when a large interface font would not
+    // let the caption fit the strip under the knob.
+    QFont font = instrument_detail::instrument_font(9);
+    const QRectF strip = DialGeometry::for_size(QSizeF(size())).caption;
+    for (int guard = 0; guard < 40 && font.pointSizeF() > 6.0; ++guard) {
+        const QFontMetricsF metrics(font);
+        if (metrics.horizontalAdvance(label_) <= strip.width() - 2.0 && metrics.height() <= strip.height() + 2.0) break;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    return font;
+}
+
 QSize InstrumentDial::sizeHint() const {
     return QSize(120, 140);
 }
@@ -222,8 +245,8 @@ void InstrumentDial::paintEvent(QPaintEvent*) {
 
     // Caption.
     if (!label_.isEmpty()) {
-        p.setPen(QColor(90, 90, 90));
-        p.setFont(instrument_detail::instrument_font(9));
+        p.setPen(caption_colour());
+        p.setFont(caption_font());
         p.drawText(g.caption, Qt::AlignHCenter | Qt::AlignVCenter, label_);
     }
 }

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QColor>
+#include <QFont>
 #include <QWidget>
 
 #include <optional>
@@ -91,6 +93,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // Colour of the caption: the appearance's label colour (legible on the faceplate).
+    static QColor caption_colour();
+    // Font of the caption: the interface font at nominal size 9, reduced when
+    // needed so that the whole caption fits the strip under the knob.
+    QFont caption_font() const;
 
 signals:
     void valueChanged(double value);

@@ -1,5 +1,7 @@
 #include "ondrel/widgets/instrument_tumbler.h"
 
+#include "quarnel/text.h"
+
 #include "ondrel/widgets/instrument_support.h"
 
 #include <QFocusEvent>
@@ -60,7 +62,7 @@ int wrap(int index, int count) {
 }
 
 int drag_steps(int dy) {
-    return int(std::nearbyint(-double(dy) / TUMBLER_ROW_HEIGHT));
+    return int(Quarnel::round_half_even(-double(dy) / TUMBLER_ROW_HEIGHT));
 }
 
 std::optional<int> index_for_text(const QStringList& items, const QString& text) {

@@ -26,13 +26,6 @@ bool is_ascii_space(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Windows-1252 code points of the bytes 0x80..0x9F (0 where the byte is undefined).
@@ -82,7 +75,7 @@ std::string_view trim(std::string_view s) noexcept {
 }
 
 Encoding parse_encoding(std::string_view name) {
-    std::string n = lower_ascii(trim(name));
+    std::string n = lower(trim(name));
     std::replace(n.begin(), n.end(), '_', '-');
     if (n == "utf-8" || n == "utf8" || n == "utf-8-sig" || n == "utf8-sig" || n == "u8") return Encoding::Utf8;
     if (n == "latin-1" || n == "latin1" || n == "iso-8859-1" || n == "iso8859-1" || n == "l1") return Encoding::Latin1;

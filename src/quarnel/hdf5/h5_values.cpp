@@ -1,6 +1,10 @@
 #include "quarnel/hdf5/h5_values.h"
 
+#include <libdeflate.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -141,6 +145,92 @@ std::string object_path(hid_t obj) {
     return s;
 }
 
+// An uninitialised numeric array; large ones ask for transparent huge pages,
+// which spares most of the cost of first touching fresh memory.
+DataArray fresh_array(DType dtype, const Shape& shape) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t bytes = shape_size(shape) * dtype.item_size();
+    if (bytes < 2 * kHuge) return DataArray::uninitialized(dtype, shape);
+    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return DataArray::adopt(dtype, shape, std::shared_ptr<void>(p, [](void* q) { std::free(q); }));
+}
+
+// Reads a one-dimensional chunked dataset stored with the deflate filter alone,
+// in the machine's own element layout, by decompressing its chunks directly
+// with libdeflate (several times faster than the library's zlib path). Returns
+// false, having read nothing, when the dataset does not qualify.
+bool read_deflated_chunks(hid_t dataset, hid_t file_type, hid_t memory_type, std::size_t count, void* out) {
+    if (count == 0 || H5Tequal(file_type, memory_type) <= 0) return false;
+    Id dcpl(H5Dget_create_plist(dataset), H5Pclose);
+    if (!dcpl.valid() || H5Pget_layout(dcpl) != H5D_CHUNKED || H5Pget_nfilters(dcpl) != 1) {
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+    unsigned flags = 0;
+    std::size_t nelmts = 0;
+    if (H5Pget_filter2(dcpl, 0, &flags, &nelmts, nullptr, 0, nullptr, nullptr) != H5Z_FILTER_DEFLATE) {
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+    hsize_t chunk = 0;
+    if (H5Pget_chunk(dcpl, 1, &chunk) != 1 || chunk == 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+    Id space(H5Dget_space(dataset), H5Sclose);
+    hsize_t n_chunks = 0;
+    if (!space.valid() || H5Dget_num_chunks(dataset, space, &n_chunks) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+    const std::size_t es = H5Tget_size(memory_type);
+    const std::size_t chunk_bytes = static_cast<std::size_t>(chunk) * es;
+    // Every chunk must be present (missing ones would need the fill value).
+    if (n_chunks != (count + chunk - 1) / chunk) return false;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
+                                                                                   libdeflate_free_decompressor);
+    if (!d) return false;
+    std::vector<unsigned char> packed, tail;
+    auto* dst = static_cast<unsigned char*>(out);
+    for (hsize_t i = 0; i < n_chunks; ++i) {
+        hsize_t offset = 0;
+        unsigned mask = 0;
+        haddr_t addr = 0;
+        hsize_t size = 0;
+        check(H5Dget_chunk_info(dataset, space, i, &offset, &mask, &addr, &size), "locate a chunk");
+        if (offset % chunk != 0 || offset >= count) throw Failure("HDF5: chunk outside its dataset");
+        if (size > chunk_bytes + chunk_bytes / 2 + 1024) throw Failure("HDF5: chunk larger than it can be");
+        packed.resize(static_cast<std::size_t>(size));
+        uint32_t filters = 0;
+        check(H5Dread_chunk(dataset, H5P_DEFAULT, &offset, &filters, packed.data()), "read a chunk");
+        const std::size_t first = static_cast<std::size_t>(offset);
+        const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(chunk), count - first) * es;
+        unsigned char* target = dst + first * es;
+        if (filters & 1u) {  // stored without compression
+            if (packed.size() < want) throw Failure("HDF5: short chunk");
+            std::memcpy(target, packed.data(), want);
+            continue;
+        }
+        std::size_t actual = 0;
+        libdeflate_result r;
+        if (want == chunk_bytes) {
+            r = libdeflate_zlib_decompress(d.get(), packed.data(), packed.size(), target, want, &actual);
+        } else {  // the last chunk is stored at full size
+            tail.resize(chunk_bytes);
+            r = libdeflate_zlib_decompress(d.get(), packed.data(), packed.size(), tail.data(), chunk_bytes, &actual);
+            if (r == LIBDEFLATE_SUCCESS && actual >= want) std::memcpy(target, tail.data(), want);
+        }
+        if (r != LIBDEFLATE_SUCCESS || actual < want)
+            throw Failure("HDF5: could not decompress a chunk (damaged data)");
+    }
+    return true;
+}
+
 // An object array of the given shape (zero-dimensional for an empty shape).
 DataArray object_array(std::vector<DataValue>&& values, const Shape& shape) {
     if (!shape.empty()) return DataArray::from_values(std::move(values), shape);
@@ -151,7 +241,7 @@ DataArray object_array(std::vector<DataValue>&& values, const Shape& shape) {
 
 // Reads `count` elements of `file_type` through `read` into an array of `shape`.
 DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size_t count, const Reader& read,
-                     hid_t loc_for_refs, const std::string& what) {
+                     hid_t loc_for_refs, const std::string& what, hid_t dataset = H5I_INVALID_HID) {
     const H5T_class_t cls = H5Tget_class(file_type);
     const std::size_t size = H5Tget_size(file_type);
     const auto limit_check = [&](std::size_t item) {
@@ -164,7 +254,8 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
         case H5T_BITFIELD: {
             const bool sgn = cls == H5T_INTEGER && H5Tget_sign(file_type) == H5T_SGN_2;
             const ElementType et = integer_type(std::min<std::size_t>(size, 8), sgn);
-            DataArray a = DataArray::uninitialized(DType(et), shape);
+            limit_check(DType(et).item_size());
+            DataArray a = fresh_array(DType(et), shape);
             limit_check(a.item_size());
             if (count) {
                 if (cls == H5T_BITFIELD) {
@@ -174,7 +265,8 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
                                  : a.item_size() == 4 ? H5T_NATIVE_B32
                                                       : H5T_NATIVE_B64;
                     check(read(bits, a.raw_data()), "read " + what);
-                } else {
+                } else if (!(dataset >= 0 && shape.size() == 1 &&
+                             read_deflated_chunks(dataset, file_type, native_of(et), count, a.raw_data()))) {
                     check(read(native_of(et), a.raw_data()), "read " + what);
                 }
             }
@@ -183,8 +275,10 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
         case H5T_FLOAT: {
             const ElementType et = size <= 4 ? ElementType::Float32 : ElementType::Float64;
             limit_check(size <= 4 ? 4 : 8);
-            DataArray a = DataArray::uninitialized(DType(et), shape);
-            if (count) check(read(native_of(et), a.raw_data()), "read " + what);
+            DataArray a = fresh_array(DType(et), shape);
+            if (count && !(dataset >= 0 && shape.size() == 1 &&
+                           read_deflated_chunks(dataset, file_type, native_of(et), count, a.raw_data())))
+                check(read(native_of(et), a.raw_data()), "read " + what);
             return a;
         }
         case H5T_ENUM: {
@@ -387,7 +481,7 @@ std::optional<DataArray> read_dataset(hid_t dataset) {
         count *= d;
     }
     Reader read = [&](hid_t mem, void* buf) { return H5Dread(dataset, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf); };
-    return read_typed(type, space, shape, count, read, dataset, what);
+    return read_typed(type, space, shape, count, read, dataset, what, dataset);
 }
 
 std::optional<DataArray> read_attribute(hid_t attribute) {

@@ -1,10 +1,12 @@
 #include "quarnel/mat/classic.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -112,6 +114,21 @@ T load(const unsigned char* p, bool swap) {
 }
 
 // Reads element i of a typed block as T (numbers converted as C++ converts them).
+// A stored real read as type T: integers are cut the way MATLAB stores them
+// (saturated at the type's limits, NaN as 0), so that no length or index read
+// from a damaged file converts out of range.
+template <class T>
+T from_real(double d) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(d);
+    } else {
+        if (!(d == d)) return T{};
+        if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
+        if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        return static_cast<T>(d);
+    }
+}
+
 template <class T>
 T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
     switch (type) {
@@ -131,9 +148,9 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
         case miUTF32:
             return static_cast<T>(load<std::uint32_t>(p + 4 * i, swap));
         case miSINGLE:
-            return static_cast<T>(load<float>(p + 4 * i, swap));
+            return from_real<T>(load<float>(p + 4 * i, swap));
         case miDOUBLE:
-            return static_cast<T>(load<double>(p + 8 * i, swap));
+            return from_real<T>(load<double>(p + 8 * i, swap));
         case miINT64:
             return static_cast<T>(load<std::int64_t>(p + 8 * i, swap));
         case miUINT64:
@@ -146,18 +163,7 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
 // A float stored in an integer element (or the reverse) is cut the way MATLAB stores it.
 template <class T>
 T convert_element(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
-    if constexpr (std::is_floating_point_v<T>) {
-        return element_as<T>(type, p, i, swap);
-    } else {
-        if (type == miSINGLE || type == miDOUBLE) {
-            const double d = element_as<double>(type, p, i, swap);
-            if (!(d == d)) return T{};
-            if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
-            if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-            return static_cast<T>(d);
-        }
-        return element_as<T>(type, p, i, swap);
-    }
+    return element_as<T>(type, p, i, swap);
 }
 
 // ---- elements ------------------------------------------------------------
@@ -386,10 +392,52 @@ DataValue finish_array(DataArray a) {
     return DataValue(std::move(a));
 }
 
+// A byte buffer left uninitialised (the reader fills it); large ones ask for
+// transparent huge pages, which spares most of the cost of first touching
+// fresh memory.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(std::size_t n) : size_(n) {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        if (n >= 2 * kHuge) {
+            const std::size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
+            data_ = static_cast<unsigned char*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+            if (data_) madvise(data_, rounded, MADV_HUGEPAGE);
+#endif
+        } else {
+            data_ = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(n, 1)));
+        }
+        if (!data_) throw std::bad_alloc();
+    }
+    ~ByteBuffer() {
+        std::free(data_);
+    }
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    [[nodiscard]] unsigned char* data() noexcept {
+        return data_;
+    }
+    [[nodiscard]] const unsigned char* data() const noexcept {
+        return data_;
+    }
+    [[nodiscard]] std::size_t size() const noexcept {
+        return size_;
+    }
+    // Forgets the bytes beyond n (the memory stays allocated).
+    void shrink(std::size_t n) noexcept {
+        size_ = std::min(size_, n);
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+using Buffer = std::shared_ptr<ByteBuffer>;
+
 class Parser {
 public:
-    Parser(std::shared_ptr<std::vector<unsigned char>> owner, std::size_t base, bool swap)
-        : owner_(std::move(owner)), base_(base), swap_(swap) {}
+    Parser(Buffer owner, std::size_t base, bool swap) : owner_(std::move(owner)), base_(base), swap_(swap) {}
 
     struct Matrix {
         std::string name;
@@ -729,7 +777,7 @@ private:
         return arrange(std::move(items), squeezed(dims));
     }
 
-    std::shared_ptr<std::vector<unsigned char>> owner_;
+    Buffer owner_;
     std::size_t base_;
     bool swap_;
 };
@@ -796,7 +844,7 @@ private:
 
 // Inflates one miCOMPRESSED element of `n` compressed bytes. The result holds
 // the inner element's 8-byte tag followed by its data.
-std::shared_ptr<std::vector<unsigned char>> inflate_element(Source& src, std::uint64_t n, bool swap) {
+Buffer inflate_element(Source& src, std::uint64_t n, bool swap) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw Failure("Could not start decompressing a MAT-file element");
     struct Guard {
@@ -805,7 +853,7 @@ std::shared_ptr<std::vector<unsigned char>> inflate_element(Source& src, std::ui
     } guard{&z};
     std::vector<unsigned char> in(std::min<std::uint64_t>(n, 1u << 20));
     std::uint64_t left = n;
-    auto out = std::make_shared<std::vector<unsigned char>>();
+    Buffer out;
     unsigned char tag[8];
     std::size_t want = 8;  // first the tag, then the data it announces
     unsigned char* dst = tag;
@@ -842,7 +890,7 @@ std::shared_ptr<std::vector<unsigned char>> inflate_element(Source& src, std::ui
             const std::uint32_t size = load<std::uint32_t>(tag + 4, swap);
             const std::uint64_t bound = n * kMaxDeflateRatio + 64;
             if (size > bound) bad("compressed element announces more data than it can hold");
-            out->resize(8 + static_cast<std::size_t>(size));
+            out = std::make_shared<ByteBuffer>(8 + static_cast<std::size_t>(size));
             std::memcpy(out->data(), tag, 8);
             dst = out->data();
             want = out->size();
@@ -852,7 +900,7 @@ std::shared_ptr<std::vector<unsigned char>> inflate_element(Source& src, std::ui
             bad("compressed data end early");
     }
     if (!tag_done) bad("compressed element too short");
-    out->resize(produced);
+    out->shrink(produced);
     src.skip(left);
     return out;
 }
@@ -894,16 +942,16 @@ ClassicContents parse_level5(Source& src) {
         std::uint32_t n = load<std::uint32_t>(tag + 4, swap);
         if ((type >> 16) != 0) continue;  // a small element at the top level holds nothing of interest
         if (n > src.remaining()) bad("element larger than the file");
-        std::shared_ptr<std::vector<unsigned char>> buffer;
+        Buffer buffer;
         if (type == miCOMPRESSED) {
             buffer = inflate_element(src, n, swap);
             if (buffer->size() < 8) bad("compressed element too short");
             type = load<std::uint32_t>(buffer->data(), swap);
             const std::uint32_t inner = load<std::uint32_t>(buffer->data() + 4, swap);
             if (inner > buffer->size() - 8) bad("compressed element shorter than announced");
-            buffer->resize(8 + inner);
+            buffer->shrink(8 + inner);
         } else if (type == miMATRIX) {
-            buffer = std::make_shared<std::vector<unsigned char>>(8 + static_cast<std::size_t>(n));
+            buffer = std::make_shared<ByteBuffer>(8 + static_cast<std::size_t>(n));
             std::memcpy(buffer->data(), tag, 8);
             src.read(buffer->data() + 8, n);
             const std::size_t pad = ((n + 7u) & ~7u) - n;

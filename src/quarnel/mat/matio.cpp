@@ -4,6 +4,8 @@
 #include "quarnel/text.h"
 
 #include <cerrno>
+#include <optional>
+#include <zlib.h>
 #include <ctime>
 #include <libdeflate.h>
 #include <cstring>
@@ -49,14 +51,15 @@ std::vector<std::uint16_t> to_utf16(std::string_view s) {
         if (c < 0x80) {
             cp = c;
         } else if ((c & 0xE0) == 0xC0 && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            cp = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
             len = 2;
         } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
-            cp = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
             len = 3;
         } else if ((c & 0xF8) == 0xF0 && i + 3 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
                    (b[i + 3] & 0xC0) == 0x80) {
-            cp = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+            cp = static_cast<char32_t>(((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) |
+                                       (b[i + 3] & 0x3F));
             len = 4;
         }
         if (cp >= 0x10000 && cp <= 0x10FFFF) {
@@ -487,6 +490,110 @@ void PlainWriter::patch_u32(std::uint64_t offset, std::uint32_t value) {
               fseeko(file_, 0, SEEK_END) == 0;
 #endif
     if (!ok) fail("write to " + qt(path_.string()), errno);
+}
+
+namespace {
+
+// The name of a miMATRIX element from the start of its payload (after the
+// tag); empty when the bytes do not hold it yet or it is not a plain layout.
+std::optional<std::string> matrix_name(const unsigned char* p, std::size_t n) {
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, p + at, 4);
+        return v;
+    };
+    std::size_t at = 0;
+    // Array flags, then dimensions, then the name; each a data element in
+    // the normal or the small format.
+    for (int sub = 0; sub < 3; ++sub) {
+        if (at + 8 > n) return std::nullopt;
+        const std::uint32_t first = u32(at);
+        const bool small = (first >> 16) != 0;
+        const std::size_t bytes = small ? (first >> 16) : u32(at + 4);
+        const unsigned char* data = p + at + (small ? 4 : 8);
+        const std::size_t total = small ? 8 : 8 + padded8(bytes);
+        if (sub == 2) {
+            if (small ? bytes > 4 : at + 8 + bytes > n) return std::nullopt;
+            return std::string(reinterpret_cast<const char*>(data), bytes);
+        }
+        at += total;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool PlainWriter::copy_replacing(const std::filesystem::path& source, const std::string& name,
+                                 const std::function<void(PlainWriter&)>& replacement) {
+    std::FILE* in = std::fopen(source.string().c_str(), "rb");
+    if (in == nullptr) fail("open file " + qt(source.string()), errno);
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
+    unsigned char header[128];
+    if (std::fread(header, 1, 128, in) != 128 || header[126] != 'I' || header[127] != 'M' || header[124] != 0x00 ||
+        header[125] != 0x01) {
+        return false;
+    }
+    std::error_code ec;
+    const std::uint64_t file_size = std::filesystem::file_size(source, ec);
+    if (ec) fail("read " + qt(source.string()), ec.value());
+    std::uint64_t at = 128;
+    bool replaced = false;
+    std::vector<unsigned char> buf;
+    while (at + 8 <= file_size) {
+        std::uint32_t tag[2];
+        if (std::fread(tag, 1, 8, in) != 8) fail("read " + qt(source.string()), errno);
+        const std::uint64_t size = tag[1];
+        if (size > file_size - at - 8)
+            throw Failure("MAT: a variable of " + qt(source.string()) + " runs past its end");
+        // The start of the element tells its name.
+        const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 16));
+        buf.resize(head);
+        if (head > 0 && std::fread(buf.data(), 1, head, in) != head) fail("read " + qt(source.string()), errno);
+        std::optional<std::string> var;
+        if (tag[0] == kMiMatrix) {
+            var = matrix_name(buf.data(), buf.size());
+        } else if (tag[0] == kMiCompressed) {
+            std::vector<unsigned char> plain(1u << 12);
+            z_stream zs{};
+            if (inflateInit(&zs) != Z_OK) throw Failure("MAT: could not start inflating");
+            zs.next_in = buf.data();
+            zs.avail_in = static_cast<uInt>(buf.size());
+            zs.next_out = plain.data();
+            zs.avail_out = static_cast<uInt>(plain.size());
+            inflate(&zs, Z_SYNC_FLUSH);
+            const std::size_t got = plain.size() - zs.avail_out;
+            inflateEnd(&zs);
+            std::uint32_t inner = 0;
+            if (got >= 8) std::memcpy(&inner, plain.data(), 4);
+            if (inner == kMiMatrix) var = matrix_name(plain.data() + 8, got - 8);
+        }
+        if (var && *var == name && !replaced) {
+            replacement(*this);
+            replaced = true;
+#if defined(_WIN32)
+            const bool skipped = _fseeki64(in, static_cast<__int64>(size - head), SEEK_CUR) == 0;
+#else
+            const bool skipped = fseeko(in, static_cast<off_t>(size - head), SEEK_CUR) == 0;
+#endif
+            if (!skipped) fail("read " + qt(source.string()), errno);
+        } else {
+            put(tag, 8);
+            put(buf.data(), buf.size());
+            for (std::uint64_t left = size - head; left > 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 20));
+                buf.resize(k);
+                if (std::fread(buf.data(), 1, k, in) != k) fail("read " + qt(source.string()), errno);
+                put(buf.data(), k);
+                left -= k;
+            }
+        }
+        at += 8 + size;
+    }
+    if (!replaced) replacement(*this);
+    return true;
 }
 
 void PlainWriter::numeric_chunks(const std::string& name, matio_classes klass, const SampleChunks& samples,

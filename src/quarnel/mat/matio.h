@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,6 +115,14 @@ public:
                         const WriteProgress& progress = {});
     // A text as a 1×n character row (UTF-16 code units).
     void char_row(const std::string& name, std::string_view text);
+    // Copies the variables of the Level 5 file at `source` in order, byte for
+    // byte, except the one named `name`, for which `replacement` writes a new
+    // variable in its place (at the end when the file has none). Only the
+    // start of each compressed variable is inflated, to learn its name.
+    // Returns false, having written nothing, when `source` is not a
+    // little-endian Level 5 file.
+    bool copy_replacing(const std::filesystem::path& source, const std::string& name,
+                        const std::function<void(PlainWriter&)>& replacement);
     // Flushes and closes the file, reporting a failed write.
     void close();
 

@@ -19,10 +19,13 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kExpansion = 1100;
 constexpr std::uint64_t kSlack = std::uint64_t{256} << 20;
-// References may point at the same objects many times over; a file cannot make
-// the decoder visit more objects than this.
-constexpr std::uint64_t kMaxDecodedObjects = 2'000'000;
+// References may point at the same objects many times over (up to the depth
+// limit, so a few references can stand for exponentially many objects). MATLAB
+// refers to each object once, so a file may not make the decoder visit more
+// objects than it could hold: one per 8 bytes of the file, at least 10000.
+constexpr std::uint64_t kMinDecodeBudget = 10'000;
 std::uint64_t g_decoded = 0;
+std::uint64_t g_budget = kMinDecodeBudget;
 
 std::optional<DataValue> attribute_value(hid_t obj, const char* name) {
     const htri_t exists = H5Aexists(obj, name);
@@ -353,8 +356,9 @@ DataValue decode_group(hid_t group, hid_t file, int depth) {
 
 DataValue decode_v73_object(hid_t object, hid_t file, int depth) {
     if (depth > V73_MAX_DEPTH) return DataValue(std::string("<max recursion depth>"));
-    if (++g_decoded > kMaxDecodedObjects)
-        throw h5::Failure("MAT 7.3 file refers to more than " + std::to_string(kMaxDecodedObjects) + " objects");
+    if (++g_decoded > g_budget)
+        throw h5::Failure("MAT 7.3 file refers to its objects more than " + std::to_string(g_budget) +
+                          " times (reference cycles?)");
     switch (H5Iget_type(object)) {
         case H5I_DATASET:
             return decode_dataset(object, file, depth);
@@ -371,8 +375,15 @@ V73Contents read_v73(const fs::path& path) {
     const std::uint64_t size = fs::file_size(path, ec);
     h5::set_size_limit(ec ? kSlack : size * kExpansion + kSlack);
     h5::Id file = h5::open_file(path, false);
+    return read_v73_file(file);
+}
+
+V73Contents read_v73_file(hid_t file) {
     V73Contents out;
     g_decoded = 0;
+    hsize_t file_size = 0;
+    if (H5Fget_filesize(file, &file_size) < 0) H5Eclear2(H5E_DEFAULT);
+    g_budget = std::max<std::uint64_t>(kMinDecodeBudget, file_size / 8);
     out.meta.set("__v73__", DataValue(Scalar(true)));
     out.meta.set("__root_attrs__", DataValue(_read_h5_attrs(file)));
     for (const auto& name : member_names(file)) {

@@ -33,6 +33,8 @@ struct V73Contents {
 };
 
 [[nodiscard]] V73Contents read_v73(const std::filesystem::path& path);
+// The same for a file already open (read-only or not).
+[[nodiscard]] V73Contents read_v73_file(hid_t file);
 // Decodes one object (a dataset or a group) of an open file.
 [[nodiscard]] DataValue decode_v73_object(hid_t object, hid_t file, int depth);
 

@@ -47,6 +47,14 @@ struct WriteOptions {
     std::function<void(double done)> progress;
 };
 
+// Writes `target` as `source` with the column `name` replaced by a constant
+// float64 column of `value` (appended last when there is none), copying every
+// other column chunk byte for byte. Only for flat, Snappy-compressed files of
+// this writer without a data-frame index; returns false, having written
+// nothing, for any other file.
+bool replace_with_constant_column(const std::filesystem::path& source, const std::filesystem::path& target,
+                                  const std::string& name, double value, const WriteOptions& options = {});
+
 // Checks an engine name ("auto" or ENGINE_NAME); anything else is InvalidValue.
 void check_engine(std::string_view engine);
 

@@ -616,7 +616,8 @@ void decode_plain(const Leaf& f, ByteView in, std::size_t n, Values& v) {
             const uint8_t* p = in.data();
             std::size_t base = v.b.size();
             v.b.resize(base + n);
-            for (std::size_t k = 0; k < n; ++k) v.b[base + k] = (p[k >> 3] >> (k & 7)) & 1u;
+            for (std::size_t k = 0; k < n; ++k)
+                v.b[base + k] = static_cast<uint8_t>((static_cast<unsigned>(p[k >> 3]) >> (k & 7)) & 1u);
             return;
         }
         case INT32:

@@ -876,6 +876,120 @@ std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions
     return out;
 }
 
+bool replace_with_constant_column(const std::filesystem::path& source, const std::filesystem::path& target,
+                                  const std::string& name, double value, const WriteOptions& options) {
+    std::FILE* in = std::fopen(source.string().c_str(), "rb");
+    if (!in) throw Quarnel::InvalidValue("Cannot read Parquet file: " + source.string());
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{in};
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(source, ec);
+    if (ec || size < 12) return false;
+    uint8_t tail[8];
+    if (std::fseek(in, -8, SEEK_END) != 0 || std::fread(tail, 1, 8, in) != 8) return false;
+    const uint64_t footer_len = load_u32(tail);
+    if (std::memcmp(tail + 4, "PAR1", 4) != 0 || footer_len > size - 12) return false;
+    std::vector<uint8_t> footer(static_cast<std::size_t>(footer_len));
+    if (std::fseek(in, static_cast<long>(size - 8 - footer_len), SEEK_SET) != 0 ||
+        std::fread(footer.data(), 1, footer.size(), in) != footer.size()) {
+        return false;
+    }
+    FileMetaData md = parse_file_metadata(footer.data(), footer.size());
+    // Only flat files of this writer, Snappy throughout and without a
+    // data-frame index: for those, copying the other chunks gives what
+    // reading and writing the whole table back would give.
+    if (md.encrypted || md.created_by != kCreatedBy || md.schema.empty()) return false;
+    for (const auto& kv : md.key_value_metadata)
+        if (kv.first == "pandas") return false;
+    const std::size_t leaves = md.schema.size() - 1;
+    if (md.schema[0].num_children.value_or(-1) != static_cast<int32_t>(leaves)) return false;
+    std::size_t target_leaf = leaves;
+    for (std::size_t i = 0; i < leaves; ++i) {
+        if (md.schema[i + 1].num_children || !md.schema[i + 1].type) return false;
+        if (md.schema[i + 1].name == name) target_leaf = i;
+    }
+    for (const RowGroup& g : md.row_groups) {
+        if (g.columns.size() != leaves) return false;
+        for (const ColumnChunk& c : g.columns)
+            if (!c.has_meta_data || c.has_file_path || c.encrypted || c.meta.codec != CODEC_SNAPPY) return false;
+    }
+
+    Column constant = Column::constant(name, ColumnType::Float64, value, 1);
+    ColumnPlan plan;
+    plan.col = &constant;
+    SchemaElement leaf = leaf_schema(constant, plan);
+    if (target_leaf == leaves) {
+        md.schema.push_back(leaf);
+        md.schema[0].num_children = static_cast<int32_t>(leaves + 1);
+    } else {
+        md.schema[target_leaf + 1] = leaf;
+    }
+    md.column_orders = options.statistics;
+
+    FileSink sink(target, target);
+    static const uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
+    sink.write(kMagic, 4);
+    Writer w(sink, options);
+    std::vector<uint8_t> buf;
+    for (RowGroup& g : md.row_groups) {
+        const std::size_t rows = static_cast<std::size_t>(g.num_rows);
+        std::vector<ColumnChunk> chunks;
+        g.file_offset = static_cast<int64_t>(sink.offset());
+        g.total_byte_size = 0;
+        int64_t compressed = 0;
+        auto add_constant = [&] {
+            constant.repeat = rows;
+            chunks.push_back(w.write_chunk(plan, 0, rows));
+        };
+        for (std::size_t i = 0; i < leaves; ++i) {
+            if (i == target_leaf) {
+                add_constant();
+            } else {
+                ColumnChunk c = g.columns[i];
+                const int64_t start = c.meta.dictionary_page_offset && *c.meta.dictionary_page_offset > 0
+                                          ? std::min(*c.meta.dictionary_page_offset, c.meta.data_page_offset)
+                                          : c.meta.data_page_offset;
+                const int64_t len = c.meta.total_compressed_size;
+                if (start < 4 || len < 0 || static_cast<uint64_t>(start + len) > size - 8 - footer_len) {
+                    throw Quarnel::InvalidValue("Parquet column chunk out of range in " + source.string());
+                }
+                const int64_t delta = static_cast<int64_t>(sink.offset()) - start;
+                if (std::fseek(in, static_cast<long>(start), SEEK_SET) != 0)
+                    throw Quarnel::InvalidValue("Cannot read Parquet file: " + source.string());
+                for (int64_t left = len; left > 0;) {
+                    const std::size_t k = static_cast<std::size_t>(std::min<int64_t>(left, 1 << 20));
+                    buf.resize(k);
+                    if (std::fread(buf.data(), 1, k, in) != k)
+                        throw Quarnel::InvalidValue("Cannot read Parquet file: " + source.string());
+                    sink.write(buf.data(), k);
+                    left -= static_cast<int64_t>(k);
+                }
+                c.meta.data_page_offset += delta;
+                if (c.meta.dictionary_page_offset) *c.meta.dictionary_page_offset += delta;
+                chunks.push_back(std::move(c));
+            }
+        }
+        if (target_leaf == leaves) add_constant();
+        for (const ColumnChunk& c : chunks) {
+            g.total_byte_size += c.meta.total_uncompressed_size;
+            compressed += c.meta.total_compressed_size;
+        }
+        g.total_compressed_size = compressed;
+        g.columns = std::move(chunks);
+    }
+    std::vector<uint8_t> out;
+    serialize_sealed_file_metadata(md, out);
+    uint8_t len[4];
+    store_u32(len, static_cast<uint32_t>(out.size()));
+    sink.write(out.data(), out.size());
+    sink.write(len, 4);
+    sink.write(kMagic, 4);
+    sink.close();
+    return true;
+}
+
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
     check_engine(options.engine);
     codec_from_name(options.compression);

@@ -133,6 +133,21 @@ void _attach_fs_to_mat(const fs::path& path, double fs_hz) {
             return;
         }
     }
+    // A Level 5 file keeps every other variable byte for byte; only fs is
+    // written anew (the samples are never inflated).
+    {
+        TemporaryFile temp(path);
+        bool done = false;
+        {
+            mat::PlainWriter writer(temp.path(), /*compress=*/true);
+            done = writer.copy_replacing(path, "fs", [&](mat::PlainWriter& w) { w.scalar("fs", fs_hz); });
+            writer.close();
+        }
+        if (done) {
+            temp.commit();
+            return;
+        }
+    }
     std::vector<mat::Var> vars = mat::read_variables(path);
     mat::Var value = mat::scalar("fs", fs_hz);
     auto it = std::find_if(vars.begin(), vars.end(),
@@ -163,6 +178,15 @@ void _attach_fs_to_parquet(const fs::path& path, double fs_hz) {
         if (c.type == pq::ColumnType::Float64 && !c.has_nulls()) {
             const auto& v = c.get<double>();
             if (std::all_of(v.begin(), v.end(), [&](double x) { return same_bits(x, fs_hz); })) return;
+        }
+    }
+    // A file of this writer keeps its other columns byte for byte; only fs
+    // is written anew (the samples are never decoded).
+    {
+        TemporaryFile temp(path);
+        if (pq::replace_with_constant_column(path, temp.path(), "fs", fs_hz)) {
+            temp.commit();
+            return;
         }
     }
     pq::Table table = _read_dataframe(path);

@@ -5,6 +5,7 @@
 
 #include <hdf5.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,28 @@ TEST_F(Hdf5Reading, SignalFileOfTheProgramReadsAsATable) {
             (void)read_hdf5_file(rec.path, {.columns = std::vector<std::string>{"x", "fs"}});
         },
         "Requested columns not in HDF5 file: ['x']. Available: ['left/right', 'fs']");
+}
+
+TEST_F(Hdf5Reading, LargeCompressedSignalsReadBackExactly) {
+    // Several deflated chunks and a partial last one, for each stored type.
+    const std::size_t n = 300'001;
+    std::vector<float> f(n);
+    std::vector<std::int16_t> i16(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        f[k] = static_cast<float>(std::sin(0.001 * static_cast<double>(k)) * 1000.0 + static_cast<double>(k % 7));
+        i16[k] = static_cast<std::int16_t>((k * 37) % 65536 - 32768);
+    }
+    for (DataArray signal : {DataArray::from_vector(std::move(f)), DataArray::from_vector(std::move(i16))}) {
+        RawSignalFile rec;
+        rec.path = root / ("big_" + signal.dtype().name() + ".h5");
+        rec.fs = 1000;
+        rec.dtype_name = signal.dtype().name();
+        rec.signal = signal;
+        write_raw_signal_to_hdf5(rec);
+        EXPECT_EQ(read_hdf5_file(rec.path, {.register_vectors = false}).get(rec.path.stem().string()), signal);
+        write_raw_signal_to_hdf5(rec, std::nullopt, {.compression = std::nullopt});
+        EXPECT_EQ(read_hdf5_file(rec.path, {.register_vectors = false}).get(rec.path.stem().string()), signal);
+    }
 }
 
 TEST_F(Hdf5Reading, TableWithoutNamesUsesLinkOrderAndRestoresTextsAndTimes) {

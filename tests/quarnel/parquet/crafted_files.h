@@ -4,6 +4,17 @@
 // allocate gigabytes shows up as a failed child, not as a stalled test machine).
 #pragma once
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ONDREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ONDREL_ASAN 1
+#endif
+#endif
+#ifndef ONDREL_ASAN
+#define ONDREL_ASAN 0
+#endif
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,8 +280,14 @@ inline ChildResult run_in_limited_child(const std::function<void()>& work, std::
     if (pid < 0) return {ChildResult::Crashed, "fork failed"};
     if (pid == 0) {
         ::close(fds[0]);
+        // AddressSanitizer reserves far more address space than any limit
+        // leaves; under it, its own allocator limits catch a runaway allocation.
+#if !ONDREL_ASAN
         rlimit limit{address_space_mb << 20, address_space_mb << 20};
         ::setrlimit(RLIMIT_AS, &limit);
+#else
+        (void)address_space_mb;
+#endif
         char code = 'S';
         std::string message;
         try {

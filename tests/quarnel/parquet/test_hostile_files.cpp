@@ -159,18 +159,19 @@ TEST_F(HostileParquet, IndexNameOfThirtyThousandDigitsIsMatchedWithoutRecursion)
 }
 
 TEST_F(HostileParquet, SmallFilesCannotMakeTheReaderAllocateGigabytes) {
-    // 111 bytes declaring 2^23 missing texts: the codec holds them in a few
-    // hundred megabytes at most; the record (one generic value per row) needs
-    // about 1 GiB, which a budget of 512 MiB refuses before converting.
-    fs::path missing = save("missing.parquet", crafted::assemble({crafted::missing_texts_column(1 << 23)}, 1 << 23));
-    ChildResult r = read_in_child(missing, 1536, uint64_t(512) << 20);
+    // About a hundred bytes declaring 2^21 missing texts: the codec holds them
+    // in 70 MB; the record (one generic value per row) needs 180 MB more,
+    // which a budget of 128 MiB refuses before converting. (2^23 of them, as
+    // once found, differ only in taking four times as much.)
+    fs::path missing = save("missing.parquet", crafted::assemble({crafted::missing_texts_column(1 << 21)}, 1 << 21));
+    ChildResult r = read_in_child(missing, 1024, uint64_t(128) << 20);
     EXPECT_EQ(r.kind, ChildResult::Refused) << kind_name(r.kind) << ": " << r.message;
     EXPECT_NE(r.message.find("Parquet file too large to read: its values need at least "), std::string::npos)
         << r.message;
-    EXPECT_NE(r.message.find("more than the read budget of 536870912 bytes (512.0 MiB)"), std::string::npos)
+    EXPECT_NE(r.message.find("more than the read budget of 134217728 bytes (128.0 MiB)"), std::string::npos)
         << r.message;
-    std::size_t rows = 1 << 23;
-    r = read_in_child(missing, 3072, uint64_t(2) << 30, &rows, false);  // within a larger budget it reads
+    std::size_t rows = 1 << 21;
+    r = read_in_child(missing, 1024, uint64_t(512) << 20, &rows, false);  // within a larger budget it reads
     EXPECT_EQ(r.kind, ChildResult::Success) << kind_name(r.kind) << ": " << r.message;
 
     // One dictionary text of 100 KB repeated 5000 times (500 MB of text):

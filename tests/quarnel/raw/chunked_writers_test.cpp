@@ -114,7 +114,9 @@ TEST(ZlibPieces, AnyZlibReaderInflatesTheStitchedStream) {
         uLongf got = static_cast<uLongf>(back.size());
         ASSERT_EQ(uncompress(back.data(), &got, z.data(), static_cast<uLong>(z.size())), Z_OK) << round;
         ASSERT_EQ(got, n);
-        EXPECT_EQ(std::memcmp(back.data(), data.data(), n), 0) << round;
+        if (n > 0) {
+            EXPECT_EQ(std::memcmp(back.data(), data.data(), n), 0) << round;
+        }
     }
 }
 
@@ -319,4 +321,83 @@ TEST(SamplingFrequencyPass, AppliedChangesGiveTheSavedLayout) {
     // With the attachment asked for, a signal whose safe name is fs is refused.
     EXPECT_THROW(write_raw_signal_to_hdf5(r, s.root / "x.h5", {.signal_name = "fs", .with_sampling_frequency = true}),
                  InvalidValue);
+}
+
+// The MAT pass replaces fs in place and copies every other variable as it is.
+TEST(SamplingFrequencyPass, MatFileGetsOneVariableReplaced) {
+    Scratch s;
+    std::vector<double> x = awkward_record(200000);
+    RawSignalChunks r;
+    r.path = s.root / "sig.mat";
+    r.samples = SampleChunks::narrowing(std::span<const double>(x), ElementType::Int16);
+    r.fs = 8000.0;
+    r.dtype_name = "int16";
+    for (bool compressed : {true, false}) {
+        fs::path p =
+            write_raw_signal_to_mat(r, s.root / (compressed ? "z.mat" : "plain.mat"), {.do_compression = compressed});
+        auto before = mat::read_variables(p);
+        _attach_fs_to_mat(p, 9000.0);
+        auto after = mat::read_variables(p);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(after[i]->name);
+            EXPECT_STREQ(after[i]->name, before[i]->name);
+            EXPECT_EQ(after[i]->class_type, before[i]->class_type);
+            std::size_t bytes = after[i]->nbytes;
+            ASSERT_EQ(bytes, before[i]->nbytes);
+            if (std::string(after[i]->name) == "fs") {
+                EXPECT_EQ(*static_cast<const double*>(after[i]->data), 9000.0);
+            } else {
+                EXPECT_EQ(std::memcmp(after[i]->data, before[i]->data, bytes), 0);
+            }
+        }
+    }
+    // A file without fs gets it appended last.
+    fs::path other = s.root / "other.mat";
+    {
+        mat::Writer w(other);
+        mat::Var a = mat::scalar("a", 1.0);
+        w.write(*a);
+        w.close();
+    }
+    _attach_fs_to_mat(other, 50.0);
+    auto vars = mat::read_variables(other);
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_STREQ(vars[1]->name, "fs");
+    EXPECT_EQ(*static_cast<const double*>(vars[1]->data), 50.0);
+}
+
+// The Parquet pass rewrites the fs column only; the other chunks are copied.
+TEST(SamplingFrequencyPass, ParquetFileGetsOneColumnReplaced) {
+    Scratch s;
+    std::vector<double> x = awkward_record(250000);
+    RawSignalChunks r;
+    r.path = s.root / "sig.parquet";
+    r.samples = SampleChunks::narrowing(std::span<const double>(x), ElementType::Float32);
+    r.fs = 8000.0;
+    r.dtype_name = "float32";
+    fs::path p = write_raw_signal_to_parquet(r, s.root / "a.parquet");
+    Table before = pq::read_parquet_table(p);
+    _attach_fs_to_parquet(p, 9000.0);
+    Table after = pq::read_parquet_table(p);
+    ASSERT_EQ(after.columns.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(after.columns[i].name, before.columns[i].name);
+    EXPECT_EQ(std::memcmp(after.columns[0].get<float>().data(), before.columns[0].get<float>().data(),
+                          before.num_rows() * sizeof(float)),
+              0);
+    EXPECT_EQ(after.find("fs")->get<double>(), std::vector<double>(before.num_rows(), 9000.0));
+    EXPECT_EQ(after.find("T")->get<double>(), before.find("T")->get<double>());
+    EXPECT_EQ(after.key_value_metadata, before.key_value_metadata);
+
+    // Without an fs column, one is appended last.
+    Table plain;
+    plain.columns.push_back(Column::of("x", ColumnType::Int32, std::vector<std::int32_t>{1, 2, 3}));
+    fs::path q = s.root / "plain.parquet";
+    pq::write_parquet_table(q, plain);
+    _attach_fs_to_parquet(q, 5.0);
+    Table appended = pq::read_parquet_table(q);
+    ASSERT_EQ(appended.columns.size(), 2u);
+    EXPECT_EQ(appended.columns[1].name, "fs");
+    EXPECT_EQ(appended.columns[1].get<double>(), (std::vector<double>{5.0, 5.0, 5.0}));
+    EXPECT_EQ(appended.columns[0].get<std::int32_t>(), (std::vector<std::int32_t>{1, 2, 3}));
 }

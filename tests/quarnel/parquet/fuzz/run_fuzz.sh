@@ -25,12 +25,16 @@ FRAME="$SRC/src/quarnel/*.cpp"
 case "$TARGET" in
   parquet)
     KIND=parquet
-    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/cli/file_view.cpp $SRC/tests/quarnel/parquet/fuzz/fuzz_parquet_reader.cpp"
+    # What the command line runs: its file views reach every reader.
+    CLI_VIEWS=$(ls "$SRC"/src/cli/*.cpp | grep -v '/main\.cpp$' | tr '\n' ' ')
+    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/csv/*.cpp $CLI_VIEWS $SRC/tests/quarnel/parquet/fuzz/fuzz_parquet_reader.cpp"
+    VIEW_LIBS="-L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5 -lmatio"
     # The reproducers, written by the crafted-file generators of the tests.
     # shellcheck disable=SC2086
     "$CXX" $FLAGS $FRAME "$SRC"/src/quarnel/parquet/*.cpp "$SRC/tests/quarnel/parquet/fuzz/make_seeds.cpp" \
       -o "$WORK/make_seeds" $LIBS
     "$WORK/make_seeds" "$WORK/seeds"
+    LIBS="$LIBS $VIEW_LIBS"
     ;;
   raw)
     KIND=raw
