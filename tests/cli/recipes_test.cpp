@@ -174,18 +174,20 @@ TEST_F(Cli, RefusedInputsNameTheOptionAndExitAsDocumented) {
     Result r = run({"generate", "sine", "--dest", d() + "/x.wav", "--fs", "44100.5"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.last_err(),
-              "A WAV file stores the sample rate as a whole number of hertz from 1 to 4294967295; fs = 44100.5 cannot "
+              "InvalidValue: A WAV file stores the sample rate as a whole number of hertz from 1 to 4294967295; fs = "
+              "44100.5 cannot "
               "be stored");
     // Reading a recipe: a missing file, a MAT-file, something else.
     r = run({"recipe", d() + "/missing.h5"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Path not found: " + d() + "/missing.h5");
+    EXPECT_EQ(r.last_err(), "PathMissing: Path not found: " + d() + "/missing.h5");
     EXPECT_TRUE(files().empty()) << ::testing::PrintToString(files());
 
     ASSERT_EQ(run({"generate", "step", "--dest", d() + "/s.mat"}).code, 0);
     r = run({"recipe", d() + "/s.mat"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), d() + "/s.mat carries no recipe; MAT files keep only the variables of their fixed layout");
+    EXPECT_EQ(r.last_err(), "NameMissing: " + d() +
+                                "/s.mat carries no recipe; MAT files keep only the variables of their fixed layout");
     r = run({"generate", "--recipe", d() + "/s.mat", "--dest", d()});
     EXPECT_EQ(r.code, 1);
     { std::ofstream(dir_ / "notes.txt") << "hello"; }
@@ -265,7 +267,7 @@ TEST_F(Cli, NoOverwriteVersionAndFixedPointStartValues) {
     const std::string before = cli_test::slurp(dir_ / "sine_wave.h5");
     Result r = run({"generate", "sine", "--dest", d(), "--frequency", "10", "--no-overwrite"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.last_err(), "Output already exists: " + d() + "/sine_wave.h5");
+    EXPECT_EQ(r.last_err(), "OutputExists: Output already exists: " + d() + "/sine_wave.h5");
     EXPECT_EQ(cli_test::slurp(dir_ / "sine_wave.h5"), before);
     EXPECT_EQ(run({"generate", "sine", "--dest", d() + "/other.h5", "--no-overwrite"}).code, 0);
 
