@@ -7,6 +7,10 @@
 #include <system_error>
 
 #include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/convert/table_export.h"
+#include "quarnel/hdf5/hdf5_reader.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/parquet/parquet_io.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
@@ -190,8 +194,109 @@ Paths raw_folder_to_mat(const ConvertRequest& r) {
                                                         o, *r.out);
 }
 
-const std::vector<std::string> RAW_FILE_OPTIONS = {"fs", "dtype", "name"};
-const std::vector<std::string> RAW_FOLDER_OPTIONS = {"fs", "dtype", "extension"};
+// ---- exports: CSV and WAV ---------------------------------------------------
+
+// A MAT file as a table record for WAV export: its arrays and its single
+// numbers (as one-element arrays), in file order.
+Quarnel::ParquetDataFile mat_record(const fs::path& path) {
+    Quarnel::ReadMatOptions ro;
+    ro.register_vectors = false;
+    const Quarnel::MatFile mat = Quarnel::read_mat_file(path, ro);
+    Quarnel::ParquetDataFile rec;
+    rec.path = mat.path;
+    for (const auto& entry : mat.variables) {
+        const Quarnel::DataValue& v = entry.value;
+        if (v.is_array()) {
+            rec.variables.set(entry.key, v.array());
+        } else if (v.is_scalar() && !v.scalar().is_complex()) {
+            rec.variables.set(entry.key, Quarnel::DataArray::scalar(v.scalar().to_double()));
+        } else {
+            continue;
+        }
+        rec.variable_names.push_back(entry.key);
+    }
+    return rec;
+}
+
+Quarnel::ExportSource export_source(const ConvertRequest& r) {
+    Quarnel::ExportSource s;
+    if (r.source_kind == "parquet") {
+        s.kind_name = "Parquet";
+        s.not_found_prefix = "Parquet file not found: ";
+        s.read_table = [columns = r.columns](const fs::path& p) {
+            Quarnel::ReadParquetOptions o;
+            o.columns = columns;
+            o.register_vectors = false;
+            return Quarnel::read_parquet_file(p, o);
+        };
+    } else if (r.source_kind == "hdf5") {
+        s.kind_name = "HDF5";
+        s.not_found_prefix = "HDF5 file not found: ";
+        s.read_table = [columns = r.columns](const fs::path& p) {
+            Quarnel::ReadHdf5Options o;
+            o.columns = columns;
+            o.register_vectors = false;
+            return Quarnel::read_hdf5_file(p, o);
+        };
+    } else if (r.source_kind == "mat") {
+        s.kind_name = "MATLAB";
+        s.not_found_prefix = "MAT file not found: ";
+        s.read_table = mat_record;
+    } else if (r.source_kind == "raw") {
+        s.kind_name = "raw signal";
+        s.not_found_prefix = "Raw signal file not found: ";
+        const Quarnel::Frequency rate = raw_fs(r);
+        const Quarnel::RawSampleType dtype = raw_dtype(r);
+        s.read_raw = [rate, dtype](const fs::path& p) {
+            Quarnel::ReadRawSignalOptions o;
+            o.dtype = dtype;
+            o.register_vectors = false;
+            return Quarnel::read_raw_signal_file(p, rate, o);
+        };
+    }
+    return s;
+}
+
+Quarnel::ExportOptions export_options(const ConvertRequest& r) {
+    Quarnel::ExportOptions o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.skip_invalid = r.skip_invalid;
+    o.signal = r.option("signal");
+    return o;
+}
+
+Paths export_file_route(const ConvertRequest& r) {
+    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
+}
+
+Paths export_folder_route(const ConvertRequest& r) {
+    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    const std::string kind = r.source_kind;
+    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet" : kind == "hdf5" ? "*.h5" : "*.mat");
+    const bool recursive = r.recursive;
+    std::function<Paths(const fs::path&)> select;
+    std::string no_files;
+    const std::string where = Quarnel::format_path(r.source);
+    if (kind == "parquet") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_parquet_paths(p, pattern, recursive); };
+        no_files = "No Parquet files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "hdf5") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_hdf5_paths(p, pattern, recursive); };
+        no_files = "No HDF5 files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "mat") {
+        select = [=](const fs::path& p) { return Quarnel::find_mat_files(p, pattern, recursive); };
+        no_files = "No .mat files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else {
+        const std::string ext = Quarnel::_normalize_raw_extension(raw_extension(r));
+        select = [=](const fs::path& p) { return Quarnel::_iter_raw_signal_paths(p, ext, recursive); };
+        no_files = "No raw signal files with extension " + Quarnel::quote(ext) + " under " + where;
+    }
+    const std::string parameter = kind == "raw" ? "signal_directory" : kind + "_directory";
+    return Quarnel::export_directory(export_source(r), r.source, r.dest.value_or(r.default_destination()), select,
+                                     parameter, no_files, r.target, export_options(r), *r.out);
+}
 
 void print_convert_help(std::ostream& out) {
     out << "usage: ondrel-cli convert SRC --to FORMAT [--dest D] [--from KIND] [--quiet]\n"
@@ -244,6 +349,13 @@ const std::vector<ConvertRoute>& convert_routes() {
         {"raw", "hdf5", raw_file_to_hdf5, raw_folder_to_hdf5, {"fs", "dtype", "name", "extension"}},
         {"raw", "parquet", raw_file_to_parquet, raw_folder_to_parquet, {"fs", "dtype", "name", "extension"}},
         {"raw", "mat", raw_file_to_mat, raw_folder_to_mat, {"fs", "dtype", "name", "extension"}},
+        {"parquet", "csv", export_file_route, export_folder_route},
+        {"hdf5", "csv", export_file_route, export_folder_route},
+        {"raw", "csv", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
+        {"parquet", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"hdf5", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"mat", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
     };
     return routes;
 }
