@@ -8,11 +8,15 @@
 //   ondrel-cli dump FILE [reading options]
 //   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
 //                            [--encoding E] [--columns a,b]
+//   ondrel-cli convert SRC --to FORMAT [options]   (see convert_command.h)
+//   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
 // fails (the message is the last line of standard error), 2 for usage errors.
+#include "cli/convert_command.h"
 #include "cli/csv_view.h"
+#include "cli/merge_command.h"
 #include "cli/file_view.h"
 #include "quarnel/errors.h"
 #include "synthesis/catalogue.h"
@@ -75,6 +79,8 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli dump FILE [reading options]\n"
            "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
            "                           [--encoding E] [--columns a,b]\n"
+           "       ondrel-cli convert SRC --to FORMAT [--dest D] [options]   (convert --help)\n"
+           "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options] (merge --help)\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it;\n"
            "the written path is the last line of the output.\n"
@@ -353,7 +359,13 @@ int main(int argc, char** argv) {
         std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "generate") return run_generate(rest);
         if (command == "list" || command == "summary" || command == "dump") return run_file_command(command, rest);
-        throw UsageError{"unknown command '" + command + "' (use generate, list, summary or dump)"};
+        try {
+            if (command == "convert") return cli::run_convert_command(rest, std::cout);
+            if (command == "merge") return cli::run_merge_command(rest, std::cout);
+        } catch (const cli::CommandUsageError& e) {
+            throw UsageError{e.message};
+        }
+        throw UsageError{"unknown command '" + command + "' (use generate, list, summary, dump, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;
