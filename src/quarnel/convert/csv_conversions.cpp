@@ -1,6 +1,7 @@
 #include "quarnel/convert/csv_conversions.h"
 
 #include "quarnel/conversion.h"
+#include "quarnel/convert/parquet_hdf5.h"
 #include "quarnel/convert/payload_support.h"
 #include "quarnel/csv/csv_read.h"
 #include "quarnel/files.h"
@@ -175,7 +176,7 @@ fs::path write_csv_to_hdf5(const CsvDataFile& item, const std::optional<fs::path
     _ensure_parent(out);
     TemporaryFile temp(out);
     try {
-        h5::Id file = _create_ordered_file(temp.path());
+        h5::Id file = h5::create_file_in_order(temp.path());
         h5::set_attribute(file, "description", "Data vectors converted from a CSV table");
         h5::set_attribute(file, "source_format", "csv");
         h5::set_attribute(file, "source_path", std::string_view(format_path(item.path)));
@@ -185,7 +186,7 @@ fs::path write_csv_to_hdf5(const CsvDataFile& item, const std::optional<fs::path
         _set_bool_attribute(file, "has_header", item.has_header);
         h5::set_attribute(file, "delimiter", std::string_view(item.delimiter));
         {
-            h5::Id vars = _create_ordered_group(file, "variables");
+            h5::Id vars = h5::create_group_in_order(file, "variables");
             const auto links = unique_h5_names(item.variable_names);
             for (std::size_t i = 0; i < links.size(); ++i) {
                 const auto& name = item.variable_names[i];

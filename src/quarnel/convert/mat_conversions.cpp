@@ -5,6 +5,7 @@
 #include <set>
 
 #include "quarnel/conversion.h"
+#include "quarnel/convert/parquet_hdf5.h"
 #include "quarnel/convert/payload_support.h"
 #include "quarnel/files.h"
 #include "quarnel/hdf5/hdf5.h"
@@ -70,7 +71,7 @@ void _write_mat_value_to_h5(hid_t group, const std::string& name, const DataValu
     const H5VariableOptions array_options{deflate_level};
     switch (value.kind()) {
         case ValueKind::Struct: {
-            h5::Id sub = _create_ordered_group(group, link);
+            h5::Id sub = h5::create_group_in_order(group, link);
             h5::set_attribute(sub, "kind", "struct");
             h5::set_attribute(sub, "original_name", std::string_view(name));
             for (const auto& [field, field_value] : value.as_struct())
@@ -124,7 +125,7 @@ fs::path write_mat_to_hdf5(const MatFile& item, const std::optional<fs::path>& o
     // file is built under a temporary name and renamed when complete.
     TemporaryFile temp(out);
     try {
-        h5::Id file = _create_ordered_file(temp.path());
+        h5::Id file = h5::create_file_in_order(temp.path());
         h5::set_attribute(file, "description", "Variables converted from a MATLAB .mat file");
         h5::set_attribute(file, "source_format", "mat");
         h5::set_attribute(file, "mat_format", std::string_view(item.format));
@@ -132,7 +133,7 @@ fs::path write_mat_to_hdf5(const MatFile& item, const std::optional<fs::path>& o
         h5::set_attribute(file, "source_name", std::string_view(path_utf8(item.path.filename())));
         h5::set_count_attribute(file, "n_variables", item.n_variables());
         {
-            h5::Id vars = _create_ordered_group(file, "variables");
+            h5::Id vars = h5::create_group_in_order(file, "variables");
             for (const auto& [name, value] : item.variables) _write_mat_value_to_h5(vars, name, value, level);
         }
         h5::write_string_list(file, "variable_names", item.variable_names());

@@ -11,17 +11,6 @@
 
 namespace Quarnel {
 
-std::optional<int> _hdf5_deflate_level(const std::optional<std::string>& compression, int level) {
-    if (!compression || compression->empty()) return std::nullopt;
-    if (lower(*compression) != "gzip") {
-        throw InvalidValue("Unsupported HDF5 compression " + quote(*compression) + ". Use 'gzip' or none.");
-    }
-    if (level < 0 || level > 9) {
-        throw InvalidValue("Invalid gzip compression level " + std::to_string(level) + " (expected 0-9)");
-    }
-    return level;
-}
-
 namespace {
 
 enum class MatrixKind { Same, Int64, Float64, Complex128, Object, None };
@@ -98,34 +87,6 @@ std::optional<DataArray> _column_matrix(const std::vector<DataArray>& columns) {
         }
     }
     return std::nullopt;
-}
-
-namespace {
-
-h5::Id ordered_properties(hid_t klass) {
-    h5::Id plist(h5::check_id(H5Pcreate(klass), "create creation properties"), H5Pclose);
-    const unsigned flags = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
-    h5::check(H5Pset_link_creation_order(plist, flags), "track the creation order of members");
-    h5::check(H5Pset_attr_creation_order(plist, flags), "track the creation order of attributes");
-    return plist;
-}
-
-}  // namespace
-
-h5::Id _create_ordered_file(const std::filesystem::path& path) {
-    h5::silence_library();
-    h5::Id fcpl = ordered_properties(H5P_FILE_CREATE);
-    h5::Id fapl(h5::check_id(H5Pcreate(H5P_FILE_ACCESS), "create file access properties"), H5Pclose);
-    h5::check(H5Pset_fclose_degree(fapl, H5F_CLOSE_SEMI), "set the file close degree");
-    const std::string p = path.string();
-    return h5::Id(h5::check_id(H5Fcreate(p.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "create file '" + p + "'"), H5Fclose);
-}
-
-h5::Id _create_ordered_group(hid_t loc, const std::string& name) {
-    h5::Id gcpl = ordered_properties(H5P_GROUP_CREATE);
-    return h5::Id(
-        h5::check_id(H5Gcreate2(loc, name.c_str(), H5P_DEFAULT, gcpl, H5P_DEFAULT), "create group '" + name + "'"),
-        H5Gclose);
 }
 
 void _set_bool_attribute(hid_t loc, const std::string& name, bool value) {

@@ -1,6 +1,5 @@
-// Pieces shared by the CSV and MAT converters and merges: the HDF5 compression
-// choice, the side-by-side `data` matrix of a table, the FALSE/TRUE boolean
-// attribute, forced output extensions and unique MAT variable names.
+// Pieces shared by the CSV and MAT converters and merges: the side-by-side `data` matrix of a table, the FALSE/TRUE
+// boolean attribute, forced output extensions and unique MAT variable names.
 #pragma once
 
 #include <hdf5.h>
@@ -18,10 +17,6 @@
 
 namespace Quarnel {
 
-// The deflate level for `compression` ("gzip", any case) and `level` (0-9);
-// none for an absent or empty compression. InvalidValue otherwise.
-[[nodiscard]] std::optional<int> _hdf5_deflate_level(const std::optional<std::string>& compression, int level);
-
 // The columns (one-dimensional, equal length) side by side as a rows × columns
 // matrix in their common element type: one type stays as it is; booleans,
 // integers and reals mix to int64 or float64 (complex128 with complex
@@ -29,12 +24,6 @@ namespace Quarnel {
 // they cannot form one matrix (no columns, unequal lengths, timestamps mixed
 // with numbers).
 [[nodiscard]] std::optional<DataArray> _column_matrix(const std::vector<DataArray>& columns);
-
-// A new file (truncating) whose root keeps its attributes and members in
-// creation order, so that readers list them in the order they were written.
-[[nodiscard]] h5::Id _create_ordered_file(const std::filesystem::path& path);
-// A group that keeps its members and attributes in creation order.
-[[nodiscard]] h5::Id _create_ordered_group(hid_t loc, const std::string& name);
 
 // A scalar attribute of the 8-bit FALSE/TRUE enumeration (read as bool by h5py).
 void _set_bool_attribute(hid_t loc, const std::string& name, bool value);
