@@ -6,7 +6,10 @@
 #include <set>
 #include <system_error>
 
+#include "quarnel/convert/csv_conversions.h"
+#include "quarnel/convert/mat_conversions.h"
 #include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/csv/csv_read.h"
 #include "quarnel/convert/table_export.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/mat/mat_reader.h"
@@ -194,6 +197,125 @@ Paths raw_folder_to_mat(const ConvertRequest& r) {
                                                         o, *r.out);
 }
 
+// ---- CSV sources: --delimiter, --has-header, --encoding ---------------------
+
+bool yes_no(const ConvertRequest& r, const std::string& word, bool fallback) {
+    const auto text = r.option(word);
+    if (!text) return fallback;
+    const std::string w = lower_word(std::string(Quarnel::trim(*text)));
+    if (w == "yes" || w == "true" || w == "1" || w == "on") return true;
+    if (w == "no" || w == "false" || w == "0" || w == "off") return false;
+    throw CommandUsageError{"--" + word + " needs yes or no, got '" + *text + "'"};
+}
+
+Quarnel::CsvReading csv_reading(const ConvertRequest& r) {
+    Quarnel::CsvReading reading;
+    if (r.option("has-header")) reading.has_header = yes_no(r, "has-header", true);
+    reading.delimiter = r.option("delimiter");
+    reading.columns = r.columns;
+    reading.encoding = r.option("encoding").value_or("utf-8");
+    return reading;
+}
+
+Paths csv_file_to_mat(const ConvertRequest& r) {
+    Quarnel::CsvFileToMatOptions o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_mat(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_mat(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToMatOptions o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_mat(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths csv_file_to_hdf5(const ConvertRequest& r) {
+    Quarnel::CsvFileToHdf5Options o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_hdf5(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToHdf5Options o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths csv_file_to_parquet(const ConvertRequest& r) {
+    Quarnel::CsvFileToParquetOptions o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy");
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_parquet(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToParquetOptions o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy");
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+// ---- MAT sources ------------------------------------------------------------
+
+Paths mat_file_to_hdf5(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatFileToHdf5Options o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    return {Quarnel::convert_mat_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths mat_file_to_parquet(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatFileToParquetOptions o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return {Quarnel::convert_mat_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths mat_folder_to_parquet(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatDirectoryToParquetOptions o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.keep_tree = yes_no(r, "keep-tree", false);
+    o.overwrite = r.overwrite;
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return Quarnel::convert_mat_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
 // ---- exports: CSV and WAV ---------------------------------------------------
 
 // A MAT file as a table record for WAV export: its arrays and its single
@@ -215,6 +337,19 @@ Quarnel::ParquetDataFile mat_record(const fs::path& path) {
         }
         rec.variable_names.push_back(entry.key);
     }
+    return rec;
+}
+
+// A MAT file as its Parquet-compatible table (the columns a MAT-to-Parquet
+// conversion writes), for CSV export.
+Quarnel::ParquetDataFile mat_table_record(const fs::path& path) {
+    Quarnel::ReadMatOptions ro;
+    ro.register_vectors = false;
+    const Quarnel::MatFile mat = Quarnel::read_mat_file(path, ro);
+    Quarnel::ParquetDataFile rec;
+    rec.path = mat.path;
+    rec.variables = Quarnel::_mat_to_columns(mat);
+    rec.variable_names = rec.variables.keys();
     return rec;
 }
 
@@ -241,7 +376,24 @@ Quarnel::ExportSource export_source(const ConvertRequest& r) {
     } else if (r.source_kind == "mat") {
         s.kind_name = "MATLAB";
         s.not_found_prefix = "MAT file not found: ";
-        s.read_table = mat_record;
+        s.read_table = r.target == "csv" ? mat_table_record : mat_record;
+    } else if (r.source_kind == "csv") {
+        s.kind_name = "CSV";
+        s.not_found_prefix = "CSV file not found: ";
+        s.read_table = [reading = csv_reading(r)](const fs::path& p) {
+            Quarnel::ReadCsvOptions o;
+            o.has_header = reading.has_header;
+            o.delimiter = reading.delimiter;
+            o.columns = reading.columns;
+            o.encoding = reading.encoding;
+            o.register_vectors = false;
+            const Quarnel::CsvDataFile csv = Quarnel::read_csv_file(p, o);
+            Quarnel::ParquetDataFile rec;
+            rec.path = csv.path;
+            rec.variables = csv.variables;
+            rec.variable_names = csv.variable_names;
+            return rec;
+        };
     } else if (r.source_kind == "raw") {
         s.kind_name = "raw signal";
         s.not_found_prefix = "Raw signal file not found: ";
@@ -274,7 +426,10 @@ Paths export_file_route(const ConvertRequest& r) {
 Paths export_folder_route(const ConvertRequest& r) {
     if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
-    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet" : kind == "hdf5" ? "*.h5" : "*.mat");
+    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet"
+                                             : kind == "hdf5"  ? "*.h5"
+                                             : kind == "csv"   ? "*.csv"
+                                                               : "*.mat");
     const bool recursive = r.recursive;
     std::function<Paths(const fs::path&)> select;
     std::string no_files;
@@ -285,6 +440,9 @@ Paths export_folder_route(const ConvertRequest& r) {
     } else if (kind == "hdf5") {
         select = [=](const fs::path& p) { return Quarnel::_iter_hdf5_paths(p, pattern, recursive); };
         no_files = "No HDF5 files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "csv") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_csv_paths(p, pattern, recursive); };
+        no_files = "No CSV files matching " + Quarnel::quote(pattern) + " under " + where;
     } else if (kind == "mat") {
         select = [=](const fs::path& p) { return Quarnel::find_mat_files(p, pattern, recursive); };
         no_files = "No .mat files matching " + Quarnel::quote(pattern) + " under " + where;
@@ -356,6 +514,13 @@ const std::vector<ConvertRoute>& convert_routes() {
         {"hdf5", "wav", export_file_route, export_folder_route, {"signal"}},
         {"mat", "wav", export_file_route, export_folder_route, {"signal"}},
         {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
+        {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "has-header", "encoding"}},
+        {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "has-header", "encoding"}},
+        {"csv", "parquet", csv_file_to_parquet, csv_folder_to_parquet, {"delimiter", "has-header", "encoding"}},
+        {"csv", "csv", export_file_route, export_folder_route, {"delimiter", "has-header", "encoding"}},
+        {"mat", "hdf5", mat_file_to_hdf5, {}},
+        {"mat", "parquet", mat_file_to_parquet, mat_folder_to_parquet, {"keep-tree"}},
+        {"mat", "csv", export_file_route, export_folder_route},
     };
     return routes;
 }

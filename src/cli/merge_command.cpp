@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "quarnel/conversion.h"
+#include "quarnel/convert/mat_merges.h"
 #include "quarnel/convert/merges.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
@@ -42,6 +43,33 @@ Paths parquet_folder_to_parquet(const ConvertRequest& r) {
     return {Quarnel::merge_parquet_directory_to_parquet(r.source, *r.dest, o, *r.out)};
 }
 
+Paths mat_folder_to_mat(const ConvertRequest& r) {
+    if (r.layout) throw CommandUsageError{"--layout applies to HDF5 merges only"};
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (!r.add_source_columns) throw CommandUsageError{"--no-source-columns applies to table merges only"};
+    Quarnel::MatDirectoryToMatOptions o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.verbose = r.verbose;
+    return {Quarnel::merge_mat_directory_to_mat(r.source, *r.dest, o, *r.out)};
+}
+
+Paths mat_folder_to_hdf5(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatDirectoryToHdf5Options o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.add_source_columns = r.add_source_columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.layout = r.layout.value_or("table");
+    return {Quarnel::merge_mat_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
+}
+
 void print_merge_help(std::ostream& out) {
     out << "usage: ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [--from KIND] [--layout table|nested]\n"
            "                        [--quiet] [--pattern P] [--recursive] [--columns a,b]\n"
@@ -63,6 +91,8 @@ const std::vector<ConvertRoute>& merge_routes() {
     static const std::vector<ConvertRoute> routes = {
         {"hdf5", "hdf5", {}, hdf5_folder_to_hdf5},
         {"parquet", "parquet", {}, parquet_folder_to_parquet},
+        {"mat", "mat", {}, mat_folder_to_mat},
+        {"mat", "hdf5", {}, mat_folder_to_hdf5},
     };
     return routes;
 }

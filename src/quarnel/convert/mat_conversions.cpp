@@ -201,6 +201,9 @@ DataArray as_array(const DataValue& value) {
         case ValueKind::Text:
             return DataArray::from_texts({value.text()}).reshaped({});
         case ValueKind::List: {
+            // An empty cell array holds no values: it gives no column rather
+            // than one of length 0 that no other column could match.
+            if (value.list().empty()) break;
             if (auto a = _uniform_list_array(value.list())) return *a;
             DataValue::List copy = value.list();
             return DataArray::from_values(std::move(copy));
@@ -317,6 +320,13 @@ Column _vector_to_kept_column(const std::string& name, const DataArray& vector) 
     if (c.borrowed == nullptr) return c;
     // The column borrows the vector's storage: keep that storage alive with the column.
     const auto* base = static_cast<const unsigned char*>(c.borrowed);
+    if (c.type == ColumnType::Bool) {
+        // Booleans are not produced page by page: own a copy of the bytes.
+        c.values = std::vector<uint8_t>(base, base + c.borrowed_length);
+        c.borrowed = nullptr;
+        c.borrowed_length = 0;
+        return c;
+    }
     const std::size_t item = vector.item_size();
     DataArray keep = vector;
     Column kept =
