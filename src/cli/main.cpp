@@ -61,14 +61,14 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli dump FILE [reading options]\n"
            "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
            "                           [--encoding E] [--columns a,b]\n"
-           "       ondrel-cli convert SRC --to FORMAT [--dest D] [options]   (convert --help)\n"
-           "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options] (merge --help)\n"
+           "       ondrel-cli convert SRC --to FORMAT [--dest D] [options]    (ondrel-cli help convert)\n"
+           "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options] (ondrel-cli help merge)\n"
            "       ondrel-cli help [TOPIC]\n"
            "       ondrel-cli --version\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
-           "convert and merge turn files and folders into other formats (the written paths last).\n"
+           "convert turns files or folders into another format, merge combines a folder into one file.\n"
            "\n";
     cli::print_help_topics(out);
     out << "\nwaveform keys:\n";
@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
             if (rest[0] == "list" || rest[0] == "summary" || rest[0] == "dump") {
                 return run_file_command(rest[0], {"--help"});
             }
+            if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
+            if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
             throw UsageError{"no help topic '" + rest[0] + "' (ondrel-cli help lists them)"};
         }
         if (command == "generate") return cli::run_generate(rest);
@@ -183,7 +185,8 @@ int main(int argc, char** argv) {
         } catch (const cli::CommandUsageError& e) {
             throw UsageError{e.message};
         }
-        throw UsageError{"unknown command '" + command + "' (use generate, recipe, list, summary, dump, convert or merge)"};
+        throw UsageError{"unknown command '" + command +
+                         "' (use generate, recipe, list, summary, dump, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;
