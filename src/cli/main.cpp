@@ -11,11 +11,15 @@
 //   ondrel-cli dump FILE [reading options]
 //   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
 //                            [--encoding E] [--columns a,b]
+//   ondrel-cli convert SRC --to FORMAT [options]   (see convert_command.h)
+//   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]
 //
 // Exit status: 0 on success (generate prints the written path as the last line
 // of standard output), 1 when the generator, the saver or a reader refuses or
 // fails (the message is the last line of standard error), 2 for usage errors.
+#include "cli/convert_command.h"
 #include "cli/csv_view.h"
+#include "cli/merge_command.h"
 #include "cli/file_view.h"
 #include "cli/generate_command.h"
 #include "quarnel/errors.h"
@@ -57,11 +61,14 @@ void print_main_help(std::ostream& out) {
            "       ondrel-cli dump FILE [reading options]\n"
            "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
            "                           [--encoding E] [--columns a,b]\n"
+           "       ondrel-cli convert SRC --to FORMAT [--dest D] [options]    (ondrel-cli help convert)\n"
+           "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options] (ondrel-cli help merge)\n"
            "       ondrel-cli help [TOPIC]\n"
            "       ondrel-cli --version\n"
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
-           "recipe prints the recipe a file carries; list, summary and dump look into saved files.\n"
+           "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
+           "convert turns files or folders into another format, merge combines a folder into one file.\n"
            "\n";
     cli::print_help_topics(out);
     out << "\nwaveform keys:\n";
@@ -165,12 +172,21 @@ int main(int argc, char** argv) {
             if (rest[0] == "list" || rest[0] == "summary" || rest[0] == "dump") {
                 return run_file_command(rest[0], {"--help"});
             }
+            if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
+            if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
             throw UsageError{"no help topic '" + rest[0] + "' (ondrel-cli help lists them)"};
         }
         if (command == "generate") return cli::run_generate(rest);
         if (command == "recipe") return cli::run_recipe(rest);
         if (command == "list" || command == "summary" || command == "dump") return run_file_command(command, rest);
-        throw UsageError{"unknown command '" + command + "' (use generate, recipe, list, summary or dump)"};
+        try {
+            if (command == "convert") return cli::run_convert_command(rest, std::cout);
+            if (command == "merge") return cli::run_merge_command(rest, std::cout);
+        } catch (const cli::CommandUsageError& e) {
+            throw UsageError{e.message};
+        }
+        throw UsageError{"unknown command '" + command +
+                         "' (use generate, recipe, list, summary, dump, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;
