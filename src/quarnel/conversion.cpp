@@ -1,6 +1,8 @@
 #include "quarnel/conversion.h"
 
 #include <new>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "quarnel/errors.h"
@@ -61,6 +63,7 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
     };
 
     std::vector<Path> written;
+    std::set<Path> taken;
     std::size_t skipped = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Path& file = files[i];
@@ -74,6 +77,15 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
                 output = destination_folder / file.stem();
                 output += Path(std::u8string(c.default_extension.begin(), c.default_extension.end()));
             }
+            // A recursive selection writes flat: a second source with the same stem
+            // (in another subfolder) gets "_2", "_3", ... instead of replacing the
+            // output written earlier in this run.
+            for (int k = 2; taken.count(output.lexically_normal()) > 0; ++k) {
+                Path renamed = output.parent_path() / output.stem();
+                renamed += "_" + std::to_string(k);
+                renamed += output.extension();
+                if (taken.count(renamed.lexically_normal()) == 0) output = renamed;
+            }
             note = c.convert(file, output);
         } catch (const std::bad_alloc&) {
             throw;
@@ -86,6 +98,7 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
             continue;
         }
         written.push_back(output);
+        taken.insert(output.lexically_normal());
         if (c.verbose) _report(out, counter + source_label(file) + " -> " + output_label(output) + note);
     }
     if (c.verbose) {

@@ -233,6 +233,24 @@ TEST_F(ConversionShapes, DirectoryShapeWithSkippedFiles) {
     EXPECT_EQ(none.str(), "");
 }
 
+TEST_F(ConversionShapes, SameStemsInSubfoldersKeepEveryOutput) {
+    touch("src/a.csv", "one");
+    touch("src/x/a.csv", "two");
+    touch("src/y/a.csv", "three");
+    const fs::path dest = root / "dest";
+    std::ostringstream out;
+    const auto written = run_directory_conversion(root / "src", dest, upper_case_converter(dest, true), out);
+    EXPECT_EQ(written, (std::vector<fs::path>{dest / "a.txt", dest / "a_2.txt", dest / "a_3.txt"}));
+    std::vector<std::string> contents;
+    for (const auto& p : written) {
+        std::ifstream f(p);
+        std::string content;
+        f >> content;
+        contents.push_back(content);
+    }
+    EXPECT_EQ(contents, (std::vector<std::string>{"ONE", "TWO", "THREE"}));
+}
+
 TEST_F(ConversionShapes, DirectoryShapeStopsAtFirstFailureAndKeepsOutputs) {
     touch("src/a.csv", "abc");
     touch("src/b.csv", "bad");
