@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -155,6 +156,41 @@ QScrollArea* scrolling_faceplate(QWidget* faceplate) {
     area->setStyleSheet(QStringLiteral("QScrollArea#FaceplateScroll { background: transparent; }"));
     area->setWidget(faceplate);
     faceplate->setAutoFillBackground(false);
+    return area;
+}
+
+namespace {
+
+// Never narrower than its text's widest word (plus the scroll bar): the text
+// scrolls up and down only, so the window may not squeeze it sideways.
+class PlateScrollArea : public QScrollArea {
+public:
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (const QWidget* text = widget()) {
+            const int bar = verticalScrollBar()->sizeHint().width();
+            hint.setWidth(std::max(hint.width(), text->minimumSizeHint().width() + bar + 2 * frameWidth()));
+        }
+        return hint;
+    }
+};
+
+}  // namespace
+
+QScrollArea* scrolling_plate_text(QWidget* text) {
+    auto* area = new PlateScrollArea;
+    area->setObjectName(QStringLiteral("PlateScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea#PlateScroll { background: transparent; }"));
+    text->setAutoFillBackground(false);
+    text->setAttribute(Qt::WA_TranslucentBackground);
+    area->setWidget(text);
     return area;
 }
 

@@ -66,6 +66,10 @@ QString choose_folder(QWidget* parent, const QString& title, const QString& star
 // A frameless scroll area around a faceplate, transparent so that the window's
 // colours show through; it scrolls only when the window is too small for it.
 QScrollArea* scrolling_faceplate(QWidget* faceplate);
+// A frameless, transparent scroll area around the texts of an information
+// plate: the texts wrap to its width and it scrolls vertically when they are
+// taller than the plate.
+QScrollArea* scrolling_plate_text(QWidget* text);
 
 // Resizes a window to `wanted`, shrunk where the available area of its screen
 // is smaller (leaving room for the window frame).
