@@ -188,9 +188,9 @@ QScrollArea* scrolling_plate_text(QWidget* text) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea#PlateScroll { background: transparent; }"));
-    text->setAutoFillBackground(false);
-    text->setAttribute(Qt::WA_TranslucentBackground);
     area->setWidget(text);
+    // setWidget turns the filling on; the plate's colour must show through.
+    text->setAutoFillBackground(false);
     return area;
 }
 

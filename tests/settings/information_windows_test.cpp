@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include <QTextFragment>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -399,6 +401,26 @@ TEST_F(InformationWindowsTest, AuthorAndAcknowledgmentsTextsScrollInsteadOfBeing
                 EXPECT_LE(w->minimumSizeHint().height(), 688);
                 expect_whole_texts(w == &author ? author.text_scroll() : ack.text_scroll());
             }
+            w->hide();
+        }
+        // The plate's colour shows through the scrolling text, in a real rendering.
+        for (QWidget* w : {static_cast<QWidget*>(&author), static_cast<QWidget*>(&ack)}) {
+            w->resize(900, 560);
+            w->show();
+            QCoreApplication::processEvents();
+            QScrollArea* area = w == &author ? author.text_scroll() : ack.text_scroll();
+            const QImage shot = w->grab().toImage();
+            // The commonest colour behind the texts is the plate's.
+            const QRect view(area->viewport()->mapTo(w, QPoint(0, 0)), area->viewport()->size());
+            std::map<QRgb, int> counts;
+            for (int y = view.top(); y <= view.bottom(); y += 3)
+                for (int x = view.left(); x <= view.right(); x += 3)
+                    ++counts[shot.pixel(QPoint(x, y) * shot.devicePixelRatio())];
+            const auto commonest = std::max_element(counts.begin(), counts.end(),
+                                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+            ASSERT_NE(commonest, counts.end());
+            EXPECT_EQ(QColor(commonest->first).name(), parse_color(look.instrument_face).name())
+                << w->objectName().toStdString();
             w->hide();
         }
         // A restyle keeps the plates' own rules, hence their sizes.
