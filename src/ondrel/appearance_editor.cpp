@@ -408,6 +408,7 @@ QString AppearanceEditor::appearance_file() const {
 void AppearanceEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _load_into_form(get_appearance());
+    grow_to_faceplate(this);
 }
 
 QString AppearanceEditor::_family_of(const QFontComboBox* box, const FontChoice& choice) {

@@ -154,9 +154,25 @@ QScrollArea* scrolling_faceplate(QWidget* faceplate) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea#FaceplateScroll { background: transparent; }"));
+    area->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll the faceplate up and down"));
+    area->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll the faceplate sideways"));
     area->setWidget(faceplate);
     faceplate->setAutoFillBackground(false);
     return area;
+}
+
+void grow_to_faceplate(QWidget* window) {
+    auto* area = window->findChild<QScrollArea*>(QStringLiteral("FaceplateScroll"));
+    if (!area || !area->widget()) return;
+    if (window->layout()) window->layout()->activate();
+    const QSize wanted = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
+    const QSize view = area->viewport()->size();
+    const int more_width = std::max(0, wanted.width() - view.width());
+    const int more_height = std::max(0, wanted.height() - view.height());
+    if (more_width == 0 && more_height == 0) return;
+    // A scroll bar that goes away gives its room back to the faceplate.
+    const QSize grown = window->size() + QSize(more_width, more_height);
+    resize_within_screen(window, grown.expandedTo(window->size()));
 }
 
 namespace {
@@ -188,6 +204,7 @@ QScrollArea* scrolling_plate_text(QWidget* text) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea#PlateScroll { background: transparent; }"));
+    area->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll the text up and down"));
     area->setWidget(text);
     // setWidget turns the filling on; the plate's colour must show through.
     text->setAutoFillBackground(false);
