@@ -52,6 +52,11 @@ TEST_F(LargeFontsTest, EditorsGrowToTheirFaceplateWithinTheScreen) {
                 if (editor->height() < screen.height() - 40) {
                     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
                 }
+                // Preset cards keep their whole titles ("High contrast").
+                for (_PresetCard* card : editor->findChildren<_PresetCard*>()) {
+                    EXPECT_GE(card->contentsRect().width() - 12, card->fontMetrics().horizontalAdvance(card->text()))
+                        << card->text().toStdString();
+                }
             }
         }
     }
