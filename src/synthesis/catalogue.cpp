@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace ondrel {
@@ -83,7 +84,7 @@ std::optional<double> start_value(const WaveformRecipe& e, std::string_view a, c
     const bool noise = e.family == "white_noise";
     if (a == "sampling_frequency") return START_FS;
     if (a == "n_samples") return START_N_SAMPLES;
-    if (a == e.amplitude_argument) return 1.0;
+    if (a == e.amplitude_argument) return ctx.fixed_point && !noise ? FIXED_SCALE : 1.0;
     if (a == e.dc_argument) return 0.0;
     if (!e.frequency_argument.empty() && a == e.frequency_argument) {
         if (noise) return 1.0;
@@ -110,19 +111,99 @@ std::optional<double> start_value(const WaveformRecipe& e, std::string_view a, c
     return std::nullopt;
 }
 
-std::string start_value_text(const WaveformRecipe& e, std::string_view a) {
-    if (a == "signal_type") return START_SIGNAL_TYPE;
+const WaveformRecipe* find_waveform_by_generator(std::string_view generator) noexcept {
+    for (const auto& e : kWaveforms) {
+        if (e.generator == generator) return &e;
+    }
+    return nullptr;
+}
+
+std::string start_value_text(const WaveformRecipe& e, std::string_view a, bool fixed_point) {
+    if (a == "signal_type") return fixed_point ? "fixed_point" : START_SIGNAL_TYPE;
     if (e.key == "pulse_train" && a == "pulse_width") return "50 % of the period, in seconds";
     if (e.key == "trapezoidal" && (a == "rise_time" || a == "fall_time")) return "20 % of the period, in seconds";
     if (e.key == "sweep" && a == "initial_frequency") return "20 % of fs/2, in Hz";
     if (e.key == "sweep" && a == "final_frequency") return "80 % of fs/2, in Hz";
     if (a == "width") return "20.2 % of n_samples, rounded";
     if (a == "rise" || a == "fall" || a == "plateau") return "20 % of n_samples, rounded";
-    std::optional<double> v = start_value(e, a);
+    StartContext ctx;
+    ctx.fixed_point = fixed_point;
+    std::optional<double> v = start_value(e, a, ctx);
     if (!v) return "-";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.10g", *v);
-    return buf;
+    std::string text = buf;
+    if (std::string unit = argument_unit(e, a, fixed_point); !unit.empty()) text += " " + unit;
+    return text;
+}
+
+std::string argument_unit(const WaveformRecipe& e, std::string_view a, bool fixed_point) {
+    const bool noise = e.family == "white_noise";
+    const char* volts = fixed_point ? "counts" : "V";
+    if (a == "sampling_frequency") return "Hz";
+    if (a == "n_samples") return "samples";
+    if (a == "digital_frequency") return "rad/sample";
+    if (noise) {
+        if (a == "scale_factor") return "";
+        if (a == "variance") return fixed_point ? "counts^2" : "V^2";
+        if (a == "sequence_mean") return volts;
+    }
+    if (a == e.amplitude_argument || a == e.dc_argument) return volts;
+    if (a.ends_with("_frequency")) return "Hz";
+    if (a == "pulse_width" || a == "rise_time" || a == "fall_time" || a == "initial_time" || a == "time_constant_rc") {
+        return "s";
+    }
+    if (a == "initial_sample" || a == "location" || a == "start" || a == "width" || a == "rise" || a == "plateau" ||
+        a == "fall") {
+        return "samples";
+    }
+    return "";
+}
+
+std::string argument_meaning(const WaveformRecipe& e, std::string_view a, bool fixed_point) {
+    const bool noise = e.family == "white_noise";
+    const std::string volts = fixed_point ? "counts (1 V = 1000 counts)" : "volts";
+    if (a == "sampling_frequency") return "sampling frequency fs in hertz, > 0; stored in the file";
+    if (a == "n_samples") return "number of samples N, at least 1 (cut toward zero)";
+    if (noise) {
+        if (a == "scale_factor") return "factor applied to the zero-mean base sequence, >= 0";
+        if (a == "variance") return "variance of the base sequence, >= 0; output variance = scale_factor^2 * variance";
+        if (a == "sequence_mean")
+            return std::string("mean added after scaling, in ") + (fixed_point ? "counts" : "volts");
+    }
+    if (a == e.amplitude_argument) {
+        return "peak amplitude in " + volts + (e.family == "periodic" ? "; negative inverts the wave" : "");
+    }
+    if (a == e.dc_argument) return "DC level added to every sample, in " + volts;
+    if (a == "digital_frequency") return "angular frequency in radians per sample, 0 to pi";
+    if (a == "initial_frequency") return "start frequency f1 in hertz, 0 < f1 < final frequency";
+    if (a == "final_frequency") return "end frequency f2 in hertz, f2 < fs/2";
+    if (a == "sine_frequency" && e.family == "non_periodic") return "sine frequency in hertz, 0 < f <= fs/2";
+    if (a == e.frequency_argument) return "waveform frequency f in hertz, 0 < f <= fs/2";
+    if (a == "pulse_width") {
+        return "high time of each period in SECONDS, 0 to 1/f; the editor shows it as a percent of the period "
+               "(50 % of 1/1000 Hz is 0.0005 s; 1/f or more gives a flat line at amplitude + DC)";
+    }
+    if (a == "rise_time" || a == "fall_time") {
+        return std::string(a == "rise_time" ? "rise" : "fall") +
+               " time in SECONDS; rise + fall must be less than the period 1/f (the editor shows percent of the "
+               "period)";
+    }
+    if (a == "initial_time") return "delay before the start in seconds (counted in steps of 2/fs)";
+    if (a == "time_constant_rc") return "time constant RC in seconds, > 0";
+    if (a == "initial_sample") return "SAMPLE INDEX where the sequence starts, >= 0";
+    if (a == "numerical_base") return "base a of a^n: |a| < 1 decays, a < 0 alternates, |a| > 1 grows";
+    if (a == "location" && e.key == "trapezoidal_pulse") return "SAMPLE INDEX where the rise begins, >= 0";
+    if (a == "location") {
+        return "SAMPLE INDEX 0 to N-1 (clamped); the editor shows it as a percent of the record "
+               "(50 % of 1024 samples is 512)";
+    }
+    if (a == "start") return "SAMPLE INDEX of the first pulse sample, >= 0";
+    if (a == "width") return "pulse length in samples; the editor shows it as a percent of N";
+    if (a == "rise" || a == "plateau" || a == "fall") {
+        return std::string(a) + " length in samples; the editor shows it as a percent of N";
+    }
+    return "";
 }
 
 }  // namespace ondrel

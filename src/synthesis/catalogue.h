@@ -41,7 +41,13 @@ struct StartContext {
     double fs = START_FS;
     double n_samples = START_N_SAMPLES;
     double frequency = 1000.0;
+    // Fixed point: the amplitude and DC controls of the voltage editors hold
+    // counts (1 V = FIXED_SCALE counts), so the amplitude starts at 1000.
+    bool fixed_point = false;
 };
+
+// Counts per volt of the fixed-point controls.
+inline constexpr double FIXED_SCALE = 1000.0;
 
 // The start value of one generator argument of a waveform as an editor's Run
 // would pass it with untouched controls (derived values such as a pulse width
@@ -51,6 +57,19 @@ std::optional<double> start_value(const WaveformRecipe& entry, std::string_view 
 
 // A short description of a start value for help texts ("1000", "50 % of the
 // period", "20.2 % of n_samples, rounded", ...).
-std::string start_value_text(const WaveformRecipe& entry, std::string_view argument);
+std::string start_value_text(const WaveformRecipe& entry, std::string_view argument, bool fixed_point = false);
+
+// The unit of a generator argument as stored in recipes and shown in help
+// texts: "Hz", "s", "V", "counts", "samples", "rad/sample", "V^2", ... and
+// an empty text for plain numbers (the numerical base, the noise scale
+// factor). Voltages are counts in fixed point, except for the noise
+// generators, whose controls keep their floating-point meaning.
+std::string argument_unit(const WaveformRecipe& entry, std::string_view argument, bool fixed_point = false);
+
+// One line on what an argument means and its valid range, for help texts.
+std::string argument_meaning(const WaveformRecipe& entry, std::string_view argument, bool fixed_point = false);
+
+// The entry whose generator is `generator`, or nullptr.
+const WaveformRecipe* find_waveform_by_generator(std::string_view generator) noexcept;
 
 }  // namespace ondrel

@@ -3,6 +3,7 @@
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_signal.h"
+#include "quarnel/raw/wav.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
 
@@ -25,13 +26,23 @@ namespace {
 const char* output_suffix(const std::string& canonical) {
     if (canonical == "hdf5") return ".h5";
     if (canonical == "parquet") return ".parquet";
+    if (canonical == "wav") return ".wav";
     return ".mat";
 }
 
 const char* format_title(const std::string& canonical) {
     if (canonical == "hdf5") return "HDF5 file";
     if (canonical == "parquet") return "Parquet file";
+    if (canonical == "wav") return "WAV file";
     return "MAT-file";
+}
+
+// The format as the recipe names it.
+const char* format_word(const std::string& canonical) {
+    if (canonical == "hdf5") return "HDF5";
+    if (canonical == "parquet") return "Parquet";
+    if (canonical == "wav") return "WAV";
+    return "Matlab";
 }
 
 [[noreturn]] void refuse_format(std::string_view file_format) {
@@ -44,12 +55,27 @@ std::string canonical_or_refuse(std::string_view file_format) {
     return c;
 }
 
+// All samples of `samples` in one array of their stored type.
+DataArray gathered(const Quarnel::SampleChunks& samples) {
+    const std::size_t n = samples.size();
+    DataArray out = DataArray::uninitialized(samples.dtype(), Quarnel::Shape{n});
+    auto* o = static_cast<unsigned char*>(out.raw_data());
+    const std::size_t item = samples.item_size();
+    constexpr std::size_t step = 1 << 16;
+    std::vector<unsigned char> scratch;
+    for (std::size_t first = 0; first < n; first += step) {
+        const std::size_t count = std::min(step, n - first);
+        std::memcpy(o + first * item, samples.chunk(first, count, scratch), count * item);
+    }
+    return out;
+}
+
 // The samples as the writers store them, narrowed chunk by chunk.
 using ChunkMaker = Quarnel::SampleChunks (*)(const void* source, ElementType stored);
 
 fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view signal_name, std::string_view destination,
                        std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
-                       const Quarnel::WriteProgress& progress) {
+                       const SaveOptions& options) {
     // 1-2. Name and destination.
     std::string name(Quarnel::trim(signal_name));
     if (name.empty()) name = "sine";
@@ -70,6 +96,22 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
     record.fs = sampling_frequency;
     record.dtype_name = integer ? "int16" : "float32";
     (void)record.dt();  // a zero fs is refused before any file is touched
+    if (!options.overwrite && fs::exists(out)) {
+        throw Quarnel::OutputExists("Output already exists: " + Quarnel::path_utf8(out));
+    }
+
+    // The recipe, completed with what only the saving knows.
+    std::optional<std::string> recipe_text;
+    if (options.recipe) {
+        Recipe r = *options.recipe;
+        r.dtype = record.dtype_name;
+        r.n_samples = record.n_samples();
+        r.fs = sampling_frequency;
+        r.signal_name = name;
+        r.file_format = format_word(canonical);
+        r.written = utc_timestamp();
+        recipe_text = recipe_to_json(r);
+    }
 
     // 6-7. Writer and fs pass, both on a temporary file beside the output. The
     // writer stores fs everywhere the pass looks for it (HDF5: also the items
@@ -77,19 +119,30 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
     // nothing left to change and the file is not opened again.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
     Quarnel::TemporaryFile temp(out);
+    const Quarnel::WriteProgress& progress = options.progress;
     try {
+        if (canonical == "wav") {
+            Quarnel::write_wav(temp.path(), gathered(record.samples), sampling_frequency, {.comment = recipe_text});
+            if (progress) progress(1.0);
+            temp.commit();
+            return out;
+        }
         Quarnel::WrittenSignalFile written;
         written.format = canonical;
         written.fs = record.fs;
         if (canonical == "hdf5") {
-            Quarnel::write_raw_signal_to_hdf5(
-                record, temp.path(),
-                {.signal_name = name, .overwrite = true, .with_sampling_frequency = true, .progress = progress});
+            Quarnel::write_raw_signal_to_hdf5(record, temp.path(),
+                                              {.signal_name = name,
+                                               .overwrite = true,
+                                               .recipe = recipe_text,
+                                               .with_sampling_frequency = true,
+                                               .progress = progress});
             written.variable_names = {name, "fs"};
             written.sampling_frequency_attached = true;
         } else if (canonical == "parquet") {
-            Quarnel::write_raw_signal_to_parquet(record, temp.path(),
-                                                 {.signal_name = name, .overwrite = true, .progress = progress});
+            Quarnel::write_raw_signal_to_parquet(
+                record, temp.path(),
+                {.signal_name = name, .overwrite = true, .recipe = recipe_text, .progress = progress});
         } else {
             Quarnel::write_raw_signal_to_mat(record, temp.path(),
                                              {.signal_name = name, .overwrite = true, .progress = progress});
@@ -127,6 +180,7 @@ std::string canonical_format(std::string_view file_format) {
     if (w == "hdf5" || w == "h5") return "hdf5";
     if (w == "parquet" || w == "pq") return "parquet";
     if (w == "matlab" || w == "mat") return "matlab";
+    if (w == "wav") return "wav";
     return {};
 }
 
@@ -136,7 +190,7 @@ bool _signal_name_is_file_stem(std::string_view destination) {
     std::string dest(destination);
     fs::path p = Quarnel::path_from_utf8(dest);
     std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
-    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat") return false;
+    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") return false;
     std::error_code ec;
     if (!dest.empty() && fs::is_directory(p, ec)) return true;
     return !dest.empty() && (dest.back() == '/' || dest.back() == '\\');
@@ -146,7 +200,7 @@ void check_signal_name(std::string_view name, std::string_view file_format, bool
     std::string canonical = canonical_or_refuse(file_format);
     const std::string shown = Quarnel::quote(name);
     if (names_the_file) check_file_stem(name, shown);  // otherwise it only names the variable inside the file
-    if (Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
+    if (canonical != "wav" && Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
         throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
                            "; choose another name");
     }
@@ -185,7 +239,7 @@ fs::path _resolve_output_path(std::string_view destination, std::string_view sig
     std::string dest(destination);
     fs::path p = Quarnel::path_from_utf8(dest);
     std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
-    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat") {
+    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") {
         return Quarnel::_with_suffix(p, suffix);
     }
     std::error_code ec;
@@ -203,6 +257,7 @@ fs::path _resolve_output_path(std::string_view destination, std::string_view sig
 void _attach_sampling_frequency(const fs::path& path, std::string_view file_format, double fs_hz,
                                 std::string_view signal_name) {
     std::string canonical = canonical_or_refuse(file_format);
+    if (canonical == "wav") return;  // the header's sample rate is fs
     if (canonical == "hdf5") {
         Quarnel::_attach_fs_to_hdf5(path, fs_hz, std::string(signal_name));
     } else if (canonical == "matlab") {
@@ -214,34 +269,34 @@ void _attach_sampling_frequency(const fs::path& path, std::string_view file_form
 
 fs::path save_signal(const SampleArray& samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
-                     const Quarnel::WriteProgress& progress) {
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, ElementType stored) {
             const auto& s = *static_cast<const SampleArray*>(src);
             return s.is_integer() ? Quarnel::SampleChunks::narrowing(s.integers(), stored)
                                   : Quarnel::SampleChunks::narrowing(s.floats(), stored);
         },
-        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, progress);
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(const DataArray& samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
-                     const Quarnel::WriteProgress& progress) {
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, ElementType stored) {
             return Quarnel::SampleChunks::narrowing(*static_cast<const DataArray*>(src), stored);
         },
-        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, progress);
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 fs::path save_signal(std::span<const double> samples, std::string_view signal_name, std::string_view destination,
                      std::string_view file_format, double sampling_frequency, const SignalType& signal_type,
-                     const Quarnel::WriteProgress& progress) {
+                     const SaveOptions& options) {
     return save_narrowed(
         [](const void* src, ElementType stored) {
             return Quarnel::SampleChunks::narrowing(*static_cast<const std::span<const double>*>(src), stored);
         },
-        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, progress);
+        &samples, signal_name, destination, file_format, sampling_frequency, signal_type, options);
 }
 
 }  // namespace ondrel

@@ -15,30 +15,46 @@
 #include "quarnel/sample_chunks.h"
 #include "quarnel/values.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/recipe.h"
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace ondrel {
 
+struct SaveOptions {
+    // The recipe of the record; saving fills in the stored type, N, fs, the
+    // signal name, the format and the time, and stores it as JSON (HDF5 root
+    // attribute `recipe`, Parquet key-value entry `ondrel.recipe`, WAV comment;
+    // MAT-files carry none).
+    std::optional<Recipe> recipe;
+    // Off: an existing output is refused with OutputExists "Output already
+    // exists: {path}" before anything is written.
+    bool overwrite = true;
+    // Called from the saving thread with the fraction of the samples written.
+    Quarnel::WriteProgress progress;
+};
+
 // Writes one record and returns the (absolute) path of the written file.
-// The samples are narrowed a chunk at a time while the writer stores them;
-// `progress`, when given, is called from this thread with the fraction of the
-// samples written.
-// `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat" in any case.
+// The samples are narrowed a chunk at a time while the writer stores them
+// (WAV: the narrowed record is gathered first, as its writer takes it whole).
+// `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat", "WAV" in any
+// case. WAV (mono, 16-bit PCM or 32-bit float, fs as the sample rate) needs a
+// whole number of hertz.
 // `signal_type`: a sample-type word or tag; integer words store int16 clipped
 // to -32768..32767, anything else float32.
 std::filesystem::path save_signal(const SampleArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
+                                  const SignalType& signal_type, const SaveOptions& options = {});
 std::filesystem::path save_signal(const Quarnel::DataArray& samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
+                                  const SignalType& signal_type, const SaveOptions& options = {});
 std::filesystem::path save_signal(std::span<const double> samples, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, double sampling_frequency,
-                                  const SignalType& signal_type, const Quarnel::WriteProgress& progress = {});
+                                  const SignalType& signal_type, const SaveOptions& options = {});
 
 // The output path for a destination (a file path, an existing folder, or a
 // folder to create when the text ends with a slash or backslash). Refuses an
@@ -66,8 +82,8 @@ void check_signal_name(std::string_view name, std::string_view file_format, bool
 // (an existing folder, or a text ending with a slash or backslash).
 bool _signal_name_is_file_stem(std::string_view destination);
 
-// The canonical format word ("hdf5", "parquet", "matlab") of a format text,
-// or an empty text when it is not one of the six accepted words.
+// The canonical format word ("hdf5", "parquet", "matlab", "wav") of a format
+// text, or an empty text when it is not one of the seven accepted words.
 std::string canonical_format(std::string_view file_format);
 
 }  // namespace ondrel

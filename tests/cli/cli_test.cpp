@@ -1,5 +1,6 @@
 // ondrel-cli run as a child process: exit codes, last-line rules, arguments,
 // start values and the files it writes.
+#include "cli_support.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
@@ -20,77 +21,11 @@
 namespace fs = std::filesystem;
 namespace h5 = Quarnel::h5;
 namespace pq = Quarnel::parquet;
+using cli_test::Cli;
+using cli_test::Result;
+using cli_test::slurp;
 
 namespace {
-
-struct Result {
-    int code = -1;
-    std::string out, err;
-    std::string last_out() const { return last_line(out); }
-    std::string last_err() const { return last_line(err); }
-    static std::string last_line(const std::string& s) {
-        std::string t = s;
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        auto nl = t.rfind('\n');
-        return nl == std::string::npos ? t : t.substr(nl + 1);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ondrel-cli-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    Result run(std::vector<std::string> args) {
-        fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            std::string exe = ONDREL_CLI_PATH;
-            argv.push_back(exe.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            std::_Exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir_))
-            names.push_back(fs::relative(e.path(), dir_).string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string d() const { return dir_.string(); }
-    fs::path dir_;
-};
 
 std::vector<float> read_f32(const fs::path& path, const std::string& member) {
     h5::Id f = h5::open_file(path, false);

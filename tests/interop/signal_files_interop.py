@@ -99,8 +99,11 @@ def check_hdf5(args):
         for k, v in want_attrs.items():
             check(a.get(k) == v, "root attribute %s = %r" % (k, a.get(k)))
         check(sorted(a.keys()) == sorted(["description", "source_format", "source_path", "source_name", "fs", "dt",
-                                          "T", "n_samples", "dtype", "n_variables", "sampling_frequency"]),
+                                          "T", "n_samples", "dtype", "n_variables", "sampling_frequency", "recipe"]),
               "root attribute names %r" % sorted(a.keys()))
+        recipe = json.loads(a["recipe"])
+        check(recipe["key"] == "sine" and recipe["fs"] == FS and recipe["n_samples"] == N
+              and recipe["signal_name"] == "tone 1", "recipe %r" % recipe)
         for k, v in {"fs": FS, "sampling_frequency": FS, "dt": 1 / FS, "T": N * (1 / FS)}.items():
             check(a[k] == v and a[k].dtype == np.float64, "root attribute %s = %r (%s)" % (k, a[k], a[k].dtype))
         check(a["n_samples"] == N and a["n_samples"].dtype == np.int32, "n_samples %r" % a["n_samples"])
@@ -241,10 +244,13 @@ for (const [key, p] of Object.entries(paths)) {
   const rows = await con.runAndReadAll(`SELECT * FROM read_parquet('${esc(p)}')`);
   const meta = await con.runAndReadAll(
     `SELECT path_in_schema, compression FROM parquet_metadata('${esc(p)}') ORDER BY column_id`);
+  const recipe = await con.runAndReadAll(
+    `SELECT decode(value) AS v FROM parquet_kv_metadata('${esc(p)}') WHERE decode(key) = 'ondrel.recipe'`);
   out[key] = {
     columns: desc.getRowObjectsJson().map((r) => [r.column_name, r.column_type]),
     rows: rows.getRowsJson(),
     compression: meta.getRowObjectsJson().map((r) => r.compression),
+    recipe: recipe.getRowsJson().map((r) => r[0]),
   };
 }
 process.stdout.write(JSON.stringify(out));
@@ -290,6 +296,8 @@ def check_parquet(args):
     check(s["columns"] == [["tone 1", "FLOAT"], ["fs", "DOUBLE"], ["dt", "DOUBLE"], ["T", "DOUBLE"]],
           "DuckDB columns %r" % s["columns"])
     check(s["compression"] == ["SNAPPY"] * 4, "DuckDB compression %r" % s["compression"])
+    check(len(s["recipe"]) == 1 and json.loads(s["recipe"][0])["key"] == "sine"
+          and json.loads(s["recipe"][0])["file_format"] == "Parquet", "DuckDB recipe %r" % s["recipe"])
     check(len(s["rows"]) == N, "DuckDB rows %d" % len(s["rows"]))
     e = expected_sine()
     check(all(abs(as_float(r[0]) - float(e[i])) <= 2e-7 for i, r in enumerate(s["rows"])), "DuckDB sine values")
@@ -316,7 +324,9 @@ def check_paths(args):
     cases = [
         (["--dest", os.path.join(work, "folder"), "--name", "sine_wave"], os.path.join(work, "folder", "sine_wave.h5")),
         (["--dest", os.path.join(work, "made", "later") + "/", "--name", "x"], os.path.join(work, "made", "later", "x.h5")),
-        (["--dest", os.path.join(work, "out.parquet")], os.path.join(work, "out.h5")),
+        # Without --format, a known suffix chooses the format; another suffix is replaced.
+        (["--dest", os.path.join(work, "out.parquet")], os.path.join(work, "out.parquet")),
+        (["--dest", os.path.join(work, "out.parquet"), "--format", "HDF5"], os.path.join(work, "out.h5")),
         (["--dest", os.path.join(work, "run.old")], os.path.join(work, "run.h5")),
         (["--dest", os.path.join(work, "run")], os.path.join(work, "run.h5")),
         (["--dest", os.path.join(work, "folder"), "--name", "   "], os.path.join(work, "folder", "sine.h5")),

@@ -185,12 +185,14 @@ TEST(SaveSignal, BlankNameReplacementAndRepeatedSaves) {
 // characters (the bytes of the path), in every format.
 TEST(SaveSignal, NonAsciiDestinationFolder) {
     TempDir dir;
-    const std::string folder_utf8 = dir.path().string() + "/Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95/";
+    const std::string folder_utf8 =
+        dir.path().string() + "/Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95/";
     const std::vector<double> x = ramp(64);
     for (const char* format : {"HDF5", "Parquet", "Matlab"}) {
         SCOPED_TRACE(format);
         fs::path out = save_signal(std::span<const double>(x), "Sinus \xce\xb1", folder_utf8, format, 1000, "float");
-        EXPECT_EQ(Quarnel::path_utf8(out.parent_path().filename()), "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95");
+        EXPECT_EQ(Quarnel::path_utf8(out.parent_path().filename()),
+                  "Messreihe \xc3\xa4\xc3\xb6\xc3\xbc \xe6\xb5\x8b\xe8\xaf\x95");
         EXPECT_EQ(Quarnel::path_utf8(out.stem()), "Sinus \xce\xb1");
         EXPECT_TRUE(fs::is_regular_file(out));
     }

@@ -251,6 +251,17 @@ Id create_file(const std::filesystem::path& path) {
     return Id(check_id(H5Fcreate(p.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl), "create file " + qt(p)), H5Fclose);
 }
 
+Id create_file_in_order(const std::filesystem::path& path) {
+    silence_library();
+    std::string p = path.string();
+    Id fapl = strict_close_access();
+    Id fcpl(check_id(H5Pcreate(H5P_FILE_CREATE), "create a file creation list"), H5Pclose);
+    const unsigned order = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+    check(H5Pset_attr_creation_order(fcpl, order), "track attribute order");
+    check(H5Pset_link_creation_order(fcpl, order), "track link order");
+    return Id(check_id(H5Fcreate(p.c_str(), H5F_ACC_TRUNC, fcpl, fapl), "create file " + qt(p)), H5Fclose);
+}
+
 Id open_file(const std::filesystem::path& path, bool writable) {
     silence_library();
     std::string p = path.string();
@@ -278,6 +289,16 @@ void delete_attribute(hid_t loc, const std::string& name) {
 
 Id create_group(hid_t loc, const std::string& name) {
     return Id(check_id(H5Gcreate2(loc, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                       "create group " + qt(name) + in_object(loc)),
+              H5Gclose);
+}
+
+Id create_group_in_order(hid_t loc, const std::string& name) {
+    Id gcpl(check_id(H5Pcreate(H5P_GROUP_CREATE), "create a group creation list"), H5Pclose);
+    const unsigned order = H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED;
+    check(H5Pset_attr_creation_order(gcpl, order), "track attribute order");
+    check(H5Pset_link_creation_order(gcpl, order), "track link order");
+    return Id(check_id(H5Gcreate2(loc, name.c_str(), H5P_DEFAULT, gcpl, H5P_DEFAULT),
                        "create group " + qt(name) + in_object(loc)),
               H5Gclose);
 }

@@ -76,6 +76,9 @@ private:
 
 // Creates (truncating) a file.
 Id create_file(const std::filesystem::path& path);
+// The same, with the root group keeping its attributes and links in creation
+// order (readers then list them in the order they were written).
+Id create_file_in_order(const std::filesystem::path& path);
 // Opens an existing file read-only or for update.
 Id open_file(const std::filesystem::path& path, bool writable);
 
@@ -85,6 +88,8 @@ void delete_link(hid_t loc, const std::string& name);
 void delete_attribute(hid_t loc, const std::string& name);
 
 Id create_group(hid_t loc, const std::string& name);
+// A group keeping its attributes and links in creation order.
+Id create_group_in_order(hid_t loc, const std::string& name);
 Id open_group(hid_t loc, const std::string& name);
 Id open_dataset(hid_t loc, const std::string& name);
 

@@ -64,6 +64,8 @@ enum MxClass : std::uint8_t {
 
 // Nesting of cells and structures deeper than this is refused (keeps the stack bounded).
 constexpr int kMaxDepth = 256;
+// Largest structure array without fields that is read element by element.
+constexpr std::size_t kMaxFieldlessElements = std::size_t{1} << 20;
 // deflate cannot expand data by more than this factor.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
@@ -114,6 +116,21 @@ T load(const unsigned char* p, bool swap) {
 }
 
 // Reads element i of a typed block as T (numbers converted as C++ converts them).
+// A stored real read as type T: integers are cut the way MATLAB stores them
+// (saturated at the type's limits, NaN as 0), so that no length or index read
+// from a damaged file converts out of range.
+template <class T>
+T from_real(double d) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(d);
+    } else {
+        if (!(d == d)) return T{};
+        if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
+        if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        return static_cast<T>(d);
+    }
+}
+
 template <class T>
 T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
     switch (type) {
@@ -133,9 +150,9 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
         case miUTF32:
             return static_cast<T>(load<std::uint32_t>(p + 4 * i, swap));
         case miSINGLE:
-            return static_cast<T>(load<float>(p + 4 * i, swap));
+            return from_real<T>(load<float>(p + 4 * i, swap));
         case miDOUBLE:
-            return static_cast<T>(load<double>(p + 8 * i, swap));
+            return from_real<T>(load<double>(p + 8 * i, swap));
         case miINT64:
             return static_cast<T>(load<std::int64_t>(p + 8 * i, swap));
         case miUINT64:
@@ -148,18 +165,7 @@ T element_as(std::uint32_t type, const unsigned char* p, std::size_t i, bool swa
 // A float stored in an integer element (or the reverse) is cut the way MATLAB stores it.
 template <class T>
 T convert_element(std::uint32_t type, const unsigned char* p, std::size_t i, bool swap) {
-    if constexpr (std::is_floating_point_v<T>) {
-        return element_as<T>(type, p, i, swap);
-    } else {
-        if (type == miSINGLE || type == miDOUBLE) {
-            const double d = element_as<double>(type, p, i, swap);
-            if (!(d == d)) return T{};
-            if (d <= static_cast<double>(std::numeric_limits<T>::lowest())) return std::numeric_limits<T>::lowest();
-            if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-            return static_cast<T>(d);
-        }
-        return element_as<T>(type, p, i, swap);
-    }
+    return element_as<T>(type, p, i, swap);
 }
 
 // ---- elements ------------------------------------------------------------
@@ -758,6 +764,9 @@ private:
     DataValue structure(ElementReader& r, const std::vector<std::size_t>& dims, std::size_t count, int depth) {
         std::vector<std::string> fields = field_names(r);
         if (!fields.empty() && count > r.remaining() / 8 / fields.size()) bad("structure larger than its data");
+        // Elements without fields take no bytes in the file; their count alone must not size memory.
+        if (fields.empty() && count > kMaxFieldlessElements)
+            bad("structure array of " + std::to_string(count) + " elements without fields");
         std::vector<DataValue> items;
         items.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 #include "quarnel/mat/names.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
+#include "quarnel/raw/recipe_text.h"
 #include "quarnel/printing.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
@@ -231,6 +232,7 @@ fs::path write_hdf5_layout(const LayoutFacts& f, const std::string& name, const 
         h5::set_attribute(file, "dtype", std::string_view(f.dtype_name));
         h5::set_attribute(file, "n_variables", static_cast<std::int32_t>(names.size()));
         if (attach) h5::set_attribute(file, "sampling_frequency", f.fs);
+        if (options.recipe) h5::set_attribute(file, RECIPE_HDF5_ATTRIBUTE, std::string_view(*options.recipe));
         {
             h5::Id vars = h5::create_group(file, "variables");
             member(vars, _safe_h5_name(name), name);
@@ -290,8 +292,9 @@ void check_parquet_name(const std::string& name) {
     }
 }
 
-fs::path write_parquet_layout(const Table& table, const fs::path& record_path,
-                              const std::optional<fs::path>& destination, const RawSignalParquetOptions& options) {
+fs::path write_parquet_layout(Table table, const fs::path& record_path, const std::optional<fs::path>& destination,
+                              const RawSignalParquetOptions& options) {
+    if (options.recipe) table.key_value_metadata.emplace_back(RECIPE_PARQUET_KEY, *options.recipe);
     ParquetTableWriteOptions wo;
     wo.engine = options.engine;
     wo.compression = options.compression;
@@ -425,7 +428,7 @@ fs::path write_raw_signal_to_parquet(const RawSignalFile& record, const std::opt
     const std::string name = signal_name_of(record, options.signal_name);
     check_parquet_name(name);
     Table table = _raw_signal_to_dataframe(record, name);
-    return write_parquet_layout(table, record.path, destination, options);
+    return write_parquet_layout(std::move(table), record.path, destination, options);
 }
 
 fs::path write_raw_signal_to_parquet(const RawSignalChunks& record, const std::optional<fs::path>& destination,
@@ -442,7 +445,7 @@ fs::path write_raw_signal_to_parquet(const RawSignalChunks& record, const std::o
                              return samples.chunk(first, count, scratch);
                          });
     Table table = raw_signal_table(std::move(signal), f);
-    return write_parquet_layout(table, record.path, destination, options);
+    return write_parquet_layout(std::move(table), record.path, destination, options);
 }
 
 fs::path write_raw_signal_to_mat(const RawSignalFile& record, const std::optional<fs::path>& destination,

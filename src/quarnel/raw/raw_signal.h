@@ -61,6 +61,7 @@ struct RawSignalHdf5Options {
     bool overwrite = true;
     std::optional<std::string> compression = std::string("gzip");  // "gzip", or none / "" for none
     int compression_opts = 4;
+    std::optional<std::string> recipe;  // stored as the root attribute `recipe` (RECIPE_HDF5_ATTRIBUTE)
     // Also writes what the sampling-frequency pass attaches to a raw-signal
     // file (root attribute sampling_frequency, member variables/fs, "fs" last
     // in variable_names, n_variables counting it), so the file is final as
@@ -75,7 +76,8 @@ struct RawSignalParquetOptions {
     std::string engine = "auto";
     std::string compression = "snappy";
     bool index = false;
-    WriteProgress progress;  // fraction of the rows written
+    std::optional<std::string> recipe;  // stored as key-value metadata `ondrel.recipe` (RECIPE_PARQUET_KEY)
+    WriteProgress progress;             // fraction of the rows written
 };
 
 struct RawSignalMatOptions {

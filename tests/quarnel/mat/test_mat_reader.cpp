@@ -546,6 +546,31 @@ TEST_F(MatReading, DamagedFilesFailCleanlyAndRegisterNothing) {
         f.raw(std::vector<unsigned char>(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(zn)));
         damaged.push_back(f.b);
     }
+    {
+        // A structure whose field-name length is stored as a double far beyond any integer.
+        Bytes body;
+        Bytes len;
+        len.f64(1e21);
+        element(body, 9, len);
+        Bytes names;
+        names.u8('a');
+        names.u8('b');
+        element(body, 1, names);
+        Bytes f = level5_header(false);
+        f.raw(matrix(false, 2, {1, 1}, "s", body).b);
+        damaged.push_back(f.b);
+    }
+    {
+        // A structure array of 2^31-1 elements without fields: nothing in the file backs the count.
+        Bytes body;
+        Bytes len;
+        len.u32(1);
+        element(body, 5, len);
+        element(body, 1, Bytes{});
+        Bytes f = level5_header(false);
+        f.raw(matrix(false, 2, {0x7FFFFFFF, 1}, "s", body).b);
+        damaged.push_back(f.b);
+    }
     damaged.push_back({'n', 'o', 't', ' ', 'a', ' ', 'M', 'A', 'T'});
     damaged.push_back({});
     for (std::size_t i = 0; i < damaged.size(); ++i) {

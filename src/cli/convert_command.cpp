@@ -1,0 +1,676 @@
+#include "cli/convert_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <set>
+#include <system_error>
+
+#include "quarnel/convert/csv_conversions.h"
+#include "quarnel/convert/mat_conversions.h"
+#include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/csv/csv_read.h"
+#include "quarnel/convert/table_export.h"
+#include "quarnel/hdf5/hdf5_reader.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/parquet/parquet_io.h"
+#include "quarnel/files.h"
+#include "quarnel/printing.h"
+#include "quarnel/raw/raw_files.h"
+#include "quarnel/text.h"
+
+namespace fs = std::filesystem;
+
+namespace ondrel::cli {
+
+namespace {
+
+using Paths = std::vector<fs::path>;
+
+std::vector<std::string> split_names(const std::string& value) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const auto comma = value.find(',', start);
+        std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) out.push_back(part);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string lower_word(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int parse_level(const std::string& text) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || text.empty())
+        throw CommandUsageError{"--compression-level needs an integer, got '" + text + "'"};
+    return v;
+}
+
+// ---- raw sample files: --fs and --dtype ------------------------------------
+
+Quarnel::Frequency raw_fs(const ConvertRequest& r) {
+    const auto text = r.option("fs");
+    if (!text) throw CommandUsageError{"raw signal files need --fs (the sampling frequency in hertz)"};
+    const std::string t(Quarnel::trim(*text));
+    std::int64_t i = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
+    if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return Quarnel::Frequency(i);
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size()) throw CommandUsageError{"--fs needs a number, got '" + *text + "'"};
+    return Quarnel::Frequency(d);
+}
+
+Quarnel::RawSampleType raw_dtype(const ConvertRequest& r) {
+    return r.option("dtype").value_or("int16");
+}
+
+std::string raw_extension(const ConvertRequest& r) {
+    return r.option("extension").value_or("sig");
+}
+
+// ---- routes ----------------------------------------------------------------
+
+Paths parquet_file_to_hdf5(const ConvertRequest& r) {
+    Quarnel::ConvertParquetToHdf5Options o;
+    o.columns = r.columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    return {Quarnel::convert_parquet_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths parquet_folder_to_hdf5(const ConvertRequest& r) {
+    if (r.skip_invalid) throw CommandUsageError{"--skip-invalid is not offered for Parquet folders"};
+    Quarnel::ParquetDirectoryToHdf5Options o;
+    o.pattern = r.pattern.value_or("*.parquet");
+    o.recursive = r.recursive;
+    o.columns = r.columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    return Quarnel::convert_parquet_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths hdf5_file_to_parquet(const ConvertRequest& r) {
+    Quarnel::ConvertHdf5ToParquetOptions o;
+    o.columns = r.columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return {Quarnel::convert_hdf5_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths hdf5_folder_to_parquet(const ConvertRequest& r) {
+    Quarnel::Hdf5DirectoryToParquetOptions o;
+    o.pattern = r.pattern.value_or("*.h5");
+    o.recursive = r.recursive;
+    o.columns = r.columns;
+    o.overwrite = r.overwrite;
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return Quarnel::convert_hdf5_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths raw_file_to_hdf5(const ConvertRequest& r) {
+    Quarnel::RawToHdf5Options o;
+    o.dtype = raw_dtype(r);
+    o.signal_name = r.option("name");
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.verbose = r.verbose;
+    return {Quarnel::convert_raw_signal_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), raw_fs(r), o,
+                                                     *r.out)};
+}
+
+Paths raw_folder_to_hdf5(const ConvertRequest& r) {
+    Quarnel::RawDirectoryToHdf5Options o;
+    o.dtype = raw_dtype(r);
+    o.extension = raw_extension(r);
+    o.recursive = r.recursive;
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_raw_signal_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), raw_fs(r),
+                                                         o, *r.out);
+}
+
+Paths raw_file_to_parquet(const ConvertRequest& r) {
+    Quarnel::RawToParquetOptions o;
+    o.dtype = raw_dtype(r);
+    o.signal_name = r.option("name");
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy").value_or("");
+    o.verbose = r.verbose;
+    return {Quarnel::convert_raw_signal_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), raw_fs(r),
+                                                        o, *r.out)};
+}
+
+Paths raw_folder_to_parquet(const ConvertRequest& r) {
+    Quarnel::RawDirectoryToParquetOptions o;
+    o.dtype = raw_dtype(r);
+    o.extension = raw_extension(r);
+    o.recursive = r.recursive;
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy").value_or("");
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_raw_signal_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()),
+                                                            raw_fs(r), o, *r.out);
+}
+
+Paths raw_file_to_mat(const ConvertRequest& r) {
+    Quarnel::RawToMatOptions o;
+    o.dtype = raw_dtype(r);
+    o.signal_name = r.option("name");
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.verbose = r.verbose;
+    return {Quarnel::convert_raw_signal_file_to_mat(r.source, r.dest.value_or(r.default_destination()), raw_fs(r), o,
+                                                    *r.out)};
+}
+
+Paths raw_folder_to_mat(const ConvertRequest& r) {
+    Quarnel::RawDirectoryToMatOptions o;
+    o.dtype = raw_dtype(r);
+    o.extension = raw_extension(r);
+    o.recursive = r.recursive;
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_raw_signal_directory_to_mat(r.source, r.dest.value_or(r.default_destination()), raw_fs(r),
+                                                        o, *r.out);
+}
+
+// ---- CSV sources: --delimiter, --has-header, --encoding ---------------------
+
+bool yes_no(const ConvertRequest& r, const std::string& word, bool fallback) {
+    const auto text = r.option(word);
+    if (!text) return fallback;
+    const std::string w = lower_word(std::string(Quarnel::trim(*text)));
+    if (w == "yes" || w == "true" || w == "1" || w == "on") return true;
+    if (w == "no" || w == "false" || w == "0" || w == "off") return false;
+    throw CommandUsageError{"--" + word + " needs yes or no, got '" + *text + "'"};
+}
+
+Quarnel::CsvReading csv_reading(const ConvertRequest& r) {
+    Quarnel::CsvReading reading;
+    if (r.option("has-header")) reading.has_header = yes_no(r, "has-header", true);
+    reading.delimiter = r.option("delimiter");
+    reading.columns = r.columns;
+    reading.encoding = r.option("encoding").value_or("utf-8");
+    return reading;
+}
+
+Paths csv_file_to_mat(const ConvertRequest& r) {
+    Quarnel::CsvFileToMatOptions o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_mat(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_mat(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToMatOptions o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_mat(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths csv_file_to_hdf5(const ConvertRequest& r) {
+    Quarnel::CsvFileToHdf5Options o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_hdf5(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToHdf5Options o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+Paths csv_file_to_parquet(const ConvertRequest& r) {
+    Quarnel::CsvFileToParquetOptions o;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy");
+    o.verbose = r.verbose;
+    return {Quarnel::convert_csv_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths csv_folder_to_parquet(const ConvertRequest& r) {
+    Quarnel::CsvDirectoryToParquetOptions o;
+    o.pattern = r.pattern.value_or("*.csv");
+    o.recursive = r.recursive;
+    o.reading = csv_reading(r);
+    o.overwrite = r.overwrite;
+    o.compression = r.compression_or("snappy");
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    return Quarnel::convert_csv_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+// ---- MAT sources ------------------------------------------------------------
+
+Paths mat_file_to_hdf5(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatFileToHdf5Options o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    return {Quarnel::convert_mat_file_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths mat_file_to_parquet(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatFileToParquetOptions o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return {Quarnel::convert_mat_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
+}
+
+Paths mat_folder_to_parquet(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatDirectoryToParquetOptions o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.keep_tree = yes_no(r, "keep-tree", false);
+    o.overwrite = r.overwrite;
+    o.skip_invalid = r.skip_invalid;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return Quarnel::convert_mat_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
+}
+
+// ---- exports: CSV and WAV ---------------------------------------------------
+
+// A MAT file as a table record for WAV export: its arrays and its single
+// numbers (as one-element arrays), in file order.
+Quarnel::ParquetDataFile mat_record(const fs::path& path) {
+    Quarnel::ReadMatOptions ro;
+    ro.register_vectors = false;
+    const Quarnel::MatFile mat = Quarnel::read_mat_file(path, ro);
+    Quarnel::ParquetDataFile rec;
+    rec.path = mat.path;
+    for (const auto& entry : mat.variables) {
+        const Quarnel::DataValue& v = entry.value;
+        if (v.is_array()) {
+            rec.variables.set(entry.key, v.array());
+        } else if (v.is_scalar() && !v.scalar().is_complex()) {
+            rec.variables.set(entry.key, Quarnel::DataArray::scalar(v.scalar().to_double()));
+        } else {
+            continue;
+        }
+        rec.variable_names.push_back(entry.key);
+    }
+    return rec;
+}
+
+// A MAT file as its Parquet-compatible table (the columns a MAT-to-Parquet
+// conversion writes), for CSV export.
+Quarnel::ParquetDataFile mat_table_record(const fs::path& path) {
+    Quarnel::ReadMatOptions ro;
+    ro.register_vectors = false;
+    const Quarnel::MatFile mat = Quarnel::read_mat_file(path, ro);
+    Quarnel::ParquetDataFile rec;
+    rec.path = mat.path;
+    rec.variables = Quarnel::_mat_to_columns(mat);
+    rec.variable_names = rec.variables.keys();
+    return rec;
+}
+
+Quarnel::ExportSource export_source(const ConvertRequest& r) {
+    Quarnel::ExportSource s;
+    if (r.source_kind == "parquet") {
+        s.kind_name = "Parquet";
+        s.not_found_prefix = "Parquet file not found: ";
+        s.read_table = [columns = r.columns](const fs::path& p) {
+            Quarnel::ReadParquetOptions o;
+            o.columns = columns;
+            o.register_vectors = false;
+            return Quarnel::read_parquet_file(p, o);
+        };
+    } else if (r.source_kind == "hdf5") {
+        s.kind_name = "HDF5";
+        s.not_found_prefix = "HDF5 file not found: ";
+        s.read_table = [columns = r.columns](const fs::path& p) {
+            Quarnel::ReadHdf5Options o;
+            o.columns = columns;
+            o.register_vectors = false;
+            return Quarnel::read_hdf5_file(p, o);
+        };
+    } else if (r.source_kind == "mat") {
+        s.kind_name = "MATLAB";
+        s.not_found_prefix = "MAT file not found: ";
+        s.read_table = r.target == "csv" ? mat_table_record : mat_record;
+    } else if (r.source_kind == "csv") {
+        s.kind_name = "CSV";
+        s.not_found_prefix = "CSV file not found: ";
+        s.read_table = [reading = csv_reading(r)](const fs::path& p) {
+            Quarnel::ReadCsvOptions o;
+            o.has_header = reading.has_header;
+            o.delimiter = reading.delimiter;
+            o.columns = reading.columns;
+            o.encoding = reading.encoding;
+            o.register_vectors = false;
+            const Quarnel::CsvDataFile csv = Quarnel::read_csv_file(p, o);
+            Quarnel::ParquetDataFile rec;
+            rec.path = csv.path;
+            rec.variables = csv.variables;
+            rec.variable_names = csv.variable_names;
+            return rec;
+        };
+    } else if (r.source_kind == "raw") {
+        s.kind_name = "raw signal";
+        s.not_found_prefix = "Raw signal file not found: ";
+        const Quarnel::Frequency rate = raw_fs(r);
+        const Quarnel::RawSampleType dtype = raw_dtype(r);
+        s.read_raw = [rate, dtype](const fs::path& p) {
+            Quarnel::ReadRawSignalOptions o;
+            o.dtype = dtype;
+            o.register_vectors = false;
+            return Quarnel::read_raw_signal_file(p, rate, o);
+        };
+    }
+    return s;
+}
+
+Quarnel::ExportOptions export_options(const ConvertRequest& r) {
+    Quarnel::ExportOptions o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.skip_invalid = r.skip_invalid;
+    o.signal = r.option("signal");
+    return o;
+}
+
+Paths export_file_route(const ConvertRequest& r) {
+    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
+}
+
+Paths export_folder_route(const ConvertRequest& r) {
+    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    const std::string kind = r.source_kind;
+    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet"
+                                             : kind == "hdf5"  ? "*.h5"
+                                             : kind == "csv"   ? "*.csv"
+                                                               : "*.mat");
+    const bool recursive = r.recursive;
+    std::function<Paths(const fs::path&)> select;
+    std::string no_files;
+    const std::string where = Quarnel::format_path(r.source);
+    if (kind == "parquet") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_parquet_paths(p, pattern, recursive); };
+        no_files = "No Parquet files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "hdf5") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_hdf5_paths(p, pattern, recursive); };
+        no_files = "No HDF5 files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "csv") {
+        select = [=](const fs::path& p) { return Quarnel::_iter_csv_paths(p, pattern, recursive); };
+        no_files = "No CSV files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "mat") {
+        select = [=](const fs::path& p) { return Quarnel::find_mat_files(p, pattern, recursive); };
+        no_files = "No .mat files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else {
+        const std::string ext = Quarnel::_normalize_raw_extension(raw_extension(r));
+        select = [=](const fs::path& p) { return Quarnel::_iter_raw_signal_paths(p, ext, recursive); };
+        no_files = "No raw signal files with extension " + Quarnel::quote(ext) + " under " + where;
+    }
+    const std::string parameter = kind == "raw" ? "signal_directory" : kind + "_directory";
+    return Quarnel::export_directory(export_source(r), r.source, r.dest.value_or(r.default_destination()), select,
+                                     parameter, no_files, r.target, export_options(r), *r.out);
+}
+
+void print_convert_help(std::ostream& out) {
+    out << "usage: ondrel-cli convert SRC --to FORMAT [--dest D] [--from KIND] [--quiet]\n"
+           "                          [--pattern P] [--recursive] [--skip-invalid] [--columns a,b]\n"
+           "                          [--no-overwrite] [--compression C] [--compression-level N]\n"
+           "\n"
+           "SRC is a file or a folder (every matching file is converted). Routes:\n";
+    for (const ConvertRoute& r : convert_routes()) {
+        out << "  " << r.source_kind << " -> " << r.target << (r.file ? "  file" : "") << (r.folder ? "  folder" : "");
+        for (const std::string& o : r.extra_options) out << "  --" << o;
+        out << '\n';
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertRequest::option(const std::string& word) const {
+    auto it = options.find(word);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> ConvertRequest::compression_or(const std::string& fallback) const {
+    if (!compression) return fallback;
+    const std::string w = lower_word(*compression);
+    if (w.empty() || w == "none" || w == "no" || w == "off") return std::nullopt;
+    return *compression;
+}
+
+fs::path ConvertRequest::default_destination() const {
+    if (source_is_folder) return source;
+    fs::path parent = source.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string source_kind_of_extension(const fs::path& path) {
+    const std::string ext = lower_word(Quarnel::_path_suffix(path));
+    if (ext == ".parquet" || ext == ".pq") return "parquet";
+    if (ext == ".h5" || ext == ".hdf5") return "hdf5";
+    if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return "csv";
+    if (ext == ".mat") return "mat";
+    if (ext == ".sig" || ext == ".raw") return "raw";
+    return "";
+}
+
+const std::vector<ConvertRoute>& convert_routes() {
+    static const std::vector<ConvertRoute> routes = {
+        {"parquet", "hdf5", parquet_file_to_hdf5, parquet_folder_to_hdf5},
+        {"hdf5", "parquet", hdf5_file_to_parquet, hdf5_folder_to_parquet},
+        {"raw", "hdf5", raw_file_to_hdf5, raw_folder_to_hdf5, {"fs", "dtype", "name", "extension"}},
+        {"raw", "parquet", raw_file_to_parquet, raw_folder_to_parquet, {"fs", "dtype", "name", "extension"}},
+        {"raw", "mat", raw_file_to_mat, raw_folder_to_mat, {"fs", "dtype", "name", "extension"}},
+        {"parquet", "csv", export_file_route, export_folder_route},
+        {"hdf5", "csv", export_file_route, export_folder_route},
+        {"raw", "csv", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
+        {"parquet", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"hdf5", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"mat", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
+        {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "has-header", "encoding"}},
+        {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "has-header", "encoding"}},
+        {"csv", "parquet", csv_file_to_parquet, csv_folder_to_parquet, {"delimiter", "has-header", "encoding"}},
+        {"csv", "csv", export_file_route, export_folder_route, {"delimiter", "has-header", "encoding"}},
+        {"mat", "hdf5", mat_file_to_hdf5, {}},
+        {"mat", "parquet", mat_file_to_parquet, mat_folder_to_parquet, {"keep-tree"}},
+        {"mat", "csv", export_file_route, export_folder_route},
+    };
+    return routes;
+}
+
+ConvertRequest read_convert_arguments(const std::vector<std::string>& args, bool merge) {
+    ConvertRequest r;
+    std::optional<std::string> source;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    const std::set<std::string> flags =
+        merge ? std::set<std::string>{"quiet", "recursive", "no-overwrite", "no-source-columns"}
+              : std::set<std::string>{"quiet", "recursive", "no-overwrite", "skip-invalid"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0 || a.size() == 2) {
+            if (source) throw CommandUsageError{"unexpected argument '" + a + "'"};
+            source = a;
+            continue;
+        }
+        std::string word = a.substr(2);
+        std::optional<std::string> value;
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+        }
+        if (flags.count(word)) {
+            if (value) throw CommandUsageError{"option --" + word + " takes no value"};
+            if (word == "quiet") r.verbose = false;
+            if (word == "recursive") r.recursive = true;
+            if (word == "no-overwrite") r.overwrite = false;
+            if (word == "skip-invalid") r.skip_invalid = true;
+            if (word == "no-source-columns") r.add_source_columns = false;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) throw CommandUsageError{"option --" + word + " needs a value"};
+            value = args[++i];
+        }
+        auto once = [&](auto& slot, auto v) {
+            if (slot) throw CommandUsageError{"option --" + word + " is given more than once"};
+            slot = std::move(v);
+        };
+        if (word == "to") {
+            once(to, lower_word(std::string(Quarnel::trim(*value))));
+        } else if (word == "dest") {
+            once(r.dest, Quarnel::path_from_utf8(*value));
+        } else if (word == "from") {
+            once(from, lower_word(std::string(Quarnel::trim(*value))));
+        } else if (word == "pattern") {
+            once(r.pattern, *value);
+        } else if (word == "columns") {
+            if (!r.columns) r.columns.emplace();
+            for (auto& n : split_names(*value)) r.columns->push_back(n);
+        } else if (word == "compression") {
+            once(r.compression, *value);
+        } else if (word == "compression-level") {
+            once(r.compression_level, parse_level(*value));
+        } else if (merge && word == "layout") {
+            once(r.layout, *value);
+        } else {
+            if (!r.options.emplace(word, *value).second)
+                throw CommandUsageError{"option --" + word + " is given more than once"};
+        }
+    }
+    const std::string command = merge ? "merge" : "convert";
+    if (!source) throw CommandUsageError{command + " needs a source (file or folder)"};
+    if (!to || to->empty()) throw CommandUsageError{command + " needs --to FORMAT"};
+    r.target = *to;
+    r.source = Quarnel::path_from_utf8(*source);
+    std::error_code ec;
+    r.source_is_folder = fs::is_directory(r.source, ec);
+    if (from) r.source_kind = *from;
+    return r;
+}
+
+void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
+    if (!r.source_kind.empty()) return;
+    if (!r.source_is_folder) {
+        r.source_kind = source_kind_of_extension(r.source);
+        if (r.source_kind.empty())
+            throw CommandUsageError{"cannot tell the format of '" + Quarnel::path_utf8(r.source) +
+                                    "' from its extension; give --from KIND"};
+        return;
+    }
+    // A folder: the kinds of the files it holds that some route reads.
+    std::set<std::string> known;
+    for (const ConvertRoute& route : routes) known.insert(route.source_kind);
+    std::set<std::string> kinds;
+    std::error_code ec;
+    auto consider = [&](const fs::directory_entry& e) {
+        if (!e.is_regular_file(ec)) return;
+        const std::string k = source_kind_of_extension(e.path());
+        if (!k.empty() && known.count(k)) kinds.insert(k);
+    };
+    if (r.recursive) {
+        for (auto it = fs::recursive_directory_iterator(r.source, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            consider(*it);
+    } else {
+        for (auto it = fs::directory_iterator(r.source, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            consider(*it);
+    }
+    if (kinds.size() == 1) {
+        r.source_kind = *kinds.begin();
+        return;
+    }
+    std::string list;
+    for (const auto& k : kinds) list += (list.empty() ? "" : ", ") + k;
+    throw CommandUsageError{
+        kinds.empty() ? "no file of a known format in '" + Quarnel::path_utf8(r.source) + "'; give --from KIND"
+                      : "the folder holds files of several formats (" + list + "); give --from KIND"};
+}
+
+const ConvertRoute& find_route(const ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
+    std::string targets;
+    for (const ConvertRoute& route : routes) {
+        if (route.source_kind != r.source_kind) continue;
+        const bool usable = r.source_is_folder ? static_cast<bool>(route.folder) : static_cast<bool>(route.file);
+        if (route.target == r.target && usable) {
+            for (const auto& [word, value] : r.options) {
+                (void)value;
+                if (std::find(route.extra_options.begin(), route.extra_options.end(), word) ==
+                    route.extra_options.end())
+                    throw CommandUsageError{"unknown option --" + word + " for " + r.source_kind + " -> " + r.target};
+            }
+            return route;
+        }
+        if (usable) targets += (targets.empty() ? "" : ", ") + route.target;
+    }
+    const std::string what = r.source_is_folder ? "a folder of " + r.source_kind + " files" : r.source_kind + " files";
+    throw CommandUsageError{"cannot convert " + what + " to '" + r.target + "'" +
+                            (targets.empty() ? std::string(" (no route)") : " (targets: " + targets + ")")};
+}
+
+int run_convert_command(const std::vector<std::string>& args, std::ostream& out) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            print_convert_help(out);
+            return 0;
+        }
+    ConvertRequest r = read_convert_arguments(args, false);
+    r.out = &out;
+    // A missing source is the library's failure (PathMissing), not a usage mistake.
+    (void)Quarnel::_as_path(r.source);
+    settle_source_kind(r, convert_routes());
+    const ConvertRoute& route = find_route(r, convert_routes());
+    const std::vector<fs::path> written = r.source_is_folder ? route.folder(r) : route.file(r);
+    for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';
+    out.flush();
+    return 0;
+}
+
+}  // namespace ondrel::cli

@@ -1,0 +1,122 @@
+#include "cli/merge_command.h"
+
+#include <iostream>
+
+#include "quarnel/conversion.h"
+#include "quarnel/convert/mat_merges.h"
+#include "quarnel/convert/merges.h"
+#include "quarnel/files.h"
+#include "quarnel/printing.h"
+
+namespace fs = std::filesystem;
+
+namespace ondrel::cli {
+
+namespace {
+
+using Paths = std::vector<fs::path>;
+
+Paths hdf5_folder_to_hdf5(const ConvertRequest& r) {
+    Quarnel::Hdf5DirectoryMergeOptions o;
+    o.pattern = r.pattern.value_or("*.h5");
+    o.recursive = r.recursive;
+    o.columns = r.columns;
+    o.add_source_columns = r.add_source_columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.layout = r.layout.value_or("table");
+    return {Quarnel::merge_hdf5_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
+}
+
+Paths parquet_folder_to_parquet(const ConvertRequest& r) {
+    if (r.layout) throw CommandUsageError{"--layout applies to HDF5 merges only"};
+    Quarnel::ParquetDirectoryMergeOptions o;
+    o.pattern = r.pattern.value_or("*.parquet");
+    o.recursive = r.recursive;
+    o.columns = r.columns;
+    o.add_source_columns = r.add_source_columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("snappy");
+    return {Quarnel::merge_parquet_directory_to_parquet(r.source, *r.dest, o, *r.out)};
+}
+
+Paths mat_folder_to_mat(const ConvertRequest& r) {
+    if (r.layout) throw CommandUsageError{"--layout applies to HDF5 merges only"};
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (!r.add_source_columns) throw CommandUsageError{"--no-source-columns applies to table merges only"};
+    Quarnel::MatDirectoryToMatOptions o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.overwrite = r.overwrite;
+    o.do_compression = r.compression_or("zlib").has_value();
+    o.verbose = r.verbose;
+    return {Quarnel::merge_mat_directory_to_mat(r.source, *r.dest, o, *r.out)};
+}
+
+Paths mat_folder_to_hdf5(const ConvertRequest& r) {
+    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    Quarnel::MatDirectoryToHdf5Options o;
+    o.pattern = r.pattern.value_or("*.mat");
+    o.recursive = r.recursive;
+    o.add_source_columns = r.add_source_columns;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.compression = r.compression_or("gzip");
+    o.compression_opts = r.compression_level.value_or(4);
+    o.layout = r.layout.value_or("table");
+    return {Quarnel::merge_mat_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
+}
+
+void print_merge_help(std::ostream& out) {
+    out << "usage: ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [--from KIND] [--layout table|nested]\n"
+           "                        [--quiet] [--pattern P] [--recursive] [--columns a,b]\n"
+           "                        [--no-overwrite] [--no-source-columns] [--compression C]\n"
+           "                        [--compression-level N]\n"
+           "\n"
+           "OUT is the merged file (by its extension) or a folder that receives\n"
+           "all_files_<folder>_<kind>.<ext>. Routes:\n";
+    for (const ConvertRoute& r : merge_routes()) {
+        out << "  " << r.source_kind << " -> " << r.target;
+        for (const std::string& o : r.extra_options) out << "  --" << o;
+        out << '\n';
+    }
+}
+
+}  // namespace
+
+const std::vector<ConvertRoute>& merge_routes() {
+    static const std::vector<ConvertRoute> routes = {
+        {"hdf5", "hdf5", {}, hdf5_folder_to_hdf5},
+        {"parquet", "parquet", {}, parquet_folder_to_parquet},
+        {"mat", "mat", {}, mat_folder_to_mat},
+        {"mat", "hdf5", {}, mat_folder_to_hdf5},
+    };
+    return routes;
+}
+
+int run_merge_command(const std::vector<std::string>& args, std::ostream& out) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            print_merge_help(out);
+            return 0;
+        }
+    ConvertRequest r = read_convert_arguments(args, true);
+    r.out = &out;
+    if (!r.dest) throw CommandUsageError{"merge needs --dest OUT (a file or a folder)"};
+    (void)Quarnel::_as_path(r.source);
+    if (!r.source_is_folder) {
+        // The library's own message for a source that is not a folder.
+        (void)Quarnel::_require_source_folder(r.source, "source_directory");
+    }
+    settle_source_kind(r, merge_routes());
+    const ConvertRoute& route = find_route(r, merge_routes());
+    const std::vector<fs::path> written = route.folder(r);
+    for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';
+    out.flush();
+    return 0;
+}
+
+}  // namespace ondrel::cli

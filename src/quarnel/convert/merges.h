@@ -1,0 +1,146 @@
+// Merging many HDF5 or Parquet files into one.
+//
+//   write_hdf5_files_to_hdf5(paths, output, ...)          layout "table" or "nested"
+//   merge_hdf5_directory_to_hdf5(folder, dest, ...)       with report lines
+//   write_parquet_files_to_parquet(paths, output, ...)    one stacked table
+//   merge_parquet_directory_to_parquet(folder, dest, ...) with report lines
+//
+// The table layouts stack the sources' rows (stacking.h) and write them in the
+// "variables" convention; the nested layout keeps each source under its own
+// group. A merge never takes its own output as a source, and every output is
+// written under a temporary name and renamed into place when complete, so a
+// failed merge leaves no partial output (nor replaces an earlier one).
+//
+// The pieces below the merges are shared with the merges of other sources.
+#pragma once
+
+#include <hdf5.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/records.h"
+
+namespace Quarnel {
+
+struct Hdf5MergeOptions {
+    std::optional<std::filesystem::path> source_directory;
+    std::optional<std::vector<std::string>> columns;  // table layout: only these variables of each source
+    bool add_source_columns = true;
+    bool overwrite = true;
+    std::optional<std::string> compression = std::string("gzip");
+    int compression_opts = 4;
+    std::string layout = "table";  // "table" or "nested" (trimmed, any case)
+};
+// InvalidValue "layout must be 'table' or 'nested', got '<layout>'";
+// InvalidValue "No HDF5 files to write (empty list)."; PathMissing
+// "HDF5 file not found: <path>"; OutputExists "Output already exists: <path>".
+std::filesystem::path write_hdf5_files_to_hdf5(const std::vector<std::filesystem::path>& paths,
+                                               const std::filesystem::path& output,
+                                               const Hdf5MergeOptions& options = {});
+
+struct Hdf5DirectoryMergeOptions {
+    std::string pattern = "*.h5";
+    bool recursive = false;
+    std::optional<std::vector<std::string>> columns;
+    bool add_source_columns = true;
+    bool overwrite = true;
+    bool verbose = true;
+    std::optional<std::string> compression = std::string("gzip");
+    int compression_opts = 4;
+    std::string layout = "table";
+};
+// Output: a destination ending in .h5/.hdf5 is the file; otherwise a folder
+// that receives all_files_<source folder name>_hdf5.h5.
+std::filesystem::path merge_hdf5_directory_to_hdf5(const std::filesystem::path& source_directory,
+                                                   const std::filesystem::path& destination,
+                                                   const Hdf5DirectoryMergeOptions& options = {},
+                                                   std::ostream& out = std::cout);
+
+struct ParquetMergeOptions {
+    std::optional<std::vector<std::string>> columns;
+    bool add_source_columns = true;
+    bool overwrite = true;
+    std::string engine = "auto";
+    std::optional<std::string> compression = std::string("snappy");
+    bool index = false;
+};
+// InvalidValue "No Parquet files to write (empty list)."; PathMissing
+// "Parquet file not found: <path>"; NameMissing
+// "Requested columns not in <file name>: [...]. Available: [...]".
+std::filesystem::path write_parquet_files_to_parquet(const std::vector<std::filesystem::path>& paths,
+                                                     const std::filesystem::path& output,
+                                                     const ParquetMergeOptions& options = {});
+
+struct ParquetDirectoryMergeOptions {
+    std::string pattern = "*.parquet";
+    bool recursive = false;
+    std::optional<std::vector<std::string>> columns;
+    bool add_source_columns = true;
+    bool overwrite = true;
+    bool verbose = true;
+    std::string engine = "auto";
+    std::optional<std::string> compression = std::string("snappy");
+};
+// Output: a destination ending in .parquet/.pq is the file; otherwise a folder
+// that receives all_files_<source folder name>_parquet.parquet.
+std::filesystem::path merge_parquet_directory_to_parquet(const std::filesystem::path& source_directory,
+                                                         const std::filesystem::path& destination,
+                                                         const ParquetDirectoryMergeOptions& options = {},
+                                                         std::ostream& out = std::cout);
+
+// ---- shared pieces ---------------------------------------------------------
+
+// "table" or "nested" from the caller's word (trimmed, lower-cased);
+// InvalidValue "layout must be 'table' or 'nested', got '<layout>'" otherwise.
+[[nodiscard]] std::string _merge_layout(std::string_view layout);
+
+// The paths of a write_..._to_... merge: each through _as_path; an empty list
+// fails with InvalidValue `empty_message`.
+[[nodiscard]] std::vector<std::filesystem::path> _merge_sources(const std::vector<std::filesystem::path>& paths,
+                                                                std::string_view empty_message);
+
+// The output of a merge with its extension forced to the target (`own`, else
+// `default_extension` replaces it), checked against `overwrite`, its folder created.
+[[nodiscard]] std::filesystem::path _merge_output(const std::filesystem::path& output,
+                                                  std::initializer_list<std::string_view> own,
+                                                  std::string_view default_extension, bool overwrite);
+
+// Output of a directory merge: a destination with one of `own` extensions is
+// the file (its folder created); otherwise the destination is a folder, created,
+// and the output is "all_files_" + the source folder's name + `suffix` in it.
+[[nodiscard]] std::filesystem::path _directory_merge_output(const std::filesystem::path& source_directory,
+                                                            const std::filesystem::path& destination,
+                                                            std::initializer_list<std::string_view> own,
+                                                            std::string_view suffix);
+
+// The selection without the merge's own output (compared by absolute resolved path).
+[[nodiscard]] std::vector<std::filesystem::path> _without_output(std::vector<std::filesystem::path> selection,
+                                                                 const std::filesystem::path& output);
+
+// The root items that complete a table-layout HDF5 merge: description and
+// source_format replaced, n_files, source_directory (when given), and the root
+// dataset file_names (replaced when present).
+void _complete_table_merge(hid_t file, std::string_view description, std::string_view source_format,
+                           std::size_t n_files, const std::optional<std::filesystem::path>& source_directory,
+                           const std::vector<std::string>& file_names);
+
+// The group names of a nested merge: _safe_h5_name of each stem, "_2", "_3"
+// for repeated names.
+[[nodiscard]] std::vector<std::string> _nested_group_names(const std::vector<std::filesystem::path>& paths);
+
+// Writes the stacked record of a table merge as a table-layout HDF5 file and
+// completes it (description, source_format, n_files, source_directory, file_names).
+std::filesystem::path _write_stacked_hdf5(const ParquetDataFile& stacked, const std::filesystem::path& output,
+                                          const Hdf5TableWriteOptions& write, std::string_view description,
+                                          std::string_view source_format,
+                                          const std::vector<std::filesystem::path>& sources,
+                                          const std::optional<std::filesystem::path>& source_directory);
+
+}  // namespace Quarnel

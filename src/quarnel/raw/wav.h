@@ -1,0 +1,54 @@
+// Mono WAV files: 16-bit PCM for int16 samples, 32-bit IEEE float for float32
+// samples, fs as the sample rate, and an optional comment (the LIST/INFO/ICMT
+// entry) that carries free text such as a recipe.
+//
+//   Quarnel::write_wav("/data/tone.wav", samples, 48000.0, {.comment = recipe_json});
+//   std::optional<std::string> c = Quarnel::read_wav_comment("/data/tone.wav");
+#pragma once
+
+#include "quarnel/values.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace Quarnel {
+
+struct WavOptions {
+    std::optional<std::string> comment;  // stored as LIST/INFO/ICMT when present
+    bool overwrite = true;
+};
+
+// Writes `samples` (one-dimensional int16 or float32) as a mono WAV file and
+// returns the path. The file is written under a temporary name and renamed
+// into place. Refused with InvalidValue before anything is written: another
+// element type, an fs that is not a whole number of hertz from 1 to
+// 4294967295 (the header stores it as a 32-bit integer), a record too long
+// for the 32-bit sizes of the format; OutputExists when the file exists and
+// overwriting is off.
+std::filesystem::path write_wav(const std::filesystem::path& path, const DataArray& samples, double fs,
+                                const WavOptions& options = {});
+
+// The comment of a WAV file in memory, or none when it has none. InvalidValue
+// when the bytes are not a RIFF/WAVE file or a chunk runs past the end.
+std::optional<std::string> wav_comment(std::span<const std::uint8_t> bytes);
+
+// The same for a file on disk; reads only the chunk headers and the comment.
+std::optional<std::string> read_wav_comment(const std::filesystem::path& path);
+
+// What a WAV header says: the format tag (1 PCM, 3 IEEE float), channels,
+// sample rate, bits per sample and the size of the data chunk.
+struct WavInfo {
+    std::uint16_t format_tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t bits_per_sample = 0;
+    std::uint64_t data_offset = 0;
+    std::uint32_t data_bytes = 0;
+    std::optional<std::string> comment;
+};
+WavInfo read_wav_info(const std::filesystem::path& path);
+
+}  // namespace Quarnel
