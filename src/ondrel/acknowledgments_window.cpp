@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -30,13 +31,14 @@ const QString ACK_TEXT = QStringLiteral(
 
 QString ack_style_rules(const Appearance& record) {
     // The gallery is white whatever the appearance, so its message keeps a dark
-    // text; the plate's texts follow the faceplate's colours.
+    // text; the plate's texts follow the faceplate's colours and the interface
+    // font size (13 px at the factory size of 12).
     static const QString rules = QStringLiteral(
         "\nQFrame#AckGallery { background-color: #ffffff; border: 1px solid #c5c5c5; "
         "border-radius: 12px; }\n"
         "QLabel#AckImage { background-color: #ffffff; border-radius: 10px; }\n"
-        "QLabel#AckLead { color: @instrument_heading; font-size: 13px; font-weight: 600; }\n"
-        "QLabel#AckBody { color: @instrument_text; font-size: 13px; }\n"
+        "QLabel#AckLead { color: @instrument_heading; font-size: @ui1px; font-weight: 600; }\n"
+        "QLabel#AckBody { color: @instrument_text; font-size: @ui1px; }\n"
         "QFrame#AckGallery QLabel#AckBody { color: #2f2f2f; }\n");
     return fill_template(rules, style_tokens(record));
 }
@@ -130,15 +132,24 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(QWidget* parent) : QWidget(parent) 
     auto* plate_layout = new QVBoxLayout(plate);
     plate_layout->setContentsMargins(20, 20, 20, 20);
     plate_layout->setSpacing(14);
+    // The texts scroll inside the plate when a large font makes them taller than the window.
+    auto* text = new QWidget;
+    text->setObjectName(QStringLiteral("AckText"));
+    auto* text_layout = new QVBoxLayout(text);
+    text_layout->setContentsMargins(0, 0, 0, 0);
+    text_layout->setSpacing(14);
     auto* lead = new QLabel(QStringLiteral("Institutions, groups, and open tools"));
     lead->setObjectName(QStringLiteral("AckLead"));
-    plate_layout->addWidget(lead);
+    lead->setWordWrap(true);
+    text_layout->addWidget(lead);
     _body = new QLabel(ACK_TEXT);
     _body->setObjectName(QStringLiteral("AckBody"));
     _body->setWordWrap(true);
     _body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     _body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    plate_layout->addWidget(_body, 1);
+    text_layout->addWidget(_body, 1);
+    _text_scroll = scrolling_plate_text(text);
+    plate_layout->addWidget(_text_scroll, 1);
     body->addWidget(plate, 2);
     root->addLayout(body, 1);
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QResizeEvent;
+class QScrollArea;
 class QShowEvent;
 
 namespace ondrel {
@@ -54,8 +55,10 @@ public:
     _ScaledImage* image_label() const { return _image; }  // null when the picture did not load
     QLabel* missing_label() const { return _missing; }    // null when it did
     QLabel* body_label() const { return _body; }
+    QScrollArea* text_scroll() const { return _text_scroll; }
 
 private:
+    QScrollArea* _text_scroll = nullptr;
     _ScaledImage* _image = nullptr;
     QLabel* _missing = nullptr;
     QLabel* _body = nullptr;

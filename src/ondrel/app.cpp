@@ -204,7 +204,7 @@ int launch(int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         const QString program = executable_path(argc > 0 ? argv[0] : nullptr);
-        _development_launch(program, args, user_root(), _child_environment(env, _child_platform_name()));
+        _development_launch(program, args, roots().project_root, _child_environment(env, _child_platform_name()));
         return 0;
     }
     default_platform();

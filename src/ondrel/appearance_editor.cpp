@@ -100,6 +100,18 @@ _PresetCard::_PresetCard(const QString& name, QWidget* parent) : QToolButton(par
     set_accent(QString::fromLatin1(INITIAL_ACCENT));
 }
 
+void _PresetCard::_fit_width() {
+    ensurePolished();
+    // Border (2) and padding (4) on either side, and a little air.
+    const int needed = fontMetrics().horizontalAdvance(text()) + 2 * (2 + 4) + 8;
+    setFixedSize(std::max(148, needed), 102);
+}
+
+void _PresetCard::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _fit_width();
+}
+
 void _PresetCard::set_accent(const QString& accent) {
     _accent = accent;
     setStyleSheet(QStringLiteral("QToolButton { background-color: #e8e8e8; color: #222; border: 1px solid "
@@ -408,6 +420,7 @@ QString AppearanceEditor::appearance_file() const {
 void AppearanceEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _load_into_form(get_appearance());
+    grow_to_faceplate(this);
 }
 
 QString AppearanceEditor::_family_of(const QFontComboBox* box, const FontChoice& choice) {

@@ -38,7 +38,13 @@ public:
     void set_accent(const QString& accent);
     QString accent() const { return _accent; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // 148 px wide, or wider when the title would not fit at the font in use.
+    void _fit_width();
+
     QString _name;
     QString _accent;
 };

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -34,14 +35,15 @@ const QString AUTHOR_FALLBACK_BIO = QStringLiteral(
 
 QString author_style_rules(const Appearance& record) {
     // The portrait frame is dark whatever the appearance, so its message keeps
-    // a light text; the plate's texts follow the faceplate's colours.
+    // a light text; the plate's texts follow the faceplate's colours and the
+    // interface font size (18, 12 and 13 px at the factory size of 12).
     static const QString rules = QStringLiteral(
         "\nQFrame#AuthorPortrait { background-color: #1a2230; border: 1px solid #8a93a0; "
         "border-radius: 14px; }\n"
         "QLabel#AuthorPhoto { background-color: #1a2230; border-radius: 10px; }\n"
-        "QLabel#AuthorName { color: @instrument_heading; font-size: 18px; font-weight: 700; }\n"
-        "QLabel#AuthorRole { color: @instrument_label; font-size: 12px; font-weight: 600; }\n"
-        "QLabel#AuthorBody { color: @instrument_text; font-size: 13px; }\n"
+        "QLabel#AuthorName { color: @instrument_heading; font-size: @titlepx; font-weight: 700; }\n"
+        "QLabel#AuthorRole { color: @instrument_label; font-size: @uipx; font-weight: 600; }\n"
+        "QLabel#AuthorBody { color: @instrument_text; font-size: @ui1px; }\n"
         "QFrame#AuthorPortrait QLabel#AuthorBody { color: #e6ebf2; }\n");
     return fill_template(rules, style_tokens(record));
 }
@@ -148,6 +150,7 @@ AuthorWindow::AuthorWindow(QWidget* parent) : QWidget(parent) {
     plate_layout->setSpacing(10);
     auto* name = new QLabel(AUTHOR_NAME);
     name->setObjectName(QStringLiteral("AuthorName"));
+    name->setWordWrap(true);
     auto* role = new QLabel(AUTHOR_ROLE);
     role->setObjectName(QStringLiteral("AuthorRole"));
     role->setWordWrap(true);
@@ -156,9 +159,17 @@ AuthorWindow::AuthorWindow(QWidget* parent) : QWidget(parent) {
     _bio->setWordWrap(true);
     _bio->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     _bio->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    plate_layout->addWidget(name);
-    plate_layout->addWidget(role);
-    plate_layout->addWidget(_bio, 1);
+    // The texts scroll inside the plate when a large font makes them taller than the window.
+    auto* text = new QWidget;
+    text->setObjectName(QStringLiteral("AuthorText"));
+    auto* text_layout = new QVBoxLayout(text);
+    text_layout->setContentsMargins(0, 0, 0, 0);
+    text_layout->setSpacing(10);
+    text_layout->addWidget(name);
+    text_layout->addWidget(role);
+    text_layout->addWidget(_bio, 1);
+    _text_scroll = scrolling_plate_text(text);
+    plate_layout->addWidget(_text_scroll, 1);
     body->addWidget(plate, 3);
     root->addLayout(body, 1);
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QResizeEvent;
+class QScrollArea;
 class QShowEvent;
 
 namespace ondrel {
@@ -53,11 +54,13 @@ public:
     _Portrait* portrait_label() const { return _portrait; }  // null when the picture did not load
     QLabel* missing_label() const { return _missing; }
     QLabel* bio_label() const { return _bio; }
+    QScrollArea* text_scroll() const { return _text_scroll; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QScrollArea* _text_scroll = nullptr;
     _Portrait* _portrait = nullptr;
     QLabel* _missing = nullptr;
     QLabel* _bio = nullptr;

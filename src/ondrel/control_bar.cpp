@@ -208,15 +208,44 @@ void ControlBar::changeEvent(QEvent* event) {
         refresh_icons();
 }
 
+void ControlBar::_set_icon_edges(int logo, int utility) {
+    logo_edge_ = logo;
+    utility_edge_ = utility;
+    logo_->setIconSize(QSize(logo, logo));
+    logo_->setFixedSize(logo + 16, logo + 16);
+    for (QToolButton* b : {help_, about_, exit_}) {
+        b->setIconSize(QSize(utility, utility));
+        b->setFixedSize(utility + 16, utility + 16);
+    }
+}
+
+int ControlBar::fit_icons(int height) {
+    ensurePolished();
+    for (QWidget* w : findChildren<QWidget*>()) w->ensurePolished();
+    // From full size down to a third, in steps of a twentieth.
+    int needed = 0;
+    for (int step = 20; step >= 7; --step) {
+        _set_icon_edges(LOGO_SIZE * step / 20, UTILITY_ICON_SIZE * step / 20);
+        // Nested layouts keep their own cached sizes.
+        for (int i = 0; i < layout()->count(); ++i)
+            if (QLayout* inner = layout()->itemAt(i)->layout()) inner->invalidate();
+        layout()->invalidate();
+        needed = layout()->minimumSize().height();
+        if (needed <= height) break;
+    }
+    // The icons already set scale down when painted; the next refresh loads them at the new size.
+    return needed;
+}
+
 void ControlBar::refresh_icons() {
     const struct {
         QToolButton* button;
         QString path;
         int edge;
-    } images[] = {{logo_, APP_ICON(), LOGO_SIZE},
-                  {help_, HELP_ICON(), UTILITY_ICON_SIZE},
-                  {about_, ABOUT_ICON(), UTILITY_ICON_SIZE},
-                  {exit_, EXIT_ICON(), UTILITY_ICON_SIZE}};
+    } images[] = {{logo_, APP_ICON(), logo_edge_},
+                  {help_, HELP_ICON(), utility_edge_},
+                  {about_, ABOUT_ICON(), utility_edge_},
+                  {exit_, EXIT_ICON(), utility_edge_}};
     for (const auto& img : images) {
         const QPixmap pm = _scaled_pixmap(img.path, img.edge);
         if (!pm.isNull()) img.button->setIcon(QIcon(pm));

@@ -19,7 +19,7 @@ class QToolButton;
 namespace ondrel {
 
 inline constexpr int BAR_WIDTH = 175;          // minimum bar width; fixed main-window width
-inline constexpr int BAR_HEIGHT = 920;         // initial main-window height
+inline constexpr int BAR_HEIGHT = 920;         // initial main-window height where the screen allows
 inline constexpr int LOGO_SIZE = 128;          // logo icon edge (button: edge + 16)
 inline constexpr int UTILITY_ICON_SIZE = 96;   // Help / About / Exit icon edge (button: edge + 16)
 inline constexpr int PERIODIC_ICON_SIZE = 96;  // popup item icon edge (button: edge + 16)
@@ -83,6 +83,13 @@ public:
     WaveformPopup* popup(const QString& key) const;
     int icon_retries() const { return retries_; }
 
+    // The largest logo and Help/About/Exit icons, at most their full sizes and
+    // at least a third of them, with which the bar's layout needs no more than
+    // `height` pixels; returns the height the layout then needs.
+    int fit_icons(int height);
+    int logo_edge() const { return logo_edge_; }
+    int utility_edge() const { return utility_edge_; }
+
     // Reloads the four bar images and the popups' icons; schedules a retry
     // while a bar button still lacks its icon.
     void refresh_icons();
@@ -105,6 +112,7 @@ protected:
 private:
     void _on_nav(const QString& key);
     QToolButton* _make_icon_button(const QString& name, int edge);
+    void _set_icon_edges(int logo, int utility);
 
     QToolButton* logo_ = nullptr;
     QLabel* title_ = nullptr;
@@ -115,6 +123,8 @@ private:
     QToolButton* exit_ = nullptr;
     std::map<QString, WaveformPopup*> popups_;
     int retries_ = 0;
+    int logo_edge_ = LOGO_SIZE;
+    int utility_edge_ = UTILITY_ICON_SIZE;
 };
 
 }  // namespace ondrel

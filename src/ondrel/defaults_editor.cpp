@@ -217,6 +217,7 @@ void DefaultsEditor::showEvent(QShowEvent* event) {
     fit_dial_caption(_fs_dial);
     QWidget::showEvent(event);
     _load_into_form(get_config());
+    grow_to_faceplate(this);
 }
 
 void DefaultsEditor::_load_into_form(const DefaultParameters& record) {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,7 +107,34 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    _fit_to_screen();
+}
+
+void MainWindow::fit_to_area(const QRect& area) {
+    // Title bar and borders: measured once shown, estimated before.
+    constexpr int kFrameEstimate = 40;
+    const int measured = frameGeometry().height() - height();
+    const int decoration = isVisible() && measured > 0 ? measured : kFrameEstimate;
+    const int room = std::min(BAR_HEIGHT, area.height() - decoration);
+    const int needed = bar_->fit_icons(room);
     _fit_width();
+    resize(width(), std::max(room, needed));
+}
+
+void MainWindow::_fit_to_screen() {
+    QScreen* screen = this->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        fit_to_area(screen->availableGeometry());
+    } else {
+        _fit_width();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Restoring from the task bar keeps the height the user gave the window.
+    if (!event->spontaneous()) _fit_to_screen();
 }
 
 void MainWindow::_fit_width() {
@@ -236,7 +264,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bar_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) {
         QPointer<MainWindow> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self) self->_fit_width();
+            if (self) self->_fit_to_screen();
         });
     }
     if (event->type() == QEvent::MouseButtonPress) {

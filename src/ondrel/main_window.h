@@ -95,10 +95,15 @@ public:
     void _place_beside(QWidget* w);
     // Fixed width: BAR_WIDTH, or more when the bar's texts need it.
     void _fit_width();
+    // Height BAR_HEIGHT where the screen's available area (less the title bar)
+    // allows; on a shorter screen the bar's icons shrink so that every button
+    // stays in view. Then the width as _fit_width.
+    void fit_to_area(const QRect& area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _dispatch(const QStringList& family_keys, const QString& key);
@@ -106,6 +111,7 @@ private:
     // `title` whose text begins with `lead`.
     void _open_kept(const QString& key, const QString& title, const QString& lead);
     void _start_move();
+    void _fit_to_screen();
 
     ControlBar* bar_ = nullptr;
     std::map<QString, QPointer<QWidget>> slots_;

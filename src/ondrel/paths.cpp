@@ -33,8 +33,10 @@ QString resolved(const QString& path) {
 
 }  // namespace
 
-Roots compute_roots(const QString& executable_dir, const QString& source_root, const QString& packaged_resource_dir) {
+Roots compute_roots(const QString& executable_dir, const QString& source_root, const QString& packaged_resource_dir,
+                    const QString& settings_dir) {
     const QString exe = resolved(executable_dir);
+    const QString settings = settings_dir.trimmed().isEmpty() ? exe : resolved(settings_dir.trimmed());
     const bool resources_beside_exe =
         QFileInfo(join(exe, QStringLiteral("Ondrel.png"))).isFile() || is_dir(join(exe, QStringLiteral("help")));
     const bool have_source = is_dir(source_root);
@@ -42,13 +44,14 @@ Roots compute_roots(const QString& executable_dir, const QString& source_root, c
     if (resources_beside_exe || !have_source) {
         r.installed = true;
         r.resource_root = is_dir(packaged_resource_dir) ? resolved(packaged_resource_dir) : exe;
-        r.user_root = exe;
+        r.user_root = settings;
         return r;
     }
     const QString project = resolved(source_root);
     r.installed = false;
     r.resource_root = join(project, QStringLiteral("resources"));
-    r.user_root = project;
+    r.project_root = project;
+    r.user_root = settings;
     QDir above(project);
     r.extra_icon_folder = above.cdUp() ? above.absolutePath() : QString();
     return r;
@@ -69,7 +72,8 @@ QString executable_dir() {
 }
 
 const Roots& roots() {
-    static const Roots r = compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT));
+    static const Roots r = compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT), QString(),
+                                         qEnvironmentVariable(SETTINGS_DIR_VARIABLE));
     return r;
 }
 

@@ -19,6 +19,7 @@ struct Roots {
     QString resource_root;      // images, help pages, texts are read from here
     QString user_root;          // the two settings files are written here
     QString extra_icon_folder;  // development run only: the folder above the project root; else empty
+    QString project_root;       // development run only: the source tree; else empty
     bool installed = false;
 };
 
@@ -28,10 +29,16 @@ struct Roots {
 // folder), or one whose source tree is gone; its resources are read from
 // packaged_resource_dir when that names an existing folder, else from the
 // executable folder; its settings always sit beside the executable.
-// A development run reads resources from "<source>/resources" and keeps its
-// settings in the source tree root. Pure: only looks at the file system.
+// A development run reads resources from "<source>/resources" and, like an
+// installed build, keeps its settings beside the executable (the build tree):
+// the source tree is never written to. A non-empty settings_dir (the
+// environment variable ONDREL_SETTINGS_DIR of the process) replaces the user
+// root in both cases. Pure: only looks at the file system.
 Roots compute_roots(const QString& executable_dir, const QString& source_root,
-                    const QString& packaged_resource_dir = QString());
+                    const QString& packaged_resource_dir = QString(), const QString& settings_dir = QString());
+
+// Name of the environment variable that names the settings folder.
+inline constexpr const char* SETTINGS_DIR_VARIABLE = "ONDREL_SETTINGS_DIR";
 
 // The folder of the running executable, links resolved.
 QString executable_dir();

@@ -488,6 +488,7 @@ void SineWaveEditor::changeEvent(QEvent* event) {
 void SineWaveEditor::showEvent(QShowEvent* event) {
     _resize_unit_pairs();
     QWidget::showEvent(event);
+    grow_to_faceplate(this);
 }
 
 void SineWaveEditor::_resize_unit_pairs() {

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -153,8 +154,62 @@ QScrollArea* scrolling_faceplate(QWidget* faceplate) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea#FaceplateScroll { background: transparent; }"));
+    area->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll the faceplate up and down"));
+    area->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll the faceplate sideways"));
     area->setWidget(faceplate);
     faceplate->setAutoFillBackground(false);
+    return area;
+}
+
+void grow_to_faceplate(QWidget* window) {
+    auto* area = window->findChild<QScrollArea*>(QStringLiteral("FaceplateScroll"));
+    if (!area || !area->widget()) return;
+    if (window->layout()) window->layout()->activate();
+    const QSize wanted = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
+    const QSize view = area->viewport()->size();
+    int more_width = std::max(0, wanted.width() - view.width());
+    const int more_height = std::max(0, wanted.height() - view.height());
+    // Where the screen stops the height, the vertical scroll bar stays and takes its width.
+    if (more_height > 0) more_width += area->verticalScrollBar()->sizeHint().width();
+    if (more_width == 0 && more_height == 0) return;
+    // A scroll bar that goes away gives its room back to the faceplate.
+    const QSize grown = window->size() + QSize(more_width, more_height);
+    resize_within_screen(window, grown.expandedTo(window->size()));
+}
+
+namespace {
+
+// Never narrower than its text's widest word (plus the scroll bar): the text
+// scrolls up and down only, so the window may not squeeze it sideways.
+class PlateScrollArea : public QScrollArea {
+public:
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (const QWidget* text = widget()) {
+            const int bar = verticalScrollBar()->sizeHint().width();
+            hint.setWidth(std::max(hint.width(), text->minimumSizeHint().width() + bar + 2 * frameWidth()));
+        }
+        return hint;
+    }
+};
+
+}  // namespace
+
+QScrollArea* scrolling_plate_text(QWidget* text) {
+    auto* area = new PlateScrollArea;
+    area->setObjectName(QStringLiteral("PlateScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea#PlateScroll { background: transparent; }"));
+    area->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll the text up and down"));
+    area->setWidget(text);
+    // setWidget turns the filling on; the plate's colour must show through.
+    text->setAutoFillBackground(false);
     return area;
 }
 

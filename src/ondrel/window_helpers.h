@@ -66,6 +66,15 @@ QString choose_folder(QWidget* parent, const QString& title, const QString& star
 // A frameless scroll area around a faceplate, transparent so that the window's
 // colours show through; it scrolls only when the window is too small for it.
 QScrollArea* scrolling_faceplate(QWidget* faceplate);
+// Widens and heightens a window, within its screen's available area, until its
+// scrolling faceplate (scrolling_faceplate) needs no scroll bar; never shrinks
+// it. Windows call it when shown, so that a large font gets the room it needs
+// where the screen has it, and scrolls only where the screen does not.
+void grow_to_faceplate(QWidget* window);
+// A frameless, transparent scroll area around the texts of an information
+// plate: the texts wrap to its width and it scrolls vertically when they are
+// taller than the plate.
+QScrollArea* scrolling_plate_text(QWidget* text);
 
 // Resizes a window to `wanted`, shrunk where the available area of its screen
 // is smaller (leaving room for the window frame).

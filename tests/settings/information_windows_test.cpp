@@ -1,6 +1,7 @@
 #include "settings_support.h"
 
 #include "ondrel/about_window.h"
+#include "ondrel/appearance.h"
 #include "ondrel/acknowledgments_window.h"
 #include "ondrel/author_window.h"
 #include "ondrel/dialogs.h"
@@ -13,6 +14,11 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -20,6 +26,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -352,6 +360,78 @@ TEST_F(InformationWindowsTest, RestyleReachesTheInformationWindows) {
     EXPECT_EQ(about.styleSheet(), editor_stylesheet());
     EXPECT_EQ(ack.styleSheet(), editor_stylesheet() + ack_style_rules(get_appearance()));  // its own rules stay
     EXPECT_EQ(card.styleSheet(), chrome_stylesheet());
+}
+
+// Every word-wrapped label inside a scroll area's text gets the height its
+// text needs at its width, and the area can scroll to the last line.
+void expect_whole_texts(QScrollArea* area) {
+    ASSERT_NE(area, nullptr);
+    QWidget* text = area->widget();
+    ASSERT_NE(text, nullptr);
+    for (QLabel* label : text->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->contentsRect().width()) : label->fontMetrics().height();
+        EXPECT_GE(label->contentsRect().height(), needed) << label->text().left(40).toStdString();
+        EXPECT_LE(label->width(), area->viewport()->width()) << label->text().left(40).toStdString();
+    }
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), std::max(0, text->height() - area->viewport()->height()));
+}
+
+TEST_F(InformationWindowsTest, AuthorAndAcknowledgmentsTextsScrollInsteadOfBeingCutAtLargeFonts) {
+    for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+        SCOPED_TRACE(size);
+        Appearance look = preset_values(QStringLiteral("high_contrast"));
+        look.ui_size = size;
+        look.mono_size = size;
+        save_appearance(look, path(QStringLiteral("appearance.json")));
+        apply_app_style(qobject_cast<QApplication*>(QCoreApplication::instance()));
+
+        AuthorWindow author;
+        AcknowledgmentsWindow ack;
+        // The plates' texts follow the chosen size.
+        EXPECT_TRUE(author_style_rules(look).contains(QStringLiteral("font-size: %1px").arg(size + 1)));
+        EXPECT_TRUE(ack_style_rules(look).contains(QStringLiteral("font-size: %1px").arg(size + 1)));
+        // The smallest the windows get, and a laptop screen's share (728 px less a title bar).
+        for (QWidget* w : {static_cast<QWidget*>(&author), static_cast<QWidget*>(&ack)}) {
+            for (const QSize wanted : {QSize(1, 1), QSize(900, 560)}) {
+                w->resize(wanted);
+                w->show();
+                QCoreApplication::processEvents();
+                EXPECT_LE(w->minimumSizeHint().height(), 688);
+                expect_whole_texts(w == &author ? author.text_scroll() : ack.text_scroll());
+            }
+            w->hide();
+        }
+        // The plate's colour shows through the scrolling text, in a real rendering.
+        for (QWidget* w : {static_cast<QWidget*>(&author), static_cast<QWidget*>(&ack)}) {
+            w->resize(900, 560);
+            w->show();
+            QCoreApplication::processEvents();
+            QScrollArea* area = w == &author ? author.text_scroll() : ack.text_scroll();
+            const QImage shot = w->grab().toImage();
+            // The commonest colour behind the texts is the plate's.
+            const QRect view(area->viewport()->mapTo(w, QPoint(0, 0)), area->viewport()->size());
+            std::map<QRgb, int> counts;
+            for (int y = view.top(); y <= view.bottom(); y += 3)
+                for (int x = view.left(); x <= view.right(); x += 3)
+                    ++counts[shot.pixel(QPoint(x, y) * shot.devicePixelRatio())];
+            const auto commonest = std::max_element(counts.begin(), counts.end(),
+                                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+            ASSERT_NE(commonest, counts.end());
+            EXPECT_EQ(QColor(commonest->first).name(), parse_color(look.instrument_face).name())
+                << w->objectName().toStdString();
+            w->hide();
+        }
+        // A restyle keeps the plates' own rules, hence their sizes.
+        restyle_open_windows();
+        author.show();
+        QCoreApplication::processEvents();
+        expect_whole_texts(author.text_scroll());
+        EXPECT_TRUE(author.styleSheet().endsWith(author_style_rules(look)));
+    }
+    load_appearance(path(QStringLiteral("missing.json")));
+    apply_app_style(qobject_cast<QApplication*>(QCoreApplication::instance()));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ QString text_colour(QLabel* label) {
 
 QLabel* plate_label(QWidget* window, const char* name) {
     for (QLabel* label : window->findChildren<QLabel*>(QString::fromLatin1(name)))
-        if (label->parentWidget() && label->parentWidget()->objectName() == QLatin1String("Faceplate")) return label;
+        for (QWidget* up = label->parentWidget(); up; up = up->parentWidget())
+            if (up->objectName() == QLatin1String("Faceplate")) return label;
     return nullptr;
 }
 
@@ -235,17 +236,21 @@ TEST_F(SettingsFilesFaults, RestyleKeepsTheInformationWindowsOwnRules) {
         EXPECT_EQ(ack.styleSheet(), editor_stylesheet() + ack_style_rules(a));
         EXPECT_EQ(author.styleSheet(), editor_stylesheet() + author_style_rules(a));
         QApplication::processEvents();
-        for (auto [window, name] : {std::pair<QWidget*, const char*>{&ack, "AckBody"},
-                                    {&ack, "AckLead"},
-                                    {&author, "AuthorBody"},
-                                    {&author, "AuthorName"},
-                                    {&author, "AuthorRole"}}) {
+        struct Plate {
+            QWidget* window;
+            const char* name;
+            int pixels;
+        };
+        for (auto [window, name, pixels] : {Plate{&ack, "AckBody", a.ui_size + 1},
+                                            {&ack, "AckLead", a.ui_size + 1},
+                                            {&author, "AuthorBody", a.ui_size + 1},
+                                            {&author, "AuthorName", a.ui_size + 6},
+                                            {&author, "AuthorRole", a.ui_size}}) {
             QLabel* label = plate_label(window, name);
             ASSERT_NE(label, nullptr) << name;
             EXPECT_GE(contrast_ratio(text_colour(label), a.instrument_face), 4.5) << name;
-            // The window's own size, not the application font's.
-            EXPECT_LE(label->font().pixelSize(), 18) << name;
-            EXPECT_GT(label->font().pixelSize(), 0) << name;
+            // The window's own rules' size, not the application font's.
+            EXPECT_EQ(label->font().pixelSize(), pixels) << name;
         }
     }
 }

@@ -31,6 +31,8 @@ protected:
         window->move(100, 60);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // A screen with room for the bar's full height.
+        window->fit_to_area(QRect(0, 0, 1920, 1080));
         bar = window->bar();
         // The first icon refresh runs one event-loop turn after showing.
         ASSERT_TRUE(QTest::qWaitFor([this] { return !bar->logo_button()->icon().isNull(); }, 2000));

@@ -3,6 +3,7 @@
 #include "ondrel/main_window.h"
 
 #include "ondrel/control_bar.h"
+#include "ondrel/appearance.h"
 #include "ondrel/paths.h"
 #include "ondrel/waveform_catalogue.h"
 #include "ondrel/style.h"
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include <algorithm>
 
 #include <stdexcept>
+#include <string>
 
 using namespace ondrel;
 
@@ -117,11 +120,58 @@ TEST_F(MainWindowTest, WindowShape) {
     // Fixed: BAR_WIDTH, or wider when the interface font needs room for the navigation texts.
     EXPECT_EQ(window->minimumWidth(), std::max(BAR_WIDTH, window->bar()->layout()->minimumSize().width()));
     EXPECT_EQ(window->maximumWidth(), window->minimumWidth());
+    window->fit_to_area(QRect(0, 0, 1920, 1080));
     EXPECT_EQ(window->height(), BAR_HEIGHT);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_EQ(window->bar()->styleSheet(), chrome_stylesheet());
+}
+
+TEST(MainWindowScreens, ALaptopScreenKeepsEveryButtonOfTheBarInView) {
+    shell_test::app();
+    // 1366 x 768 less a task bar; the title bar is estimated until the window is shown.
+    const QRect laptop(0, 0, 1366, 728);
+    QTemporaryDir dir;
+    for (const char* preset : {"factory", "high_contrast"}) {
+        for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+            SCOPED_TRACE(std::string(preset) + " " + std::to_string(size));
+            Appearance look = preset_values(QString::fromLatin1(preset));
+            look.ui_size = size;
+            look.mono_size = size;
+            save_appearance(look, dir.filePath(QStringLiteral("appearance.json")));
+            apply_app_style(qobject_cast<QApplication*>(QCoreApplication::instance()));
+            MainWindow window;
+            window.fit_to_area(laptop);
+            EXPECT_LE(window.height() + 40, laptop.height());
+            // Laid out at that height, nothing overlaps and nothing falls off the bottom.
+            window.bar()->resize(window.size());
+            window.bar()->layout()->activate();
+            ControlBar* bar = window.bar();
+            QList<QWidget*> buttons = {bar->logo_button(), bar->title_label()};
+            for (const NavItem& item : NAV_ITEMS) buttons << bar->nav_button(QString::fromLatin1(item.key));
+            buttons << bar->help_button() << bar->about_button() << bar->exit_button();
+            QRect above;
+            for (QWidget* b : buttons) {
+                const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(window.rect().contains(r)) << b->objectName().toStdString();
+                EXPECT_GT(r.top(), above.bottom()) << b->objectName().toStdString();
+                above = r;
+            }
+            // The icons shrink only as far as the screen asks.
+            EXPECT_LT(bar->utility_edge(), UTILITY_ICON_SIZE);
+            EXPECT_GE(bar->utility_edge(), UTILITY_ICON_SIZE / 3);
+            EXPECT_EQ(bar->help_button()->size(), QSize(bar->utility_edge() + 16, bar->utility_edge() + 16));
+
+            // Back on a tall screen the bar has its full size again.
+            window.fit_to_area(QRect(0, 0, 1920, 1080));
+            EXPECT_EQ(window.height(), BAR_HEIGHT);
+            EXPECT_EQ(bar->logo_edge(), LOGO_SIZE);
+            EXPECT_EQ(bar->utility_edge(), UTILITY_ICON_SIZE);
+        }
+    }
+    load_appearance(dir.filePath(QStringLiteral("missing.json")));
+    apply_app_style(qobject_cast<QApplication*>(QCoreApplication::instance()));
 }
 
 TEST_F(MainWindowTest, PopupChoiceOpensTheEditorBesideTheBar) {

@@ -23,16 +23,32 @@ void touch(const QString& path) {
 
 }  // namespace
 
-TEST(Roots, DevelopmentRunUsesTheSourceTree) {
+TEST(Roots, DevelopmentRunReadsTheSourceTreeAndWritesBesideTheExecutable) {
     QTemporaryDir tmp;
-    const QString src = tmp.filePath("project"), exe = tmp.filePath("build/bin");
+    const QString src = tmp.filePath("project"), exe = tmp.filePath("project/build/bin");
     QDir().mkpath(src + "/resources");
     QDir().mkpath(exe);
-    const Roots r = compute_roots(exe, src);
+    Roots r = compute_roots(exe, src);
     EXPECT_FALSE(r.installed);
     EXPECT_EQ(r.resource_root, QDir(src).canonicalPath() + "/resources");
-    EXPECT_EQ(r.user_root, QDir(src).canonicalPath());
+    EXPECT_EQ(r.project_root, QDir(src).canonicalPath());
+    // The settings files never land in the checkout.
+    EXPECT_EQ(r.user_root, QDir(exe).canonicalPath());
     EXPECT_EQ(r.extra_icon_folder, QDir(tmp.path()).canonicalPath());
+
+    // A settings folder named by the environment wins, in both kinds of build.
+    const QString settings = tmp.filePath("settings");
+    QDir().mkpath(settings);
+    r = compute_roots(exe, src, QString(), settings);
+    EXPECT_EQ(r.user_root, QDir(settings).canonicalPath());
+    EXPECT_EQ(r.resource_root, QDir(src).canonicalPath() + "/resources");
+    touch(exe + "/Ondrel.png");
+    r = compute_roots(exe, src, QString(), "  " + settings + "  ");
+    EXPECT_TRUE(r.installed);
+    EXPECT_EQ(r.user_root, QDir(settings).canonicalPath());
+    EXPECT_EQ(r.resource_root, QDir(exe).canonicalPath());
+    // A blank name is no name.
+    EXPECT_EQ(compute_roots(exe, src, QString(), "   ").user_root, QDir(exe).canonicalPath());
 }
 
 TEST(Roots, InstalledBuildKeepsSettingsBesideTheExecutable) {
@@ -63,9 +79,14 @@ TEST(Roots, InstalledBuildKeepsSettingsBesideTheExecutable) {
 }
 
 TEST(Roots, ThisProcessReadsResourcesFromTheSourceTree) {
-    // The test programs run from the build tree: a development run.
+    // The test programs run from the build tree: a development run, whose
+    // settings live in the temporary folder the test program set up.
     EXPECT_FALSE(is_installed_build());
-    EXPECT_EQ(QDir(user_root()).canonicalPath(), QDir(ONDREL_SOURCE_DIR).canonicalPath());
+    const QString settings = qEnvironmentVariable(SETTINGS_DIR_VARIABLE);
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_EQ(QDir(user_root()).canonicalPath(), QDir(settings).canonicalPath());
+    EXPECT_NE(QDir(user_root()).canonicalPath(), QDir(ONDREL_SOURCE_DIR).canonicalPath());
+    EXPECT_FALSE(QDir(user_root()).canonicalPath().startsWith(QDir(ONDREL_BINARY_DIR).canonicalPath()));
     EXPECT_EQ(APP_ICON(), resource_root() + "/Ondrel.png");
     EXPECT_EQ(HELP_FILE(), resource_root() + "/help/index.html");
     EXPECT_EQ(CONFIG_FILE(), user_root() + "/ondrel_config.json");

@@ -1,0 +1,142 @@
+// Photographs the program's windows as a user sees them: for each appearance
+// preset at the smallest and largest interface font size, opens the control
+// bar and, one at a time, the sine, trapezoidal and noise editors, the
+// settings window with its defaults and appearance editors, the help dialog
+// and the about pages, and saves a picture of the whole screen for each.
+// Run it on a private X server through tools/screenshots.sh.
+//
+//   ondrel-screenshots <output folder> [preset ...]
+#include "ondrel/about_window.h"
+#include "ondrel/appearance.h"
+#include "ondrel/main_window.h"
+#include "ondrel/paths.h"
+#include "ondrel/settings_window.h"
+#include "ondrel/style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+
+#include <functional>
+
+using namespace ondrel;
+
+namespace {
+
+void settle(int ms = 400) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
+
+bool shoot(const QString& file) {
+    settle();
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    const bool ok = picture.save(file);
+    QTextStream(stdout) << (ok ? "wrote " : "could not write ") << file << '\n';
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        QTextStream(stderr) << "usage: ondrel-screenshots <output folder> [preset ...]\n";
+        return 2;
+    }
+    const QString out = args[1];
+    QDir().mkpath(out);
+    QStringList presets = args.mid(2);
+    if (presets.isEmpty())
+        for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
+
+    bool ok = true;
+    for (const QString& preset : presets) {
+        for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+            Appearance look = preset_values(preset);
+            look.ui_size = size;
+            look.mono_size = size;
+            save_appearance(look, APPEARANCE_FILE());
+            apply_app_style(&app);
+            const QString stem = QDir(out).filePath(QStringLiteral("%1-%2pt-").arg(preset).arg(size));
+
+            MainWindow bar;
+            bar.move(0, 0);
+            bar.show();
+            ok = shoot(stem + QStringLiteral("bar.png")) && ok;
+
+            const std::pair<const char*, std::function<QWidget*()>> views[] = {
+                {"sine",
+                 [&bar] {
+                     bar._open_editor(QStringLiteral("sine"));
+                     return bar.owned_window("sine");
+                 }},
+                {"trapezoidal",
+                 [&bar] {
+                     bar._open_editor(QStringLiteral("trapezoidal"));
+                     return bar.owned_window("trapezoidal");
+                 }},
+                {"gaussian",
+                 [&bar] {
+                     bar._open_editor(QStringLiteral("gaussian"));
+                     return bar.owned_window("gaussian");
+                 }},
+                {"settings",
+                 [&bar] {
+                     bar._open_settings_window();
+                     return bar.owned_window("settings");
+                 }},
+                {"help",
+                 [&bar] {
+                     bar._open_help();
+                     return bar.owned_window("help");
+                 }},
+                {"about",
+                 [&bar] {
+                     bar._open_about();
+                     return bar.owned_window("about");
+                 }},
+            };
+            for (const auto& [name, open] : views) {
+                QWidget* w = open();
+                if (!w) {
+                    QTextStream(stderr) << "no window for " << name << '\n';
+                    ok = false;
+                    continue;
+                }
+                ok = shoot(stem + QString::fromLatin1(name) + QStringLiteral(".png")) && ok;
+                if (auto* settings = qobject_cast<SettingsWindow*>(w)) {
+                    settings->_open_defaults_editor();
+                    ok = shoot(stem + QStringLiteral("defaults.png")) && ok;
+                    settings->_open_appearance_editor();
+                    ok = shoot(stem + QStringLiteral("appearance.png")) && ok;
+                }
+                if (auto* about = qobject_cast<AboutWindow*>(w)) {
+                    for (const char* page : {"summary", "acknowledgments", "author"}) {
+                        about->open_page(QString::fromLatin1(page));
+                        ok = shoot(stem + QStringLiteral("about-") + QString::fromLatin1(page) +
+                                   QStringLiteral(".png")) &&
+                             ok;
+                        for (QWidget* top : QApplication::topLevelWidgets())
+                            if (top != about && top != &bar && top->isVisible() && top->parentWidget() == nullptr)
+                                top->close();
+                    }
+                }
+                w->close();
+                settle(100);
+            }
+            bar.close();
+            settle(100);
+        }
+    }
+    return ok ? 0 : 1;
+}
