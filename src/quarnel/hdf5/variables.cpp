@@ -4,7 +4,9 @@
 #include <deque>
 #include <limits>
 
+#include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 
 namespace Quarnel {
 
@@ -121,9 +123,9 @@ std::string _safe_h5_name(std::string_view name) {
 namespace {
 
 // Attributes of a text or object array written as variable-length UTF-8 strings.
-ValueMap text_attributes(const DataArray& array) {
+ValueMap text_attributes(const DType& dtype) {
     ValueMap attrs;
-    attrs.set("dtype_original", DataValue(array.dtype().name()));
+    attrs.set("dtype_original", DataValue(dtype.name()));
     attrs.set("kind", DataValue("string"));
     return attrs;
 }
@@ -175,7 +177,7 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
                 texts.emplace_back(format_value(v));
             }
         }
-        ValueMap attrs = text_attributes(array);
+        ValueMap attrs = text_attributes(array.dtype());
         attrs.set(H5_DTYPE_MARKER, DataValue("vlen-utf-8"));
         return {DataArray::from_values(std::move(texts), array.shape()), attrs};
     }
@@ -190,30 +192,55 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
     return {array, attrs};
 }
 
-void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
-                       const DataArray& array, const H5VariableOptions& options) {
+namespace {
+
+// A variable-length UTF-8 string member with its attributes.
+void write_text_member(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const std::vector<const char*>& ptrs, const Shape& shape, const DType& dtype,
+                       const H5VariableOptions& options) {
     h5::ArrayOptions ao;
     ao.deflate_level = options.deflate_level;
-    const std::vector<hsize_t> dims(array.shape().begin(), array.shape().end());
-    h5::Id dset;
-    ValueMap attrs;
+    const std::vector<hsize_t> dims(shape.begin(), shape.end());
+    h5::Id type = h5::utf8_string_type();
+    h5::Id dset = h5::write_array(group, link_name, type, type, ptrs.data(), dims, sizeof(const char*), ao);
+    h5::set_attribute(dset, "original_name", std::string_view(original_name));
+    h5::set_attribute(dset, "shape", h5::shape_attribute(shape));
+    for (const auto& entry : text_attributes(dtype)) h5::set_value_attribute(dset, entry.key, entry.value);
+}
+
+}  // namespace
+
+void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const DataArray& array, const H5VariableOptions& options) {
     if (array.element_type() == ElementType::Object || array.element_type() == ElementType::Text) {
         // Texts go to the dataset straight from the array, without copies per element.
         std::deque<std::string> held;
-        const std::vector<const char*> ptrs = text_pointers(array, held);
-        h5::Id type = h5::utf8_string_type();
-        dset = h5::write_array(group, link_name, type, type, ptrs.data(), dims, sizeof(const char*), ao);
-        attrs = text_attributes(array);
-    } else {
-        auto [prepared, prepared_attrs] = _prepare_h5_array(array);
-        h5::NumericTypes types = h5::numeric_types(prepared.element_type());
-        dset = h5::write_array(group, link_name, types.file, types.memory, prepared.raw_data(), dims,
-                               prepared.item_size(), ao);
-        attrs = std::move(prepared_attrs);
+        write_text_member(group, link_name, original_name, text_pointers(array, held), array.shape(), array.dtype(),
+                          options);
+        return;
     }
+    auto [prepared, attrs] = _prepare_h5_array(array);
+    h5::ArrayOptions ao;
+    ao.deflate_level = options.deflate_level;
+    const std::vector<hsize_t> dims(array.shape().begin(), array.shape().end());
+    h5::NumericTypes types = h5::numeric_types(prepared.element_type());
+    h5::Id dset = h5::write_array(group, link_name, types.file, types.memory, prepared.raw_data(), dims,
+                                  prepared.item_size(), ao);
     h5::set_attribute(dset, "original_name", std::string_view(original_name));
     h5::set_attribute(dset, "shape", h5::shape_attribute(array.shape()));
     for (const auto& entry : attrs) h5::set_value_attribute(dset, entry.key, entry.value);
+}
+
+void write_h5_texts(hid_t group, const std::string& link_name, const std::string& original_name,
+                    std::span<const std::string> texts, std::span<const std::uint8_t> valid,
+                    const H5VariableOptions& options) {
+    if (!valid.empty() && valid.size() != texts.size())
+        throw InvalidValue("Text column " + quote(original_name) + " has " + std::to_string(texts.size()) +
+                           " values but " + std::to_string(valid.size()) + " validity flags");
+    static const char empty[] = "";
+    std::vector<const char*> ptrs(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) ptrs[i] = valid.empty() || valid[i] ? texts[i].c_str() : empty;
+    write_text_member(group, link_name, original_name, ptrs, Shape{texts.size()}, DType(ElementType::Object), options);
 }
 
 std::vector<std::string> unique_h5_names(const std::vector<std::string>& names) {
