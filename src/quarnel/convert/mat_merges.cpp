@@ -171,7 +171,7 @@ fs::path _write_mat_files_table_combined(const std::vector<MatFile>& files, cons
         kept.push_back(_prepare_mat_frame_for_merge(_mat_to_columns(f), f));
         Table t;
         for (const auto& [name, vector] : kept.back()) t.columns.push_back(_vector_to_column(name, vector));
-        if (options.add_source_columns) _add_source_columns(t, f.path);
+        if (options.add_source_columns) _add_source_columns(t, f.path, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);

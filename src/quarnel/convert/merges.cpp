@@ -168,7 +168,7 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
         r.register_vectors = false;
         records.push_back(read_hdf5_file(src, r));
         Table t = _datafile_to_dataframe(records.back());
-        if (o.add_source_columns) _add_source_columns(t, src);
+        if (o.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);
@@ -332,7 +332,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
             }
             t.columns = std::move(chosen);
         }
-        if (options.add_source_columns) _add_source_columns(t, src);
+        if (options.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);
