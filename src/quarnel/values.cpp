@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "quarnel/printing.h"
@@ -132,7 +133,6 @@ std::size_t shape_size(const Shape& shape) noexcept {
     for (auto d : shape) n *= d;
     return n;
 }
-
 
 // ---------------------------------------------------------------------------
 // OrderedMap
@@ -411,10 +411,17 @@ std::int64_t Scalar::to_int64() const noexcept {
     return std::visit(
         [](const auto& v) -> std::int64_t {
             using T = std::decay_t<decltype(v)>;
+            // Reals are cut toward zero and saturate at the type's limits; NaN and infinities are 0.
+            const auto from_real = [](double d) -> std::int64_t {
+                if (!std::isfinite(d)) return 0;
+                if (d <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
+                if (d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+                return static_cast<std::int64_t>(d);
+            };
             if constexpr (std::is_same_v<T, std::complex<double>>)
-                return static_cast<std::int64_t>(v.real());
+                return from_real(v.real());
             else if constexpr (std::is_same_v<T, double>)
-                return std::isfinite(v) ? static_cast<std::int64_t>(v) : 0;
+                return from_real(v);
             else
                 return static_cast<std::int64_t>(v);
         },

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
 
 #include "quarnel/printing.h"
 #include "quarnel/values.h"
@@ -192,6 +195,25 @@ TEST(DataValues, KindsAndAccess) {
     EXPECT_EQ(DataValue(s), DataValue(s));
     DataValue::Struct s2{{"a", DataValue(DataList{DataValue(1), DataValue("y")})}};
     EXPECT_NE(DataValue(s), DataValue(s2));
+}
+
+TEST(DataValues, RealsReadAsIntegersSaturate) {
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        Scalar s;
+        std::int64_t expected;
+    } cases[] = {
+        {Scalar(2.9), 2},
+        {Scalar(-2.9), -2},
+        {Scalar(1e300), hi},
+        {Scalar(-5.7e250), lo},
+        {Scalar(std::numeric_limits<double>::quiet_NaN()), 0},
+        {Scalar(std::numeric_limits<double>::infinity()), 0},
+        {Scalar(std::complex<double>(-1e30, 1.0)), lo},
+        {Scalar(std::int32_t{-7}), -7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.s.to_int64(), c.expected) << format_scalar(c.s);
 }
 
 TEST(OrderedMaps, KeepFirstInsertionOrder) {
