@@ -53,8 +53,9 @@ ColumnCells::ColumnCells(const Column& column) : column_(column), n_(column.size
     }
     if (column.is_constant()) {
         if (text) {
-            text_fill_.assign(n_, std::get<std::vector<std::string>>(column.values).front());
-            texts_ = &text_fill_;
+            // One value for every row, read in place.
+            texts_ = &std::get<std::vector<std::string>>(column.values);
+            constant_text_ = true;
             return;
         }
         const std::size_t size = item_size(column.type);
@@ -162,7 +163,7 @@ std::string ColumnCells::text(std::size_t row) const {
             return format_real(at<double>(fixed_, row));
         case ColumnType::String:
         case ColumnType::Binary:
-            return (*texts_)[row];
+            return (*texts_)[constant_text_ ? 0 : row];
     }
     return {};
 }

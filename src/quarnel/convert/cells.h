@@ -38,8 +38,8 @@ private:
     std::size_t n_ = 0;
     const void* fixed_ = nullptr;
     const std::vector<std::string>* texts_ = nullptr;
-    std::vector<std::uint8_t> scratch_;   // produced values
-    std::vector<std::string> text_fill_;  // constant texts
+    std::vector<std::uint8_t> scratch_;  // produced values
+    bool constant_text_ = false;         // texts_ holds the one value of every row
 };
 
 }  // namespace Quarnel

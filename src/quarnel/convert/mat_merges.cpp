@@ -1,6 +1,7 @@
 #include "quarnel/convert/mat_merges.h"
 
 #include <set>
+#include <utility>
 
 #include "quarnel/conversion.h"
 #include "quarnel/convert/mat_conversions.h"
@@ -170,20 +171,18 @@ fs::path _write_mat_files_table_combined(const std::vector<MatFile>& files, cons
         kept.push_back(_prepare_mat_frame_for_merge(_mat_to_columns(f), f));
         Table t;
         for (const auto& [name, vector] : kept.back()) t.columns.push_back(_vector_to_column(name, vector));
-        if (options.add_source_columns) _add_source_columns(t, f.path);
+        if (options.add_source_columns) _add_source_columns(t, f.path, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);
     tables.clear();
     kept.clear();
-    const ParquetDataFile record =
-        _stacked_record(std::move(stacked), output, {files.size(), "mat", options.source_directory});
     Hdf5TableWriteOptions w;
     w.compression = options.compression;
     w.compression_opts = options.compression_opts;
     w.overwrite = options.overwrite;
-    return _write_stacked_hdf5(record, output, w, "Multiple MATLAB .mat files combined into one HDF5 table", "mat",
-                               paths_of(files), options.source_directory);
+    return _write_stacked_hdf5(std::move(stacked), output, w, "Multiple MATLAB .mat files combined into one HDF5 table",
+                               "mat", paths_of(files), options.source_directory);
 }
 
 fs::path _write_mat_files_nested(const std::vector<MatFile>& files, const fs::path& output,

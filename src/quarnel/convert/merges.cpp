@@ -168,20 +168,18 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
         r.register_vectors = false;
         records.push_back(read_hdf5_file(src, r));
         Table t = _datafile_to_dataframe(records.back());
-        if (o.add_source_columns) _add_source_columns(t, src);
+        if (o.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);
     tables.clear();
     records.clear();
-    const ParquetDataFile record =
-        _stacked_record(std::move(stacked), output, {sources.size(), "hdf5", o.source_directory});
     Hdf5TableWriteOptions w;
     w.compression = o.compression;
     w.compression_opts = o.compression_opts;
     w.overwrite = o.overwrite;
-    return _write_stacked_hdf5(record, output, w, "Multiple HDF5 (.h5) tables combined into one HDF5 file", "hdf5",
-                               sources, o.source_directory);
+    return _write_stacked_hdf5(std::move(stacked), output, w, "Multiple HDF5 (.h5) tables combined into one HDF5 file",
+                               "hdf5", sources, o.source_directory);
 }
 
 }  // namespace
@@ -245,13 +243,13 @@ std::vector<std::string> _nested_group_names(const std::vector<fs::path>& paths)
     return unique_h5_names(stems);
 }
 
-fs::path _write_stacked_hdf5(const ParquetDataFile& stacked, const fs::path& output, const Hdf5TableWriteOptions& write,
+fs::path _write_stacked_hdf5(Table&& stacked, const fs::path& output, const Hdf5TableWriteOptions& write,
                              std::string_view description, std::string_view source_format,
                              const std::vector<fs::path>& sources, const std::optional<fs::path>& source_directory) {
     std::vector<std::string> names;
     names.reserve(sources.size());
     for (const fs::path& p : sources) names.push_back(path_utf8(p.filename()));
-    return _write_table_hdf5(stacked, output, write, [&](hid_t file) {
+    return _write_table_columns_hdf5(std::move(stacked), output, write, [&](hid_t file) {
         _complete_table_merge(file, description, source_format, sources.size(), source_directory, names);
     });
 }
@@ -334,7 +332,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
             }
             t.columns = std::move(chosen);
         }
-        if (options.add_source_columns) _add_source_columns(t, src);
+        if (options.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
     Table stacked = _stack_tables(tables);

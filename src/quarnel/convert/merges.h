@@ -135,9 +135,10 @@ void _complete_table_merge(hid_t file, std::string_view description, std::string
 // for repeated names.
 [[nodiscard]] std::vector<std::string> _nested_group_names(const std::vector<std::filesystem::path>& paths);
 
-// Writes the stacked record of a table merge as a table-layout HDF5 file and
-// completes it (description, source_format, n_files, source_directory, file_names).
-std::filesystem::path _write_stacked_hdf5(const ParquetDataFile& stacked, const std::filesystem::path& output,
+// Writes the stacked table of a table merge as a table-layout HDF5 file (each
+// column as its `_series_to_vector` array) and completes it (description,
+// source_format, n_files, source_directory, file_names). The table is used up.
+std::filesystem::path _write_stacked_hdf5(Table&& stacked, const std::filesystem::path& output,
                                           const Hdf5TableWriteOptions& write, std::string_view description,
                                           std::string_view source_format,
                                           const std::vector<std::filesystem::path>& sources,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "quarnel/conversion.h"
 #include "quarnel/errors.h"
@@ -71,6 +72,42 @@ std::optional<int> _hdf5_deflate_level(const std::optional<std::string>& compres
     return level;
 }
 
+namespace {
+
+// The table-layout file: `write_member(group, i, link)` writes variable i.
+fs::path write_table_file(const fs::path& source, const std::vector<std::string>& variable_names, std::size_t n_samples,
+                          const fs::path& output, bool overwrite,
+                          const std::function<void(hid_t group, std::size_t i, const std::string& link)>& write_member,
+                          const std::function<void(hid_t file)>& finish) {
+    _check_overwrite(output, overwrite);
+    _ensure_parent(output);
+    const std::vector<std::string> links = unique_h5_names(variable_names);
+
+    TemporaryFile temp(output);
+    try {
+        h5::Id file = h5::create_file_in_order(temp.path());
+        h5::set_attribute(file, "description", "Data vectors converted from Apache Parquet");
+        h5::set_attribute(file, "source_format", "parquet");
+        h5::set_attribute(file, "source_path", std::string_view(format_path(source)));
+        h5::set_attribute(file, "source_name", std::string_view(path_utf8(source.filename())));
+        h5::set_count_attribute(file, "n_samples", n_samples);
+        h5::set_count_attribute(file, "n_variables", variable_names.size());
+        {
+            h5::Id vars = h5::create_group_in_order(file, "variables");
+            for (std::size_t i = 0; i < links.size(); ++i) write_member(vars, i, links[i]);
+        }
+        h5::write_string_list(file, "variable_names", variable_names);
+        if (finish) finish(file);
+        file.close("close file " + format_path(temp.path()));
+        temp.commit();
+    } catch (...) {
+        temp.rethrow_naming_target();
+    }
+    return output;
+}
+
+}  // namespace
+
 fs::path _write_table_hdf5(const ParquetDataFile& item, const fs::path& output, const Hdf5TableWriteOptions& options,
                            const std::function<void(hid_t file)>& finish) {
     h5::silence_library();
@@ -80,32 +117,37 @@ fs::path _write_table_hdf5(const ParquetDataFile& item, const fs::path& output, 
     std::vector<const DataArray*> arrays;
     arrays.reserve(item.variable_names.size());
     for (const std::string& name : item.variable_names) arrays.push_back(&item.get(name));
-    _check_overwrite(output, options.overwrite);
-    _ensure_parent(output);
-    const std::vector<std::string> links = unique_h5_names(item.variable_names);
+    return write_table_file(
+        item.path, item.variable_names, item.n_samples(), output, options.overwrite,
+        [&](hid_t group, std::size_t i, const std::string& link) {
+            write_h5_variable(group, link, item.variable_names[i], *arrays[i], H5VariableOptions{level});
+        },
+        finish);
+}
 
-    TemporaryFile temp(output);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
-        h5::set_attribute(file, "description", "Data vectors converted from Apache Parquet");
-        h5::set_attribute(file, "source_format", "parquet");
-        h5::set_attribute(file, "source_path", std::string_view(format_path(item.path)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(item.path.filename())));
-        h5::set_count_attribute(file, "n_samples", item.n_samples());
-        h5::set_count_attribute(file, "n_variables", item.n_variables());
-        {
-            h5::Id vars = h5::create_group_in_order(file, "variables");
-            for (std::size_t i = 0; i < links.size(); ++i)
-                write_h5_variable(vars, links[i], item.variable_names[i], *arrays[i], H5VariableOptions{level});
-        }
-        h5::write_string_list(file, "variable_names", item.variable_names);
-        if (finish) finish(file);
-        file.close("close file " + format_path(temp.path()));
-        temp.commit();
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
-    return output;
+fs::path _write_table_columns_hdf5(Table&& table, const fs::path& output, const Hdf5TableWriteOptions& options,
+                                   const std::function<void(hid_t file)>& finish) {
+    h5::silence_library();
+    if (table.columns.empty()) throw InvalidValue("No variables to write from " + format_path(output));
+    const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
+    std::vector<std::string> names;
+    names.reserve(table.columns.size());
+    for (const Column& c : table.columns) names.push_back(c.name);
+    return write_table_file(
+        output, names, table.num_rows(), output, options.overwrite,
+        [&](hid_t group, std::size_t i, const std::string& link) {
+            Column& c = table.columns[i];
+            const bool owned_texts = c.type == ColumnType::String && !c.borrowed && !c.is_constant() &&
+                                     !c.is_produced() && std::holds_alternative<std::vector<std::string>>(c.values);
+            if (owned_texts) {
+                write_h5_texts(group, link, names[i], c.get<std::string>(), c.valid, H5VariableOptions{level});
+            } else {
+                write_h5_variable(group, link, names[i], _series_to_vector(std::move(c)), H5VariableOptions{level});
+            }
+            // Each column's memory goes back as soon as it is written.
+            c = Column();
+        },
+        finish);
 }
 
 fs::path write_parquet_to_hdf5(const ParquetDataFile& item, const std::optional<fs::path>& output,

@@ -76,6 +76,14 @@ std::filesystem::path _write_table_hdf5(const ParquetDataFile& item, const std::
                                         const Hdf5TableWriteOptions& options,
                                         const std::function<void(hid_t file)>& finish);
 
+// The same file written from the columns of a table, each column as its
+// `_series_to_vector` array would be written (the source attributes name the
+// output itself). Owned text columns go to the file without being turned into
+// arrays; the table's columns are used up.
+std::filesystem::path _write_table_columns_hdf5(Table&& table, const std::filesystem::path& output,
+                                                const Hdf5TableWriteOptions& options,
+                                                const std::function<void(hid_t file)>& finish);
+
 struct ParquetToHdf5Options {
     std::optional<std::vector<std::string>> columns;
     bool register_vectors = true;

@@ -131,16 +131,19 @@ std::vector<T>& owned(Column& c) {
 
 }  // namespace
 
-void _add_source_columns(Table& table, const fs::path& source) {
+void _add_source_columns(Table& table, const fs::path& source, bool as_constants) {
     const bool taken = table.find("source_name") != nullptr || table.find("source_path") != nullptr;
     const std::string name_column = taken ? "_merge_source_name" : "source_name";
     const std::string path_column = taken ? "_merge_source_path" : "source_path";
     const std::size_t n = table.num_rows();
     std::vector<Column> columns;
     columns.reserve(table.columns.size() + 2);
-    columns.push_back(
-        Column::of(name_column, ColumnType::String, std::vector<std::string>(n, path_utf8(source.filename()))));
-    columns.push_back(Column::of(path_column, ColumnType::String, std::vector<std::string>(n, format_path(source))));
+    auto text_column = [&](const std::string& name, std::string value) {
+        if (as_constants) return Column::constant(name, ColumnType::String, std::move(value), n);
+        return Column::of(name, ColumnType::String, std::vector<std::string>(n, value));
+    };
+    columns.push_back(text_column(name_column, path_utf8(source.filename())));
+    columns.push_back(text_column(path_column, format_path(source)));
     for (Column& c : table.columns) columns.push_back(std::move(c));
     table.columns = std::move(columns);
 }

@@ -28,7 +28,9 @@ namespace Quarnel {
 // Puts "source_name" (the file name on every row) and "source_path" (the path
 // text) first. A table that already has a column "source_name" or
 // "source_path" gets both as "_merge_source_name" and "_merge_source_path".
-void _add_source_columns(Table& table, const std::filesystem::path& source);
+// With `as_constants` each holds its value once (a constant column), for
+// tables that are stacked right away.
+void _add_source_columns(Table& table, const std::filesystem::path& source, bool as_constants = false);
 
 // The tables stacked row-wise in order (the inputs may borrow memory; the
 // result owns its values).

@@ -1,9 +1,12 @@
 #include "quarnel/hdf5/variables.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
+#include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 
 namespace Quarnel {
 
@@ -117,16 +120,46 @@ std::string _safe_h5_name(std::string_view name) {
     return s.empty() ? "unnamed" : s;
 }
 
-std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
+namespace {
+
+// Attributes of a text or object array written as variable-length UTF-8 strings.
+ValueMap text_attributes(const DType& dtype) {
     ValueMap attrs;
-    attrs.set("dtype_original", DataValue(array.dtype().name()));
-    ElementType t = array.element_type();
-    if (t == ElementType::DateTime64ns) {
-        DataArray ns = DataArray::adopt(DType(ElementType::Int64), array.shape(), array.storage());
-        attrs.set("units", DataValue("ns since 1970-01-01"));
-        attrs.set("kind", DataValue("datetime64[ns]"));
-        return {ns, attrs};
+    attrs.set("dtype_original", DataValue(dtype.name()));
+    attrs.set("kind", DataValue("string"));
+    return attrs;
+}
+
+// The texts of a text or object array as C strings for a variable-length string
+// dataset: an object element that is a text is pointed at where it lies, a
+// missing one (absent or NaN) is empty, any other is printed into `held`.
+std::vector<const char*> text_pointers(const DataArray& array, std::deque<std::string>& held) {
+    static const char empty[] = "";
+    const std::size_t n = array.size();
+    std::vector<const char*> ptrs(n);
+    if (n == 0) return ptrs;
+    if (array.element_type() == ElementType::Text) {
+        for (std::size_t i = 0; i < n; ++i) ptrs[i] = held.emplace_back(array.text_at(i)).c_str();
+        return ptrs;
     }
+    const DataValue* values = array.data<DataValue>();
+    for (std::size_t i = 0; i < n; ++i) {
+        const DataValue& v = values[i];
+        if (const auto* s = v.if_text()) {
+            ptrs[i] = s->c_str();
+        } else if (v.is_absent() || v.is_nan()) {
+            ptrs[i] = empty;
+        } else {
+            ptrs[i] = held.emplace_back(format_value(v)).c_str();
+        }
+    }
+    return ptrs;
+}
+
+}  // namespace
+
+std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
+    ElementType t = array.element_type();
     if (t == ElementType::Object || t == ElementType::Text) {
         std::vector<DataValue> texts;
         texts.reserve(array.size());
@@ -144,39 +177,70 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
                 texts.emplace_back(format_value(v));
             }
         }
-        attrs.set("kind", DataValue("string"));
+        ValueMap attrs = text_attributes(array.dtype());
         attrs.set(H5_DTYPE_MARKER, DataValue("vlen-utf-8"));
         return {DataArray::from_values(std::move(texts), array.shape()), attrs};
+    }
+    ValueMap attrs;
+    attrs.set("dtype_original", DataValue(array.dtype().name()));
+    if (t == ElementType::DateTime64ns) {
+        DataArray ns = DataArray::adopt(DType(ElementType::Int64), array.shape(), array.storage());
+        attrs.set("units", DataValue("ns since 1970-01-01"));
+        attrs.set("kind", DataValue("datetime64[ns]"));
+        return {ns, attrs};
     }
     return {array, attrs};
 }
 
-void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
-                       const DataArray& array, const H5VariableOptions& options) {
-    auto [prepared, attrs] = _prepare_h5_array(array);
-    bool as_text = attrs.contains(H5_DTYPE_MARKER);
-    if (as_text) attrs.erase(H5_DTYPE_MARKER);
+namespace {
 
-    std::vector<hsize_t> dims(prepared.shape().begin(), prepared.shape().end());
+// A variable-length UTF-8 string member with its attributes.
+void write_text_member(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const std::vector<const char*>& ptrs, const Shape& shape, const DType& dtype,
+                       const H5VariableOptions& options) {
     h5::ArrayOptions ao;
     ao.deflate_level = options.deflate_level;
-    h5::Id dset;
-    if (as_text) {
-        std::vector<std::string> texts;
-        std::vector<const char*> ptrs;
-        texts.reserve(prepared.size());
-        for (std::size_t i = 0; i < prepared.size(); ++i) texts.push_back(prepared.element(i).text());
-        for (const auto& s : texts) ptrs.push_back(s.c_str());
-        h5::Id type = h5::utf8_string_type();
-        dset = h5::write_array(group, link_name, type, type, ptrs.data(), dims, sizeof(const char*), ao);
-    } else {
-        h5::NumericTypes types = h5::numeric_types(prepared.element_type());
-        dset = h5::write_array(group, link_name, types.file, types.memory, prepared.raw_data(), dims,
-                               prepared.item_size(), ao);
+    const std::vector<hsize_t> dims(shape.begin(), shape.end());
+    h5::Id type = h5::utf8_string_type();
+    h5::Id dset = h5::write_array(group, link_name, type, type, ptrs.data(), dims, sizeof(const char*), ao);
+    h5::set_attribute(dset, "original_name", std::string_view(original_name));
+    h5::set_attribute(dset, "shape", h5::shape_attribute(shape));
+    for (const auto& entry : text_attributes(dtype)) h5::set_value_attribute(dset, entry.key, entry.value);
+}
+
+}  // namespace
+
+void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
+                       const DataArray& array, const H5VariableOptions& options) {
+    if (array.element_type() == ElementType::Object || array.element_type() == ElementType::Text) {
+        // Texts go to the dataset straight from the array, without copies per element.
+        std::deque<std::string> held;
+        write_text_member(group, link_name, original_name, text_pointers(array, held), array.shape(), array.dtype(),
+                          options);
+        return;
     }
+    auto [prepared, attrs] = _prepare_h5_array(array);
+    h5::ArrayOptions ao;
+    ao.deflate_level = options.deflate_level;
+    const std::vector<hsize_t> dims(array.shape().begin(), array.shape().end());
+    h5::NumericTypes types = h5::numeric_types(prepared.element_type());
+    h5::Id dset = h5::write_array(group, link_name, types.file, types.memory, prepared.raw_data(), dims,
+                                  prepared.item_size(), ao);
     h5::set_attribute(dset, "original_name", std::string_view(original_name));
     h5::set_attribute(dset, "shape", h5::shape_attribute(array.shape()));
     for (const auto& entry : attrs) h5::set_value_attribute(dset, entry.key, entry.value);
+}
+
+void write_h5_texts(hid_t group, const std::string& link_name, const std::string& original_name,
+                    std::span<const std::string> texts, std::span<const std::uint8_t> valid,
+                    const H5VariableOptions& options) {
+    if (!valid.empty() && valid.size() != texts.size())
+        throw InvalidValue("Text column " + quote(original_name) + " has " + std::to_string(texts.size()) +
+                           " values but " + std::to_string(valid.size()) + " validity flags");
+    static const char empty[] = "";
+    std::vector<const char*> ptrs(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) ptrs[i] = valid.empty() || valid[i] ? texts[i].c_str() : empty;
+    write_text_member(group, link_name, original_name, ptrs, Shape{texts.size()}, DType(ElementType::Object), options);
 }
 
 std::vector<std::string> unique_h5_names(const std::vector<std::string>& names) {

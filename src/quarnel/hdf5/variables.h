@@ -6,7 +6,9 @@
 
 #include <hdf5.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,14 @@ struct H5VariableOptions {
 // Quarnel::h5::Failure.
 void write_h5_variable(hid_t group, const std::string& link_name, const std::string& original_name,
                        const DataArray& array, const H5VariableOptions& options = {});
+
+// Writes texts as write_h5_variable writes a one-dimensional object array of
+// them, where rows with valid[i] == 0 hold no value (an empty `valid` marks
+// every row present): the same dataset and attributes, without building the
+// array.
+void write_h5_texts(hid_t group, const std::string& link_name, const std::string& original_name,
+                    std::span<const std::string> texts, std::span<const std::uint8_t> valid,
+                    const H5VariableOptions& options = {});
 
 // Unique link names for a list of names in order: `_safe_h5_name`, with "_2",
 // "_3", ... appended to later names whose safe form was already taken.

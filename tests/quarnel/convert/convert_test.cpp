@@ -412,6 +412,11 @@ TEST(Stacking, ColumnTypesCombineAndGapsBecomeMissing) {
          {Column::of("v", ColumnType::Bool, std::vector<std::uint8_t>{0})},
          "bool",
          "[True, False]"},
+        {"repeated text and text",
+         {Column::constant("v", ColumnType::String, std::string("c"), 2)},
+         {Column::of("v", ColumnType::String, std::vector<std::string>{"a"})},
+         "object",
+         "['c', 'c', 'a']"},
         {"text and number",
          {Column::of("v", ColumnType::String, std::vector<std::string>{"a"})},
          {Column::of("v", ColumnType::Float64, std::vector<double>{0.1})},
@@ -444,6 +449,14 @@ TEST(Stacking, SourceColumnsTakeMergeNamesWhenTaken) {
     EXPECT_EQ(plain.columns[0].name, "source_name");
     EXPECT_EQ(plain.columns[1].name, "source_path");
     EXPECT_EQ(plain.columns[0].get<std::string>(), (std::vector<std::string>{"a.h5", "a.h5"}));
+    Table repeated;
+    repeated.columns.push_back(Column::of("v", ColumnType::Float64, std::vector<double>{1, 2}));
+    _add_source_columns(repeated, fs::path("/d/a.h5"), true);
+    EXPECT_EQ(
+        format_array(
+            _stacked_record(_stack_tables({repeated, plain}), "out.h5", {2, "hdf5", std::nullopt}).get("source_path")),
+        format_array(
+            _stacked_record(_stack_tables({plain, plain}), "out.h5", {2, "hdf5", std::nullopt}).get("source_path")));
     for (const char* existing : {"source_name", "source_path"}) {
         Table t;
         t.columns.push_back(Column::of(existing, ColumnType::String, std::vector<std::string>{"x"}));

@@ -151,6 +151,51 @@ TEST_F(Hdf5Reading, TableWithoutNamesUsesLinkOrderAndRestoresTextsAndTimes) {
                                "write_parquet_to_hdf5 / parquet_to_hdf5).");
 }
 
+TEST_F(Hdf5Reading, TextsWrittenFromStringsMatchTheirObjectArray) {
+    // The table merges write text columns straight from their strings; readers
+    // must not see a difference from the column's object array.
+    const std::string long_text(200, 'p');
+    const std::vector<std::string> texts{"a", "never written", "", "\u00fc", long_text};
+    const std::vector<std::uint8_t> valid{1, 0, 1, 1, 1};
+    const DataArray as_array =
+        DataArray::from_values({DataValue("a"), DataValue(), DataValue(""), DataValue("\u00fc"), DataValue(long_text)});
+    const DataArray all_present = DataArray::from_values(
+        {DataValue("a"), DataValue("never written"), DataValue(""), DataValue("\u00fc"), DataValue(long_text)});
+    const fs::path p = root / "texts.h5";
+    {
+        h5::Id f = h5::create_file(p);
+        h5::Id g = h5::create_group(f, "variables");
+        write_h5_variable(g, "array", "v", as_array);
+        write_h5_texts(g, "direct", "v", texts, valid);
+        write_h5_variable(g, "array_full", "w", all_present, {std::nullopt});
+        write_h5_texts(g, "direct_full", "w", texts, {}, {std::nullopt});
+        expect_error<InvalidValue>([&] { write_h5_texts(g, "bad", "b", texts, std::vector<std::uint8_t>{1}); },
+                                   "Text column 'b' has 5 values but 1 validity flags");
+    }
+    h5::Id f(H5Fopen(p.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    for (const auto& [array_name, direct_name] : {std::pair{"variables/array", "variables/direct"},
+                                                  std::pair{"variables/array_full", "variables/direct_full"}}) {
+        h5::Id a(H5Dopen2(f, array_name, H5P_DEFAULT), H5Dclose);
+        h5::Id d(H5Dopen2(f, direct_name, H5P_DEFAULT), H5Dclose);
+        EXPECT_EQ(_restore_h5_array(d), _restore_h5_array(a)) << direct_name;
+        const ValueMap attrs_a = _read_h5_attrs(a), attrs_d = _read_h5_attrs(d);
+        std::vector<std::string> keys_a, keys_d;
+        for (const auto& e : attrs_a) keys_a.push_back(e.key);
+        for (const auto& e : attrs_d) keys_d.push_back(e.key);
+        EXPECT_EQ(keys_d, keys_a) << direct_name;
+        for (const auto& e : attrs_a) EXPECT_EQ(format_value(attrs_d.at(e.key)), format_value(e.value)) << e.key;
+        h5::Id type_a(H5Dget_type(a), H5Tclose), type_d(H5Dget_type(d), H5Tclose);
+        EXPECT_GT(H5Tequal(type_a, type_d), 0) << direct_name;
+        h5::Id plist_a(H5Dget_create_plist(a), H5Pclose), plist_d(H5Dget_create_plist(d), H5Pclose);
+        EXPECT_EQ(H5Pget_nfilters(plist_d), H5Pget_nfilters(plist_a)) << direct_name;
+    }
+    h5::Id d(H5Dopen2(f, "variables/direct", H5P_DEFAULT), H5Dclose);
+    const DataArray back = _restore_h5_array(d);
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back.text_at(1), "");
+    EXPECT_EQ(back.text_at(4), long_text);
+}
+
 TEST_F(Hdf5Reading, AnyLayoutSelectionRegistryAndValueRules) {
     const fs::path p = root / "any.h5";
     {
