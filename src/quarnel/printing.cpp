@@ -1,5 +1,6 @@
 #include "quarnel/printing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -239,8 +240,15 @@ std::string format_scalar(const Scalar& s) {
 
 std::string format_array(const DataArray& a) {
     if (a.ndim() == 0) return format_repr(a.element(0));
+    // Long arrays print their ends only. What counts is the number of places the
+    // text would list, so that an empty array of shape (10^9, 0) is cut as well.
+    std::size_t places = 1;
+    for (std::size_t d : a.shape()) {
+        if (places > 1000) break;
+        places = d > 1000 ? d : places * std::max<std::size_t>(d, 1);
+    }
     std::string out;
-    append_array(out, a, 0, 0, a.size() > 1000);
+    append_array(out, a, 0, 0, places > 1000);
     return out;
 }
 

@@ -142,6 +142,8 @@ TEST(PrintedForms, Arrays) {
     EXPECT_EQ(format_array(DataArray::copy_of<std::int32_t>({1, 2, 3, 4}, {2, 2})), "[[1, 2], [3, 4]]");
     EXPECT_EQ(format_array(DataArray::scalar(7.0)), "7.0");
     EXPECT_EQ(format_array(DataArray(DType(ElementType::Float64), {0})), "[]");
+    // An empty array with a long first dimension prints its ends only.
+    EXPECT_EQ(format_array(DataArray(DType(ElementType::Float64), {1u << 30, 0})), "[[], [], [], ..., [], [], []]");
     EXPECT_EQ(format_array(DataArray::from_texts({"ab", "c"})), "['ab', 'c']");
     EXPECT_EQ(format_array(DataArray::copy_of<float>({0.1f})), "[0.1]");
     std::vector<std::int64_t> big(2000);
