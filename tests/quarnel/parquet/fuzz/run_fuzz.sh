@@ -25,8 +25,9 @@ FRAME="$SRC/src/quarnel/*.cpp"
 case "$TARGET" in
   parquet)
     KIND=parquet
-    # What the command line runs: its file views reach every reader.
-    CLI_VIEWS=$(ls "$SRC"/src/cli/*.cpp | grep -v '/main\.cpp$' | tr '\n' ' ')
+    # What the command line runs: its file views reach every reader (the
+    # commands that write files, generate/convert/merge, need more than the readers).
+    CLI_VIEWS=$(ls "$SRC"/src/cli/*_view.cpp "$SRC"/src/cli/value_json.cpp | tr '\n' ' ')
     SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/csv/*.cpp $CLI_VIEWS $SRC/tests/quarnel/parquet/fuzz/fuzz_parquet_reader.cpp"
     VIEW_LIBS="-L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5 -lmatio"
     # The reproducers, written by the crafted-file generators of the tests.
