@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -64,25 +64,32 @@ TEST_F(Cli, ManualExamplesRunAsWritten) {
 
     const std::vector<std::string> refused = block_lines(page, "example-refused");
     ASSERT_GE(refused.size(), 3u);
-    const std::regex expected(R"(#\s*(\d+))");
     for (const auto& line : refused) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, expected)) << line;
+        // Each refused example ends with "# <exit status>".
+        const auto hash = line.rfind('#');
+        ASSERT_NE(hash, std::string::npos) << line;
+        const auto digits = line.find_first_not_of(' ', hash + 1);
+        ASSERT_NE(digits, std::string::npos) << line;
+        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(line[digits]))) << line;
+        const int expected = std::stoi(line.substr(digits));
         Result r = shell(line);
-        EXPECT_EQ(r.code, std::stoi(m[1].str())) << line << "\n" << r.err;
+        EXPECT_EQ(r.code, expected) << line << "\n" << r.err;
         EXPECT_FALSE(r.err.empty()) << line;
     }
 }
 
 TEST(Manual, EveryPictureAPageShowsExists) {
     const fs::path help = fs::path(ONDREL_SOURCE_DIR) / "resources/help";
-    const std::regex img(R"re(<img src="([^"]+)")re");
+    const std::string img = "<img src=\"";
     std::set<std::string> shown;
     for (const auto& entry : fs::directory_iterator(help)) {
         if (entry.path().extension() != ".html") continue;
         const std::string page = cli_test::slurp(entry.path());
-        for (std::sregex_iterator it(page.begin(), page.end(), img), end; it != end; ++it) {
-            const std::string src = (*it)[1].str();
+        for (auto at = page.find(img); at != std::string::npos; at = page.find(img, at + 1)) {
+            const auto begin = at + img.size();
+            const auto end = page.find('"', begin);
+            ASSERT_NE(end, std::string::npos) << entry.path().filename();
+            const std::string src = page.substr(begin, end - begin);
             EXPECT_TRUE(fs::is_regular_file(help / src)) << entry.path().filename() << ": " << src;
             shown.insert(src);
         }
