@@ -45,6 +45,31 @@ const char* column_type_name(ColumnType type) noexcept {
     return "object";
 }
 
+std::size_t column_item_size(ColumnType type) noexcept {
+    switch (type) {
+        case ColumnType::Bool:
+        case ColumnType::Int8:
+        case ColumnType::UInt8:
+            return 1;
+        case ColumnType::Int16:
+        case ColumnType::UInt16:
+            return 2;
+        case ColumnType::Int32:
+        case ColumnType::UInt32:
+        case ColumnType::Float32:
+            return 4;
+        case ColumnType::Int64:
+        case ColumnType::UInt64:
+        case ColumnType::Float64:
+        case ColumnType::TimestampNs:
+            return 8;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            return 0;
+    }
+    return 0;
+}
+
 std::size_t Column::size() const noexcept {
     if (repeat > 0) return repeat;
     if (produce) return produced_length;

@@ -49,6 +49,9 @@ enum class ColumnType {
 // ("bool", "int16", "float32", "object", "datetime64[ns]", ...).
 const char* column_type_name(ColumnType type) noexcept;
 
+// Bytes one value of a fixed-width column type takes (0 for texts and bytes).
+std::size_t column_item_size(ColumnType type) noexcept;
+
 using ColumnValues = std::variant<std::vector<uint8_t>,  // Bool, UInt8
                                   std::vector<int8_t>, std::vector<int16_t>, std::vector<int32_t>,
                                   std::vector<int64_t>,  // Int*, TimestampNs

@@ -10,31 +10,6 @@ namespace Quarnel {
 
 namespace {
 
-std::size_t item_size(ColumnType t) {
-    switch (t) {
-        case ColumnType::Bool:
-        case ColumnType::Int8:
-        case ColumnType::UInt8:
-            return 1;
-        case ColumnType::Int16:
-        case ColumnType::UInt16:
-            return 2;
-        case ColumnType::Int32:
-        case ColumnType::UInt32:
-        case ColumnType::Float32:
-            return 4;
-        case ColumnType::Int64:
-        case ColumnType::UInt64:
-        case ColumnType::Float64:
-        case ColumnType::TimestampNs:
-            return 8;
-        case ColumnType::String:
-        case ColumnType::Binary:
-            return 0;
-    }
-    return 0;
-}
-
 template <class T>
 T at(const void* p, std::size_t row) {
     T v;
@@ -58,7 +33,7 @@ ColumnCells::ColumnCells(const Column& column) : column_(column), n_(column.size
             constant_text_ = true;
             return;
         }
-        const std::size_t size = item_size(column.type);
+        const std::size_t size = column_item_size(column.type);
         std::visit(
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;

@@ -1291,24 +1291,8 @@ Footer read_footer(const uint8_t* data, std::size_t size) {
 
 // Bytes one value of a column type takes in memory.
 uint64_t value_bytes(ColumnType t) {
-    switch (t) {
-        case ColumnType::Bool:
-        case ColumnType::Int8:
-        case ColumnType::UInt8:
-            return 1;
-        case ColumnType::Int16:
-        case ColumnType::UInt16:
-            return 2;
-        case ColumnType::Int32:
-        case ColumnType::UInt32:
-        case ColumnType::Float32:
-            return 4;
-        case ColumnType::String:
-        case ColumnType::Binary:
-            return sizeof(std::string);
-        default:
-            return 8;
-    }
+    if (t == ColumnType::String || t == ColumnType::Binary) return sizeof(std::string);
+    return column_item_size(t);
 }
 
 // The row groups must agree with the footer and with each other: their rows
