@@ -5,6 +5,7 @@
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/recipe.h"
+#include "synthesis/run.h"
 #include "synthesis/save_signal.h"
 
 #include <algorithm>
@@ -82,57 +83,38 @@ bool stderr_is_terminal() {
     return ONDREL_ISATTY(ONDREL_FILENO(stderr)) != 0;
 }
 
-// The destination's suffix in lower case ("" when it has none).
-std::string lower_suffix(const std::string& dest) {
-    std::string name = fs::path(dest).filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    std::string s = name.substr(dot);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The format a destination suffix names, or "".
-std::string format_of_suffix(const std::string& suffix) {
-    if (suffix == ".h5" || suffix == ".hdf5") return "HDF5";
-    if (suffix == ".parquet" || suffix == ".pq") return "Parquet";
-    if (suffix == ".mat") return "Matlab";
-    if (suffix == ".wav") return "WAV";
-    return {};
-}
-
 const char* format_list() {
     return "HDF5 (.h5, .hdf5), Parquet (.parquet, .pq), Matlab (.mat) or WAV (.wav)";
 }
 
 // Option word -> generator argument name, or "@dest" and the like for the
 // saving options.
-std::map<std::string, std::string, std::less<>> option_table(const WaveformRecipe& e) {
+std::map<std::string, std::string, std::less<>> option_table(const Waveform& e) {
     std::map<std::string, std::string, std::less<>> options;
     for (auto a : generator_argument_names(e.generator)) {
         if (a != "signal_type") options[hyphenated(a)] = std::string(a);
     }
     options["fs"] = "sampling_frequency";
     options["n"] = "n_samples";
-    options["amplitude"] = std::string(e.amplitude_argument);
-    options["dc"] = std::string(e.dc_argument);
-    if (!e.frequency_argument.empty()) options["frequency"] = std::string(e.frequency_argument);
+    options["amplitude"] = std::string(e.amplitude_argument());
+    options["dc"] = std::string(e.dc_argument());
+    if (!e.frequency_argument().empty()) options["frequency"] = std::string(e.frequency_argument());
     for (const char* own : {"dest", "name", "format", "type", "seed", "recipe"}) options[own] = std::string("@") + own;
     options["signal-type"] = "@type";
     options["no-overwrite"] = "@no-overwrite";
     return options;
 }
 
-std::string alias_of(const WaveformRecipe& e, std::string_view a) {
+std::string alias_of(const Waveform& e, std::string_view a) {
     if (a == "sampling_frequency") return "--fs";
     if (a == "n_samples") return "--n";
-    if (a == e.amplitude_argument) return "--amplitude";
-    if (a == e.frequency_argument) return "--frequency";
-    if (a == e.dc_argument) return "--dc";
+    if (a == e.amplitude_argument()) return "--amplitude";
+    if (a == e.frequency_argument()) return "--frequency";
+    if (a == e.dc_argument()) return "--dc";
     return {};
 }
 
-void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
+void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
     out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
@@ -155,16 +137,16 @@ void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
     out << "\nsaving:\n";
     row("--type (--signal-type)", std::string(START_SIGNAL_TYPE) + " or fixed_point");
     out << "      fixed_point rounds to integers and stores int16"
-        << (e.family == "white_noise" ? "" : "; amplitude and DC are then counts (1 V = 1000 counts)") << "\n";
+        << (e.family == Family::white_noise ? "" : "; amplitude and DC are then counts (1 V = 1000 counts)") << "\n";
     row("--format", std::string(START_FORMAT) + ", or the --dest suffix");
     row("--name", std::string(e.waveform_name));
     row("--no-overwrite", "refuse an existing output file");
-    if (e.family == "white_noise") {
+    if (e.family == Family::white_noise) {
         row("--seed", "a fresh 64-bit seed, stored in the recipe");
     }
     out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
            "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
-    if (!fixed && e.family != "white_noise") {
+    if (!fixed && e.family != Family::white_noise) {
         out << "Start values in fixed point: ondrel-cli generate " << e.key << " --type fixed_point --help\n";
     }
 }
@@ -305,7 +287,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
         print_units(out);
     } else if (topic == "seeds" || topic == "seed") {
         print_seeds(out);
-    } else if (const WaveformRecipe* e = find_waveform(topic)) {
+    } else if (const Waveform* e = find_waveform(topic)) {
         print_key_help(*e, false, out);
     } else {
         return false;
@@ -317,7 +299,7 @@ int run_generate(const std::vector<std::string>& args) {
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
-        const WaveformRecipe* e = args.empty() ? nullptr : find_waveform(args[0]);
+        const Waveform* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
             print_generate_help(std::cout);
             return kExitOk;
@@ -338,7 +320,7 @@ int run_generate(const std::vector<std::string>& args) {
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
-    const WaveformRecipe* entry = nullptr;
+    const Waveform* entry = nullptr;
     if (!args[0].starts_with("--")) {
         entry = find_waveform(args[0]);
         if (entry == nullptr) throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help generate)"};
@@ -359,7 +341,7 @@ int run_generate(const std::vector<std::string>& args) {
         }
         if (recipe) throw UsageError{"option --recipe is given more than once"};
         recipe = parse_recipe(read_recipe(path));
-        const WaveformRecipe* from_recipe = find_waveform(recipe->key);
+        const Waveform* from_recipe = find_waveform(recipe->key);
         if (from_recipe == nullptr) {
             throw Refusal("The recipe of " + path + " names " + q(recipe->generator) +
                           ", which is not a waveform of the catalogue");
@@ -428,91 +410,51 @@ int run_generate(const std::vector<std::string>& args) {
         }
         numbers[std::string(a)] = v;
     }
-    if (recipe) {
-        for (const auto& ra : recipe->arguments) {
-            if (numbers.count(ra.name) != 0) continue;
-            if (!std::isfinite(ra.value)) {
-                throw Refusal("The recipe's " + ra.name + " is not a finite number; it cannot be made again");
-            }
-            numbers[ra.name] = ra.value;
-        }
-    }
 
-    std::optional<std::uint64_t> seed;
+    RunChoices choices;
+    choices.waveform = entry;
+    choices.numbers = std::move(numbers);
+    choices.recipe = recipe ? &*recipe : nullptr;
+    choices.destination = *dest;
+    choices.signal_type = option("@type");
+    choices.signal_name = option("@name");
+    choices.format = option("@format");
     if (auto s = option("@seed")) {
         std::uint64_t v = 0;
         auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
         if (ec != std::errc() || p != s->data() + s->size() || s->empty()) {
             throw UsageError{"--seed needs an unsigned 64-bit integer, got '" + *s + "'"};
         }
-        seed = v;
-    } else if (recipe && recipe->seed) {
-        seed = recipe->seed;
+        choices.seed = v;
     }
-    if (generator_uses_seed(entry->generator)) {
-        if (!seed) seed = fresh_seed();
-    } else if (option("@seed")) {
-        std::cerr << "note: --seed has no effect on " << key << "; only the noise generators draw random numbers\n";
+    RunPlan plan;
+    try {
+        plan = plan_run(choices);
+    } catch (const RunRefusal& refusal) {
+        throw Refusal(refusal.what());
     }
-
-    const std::string type =
-        option("@type").value_or(recipe && !recipe->signal_type.empty() ? recipe->signal_type : START_SIGNAL_TYPE);
-    const std::string name = option("@name").value_or(
-        recipe && !recipe->signal_name.empty() ? recipe->signal_name : std::string(entry->waveform_name));
-
-    // Format: --format, else a known --dest suffix, else the recipe's, else HDF5.
-    std::string format;
-    if (auto f = option("@format")) {
-        format = *f;
-    } else {
-        const std::string suffix = lower_suffix(*dest);
-        std::error_code ec;
-        const bool folder = fs::is_directory(*dest, ec) || dest->ends_with('/') || dest->ends_with('\\');
-        if (!folder) format = format_of_suffix(suffix);
-        if (format.empty() && recipe && !recipe->file_format.empty()) format = recipe->file_format;
-        if (format.empty()) format = START_FORMAT;
-        if (!folder && !suffix.empty() && format_of_suffix(suffix).empty()) {
-            std::cerr << "note: the suffix '" << suffix << "' of --dest names no format (" << format_list()
-                      << "); writing " << format << " with the suffix replaced (see ondrel-cli help generate)\n";
-        }
-    }
-
-    // Values the derived start values follow, as the editor's controls would.
-    StartContext ctx;
-    ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
-    if (auto it = numbers.find("sampling_frequency"); it != numbers.end()) ctx.fs = it->second;
-    if (auto it = numbers.find("n_samples"); it != numbers.end()) ctx.n_samples = std::trunc(it->second);
-    if (!entry->frequency_argument.empty()) {
-        ctx.frequency = *start_value(*entry, entry->frequency_argument, ctx);
-        if (auto it = numbers.find(std::string(entry->frequency_argument)); it != numbers.end()) {
-            ctx.frequency = it->second;
-        }
-    }
-
-    std::vector<GeneratorArg> call;
-    for (auto a : names) {
-        if (a == "signal_type") {
-            call.emplace_back(type);
-        } else if (auto it = numbers.find(std::string(a)); it != numbers.end()) {
-            call.emplace_back(it->second);
-        } else {
-            call.emplace_back(start_value(*entry, a, ctx).value_or(0.0));
-        }
-    }
-
-    if (key == "pulse_train") {
-        const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "pulse_width") - names.begin());
-        const double f = ctx.frequency, w = std::get<double>(call.at(at).value());
-        if (f > 0 && (w >= 1.0 / f || w <= 0)) {
-            std::cerr << "note: --pulse-width is in seconds; " << w << " s is " << (w <= 0 ? "not above 0" : "at least")
-                      << " the period 1/f = " << 1.0 / f << " s, so every sample is "
-                      << (w <= 0 ? "DC" : "amplitude + DC") << '\n';
+    for (const RunAdvice& advice : plan.advice) {
+        switch (advice.kind) {
+            case RunAdvice::seed_unused:
+                std::cerr << "note: --seed has no effect on " << key
+                          << "; only the noise generators draw random numbers\n";
+                break;
+            case RunAdvice::suffix_names_no_format:
+                std::cerr << "note: the suffix '" << advice.text << "' of --dest names no format (" << format_list()
+                          << "); writing " << plan.format
+                          << " with the suffix replaced (see ondrel-cli help generate)\n";
+                break;
+            case RunAdvice::flat_record:
+                std::cerr << "note: --" << hyphenated(advice.argument) << " is in seconds; " << advice.value << " s is "
+                          << (advice.high ? "at least" : "not above 0") << " the period 1/f = " << advice.period
+                          << " s, so every sample is " << (advice.high ? "amplitude + DC" : "DC") << '\n';
+                break;
         }
     }
 
     // Both phases report on a terminal: "sine: synthesis  40 %", then
     // "sine: saving     40 %", each line replacing the last.
-    const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
+    const bool show_progress = stderr_is_terminal() && plan.n_samples >= kProgressThreshold;
     int shown = -1;
     auto report = [&](const char* phase, int percent) {
         if (percent == shown) return;
@@ -526,16 +468,13 @@ int run_generate(const std::vector<std::string>& args) {
         progress = [&](int percent) { report("synthesis", percent); };
         save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
-    const generate_signal generator(seed);
-    SampleArray samples = generator.call_generator(entry->generator, call, progress);
+    const SignalRecord record = run_signal(plan.request, progress);
     if (show_progress) {
         shown = -1;
         report("saving", 0);
     }
-    save.recipe = make_recipe(entry->generator, call, seed);
     save.overwrite = !option("@no-overwrite").has_value();
-    const double fs_hz = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
-    fs::path written = save_signal(samples, name, *dest, format, fs_hz, SignalType(type), save);
+    fs::path written = save_record(record, plan.signal_name, plan.destination, plan.format, save);
     if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
     std::cout << written.string() << std::endl;
     return kExitOk;
