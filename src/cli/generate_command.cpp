@@ -20,16 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define ONDREL_ISATTY _isatty
-#define ONDREL_FILENO _fileno
-#else
-#include <unistd.h>
-#define ONDREL_ISATTY isatty
-#define ONDREL_FILENO fileno
-#endif
-
 namespace ondrel::cli {
 
 namespace {
@@ -76,10 +66,6 @@ std::pair<Parsed, double> parse_decimal(std::string_view text) {
     if (ec != std::errc()) return {Parsed::not_number, 0.0};
     if (!std::isfinite(v)) return {Parsed::non_finite, v};
     return {Parsed::number, v};
-}
-
-bool stderr_is_terminal() {
-    return ONDREL_ISATTY(ONDREL_FILENO(stderr)) != 0;
 }
 
 // The destination's suffix in lower case ("" when it has none).
