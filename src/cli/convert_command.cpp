@@ -577,10 +577,7 @@ void finish_convert_request(const CommandLine& line, ConvertRequest& r, const st
 void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
     if (!r.source_kind.empty()) return;
     if (!r.source_is_folder) {
-        r.source_kind = source_kind_of_extension(r.source);
-        if (r.source_kind.empty())
-            throw UsageError{"cannot tell the format of '" + Quarnel::path_utf8(r.source) +
-                                    "' from its extension; give --from KIND"};
+        r.source_kind = file_format(r.source, std::nullopt);
         return;
     }
     // A folder: the kinds of the files it holds that some route reads.

@@ -62,7 +62,9 @@ std::string format_of_word(std::string_view word) {
 }
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
-    return from ? format_of_word(*from) : format_of_extension(path);
+    if (from) return format_of_word(*from);
+    const std::string known = format_of_extension(path);
+    return known.empty() ? "csv" : known;
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {

@@ -31,15 +31,16 @@ struct ReadingOptions {
 // The format of a file by its extension, the one rule of the command line:
 //   .parquet .pq parquet   .h5 .hdf5 hdf5   .mat mat   .sig .raw raw
 //   .csv .tsv .txt .psv .dat csv (delimited text)
-// "" when the extension names none of them.
+// "" when the extension names none of them. Folders are searched for files
+// of these extensions only.
 [[nodiscard]] std::string format_of_extension(const std::filesystem::path& path);
 
 // The format a --from word names ("pq" parquet, "h5" hdf5, "matlab" mat,
 // "tsv"/"txt"/"psv" csv, and the format names themselves), "" for none.
 [[nodiscard]] std::string format_of_word(std::string_view word);
 
-// The format of a file: `from` when given, else its extension ("" when
-// neither tells).
+// The format of one file: `from` when given ("" when it names none), else its
+// extension; a file whose extension names no format is read as delimited text.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
 
 // Prints the names of a data file's variables (or quantities), one per line.

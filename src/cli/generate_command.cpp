@@ -88,7 +88,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)"},
     {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix"},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
-    {"seed", "S", "seed of the noise generators, 0 to 18446744073709551615 (default: fresh, stored in the recipe)"},
+    {"seed", "S", "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
     {"recipe", "FILE", "take every value from the recipe of FILE; options given as well replace the recipe's"},
     {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
     {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -216,6 +217,19 @@ CLI::Option* CommandLine::flag(const std::string& name, bool& on, const std::str
 }
 
 bool CommandLine::parse(const std::vector<std::string>& args, std::ostream& help_out) {
+    // A bare flag given a value (--quiet=yes) is a mistake, except for the
+    // old yes|no forms, which arrive here as --keep-tree=no.
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        const auto eq = a.find('=');
+        if (!a.starts_with("--") || eq == std::string::npos) continue;
+        const std::string name = a.substr(0, eq);
+        const CLI::Option* o = app_->get_option_no_throw(name);
+        const bool yes_no = std::any_of(std::begin(kOldSpellings), std::end(kOldSpellings),
+                                        [&name](const OldSpelling& s) { return s.yes_no_flag && s.old_name == name; });
+        if (o != nullptr && o->get_expected_max() == 0 && !yes_no)
+            throw UsageError{"option " + name + " takes no value"};
+    }
     const std::vector<std::string> words = with_current_spellings(args);
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     try {
@@ -225,14 +239,15 @@ bool CommandLine::parse(const std::vector<std::string>& args, std::ostream& help
         help_out.flush();
         return false;
     } catch (const CLI::ParseError& e) {
-        throw UsageError{command_ + ": " + e.what()};
+        throw UsageError{e.what()};
     }
     for (const std::string& extra : app_->remaining()) {
         if (extra.starts_with("-") && extra != "-") {
             const std::string name = extra.substr(0, extra.find('='));
-            throw UsageError{command_ + ": unknown option " + name + " (ondrel-cli " + command_ + " --help lists them)"};
+            throw UsageError{"unknown option " + name + " for " + command_ + " (ondrel-cli " + command_ +
+                             " --help lists them)"};
         }
-        throw UsageError{command_ + ": unexpected argument '" + extra + "'"};
+        throw UsageError{"unexpected argument '" + extra + "' for " + command_};
     }
     return true;
 }

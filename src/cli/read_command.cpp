@@ -123,11 +123,7 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             targets.insert(targets.end(), found.begin(), found.end());
             continue;
         }
-        const std::string format = file_format(p, o.from);
-        if (format.empty())
-            throw UsageError{command + ": cannot tell the format of '" + text +
-                             "' from its extension; give --from FORMAT"};
-        targets.push_back({p, format});
+        targets.push_back({p, file_format(p, o.from)});
     }
 
     const bool headings = targets.size() > 1 && !json;
