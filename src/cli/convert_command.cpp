@@ -503,7 +503,8 @@ void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std
     CLI::App& app = line.app();
     app.add_option_function<std::string>(
            "SRC", [&source](const std::string& v) { source = v; },
-           merge ? "the folder whose files are merged" : "a file, a folder (every matching file), or - for standard input")
+           merge ? "the folder whose files are merged"
+                 : "a file, a folder (every matching file), or - for standard input")
         ->type_name(merge ? "SRC_DIR" : "SRC|-");
     app.add_option_function<std::string>(
            "--to", [&to](const std::string& v) { to = lower_word(std::string(Quarnel::trim(v))); },
@@ -527,7 +528,8 @@ void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std
     line.level(r.compression_level);
     if (merge) {
         line.text("--layout", r.layout, "HDF5 merges: table (default) or nested")->type_name("table|nested");
-        line.flag("--no-source-columns", r.given.no_source_columns, "no source_file / source_path columns in the merged table");
+        line.flag("--no-source-columns", r.given.no_source_columns,
+                  "no source_file / source_path columns in the merged table");
     } else {
         auto route_text = [&line, &r](const std::string& word, const std::string& help, const std::string& type) {
             line.app()
@@ -565,8 +567,7 @@ void finish_convert_request(const CommandLine& line, ConvertRequest& r, const st
     r.target = *to;
     if (*source == "-") {
         r.source_is_stdin = true;
-        if (r.source_kind.empty())
-            throw UsageError{command + ": - (standard input) needs --from FORMAT"};
+        if (r.source_kind.empty()) throw UsageError{command + ": - (standard input) needs --from FORMAT"};
         return;  // the caller copies standard input and sets r.source
     }
     r.source = Quarnel::path_from_utf8(*source);
@@ -604,9 +605,9 @@ void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& rout
     }
     std::string list;
     for (const auto& k : kinds) list += (list.empty() ? "" : ", ") + k;
-    throw UsageError{
-        kinds.empty() ? "no file of a known format in '" + Quarnel::path_utf8(r.source) + "'; give --from KIND"
-                      : "the folder holds files of several formats (" + list + "); give --from KIND"};
+    throw UsageError{kinds.empty()
+                         ? "no file of a known format in '" + Quarnel::path_utf8(r.source) + "'; give --from KIND"
+                         : "the folder holds files of several formats (" + list + "); give --from KIND"};
 }
 
 const ConvertRoute& find_route(const ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
@@ -636,7 +637,7 @@ const ConvertRoute& find_route(const ConvertRequest& r, const std::vector<Conver
     }
     const std::string what = r.source_is_folder ? "a folder of " + r.source_kind + " files" : r.source_kind + " files";
     throw UsageError{"cannot convert " + what + " to '" + r.target + "'" +
-                            (targets.empty() ? std::string(" (no route)") : " (targets: " + targets + ")")};
+                     (targets.empty() ? std::string(" (no route)") : " (targets: " + targets + ")")};
 }
 
 int run_convert_command(const std::vector<std::string>& args, std::ostream& out) {

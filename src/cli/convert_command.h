@@ -67,7 +67,7 @@ struct ConvertRequest {
         bool no_source_columns = false;
         std::optional<std::string> from;
     } given;
-    std::ostream* out = nullptr;                      // where report lines go (standard output)
+    std::ostream* out = nullptr;  // where report lines go (standard output)
 
     // A route option's value, if given.
     [[nodiscard]] std::optional<std::string> option(const std::string& word) const;

@@ -48,8 +48,7 @@ void dump_csv_record(const Quarnel::CsvDataFile& r, std::ostream& out) {
 
 }  // namespace
 
-void csv_view(std::string_view command, const fs::path& file, const Quarnel::ReadCsvOptions& read,
-              std::ostream& out) {
+void csv_view(std::string_view command, const fs::path& file, const Quarnel::ReadCsvOptions& read, std::ostream& out) {
     if (command == "list") {
         Quarnel::CsvFormatOptions format{
             .has_header = read.has_header, .delimiter = read.delimiter, .encoding = read.encoding};

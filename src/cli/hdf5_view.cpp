@@ -65,7 +65,8 @@ void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostre
         write_named_facts(out, p, value);
     }
     out << "]";
-    if (const auto* v = rec.quantities.find("fs"); v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
+    if (const auto* v = rec.quantities.find("fs");
+        v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
         out << ", \"fs\": " << Quarnel::format_real(v->scalar().to_double());
     out << "}\n";
 }

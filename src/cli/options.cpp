@@ -204,12 +204,15 @@ CLI::Option* CommandLine::no_overwrite(bool& refuse) {
 }
 
 CLI::Option* CommandLine::dest(std::optional<std::string>& path, const std::string& help) {
-    return app_->add_option_function<std::string>("--dest", [&path](const std::string& v) { path = v; }, help)
+    return app_
+        ->add_option_function<std::string>(
+            "--dest", [&path](const std::string& v) { path = v; }, help)
         ->type_name("PATH");
 }
 
 CLI::Option* CommandLine::text(const std::string& name, std::optional<std::string>& value, const std::string& help) {
-    return app_->add_option_function<std::string>(name, [&value](const std::string& v) { value = v; }, help);
+    return app_->add_option_function<std::string>(
+        name, [&value](const std::string& v) { value = v; }, help);
 }
 
 CLI::Option* CommandLine::flag(const std::string& name, bool& on, const std::string& help) {
@@ -386,7 +389,8 @@ std::string failure_text(const std::exception& error) {
 
 std::string shown(std::string text) {
     for (const std::string& p : stdin_copies()) {
-        for (std::size_t at = text.find(p); at != std::string::npos; at = text.find(p, at + 1)) text.replace(at, p.size(), "-");
+        for (std::size_t at = text.find(p); at != std::string::npos; at = text.find(p, at + 1))
+            text.replace(at, p.size(), "-");
     }
     return text;
 }

@@ -16,9 +16,9 @@ struct Prefix {
 };
 
 constexpr Prefix kPrefixes[] = {{"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"\xC2\xB5", 1e-6}, {"m", 1e-3},
-                                {"k", 1e3},   {"K", 1e3},  {"M", 1e6},  {"G", 1e9},          {"T", 1e12}};
+                                {"k", 1e3},   {"K", 1e3},  {"M", 1e6},  {"G", 1e9},         {"T", 1e12}};
 
-constexpr Prefix kDurations[] = {{"s", 1.0},      {"ms", 1e-3},  {"us", 1e-6},
+constexpr Prefix kDurations[] = {{"s", 1.0},          {"ms", 1e-3},  {"us", 1e-6},
                                  {"\xC2\xB5s", 1e-6}, {"min", 60.0}, {"h", 3600.0}};
 
 // The leading decimal number of `text`; `rest` is what follows it.

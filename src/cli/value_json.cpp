@@ -289,9 +289,15 @@ void facts_members(std::ostream& out, const DataValue& value) {
                 hi = std::max(hi, v);
             }
             out << ", \"min\": ";
-            if (finite) json_real(out, lo); else out << "null";
+            if (finite)
+                json_real(out, lo);
+            else
+                out << "null";
             out << ", \"max\": ";
-            if (finite) json_real(out, hi); else out << "null";
+            if (finite)
+                json_real(out, hi);
+            else
+                out << "null";
             out << ", \"nan\": " << nan;
             return;
         }

@@ -52,14 +52,14 @@ protected:
 };
 
 TEST_F(OptionsCli, EveryHelpListsExactlyTheCommandsOptions) {
-    const std::set<std::string> reading = {"--help",  "--from",   "--columns",  "--quantities", "--names",
+    const std::set<std::string> reading = {"--help",   "--from",      "--columns",  "--quantities", "--names",
                                            "--header", "--delimiter", "--encoding", "--quiet"};
     auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
         for (const char* m : more) s.insert(m);
         return s;
     };
-    const std::set<std::string> converting = {"--help",    "--to",        "--dest",        "--from",
-                                              "--quiet",   "--pattern",   "--recursive",   "--columns",
+    const std::set<std::string> converting = {"--help",         "--to",          "--dest",      "--from",
+                                              "--quiet",        "--pattern",     "--recursive", "--columns",
                                               "--no-overwrite", "--compression", "--level"};
     const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
         {"list", with(reading, {"--recursive", "--json"})},
@@ -79,8 +79,9 @@ TEST_F(OptionsCli, EveryHelpListsExactlyTheCommandsOptions) {
     // generate KEY --help: the arguments of the key and generate's own options.
     Result r = run({"generate", "sine", "--help"});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* o : {"--dest", "--name", "--format", "--type", "--recipe", "--duration", "--peak", "--peak-dbfs",
-                          "--no-overwrite", "--quiet", "--fs", "--n", "--amplitude", "--sine-frequency", "--dc-level"}) {
+    for (const char* o :
+         {"--dest", "--name", "--format", "--type", "--recipe", "--duration", "--peak", "--peak-dbfs", "--no-overwrite",
+          "--quiet", "--fs", "--n", "--amplitude", "--sine-frequency", "--dc-level"}) {
         EXPECT_NE(r.out.find(std::string(o) + (std::string(o) == "--peak" ? " X" : "")), std::string::npos) << o;
     }
 }
@@ -219,8 +220,8 @@ TEST_F(OptionsCli, SeveralFilesAndFoldersOneBlockEach) {
 }
 
 TEST_F(OptionsCli, DurationsPrefixesAndLevelsResolveIntoTheRecipe) {
-    Result r = run({"generate", "sine", "--fs", "8k", "--frequency", "1kHz", "--duration", "250ms", "--dest",
-                    d() + "/a.h5"});
+    Result r =
+        run({"generate", "sine", "--fs", "8k", "--frequency", "1kHz", "--duration", "250ms", "--dest", d() + "/a.h5"});
     ASSERT_EQ(r.code, 0) << r.err;
     r = run({"recipe", d() + "/a.h5"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -235,8 +236,7 @@ TEST_F(OptionsCli, DurationsPrefixesAndLevelsResolveIntoTheRecipe) {
     for (const auto& [text, n] : std::vector<std::pair<std::string, double>>{
              {"2k", 2000}, {"1.5min", 8000.0 * 90}, {"0.5", 4000}, {"20ms", 160}}) {
         const bool duration = text.find_first_of("ms") != std::string::npos || text == "0.5";
-        r = run({"generate", "sine", "--fs", "8000", duration ? "--duration" : "--n", text, "--dest",
-                 d() + "/b.h5"});
+        r = run({"generate", "sine", "--fs", "8000", duration ? "--duration" : "--n", text, "--dest", d() + "/b.h5"});
         ASSERT_EQ(r.code, 0) << text << r.err;
         EXPECT_EQ(Quarnel::parse_json(run({"recipe", d() + "/b.h5"}).out).get("n_samples")->num, n) << text;
     }
@@ -244,8 +244,8 @@ TEST_F(OptionsCli, DurationsPrefixesAndLevelsResolveIntoTheRecipe) {
     // A level: -6 dBFS of int16 full scale, stored as the scaled amplitude.
     r = run({"generate", "sine", "--type", "fixed_point", "--peak-dbfs", "-6", "--dest", d() + "/l.h5"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const double amplitude = Quarnel::parse_json(run({"recipe", d() + "/l.h5"}).out)
-                                 .get("arguments")->get("amplitude")->get("value")->num;
+    const double amplitude =
+        Quarnel::parse_json(run({"recipe", d() + "/l.h5"}).out).get("arguments")->get("amplitude")->get("value")->num;
     EXPECT_NEAR(amplitude, 32767 * std::pow(10.0, -6.0 / 20.0), 1e-6);
     r = run({"summary", "--json", d() + "/l.h5"});
     const Quarnel::Json facts = Quarnel::parse_json(r.out);
