@@ -1,5 +1,7 @@
 #include "synthesis/run.h"
 
+#include "synthesis/levels.h"
+
 #include <cctype>
 #include <cmath>
 #include <system_error>
@@ -13,8 +15,19 @@ SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progr
     const Waveform* row = find_waveform_by_generator(request.generator);
     if (!seed && row != nullptr && row->draws_random_numbers()) seed = fresh_seed();
     const generate_signal generator(seed);
-    SampleArray samples = generator.call_generator(request.generator, request.arguments, progress);
-    return {std::move(samples), make_recipe(request.generator, request.arguments, seed)};
+    std::vector<GeneratorArg> arguments = request.arguments;
+    if (request.target_peak && row != nullptr) {
+        const SampleArray probe = generator.call_generator(request.generator, arguments, {});
+        const double k = level_gain(probe, *request.target_peak);
+        if (k == 0.0) throw RunRefusal("The record is silent (every sample is 0); no level can be set");
+        for (std::size_t i = 0; i < row->arguments.size() && i < arguments.size(); ++i) {
+            const ArgumentRole role = row->arguments[i].role;
+            if (role != ArgumentRole::amplitude && role != ArgumentRole::dc_level) continue;
+            arguments[i] = GeneratorArg(std::get<double>(arguments[i].value()) * k);
+        }
+    }
+    SampleArray samples = generator.call_generator(request.generator, arguments, progress);
+    return {std::move(samples), make_recipe(request.generator, arguments, seed)};
 }
 
 std::filesystem::path save_record(const SignalRecord& record, std::string_view signal_name,
@@ -72,6 +85,11 @@ RunPlan plan_run(const RunChoices& choices) {
             numbers[ra.name] = ra.value;
         }
     }
+    // A duration becomes the sample count at the fs in use; the recipe keeps N.
+    if (choices.duration) {
+        const double rate = numbers.count("sampling_frequency") ? numbers["sampling_frequency"] : START_FS;
+        numbers["n_samples"] = std::nearbyint(*choices.duration * rate);
+    }
 
     std::optional<std::uint64_t> seed = choices.seed;
     if (!seed && recipe != nullptr && recipe->seed) seed = recipe->seed;
@@ -100,6 +118,7 @@ RunPlan plan_run(const RunChoices& choices) {
     // Values the derived start values follow, as the editor's controls would.
     StartContext ctx;
     ctx.fixed_point = generate_signal::_wants_integer(SignalType(plan.signal_type));
+    plan.fixed_point = ctx.fixed_point;
     if (auto it = numbers.find("sampling_frequency"); it != numbers.end()) ctx.fs = it->second;
     if (auto it = numbers.find("n_samples"); it != numbers.end()) ctx.n_samples = std::trunc(it->second);
     if (const std::string_view f = row.frequency_argument(); !f.empty()) {
@@ -130,6 +149,7 @@ RunPlan plan_run(const RunChoices& choices) {
             }
         }
     }
+    if (choices.peak_fraction) plan.request.target_peak = *choices.peak_fraction * full_scale(ctx.fixed_point);
     return plan;
 }
 

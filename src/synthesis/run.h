@@ -30,11 +30,22 @@
 
 namespace ondrel {
 
+// A value a caller cannot have meant (a recipe value that is not finite, a
+// level for a silent record).
+class RunRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct RunRequest {
     std::string generator;                // operation name, "sine_wave_generator"
     std::vector<GeneratorArg> arguments;  // positional, the sample-type word first
     // The noise generators' seed; none: a fresh one from the system's entropy.
     std::optional<std::uint64_t> seed;
+    // A peak magnitude to scale the amplitude and DC arguments to (every
+    // generator is linear in the two, so a first synthesis gives the factor);
+    // the recipe then holds the scaled values. RunRefusal for a silent record.
+    std::optional<double> target_peak;
 };
 
 // A synthesized record and the recipe that makes it again.
@@ -43,20 +54,15 @@ struct SignalRecord {
     Recipe recipe;
 };
 
-// Seeds, calls the generator with `progress` (10, 20, ..., 100) and writes the
-// recipe. The generators' GeneratorError and allocation failures propagate.
+// Seeds, scales to the target peak if there is one, calls the generator with
+// `progress` (10, 20, ..., 100) and writes the recipe. The generators'
+// GeneratorError and allocation failures propagate.
 SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progress = {});
 
 // Saves a record with its recipe (save_signal); the sampling frequency and the
 // sample type are the generator's own arguments. `options.recipe` is ignored.
 std::filesystem::path save_record(const SignalRecord& record, std::string_view signal_name,
                                   std::string_view destination, std::string_view file_format, SaveOptions options = {});
-
-// A value a caller cannot have meant (a recipe value that is not finite).
-class RunRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What a caller chose for a Run; everything else is filled in by plan_run.
 struct RunChoices {
@@ -67,6 +73,11 @@ struct RunChoices {
     std::optional<std::string> signal_name;
     std::optional<std::string> format;
     std::string destination;
+    // The record's length in seconds instead of n_samples: N = duration x fs, rounded.
+    std::optional<double> duration;
+    // The peak as a fraction of full scale (int16 32767, float 1.0); the
+    // amplitude and DC are scaled to it.
+    std::optional<double> peak_fraction;
     // Made again from this recipe: values not chosen above come from it.
     const Recipe* recipe = nullptr;
 };
@@ -91,7 +102,8 @@ struct RunPlan {
     std::string signal_name;
     std::string format;
     std::string destination;
-    double n_samples = 0.0;  // the sample count asked for, cut toward zero
+    bool fixed_point = false;  // integer samples, stored as int16
+    double n_samples = 0.0;    // the sample count asked for, cut toward zero
     std::vector<RunAdvice> advice;
 };
 
