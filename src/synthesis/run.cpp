@@ -20,11 +20,18 @@ SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progr
         const SampleArray probe = generator.call_generator(request.generator, arguments, {});
         const double k = level_gain(probe, *request.target_peak);
         if (k == 0.0) throw RunRefusal("The record is silent (every sample is 0); no level can be set");
-        for (std::size_t i = 0; i < row->arguments.size() && i < arguments.size(); ++i) {
-            const ArgumentRole role = row->arguments[i].role;
-            if (role != ArgumentRole::amplitude && role != ArgumentRole::dc_level) continue;
-            arguments[i] = GeneratorArg(std::get<double>(arguments[i].value()) * k);
+        std::vector<GeneratorArg> scaled;
+        scaled.reserve(arguments.size());
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const ArgumentRole role = i < row->arguments.size() ? row->arguments[i].role : ArgumentRole::shape;
+            const auto* v = std::get_if<double>(&arguments[i].value());
+            if (v != nullptr && (role == ArgumentRole::amplitude || role == ArgumentRole::dc_level)) {
+                scaled.emplace_back(*v * k);
+            } else {
+                scaled.push_back(arguments[i]);
+            }
         }
+        arguments.swap(scaled);
     }
     SampleArray samples = generator.call_generator(request.generator, arguments, progress);
     return {std::move(samples), make_recipe(request.generator, arguments, seed)};

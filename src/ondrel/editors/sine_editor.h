@@ -10,24 +10,27 @@
 //
 //     auto* editor = SineWaveEditor::create<SquareWaveEditor>();   // new + build()
 //
-// Declaring a variant:
+// Declaring a variant: its names come from the waveform's row of the waveform
+// table (synthesis/catalogue.h); the header adds only what its controls change.
 //
-//     class SquareWaveEditor : public SineWaveEditor {
+//     class PulseTrainEditor : public SineWaveEditor {
 //         Q_OBJECT
 //     public:
 //         static constexpr EditorConstants CONSTANTS = [] {
-//             EditorConstants c = SineWaveEditor::CONSTANTS;
-//             c.WAVEFORM_TITLE = "Square wave";
-//             ...
+//             EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "pulse_train");
+//             c.WINDOW_HEIGHT = 860;
 //             return c;
 //         }();
-//         explicit SquareWaveEditor(QWidget* parent = nullptr)
-//             : SquareWaveEditor(CONSTANTS, parent) {}
+//         explicit PulseTrainEditor(QWidget* parent = nullptr)
+//             : PulseTrainEditor(CONSTANTS, parent) {}
 //     protected:
 //         // lets a further subclass hand its own table up the chain
-//         SquareWaveEditor(const EditorConstants& constants, QWidget* parent)
+//         PulseTrainEditor(const EditorConstants& constants, QWidget* parent)
 //             : SineWaveEditor(constants, parent) {}
 //     };
+//
+// A waveform without controls of its own needs no class: its window is its
+// family's base editor wearing its row's names (editor_kinds.h).
 #pragma once
 
 #include "ondrel/editors/exclusive_check_box.h"
