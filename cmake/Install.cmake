@@ -21,6 +21,7 @@ else()
 endif()
 
 set(ondrel_generated ${CMAKE_BINARY_DIR}/generated)
+set(ONDREL_MAINTAINER "The Ondrel developers <ondrel@users.noreply.github.com>")
 add_custom_target(ondrel_install_files ALL)
 
 if(TARGET ondrel-cli)
@@ -69,9 +70,17 @@ if(NOT WIN32 AND TARGET ondrel AND TARGET ondrel-cli)
       DEPENDS ondrel-cli ${PROJECT_SOURCE_DIR}/packaging/make_cli_manual.sh ${PROJECT_SOURCE_DIR}/packaging/cli_lists.sh
       COMMENT "Writing the manual page ondrel-cli(1) from ondrel-cli's help"
       VERBATIM)
-    add_custom_target(ondrel_manual_pages DEPENDS ${man_dir}/ondrel.1 ${man_dir}/ondrel-cli.1)
+    # Installed compressed, as Debian keeps manual pages (man reads either).
+    foreach(page ondrel ondrel-cli)
+      add_custom_command(
+        OUTPUT ${man_dir}/${page}.1.gz
+        COMMAND gzip -9 -n -f -k ${man_dir}/${page}.1
+        DEPENDS ${man_dir}/${page}.1
+        VERBATIM)
+    endforeach()
+    add_custom_target(ondrel_manual_pages DEPENDS ${man_dir}/ondrel.1.gz ${man_dir}/ondrel-cli.1.gz)
     add_dependencies(ondrel_install_files ondrel_manual_pages)
-    install(FILES ${man_dir}/ondrel.1 ${man_dir}/ondrel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${man_dir}/ondrel.1.gz ${man_dir}/ondrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     message(STATUS "help2man not found: no manual pages (tools/install-deps.sh installs it)")
   endif()
@@ -96,7 +105,18 @@ if(WIN32)
 else()
   # Debian keeps one copyright file per package.
   file(WRITE ${ondrel_generated}/copyright "${ondrel_license}\n${ondrel_notices}")
-  install(FILES ${ondrel_generated}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondrel)
+  # and a changelog: one entry for this version (SOURCE_DATE_EPOCH fixes its date).
+  string(TIMESTAMP ondrel_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${ondrel_generated}/changelog @ONLY)
+  add_custom_command(
+    OUTPUT ${ondrel_generated}/changelog.gz
+    COMMAND gzip -9 -n -f -k ${ondrel_generated}/changelog
+    DEPENDS ${ondrel_generated}/changelog
+    VERBATIM)
+  add_custom_target(ondrel_changelog DEPENDS ${ondrel_generated}/changelog.gz)
+  add_dependencies(ondrel_install_files ondrel_changelog)
+  install(FILES ${ondrel_generated}/copyright ${ondrel_generated}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondrel)
 endif()
 
 # The Debian package: cpack -G DEB in the build folder (tools/package.sh).
@@ -115,12 +135,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Ondrel developers <ondrel@users.noreply.github.com>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ONDREL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link, found by dpkg-shlibdeps; the fonts that
 # stand in for the presets' Windows fonts come on top.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 include(CPack)
