@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Files that users' other tools read, made here, read through `ondrel-cli`.
+
+Each case is a small file written with h5py, numpy or crafted bytes that shows
+one way a reader can lose or refuse data; the independent tool that wrote it
+(or reads it: h5py, wave) says what the values are, and `ondrel-cli dump`
+must agree.
+
+usage: foreign_files.py ONDREL_CLI WORK_DIR
+Exit 77 (skipped) when h5py and numpy are missing.
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+
+CLI, WORK = sys.argv[1], sys.argv[2]
+os.makedirs(WORK, exist_ok=True)
+failures = []
+
+try:
+    import h5py
+    import numpy as np
+except ImportError:
+    print("SKIP: h5py and numpy are needed")
+    sys.exit(77)
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120)
+
+
+def dump(*args):
+    r = run("dump", *args)
+    if r.returncode != 0:
+        raise AssertionError(f"dump {args} failed ({r.returncode}): {r.stderr.strip()[-300:]}")
+    return json.loads(r.stdout)
+
+
+def check(ok, where, text=""):
+    if not ok:
+        failures.append(f"{where}: {text}")
+
+
+def same(a, b, where):
+    """Structural comparison of two JSON values, reals with a relative tolerance."""
+    if isinstance(a, bool) or isinstance(b, bool):
+        check(a == b, where, f"{a!r} != {b!r}")
+    elif isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        check(math.isclose(a, b, rel_tol=1e-6, abs_tol=1e-12), where, f"{a!r} != {b!r}")
+    elif isinstance(a, dict) and isinstance(b, dict):
+        if list(a) != list(b):
+            failures.append(f"{where}: keys {list(a)} != {list(b)}")
+            return
+        for k in a:
+            same(a[k], b[k], f"{where}.{k}")
+    elif isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b):
+            failures.append(f"{where}: length {len(a)} != {len(b)}")
+            return
+        for i, (x, y) in enumerate(zip(a, b)):
+            same(x, y, f"{where}[{i}]")
+    else:
+        check(a == b, where, f"{a!r} != {b!r}")
+
+
+def arr(values):
+    """The dump form of a numpy array as h5py returns it."""
+    kinds = {"f": "float", "i": "int", "u": "uint"}
+    dtype = values.dtype
+    if dtype.kind == "b":
+        name = "bool"
+    elif dtype.kind in ("S", "O", "U"):
+        name = "object"
+    else:
+        name = kinds[dtype.kind] + str(8 * dtype.itemsize)
+    flat = [v.decode() if isinstance(v, bytes) else v.item() if hasattr(v, "item") else v for v in values.ravel()]
+    return {"dtype": name, "shape": list(values.shape), "values": flat}
+
+
+def quantities(path):
+    doc = dump(path, "--quantities", "--from", "hdf5")
+    return doc, {e["path"]: e for e in doc["quantities"]}
+
+
+# ---- HDF5: element types beyond numbers and texts ------------------------------
+p = os.path.join(WORK, "types.h5")
+with h5py.File(p, "w") as f:
+    rec = np.array([(1.5, 1, b"one", (1, 2, 3)), (2.5, 2, b"two", (4, 5, 6))],
+                   dtype=[("x", "<f8"), ("y", "<i4"), ("name", "S8"), ("v", "<i2", (3,))])
+    f.create_dataset("compound", data=rec)
+    tid = h5py.h5t.array_create(h5py.h5t.NATIVE_FLOAT, (3,))
+    h5py.h5d.create(f.id, b"array_type", tid, h5py.h5s.create_simple((2,))).write(
+        h5py.h5s.ALL, h5py.h5s.ALL, np.array([[1, 2, 3], [4, 5, 6]], dtype="f4"), mtype=tid)
+    seq = f.create_dataset("sequences", (3,), dtype=h5py.vlen_dtype(np.int32))
+    seq[0], seq[1], seq[2] = [1, 2, 3], [4], []
+    colours = h5py.enum_dtype({"RED": 0, "GREEN": 1, "BLUE": 2}, basetype="i1")
+    f.create_dataset("enum", data=np.array([0, 2, 1], dtype="i1"), dtype=colours)
+    f.create_dataset("target", data=np.arange(12, dtype=np.int32).reshape(3, 4))
+    regions = f.create_dataset("regions", (2,), dtype=h5py.regionref_dtype)
+    regions[0] = f["target"].regionref[0:2, 1:3]
+    f.attrs.create("compound_attr", np.array((7, 2.5), dtype=[("a", "<i4"), ("b", "<f8")]))
+    f.attrs.create("sequence_attr", np.array([np.array([1, 2], dtype="i4"), np.array([3], dtype="i4")], dtype=object),
+                   dtype=h5py.vlen_dtype(np.int32))
+try:
+    doc, q = quantities(p)
+    with h5py.File(p, "r") as f:
+        c = f["compound"][()]
+        same(q["compound"]["value"], {"fields": {n: arr(c[n]) for n in c.dtype.names}}, "compound dataset")
+        same(q["array_type"]["value"], arr(f["array_type"][()]), "array type")
+        same(q["sequences"]["value"], {"dtype": "object", "shape": [3],
+                                        "values": [arr(s) for s in f["sequences"][()]]}, "sequences")
+        same(q["enum"]["value"], arr(f["enum"][()]), "enumeration (stored integers)")
+        same(q["regions"]["value"]["values"], ["<region of /target: [0:2, 1:3]>", None], "region references")
+        check(f["target"][f["regions"][0]].tolist() == [[1, 2], [5, 6]], "region reference", "h5py disagrees")
+        same(doc["root_attributes"]["compound_attr"], {"fields": {"a": 7, "b": 2.5}}, "compound attribute")
+        same(doc["root_attributes"]["sequence_attr"],
+             {"items": [arr(s) for s in f.attrs["sequence_attr"]]}, "sequence attribute")
+except AssertionError as e:
+    failures.append(f"types.h5: {e}")
+
+# A dataset that cannot be decoded (a filter plugin that is not here) is refused by
+# name, with the filter's id and name; the rest of the file still reads.
+p = os.path.join(WORK, "filter.h5")
+with h5py.File(p, "w") as f:
+    f.create_dataset("packed", data=np.arange(100.0), compression="lzf")
+    f.create_dataset("plain", data=np.arange(5, dtype=np.int32))
+try:
+    doc, q = quantities(p)
+    same(q["plain"]["value"], arr(np.arange(5, dtype=np.int32)), "filter: the readable dataset")
+    r = run("summary", p, "--quantities")
+    check("packed: not read:" in r.stdout and "32000 (lzf)" in r.stdout, "filter: summary", r.stdout[-300:])
+    r = run("dump", p, "--quantities", "--names", "packed")
+    last = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""
+    check(r.returncode == 1 and "'/packed'" in last and "32000 (lzf)" in last and "plugins" not in last,
+          "filter: named dataset", last)
+except AssertionError as e:
+    failures.append(f"filter.h5: {e}")
+
+# Unwritten data of datasets whose fill time is "never" read as the fill value, or 0.
+p = os.path.join(WORK, "unwritten.h5")
+with h5py.File(p, "w") as f:
+    f.create_dataset("noise", data=np.random.default_rng(1).random(300000), compression="gzip", chunks=(300000,))
+    f.create_dataset("texts", data=np.random.default_rng(2).random(3000).astype("S12"))
+    for n in (10, 100, 1000, 20000):
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_fill_time(h5py.h5d.FILL_TIME_NEVER)
+        h5py.h5d.create(f.id, b"never%d" % n, h5py.h5t.NATIVE_DOUBLE, h5py.h5s.create_simple((n,)), dcpl=dcpl)
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_fill_time(h5py.h5d.FILL_TIME_NEVER)
+    dcpl.set_fill_value(np.array(7, dtype="i4"))
+    h5py.h5d.create(f.id, b"never_fill7", h5py.h5t.NATIVE_INT32, h5py.h5s.create_simple((5,)), dcpl=dcpl)
+try:
+    doc, q = quantities(p)
+    with h5py.File(p, "r") as f:
+        for n in (10, 100, 1000, 20000):
+            values = q[f"never{n}"]["value"]["values"]
+            check(len(values) == n and all(v == 0 for v in values), f"unwritten never{n}",
+                  f"{sum(v != 0 for v in values)} elements are not 0")
+        same(q["never_fill7"]["value"]["values"], [int(f["never_fill7"].fillvalue)] * 5, "unwritten: fill value")
+except AssertionError as e:
+    failures.append(f"unwritten.h5: {e}")
+
+# A second hard link to a group is the same group; zero-dimensional timestamps are one integer.
+p = os.path.join(WORK, "links_times.h5")
+with h5py.File(p, "w") as f:
+    g = f.create_group("g")
+    g.create_dataset("x", data=np.arange(3))
+    f["alias"] = g
+    f["x_again"] = g["x"]
+    f.create_dataset("t_kind", data=np.int64(1_700_000_000_000_000_000)).attrs["kind"] = "datetime64[ns]"
+    f.create_dataset("t_units", data=np.int64(5)).attrs["units"] = "ns since 1970-01-01"
+try:
+    doc, q = quantities(p)
+    with h5py.File(p, "r") as f:
+        objects = set()
+        f.visititems(lambda name, obj: objects.add(name))  # h5py visits each object once
+    same(len(doc["groups"]) + len(q), len(objects), "hard links: objects")
+    same(len(doc["groups"]), 1, "hard links: groups")
+    same(doc["quantities"][0]["value"], arr(np.arange(3)), "hard links: the dataset")
+    same(q["t_kind"]["value"], 1_700_000_000_000_000_000, "scalar timestamp (kind)")
+    same(q["t_units"]["value"], 5, "scalar timestamp (units)")
+except AssertionError as e:
+    failures.append(f"links_times.h5: {e}")
+
+for f in failures:
+    print("FAIL", f)
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
