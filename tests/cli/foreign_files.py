@@ -6,8 +6,10 @@ one way a reader can lose or refuse data; the independent tool that wrote it
 (or reads it: h5py, wave) says what the values are, and `ondrel-cli dump`
 must agree.
 
-usage: foreign_files.py ONDREL_CLI WORK_DIR
-Exit 77 (skipped) when h5py and numpy are missing.
+usage: foreign_files.py ONDREL_CLI WORK_DIR NODE_DIR
+Exit 77 (skipped) when h5py and numpy are missing; the Parquet cases (files
+written by DuckDB through its Node API, installed into NODE_DIR) are skipped
+without node and npm.
 """
 import json
 import math
@@ -15,7 +17,10 @@ import os
 import subprocess
 import sys
 
-CLI, WORK = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import duckdb_node  # noqa: E402
+
+CLI, WORK, NODE_DIR = sys.argv[1], sys.argv[2], sys.argv[3]
 os.makedirs(WORK, exist_ok=True)
 failures = []
 
@@ -183,6 +188,48 @@ try:
     same(q["t_units"]["value"], 5, "scalar timestamp (units)")
 except AssertionError as e:
     failures.append(f"links_times.h5: {e}")
+
+# ---- Parquet written by DuckDB ---------------------------------------------------
+if duckdb_node.available(NODE_DIR):
+    # Long byte cells reach HDF5 whole: 13 kB values, not their printed summary.
+    p = os.path.join(WORK, "blobs.parquet")
+    duckdb_node.query(NODE_DIR, "COPY (SELECT i AS id, repeat('\\xAB', 13000 + i)::BLOB AS blob FROM range(2) t(i)) "
+                                f"TO '{p}' (FORMAT parquet)")
+    lengths = duckdb_node.query(NODE_DIR, f"SELECT octet_length(blob) AS n FROM '{p}' ORDER BY id")
+    out = os.path.join(WORK, "blobs_h5")
+    r = run("convert", p, "--to", "hdf5", "--dest", out)
+    check(r.returncode == 0, "blobs: convert", r.stderr[-300:])
+    if r.returncode == 0:
+        with h5py.File(os.path.join(out, "blobs.h5"), "r") as f:
+            texts = [t.decode() for t in f["variables/blob"][()]]
+        for k, row in enumerate(lengths):
+            check(texts[k] == str([0xAB] * int(row[0])), f"blobs: row {k}", texts[k][:80] + "..." + texts[k][-40:])
+
+    # Nested columns: every column is listed, the flat ones read, the nested ones named.
+    p = os.path.join(WORK, "nested.parquet")
+    duckdb_node.query(NODE_DIR, "COPY (SELECT i AS id, [i, i + 1]::BIGINT[] AS li, i * 0.5 AS x, "
+                                "{'p': i, 'q': 'z'} AS st, MAP {'k': i} AS mp, 'v' || i AS name FROM range(3) t(i)) "
+                                f"TO '{p}' (FORMAT parquet)")
+    names = [row[0] for row in duckdb_node.query(NODE_DIR, f"DESCRIBE SELECT * FROM '{p}'")]
+    flat = duckdb_node.query(NODE_DIR, f"SELECT id, x, name FROM '{p}' ORDER BY id")
+    r = run("list", p)
+    same(r.stdout.split(), names, "nested: list")
+    try:
+        doc = dump(p)
+        got = {v["name"]: v["values"] for v in doc["variables"]}
+        same(list(got), ["id", "x", "name"], "nested: the flat columns read")
+        same(got.get("x"), [float(row[1]) for row in flat], "nested: x")
+        same(got.get("name"), [row[2] for row in flat], "nested: name")
+        same(sorted(doc["meta"].get("skipped_columns", {})), ["li", "mp", "st"], "nested: skipped by name")
+        doc = dump(p, "--columns", "name,id")
+        same([v["name"] for v in doc["variables"]], ["name", "id"], "nested: --columns of flat ones")
+    except AssertionError as e:
+        failures.append(f"nested.parquet: {e}")
+    r = run("dump", p, "--columns", "id,mp")
+    last = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""
+    check(r.returncode == 1 and "column 'mp' cannot be read" in last, "nested: asking for a nested column", last)
+else:
+    print("note: node/npm missing, Parquet cases skipped")
 
 for f in failures:
     print("FAIL", f)

@@ -1377,8 +1377,18 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
 
     // Which fields, in which order.
     std::vector<const Leaf*> wanted;
+    std::vector<Table::Skipped> skipped;
     if (options.columns.empty()) {
-        for (const Leaf& f : schema.fields) wanted.push_back(&f);
+        // A whole-file read takes every column it can and names the others.
+        std::string after;
+        for (const Leaf& f : schema.fields) {
+            if (!f.unsupported.empty()) {
+                skipped.push_back({f.name, f.unsupported, after});
+                continue;
+            }
+            wanted.push_back(&f);
+            after = f.name;
+        }
     } else {
         for (const std::string& name : options.columns) {
             const Leaf* hit = nullptr;
@@ -1407,6 +1417,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
 
     Table table;
     table.key_value_metadata = md.key_value_metadata;
+    table.skipped = std::move(skipped);
     table.columns.resize(wanted.size());
     for (std::size_t ci = 0; ci < wanted.size(); ++ci) {
         const Leaf& f = *wanted[ci];

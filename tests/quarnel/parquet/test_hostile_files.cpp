@@ -137,6 +137,27 @@ TEST_F(HostileParquet, DamagedFootersAreRefusedWithTheFieldNamed) {
     EXPECT_EQ(read_parquet_file(good, {.register_vectors = false}).n_samples(), 16u);
 }
 
+// What other writers put in files that are not damaged: an empty Thrift list
+// whose element type is written as 0, and a GZIP page of no bytes that still
+// holds an (empty) gzip member. Both read as their data.
+TEST_F(HostileParquet, UntypedEmptyListsAndEmptyGzipPagesAreRead) {
+    fs::path p = save("empty_list.parquet",
+                      crafted::assemble({crafted::int32_column(16)}, 16, {.empty_untyped_list = true}));
+    EXPECT_EQ(read_parquet_file(p, {.register_vectors = false}).n_samples(), 16u);
+
+    crafted::CraftedColumn c;
+    c.codec = parquet::CODEC_GZIP;
+    Bytes four;
+    for (uint32_t k = 0; k < 4; ++k) crafted::put_u32(four, k * 10);
+    c.data = crafted::gzip_data_page(0, {});
+    crafted::append(c.data, crafted::gzip_data_page(4, four));
+    c.num_values = 4;
+    p = save("empty_gzip_page.parquet", crafted::assemble({c}, 4));
+    ParquetDataFile rec = read_parquet_file(p, {.register_vectors = false});
+    ASSERT_EQ(rec.n_samples(), 4u);
+    EXPECT_EQ(rec.get("x").data<int32_t>()[3], 30);
+}
+
 TEST_F(HostileParquet, IndexNameOfThirtyThousandDigitsIsMatchedWithoutRecursion) {
     parquet::Table t;
     t.columns.push_back(parquet::Column::of("x", parquet::ColumnType::Int64, std::vector<int64_t>{1, 2}));
