@@ -1,4 +1,5 @@
 #include "cli/csv_view.h"
+#include "cli/file_view.h"
 
 #include <cctype>
 #include <optional>
@@ -136,10 +137,7 @@ bool is_csv_file(const fs::path& path, const std::vector<std::string>& options) 
         if (w.rfind("--from=", 0) == 0) return lower(w.substr(7)) == "csv";
         if (w == "--from" && i + 1 < options.size()) return lower(options[i + 1]) == "csv";
     }
-    std::string ext = lower(path.extension().string());
-    for (const char* other : {".parquet", ".pq", ".h5", ".hdf5", ".mat", ".sig", ".raw"})
-        if (ext == other) return false;
-    return true;
+    return file_format(path, std::nullopt) == "csv";  // the one extension rule of the readers
 }
 
 bool run_csv_command(std::string_view command, const std::vector<std::string>& args, std::ostream& out) {

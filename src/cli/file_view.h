@@ -16,10 +16,13 @@ struct ReadingOptions {
     std::optional<std::vector<std::string>> columns;  // --columns
     bool quantities = false;                          // --quantities (HDF5 any-layout reader)
     std::optional<std::vector<std::string>> names;    // --names (HDF5 any-layout selection)
+    std::optional<double> fs;                         // --fs (raw sample files: the sampling frequency)
+    std::optional<std::string> dtype;                 // --dtype (raw sample files: int16 or float32)
 };
 
-// The format of a file: "parquet" (.parquet .pq), "hdf5" (.h5 .hdf5), "mat"
-// (.mat), "raw" (.sig .raw), else "csv"; `from` overrides the guess.
+// The format of a file: "parquet" (.parquet .pq), "hdf5" (.h5 .hdf5, and the
+// netCDF-4 names .nc .nc4), "mat" (.mat), "raw" (.sig .raw), "wav" (.wav),
+// else "csv"; `from` overrides the guess.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
 
 // Prints the names of a data file's variables (or quantities), one per line.

@@ -9,6 +9,7 @@
 //   ondrel-cli list FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]
 //   ondrel-cli summary FILE [reading options]
 //   ondrel-cli dump FILE [reading options]
+//   ondrel-cli list|summary|dump FILE.sig --fs HZ [--dtype int16|float32]
 //   ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]
 //                            [--encoding E] [--columns a,b]
 //   ondrel-cli convert SRC --to FORMAT [options]   (see convert_command.h)
@@ -59,6 +60,7 @@ void print_main_help(std::ostream& out) {
     out << "       ondrel-cli list FILE [reading options]\n"
            "       ondrel-cli summary FILE [reading options]\n"
            "       ondrel-cli dump FILE [reading options]\n"
+           "       ondrel-cli list|summary|dump FILE.sig --fs HZ [--dtype int16|float32]\n"
            "       ondrel-cli list|summary|dump FILE.csv [--delimiter D] [--header yes|no|auto]\n"
            "                           [--encoding E] [--columns a,b]\n"
            "       ondrel-cli convert SRC --to FORMAT [--dest D] [options]    (ondrel-cli help convert)\n"
@@ -105,7 +107,8 @@ int run_file_command(const std::string& command, const std::vector<std::string>&
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::cout << "usage: ondrel-cli " << command
-                      << " FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]\n";
+                      << " FILE [--columns a,b] [--quantities] [--names a,grp/x] [--from FORMAT]\n"
+                         "       (raw sample files: --fs HZ [--dtype int16|float32])\n";
             return kExitOk;
         }
         if (a.rfind("--", 0) != 0) {
@@ -124,7 +127,7 @@ int run_file_command(const std::string& command, const std::vector<std::string>&
             options.quantities = true;
             continue;
         }
-        if (word != "columns" && word != "names" && word != "from")
+        if (word != "columns" && word != "names" && word != "from" && word != "fs" && word != "dtype")
             throw UsageError{"unknown option --" + word + " for " + command};
         if (!value) {
             if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
@@ -132,6 +135,18 @@ int run_file_command(const std::string& command, const std::vector<std::string>&
         }
         if (word == "from") {
             options.from = *value;
+        } else if (word == "dtype") {
+            options.dtype = *value;
+        } else if (word == "fs") {
+            std::size_t used = 0;
+            double hz = 0;
+            try {
+                hz = std::stod(*value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != value->size()) throw UsageError{"option --fs needs a number of hertz, got " + *value};
+            options.fs = hz;
         } else {
             auto& list = word == "columns" ? options.columns : options.names;
             if (!list) list.emplace();

@@ -189,6 +189,64 @@ try:
 except AssertionError as e:
     failures.append(f"links_times.h5: {e}")
 
+# ---- WAV files written by python's wave and scipy; raw sample files by numpy -----
+import wave  # noqa: E402
+
+cases = {"pcm8.wav": (1, 1, 8000, np.array([0, 128, 255], dtype=np.uint8)),
+         "pcm16_stereo.wav": (2, 2, 44100, np.array([[1, -1], [2, -2], [32767, -32768]], dtype="<i2")),
+         "pcm24.wav": (1, 3, 48000, None)}
+for name, (channels, width, rate, values) in cases.items():
+    p = os.path.join(WORK, name)
+    with wave.open(p, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        w.writeframes(values.tobytes() if values is not None else b"\x01\x00\x00\xff\xff\xff\x00\x00\x80")
+    with wave.open(p, "rb") as w:  # what the standard library reads back
+        frames = w.readframes(w.getnframes())
+        rate_read = w.getframerate()
+    if values is None:
+        values = np.array([int.from_bytes(frames[k:k + 3], "little", signed=True) for k in range(0, len(frames), 3)],
+                          dtype=np.int32)
+    try:
+        doc = dump(p)
+        got = {v["name"]: v for v in doc["variables"]}
+        same({k: got["signal"][k] for k in ("dtype", "shape", "values")}, arr(values), f"{name}: samples")
+        same(got["fs"]["values"], [rate_read], f"{name}: fs")
+    except AssertionError as e:
+        failures.append(f"{name}: {e}")
+try:
+    import scipy.io.wavfile
+
+    p = os.path.join(WORK, "float64.wav")
+    scipy.io.wavfile.write(p, 22050, np.array([0.5, -0.25, 1e-3]))
+    rate_read, values = scipy.io.wavfile.read(p)
+    doc = dump(p)
+    got = {v["name"]: v for v in doc["variables"]}
+    same({k: got["signal"][k] for k in ("dtype", "shape", "values")}, arr(values), "float64.wav: samples")
+    same(got["fs"]["values"], [rate_read], "float64.wav: fs")
+except ImportError:
+    pass
+except AssertionError as e:
+    failures.append(f"float64.wav: {e}")
+
+for dtype in ("int16", "float32"):
+    p = os.path.join(WORK, f"ramp_{dtype}.sig")
+    values = (np.arange(-6, 6) * (0.5 if dtype == "float32" else 1)).astype("<" + ("i2" if dtype == "int16" else "f4"))
+    values.tofile(p)
+    try:
+        doc = dump(p, "--fs", "250", "--dtype", dtype)
+        got = {v["name"]: v for v in doc["variables"]}
+        same({k: got["signal"][k] for k in ("dtype", "shape", "values")}, arr(np.fromfile(p, dtype=values.dtype)),
+             f"raw {dtype}: samples")
+        same([got[k]["values"][0] for k in ("fs", "dt", "T")], [250, 1 / 250, 12 / 250], f"raw {dtype}: fs, dt, T")
+        r = run("summary", p, "--fs", "250", "--dtype", dtype)
+        check(r.returncode == 0 and f"  dtype   : {dtype}" in r.stdout, f"raw {dtype}: summary", r.stdout + r.stderr)
+    except AssertionError as e:
+        failures.append(f"raw {dtype}: {e}")
+r = run("summary", os.path.join(WORK, "ramp_int16.sig"))
+check(r.returncode == 2 and "--fs" in r.stderr, "raw without --fs", r.stderr)
+
 # ---- Parquet written by DuckDB ---------------------------------------------------
 if duckdb_node.available(NODE_DIR):
     # Long byte cells reach HDF5 whole: 13 kB values, not their printed summary.
