@@ -122,7 +122,7 @@ try:
         same(doc["root_attributes"]["compound_attr"], {"fields": {"a": 7, "b": 2.5}}, "compound attribute")
         same(doc["root_attributes"]["sequence_attr"],
              {"items": [arr(s) for s in f.attrs["sequence_attr"]]}, "sequence attribute")
-except AssertionError as e:
+except (AssertionError, KeyError) as e:
     failures.append(f"types.h5: {e}")
 
 # A dataset that cannot be decoded (a filter plugin that is not here) is refused by
@@ -140,7 +140,7 @@ try:
     last = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""
     check(r.returncode == 1 and "'/packed'" in last and "32000 (lzf)" in last and "plugins" not in last,
           "filter: named dataset", last)
-except AssertionError as e:
+except (AssertionError, KeyError) as e:
     failures.append(f"filter.h5: {e}")
 
 # Unwritten data of datasets whose fill time is "never" read as the fill value, or 0.
@@ -164,7 +164,7 @@ try:
             check(len(values) == n and all(v == 0 for v in values), f"unwritten never{n}",
                   f"{sum(v != 0 for v in values)} elements are not 0")
         same(q["never_fill7"]["value"]["values"], [int(f["never_fill7"].fillvalue)] * 5, "unwritten: fill value")
-except AssertionError as e:
+except (AssertionError, KeyError) as e:
     failures.append(f"unwritten.h5: {e}")
 
 # A second hard link to a group is the same group; zero-dimensional timestamps are one integer.
@@ -186,8 +186,29 @@ try:
     same(doc["quantities"][0]["value"], arr(np.arange(3)), "hard links: the dataset")
     same(q["t_kind"]["value"], 1_700_000_000_000_000_000, "scalar timestamp (kind)")
     same(q["t_units"]["value"], 5, "scalar timestamp (units)")
-except AssertionError as e:
+except (AssertionError, KeyError) as e:
     failures.append(f"links_times.h5: {e}")
+
+# ---- CSV in the encodings of other systems, read back by python's csv ------------
+import csv  # noqa: E402
+
+rows = [["όνομα", "τιμή"], ["άλφα", "1.5"], ["ωμέγα", "2"]]
+for encoding, text_rows in (("iso-8859-7", rows), ("cp1253", rows),
+                            ("shift_jis", [["名前", "値"], ["東京", "1.5"], ["大阪", "2"]])):
+    p = os.path.join(WORK, f"table_{encoding}.csv")
+    with open(p, "w", encoding=encoding, newline="") as fh:
+        csv.writer(fh).writerows(text_rows)
+    with open(p, encoding=encoding, newline="") as fh:
+        back = list(csv.reader(fh))
+    try:
+        doc = dump(p, "--encoding", encoding)
+        same([v["name"] for v in doc["variables"]], back[0], f"csv {encoding}: names")
+        same(doc["variables"][0]["values"], [r[0] for r in back[1:]], f"csv {encoding}: texts")
+        same(doc["variables"][1]["values"], [float(r[1]) for r in back[1:]], f"csv {encoding}: numbers")
+    except (AssertionError, KeyError) as e:
+        failures.append(f"csv {encoding}: {e}")
+r = run("dump", os.path.join(WORK, "table_cp1253.csv"), "--encoding", "no-such-encoding")
+check(r.returncode == 1 and "Unknown encoding: 'no-such-encoding'" in r.stderr, "csv: unknown encoding", r.stderr)
 
 # ---- WAV files written by python's wave and scipy; raw sample files by numpy -----
 import wave  # noqa: E402
@@ -213,7 +234,7 @@ for name, (channels, width, rate, values) in cases.items():
         got = {v["name"]: v for v in doc["variables"]}
         same({k: got["signal"][k] for k in ("dtype", "shape", "values")}, arr(values), f"{name}: samples")
         same(got["fs"]["values"], [rate_read], f"{name}: fs")
-    except AssertionError as e:
+    except (AssertionError, KeyError) as e:
         failures.append(f"{name}: {e}")
 try:
     import scipy.io.wavfile
@@ -227,7 +248,7 @@ try:
     same(got["fs"]["values"], [rate_read], "float64.wav: fs")
 except ImportError:
     pass
-except AssertionError as e:
+except (AssertionError, KeyError) as e:
     failures.append(f"float64.wav: {e}")
 
 for dtype in ("int16", "float32"):
@@ -242,7 +263,7 @@ for dtype in ("int16", "float32"):
         same([got[k]["values"][0] for k in ("fs", "dt", "T")], [250, 1 / 250, 12 / 250], f"raw {dtype}: fs, dt, T")
         r = run("summary", p, "--fs", "250", "--dtype", dtype)
         check(r.returncode == 0 and f"  dtype   : {dtype}" in r.stdout, f"raw {dtype}: summary", r.stdout + r.stderr)
-    except AssertionError as e:
+    except (AssertionError, KeyError) as e:
         failures.append(f"raw {dtype}: {e}")
 r = run("summary", os.path.join(WORK, "ramp_int16.sig"))
 check(r.returncode == 2 and "--fs" in r.stderr, "raw without --fs", r.stderr)
@@ -281,7 +302,7 @@ if duckdb_node.available(NODE_DIR):
         same(sorted(doc["meta"].get("skipped_columns", {})), ["li", "mp", "st"], "nested: skipped by name")
         doc = dump(p, "--columns", "name,id")
         same([v["name"] for v in doc["variables"]], ["name", "id"], "nested: --columns of flat ones")
-    except AssertionError as e:
+    except (AssertionError, KeyError) as e:
         failures.append(f"nested.parquet: {e}")
     r = run("dump", p, "--columns", "id,mp")
     last = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""

@@ -158,6 +158,23 @@ TEST_F(HostileParquet, UntypedEmptyListsAndEmptyGzipPagesAreRead) {
     EXPECT_EQ(rec.get("x").data<int32_t>()[3], 30);
 }
 
+// A column name read from a file goes into messages in its quoted form, so
+// that a NUL in it does not end the message's text.
+TEST_F(HostileParquet, ColumnNamesWithNulAreQuotedInMessages) {
+    crafted::CraftedColumn c = crafted::int32_column(4, std::string("a\0b", 3));
+    Bytes body(16, 0);
+    c.data = crafted::data_page(4, 99, body);  // an encoding no reader knows
+    fs::path p = save("nul_name.parquet", crafted::assemble({c}, 4));
+    try {
+        (void)read_parquet_file(p, {.register_vectors = false});
+        ADD_FAILURE() << "read as success";
+    } catch (const InvalidValue& e) {
+        const std::string what = e.what();  // as a C string, the way messages are shown
+        EXPECT_NE(what.find("in column 'a\\x00b'"), std::string::npos) << what;
+        EXPECT_NE(what.find(p.string()), std::string::npos) << what;
+    }
+}
+
 TEST_F(HostileParquet, IndexNameOfThirtyThousandDigitsIsMatchedWithoutRecursion) {
     parquet::Table t;
     t.columns.push_back(parquet::Column::of("x", parquet::ColumnType::Int64, std::vector<int64_t>{1, 2}));
