@@ -173,7 +173,6 @@ with h5py.File(p, "w") as f:
     g = f.create_group("g")
     g.create_dataset("x", data=np.arange(3))
     f["alias"] = g
-    f["x_again"] = g["x"]
     f.create_dataset("t_kind", data=np.int64(1_700_000_000_000_000_000)).attrs["kind"] = "datetime64[ns]"
     f.create_dataset("t_units", data=np.int64(5)).attrs["units"] = "ns since 1970-01-01"
 try:

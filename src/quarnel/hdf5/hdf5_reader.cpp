@@ -96,7 +96,7 @@ struct VisitItem {
 
 struct Visit {
     std::vector<VisitItem> items;
-    std::set<haddr_t> seen;  // objects already listed: a second hard link to one is not another object
+    std::set<haddr_t> seen;  // groups already listed
 };
 
 herr_t visit_link(hid_t root, const char* name, const H5L_info_t* info, void* data) {
@@ -108,7 +108,9 @@ herr_t visit_link(hid_t root, const char* name, const H5L_info_t* info, void* da
         H5Eclear2(H5E_DEFAULT);
         return 0;
     }
-    if (!visit->seen.insert(oi.addr).second) return 0;
+    // A second hard link to a group is the same group (its members were listed
+    // under the first); a dataset keeps every path it is linked under.
+    if (oi.type == H5O_TYPE_GROUP && !visit->seen.insert(oi.addr).second) return 0;
     if (oi.type == H5O_TYPE_GROUP)
         items->push_back({h5_path_text(name), true});
     else if (oi.type == H5O_TYPE_DATASET)

@@ -179,7 +179,15 @@ std::vector<std::string> every_column_name(const Table& t) {
 }  // namespace
 
 std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
-    return every_column_name(_read_dataframe(path));
+    Path p = checked_file(path);
+    // A file of nested columns only cannot be read, but its columns can be named.
+    const std::vector<std::string> in_file = parquet::read_parquet_column_names(p);
+    try {
+        return every_column_name(_read_dataframe(p));
+    } catch (const InvalidValue&) {
+        if (in_file.empty()) throw;
+        return in_file;
+    }
 }
 
 ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {

@@ -154,6 +154,7 @@ struct Leaf {
     std::size_t chunk_index = 0;
     const SchemaElement* el = nullptr;
     std::string unsupported;  // non-empty: why this column cannot be read
+    bool nested = false;      // a group or repeated column (left out of whole-file reads)
     int32_t physical = 0;
     int max_def = 0;
     ColumnType out = ColumnType::Int32;
@@ -460,10 +461,12 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
         out.leaf_count += leaves;
         if (e.num_children && !e.type) {
             f.unsupported = "it is a nested (group) column";
+            f.nested = true;
         } else if (!e.type) {
             corrupt("schema element " + Quarnel::quote(e.name) + " has neither a type nor children");
         } else if (e.repetition.value_or(REQUIRED) == REPEATED) {
             f.unsupported = "it is a repeated column";
+            f.nested = true;
         } else {
             if (e.repetition.value_or(REQUIRED) != REQUIRED && e.repetition.value_or(REQUIRED) != OPTIONAL)
                 corrupt("column " + Quarnel::quote(e.name) + " has an unknown repetition");
@@ -1379,10 +1382,14 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
     std::vector<const Leaf*> wanted;
     std::vector<Table::Skipped> skipped;
     if (options.columns.empty()) {
-        // A whole-file read takes every column it can and names the others.
+        // A whole-file read takes every flat column and names the nested ones it
+        // leaves out. A file of nested columns only has nothing to read: it is
+        // refused below, naming the first of them.
         std::string after;
+        const bool any_flat =
+            std::any_of(schema.fields.begin(), schema.fields.end(), [](const Leaf& f) { return !f.nested; });
         for (const Leaf& f : schema.fields) {
-            if (!f.unsupported.empty()) {
+            if (f.nested && any_flat) {
                 skipped.push_back({f.name, f.unsupported, after});
                 continue;
             }
