@@ -188,6 +188,27 @@ try:
 except (AssertionError, KeyError) as e:
     failures.append(f"links_times.h5: {e}")
 
+# ---- A long array inside a mixed MAT cell array (scipy) reaches HDF5 whole -------
+try:
+    import scipy.io
+
+    p = os.path.join(WORK, "cells.mat")
+    long_part = np.arange(2000, dtype=np.float64)
+    cell = np.empty((1, 2), dtype=object)
+    cell[0, 0], cell[0, 1] = long_part, "label"
+    scipy.io.savemat(p, {"c": cell, "x": np.arange(3.0)})
+    out = os.path.join(WORK, "cells_h5")
+    r = run("convert", p, "--to", "hdf5", "--dest", out)
+    check(r.returncode == 0, "mat cells: convert", r.stderr[-300:])
+    if r.returncode == 0:
+        with h5py.File(os.path.join(out, "cells.h5"), "r") as f:
+            texts = [t.decode() for t in f["variables/c"][()]]
+        back = scipy.io.loadmat(p)["c"][0, 0].ravel()
+        check(texts[0] == str([float(v) for v in back]), "mat cells: the long array", texts[0][:60] + "..." + texts[0][-40:])
+        check(texts[1] == "label", "mat cells: the text", texts[1])
+except ImportError:
+    pass
+
 # ---- CSV in the encodings of other systems, read back by python's csv ------------
 import csv  # noqa: E402
 
