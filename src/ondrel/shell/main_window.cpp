@@ -96,32 +96,45 @@ QSize framed_size(const QWidget* window) {
 namespace {
 
 // Places a window again once the window manager has framed it: until then its
-// title bar's height is only estimated. Gives up after two seconds (a system
-// without frames never reports one).
+// title bar's height is only estimated, and a manager's own placement of a new
+// window may still land after ours. For a short while after the window
+// appears, every position that puts its frame off the screen or over the bar
+// is corrected (a few times at most); a system without frames never reports
+// one, and the watch ends by itself.
 class PlaceWhenFramed : public QObject {
 public:
-    PlaceWhenFramed(QWidget* window, std::function<void()> place) : QObject(window), _place(std::move(place)) {
+    PlaceWhenFramed(QWidget* window, std::function<bool()> misplaced, std::function<void()> place)
+        : QObject(window), _misplaced(std::move(misplaced)), _place(std::move(place)) {
+        setObjectName(QStringLiteral("PlaceWhenFramed"));
         window->installEventFilter(this);
-        QTimer::singleShot(2000, this, [this] { deleteLater(); });
+        QTimer::singleShot(1500, this, [this] { deleteLater(); });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose || type == QEvent::Show) {
-            auto* w = static_cast<QWidget*>(watched);
-            if (w->frameGeometry().height() > w->height() && _place) {
-                auto place = std::move(_place);
-                _place = nullptr;
-                deleteLater();
-                QTimer::singleShot(0, w, place);
-            }
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose && type != QEvent::Show)
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const bool framed = w->frameGeometry().height() > w->height();
+        if (framed && (!_placed_framed || _misplaced()) && _corrections < 5 && !_pending) {
+            _placed_framed = true;
+            ++_corrections;
+            _pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _pending = false;
+                _place();
+            });
         }
         return false;
     }
 
 private:
+    std::function<bool()> _misplaced;
     std::function<void()> _place;
+    bool _placed_framed = false;
+    bool _pending = false;
+    int _corrections = 0;
 };
 
 }  // namespace
@@ -236,6 +249,9 @@ void MainWindow::_open_kept(const QString& key, const QString& title, const QStr
             slot = made.release();
         }
         QWidget* w = slot.data();
+        // A window mapped where it belongs needs no correction from the
+        // window manager's own placement; placed again once shown and sized.
+        if (!w->isVisible()) _place_beside(w);
         w->show();
         _place_beside(w);
         w->raise();
@@ -314,13 +330,19 @@ void MainWindow::_place_beside(QWidget* w) {
         if (narrowest + extra.width() <= room) w->resize(room - extra.width(), w->height());
     }
     w->move(place_beside(bar, framed_size(w), area));
-    const bool framed = w->frameGeometry().height() > w->height();
-    if (!framed && w->isVisible()) {
+    if (w->isVisible() && !w->findChild<QObject*>(QStringLiteral("PlaceWhenFramed"), Qt::FindDirectChildrenOnly)) {
         QPointer<MainWindow> self(this);
         QPointer<QWidget> window(w);
-        new PlaceWhenFramed(w, [self, window] {
-            if (self && window && window->isVisible()) self->_place_beside(window);
-        });
+        new PlaceWhenFramed(
+            w,
+            [self, window, area, bar] {
+                if (!self || !window) return false;
+                const QRect frame = window->frameGeometry();
+                return !area.contains(frame) || frame.intersects(bar);
+            },
+            [self, window] {
+                if (self && window && window->isVisible()) self->_place_beside(window);
+            });
     }
 }
 
