@@ -117,6 +117,8 @@ else()
   add_dependencies(ondrel_install_files ondrel_changelog)
   install(FILES ${ondrel_generated}/copyright ${ondrel_generated}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ondrel)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ondrel)
 endif()
 
 # The Debian package: cpack -G DEB in the build folder (tools/package.sh).

@@ -43,8 +43,8 @@ QString resolved(const QString& path) {
 }
 
 bool has_resources(const QString& folder) {
-    return is_dir(folder) &&
-           (QFileInfo(join(folder, QStringLiteral("Ondrel.png"))).isFile() || is_dir(join(folder, QStringLiteral("help"))));
+    return is_dir(folder) && (QFileInfo(join(folder, QStringLiteral("Ondrel.png"))).isFile() ||
+                              is_dir(join(folder, QStringLiteral("help"))));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ inline constexpr const char* APP_USER_MODEL_ID = "Ondrel.SignalGenerator";
 
 // How the two roots were chosen.
 struct Roots {
-    QString resource_root;      // images, help pages, texts are read from here
-    QString user_root;          // the two settings files are written here
+    QString resource_root;  // images, help pages, texts are read from here
+    QString user_root;      // the two settings files are written here
     // When the user root is the user's own configuration folder because the
     // executable's folder cannot be written: that executable folder, whose
     // settings files (put there by an administrator) are read as long as the

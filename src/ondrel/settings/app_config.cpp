@@ -167,7 +167,8 @@ DefaultParameters load_config(const QString& path) {
     const QString source = path.isEmpty() ? settings_source(config_path()) : path;
     DefaultParameters loaded = FACTORY_DEFAULTS;
     // Not an object (an array, say): not a settings record either.
-    if (const auto doc = read_settings_document(source)) loaded = doc->isObject() ? sanitize(doc->object()) : FACTORY_DEFAULTS;
+    if (const auto doc = read_settings_document(source))
+        loaded = doc->isObject() ? sanitize(doc->object()) : FACTORY_DEFAULTS;
     record() = loaded;
     return loaded;
 }

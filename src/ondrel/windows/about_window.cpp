@@ -23,7 +23,8 @@ namespace {
 // an administrator's files beside the program are read until the user saves.
 QString settings_place_html() {
     const Roots& r = roots();
-    QString place = QStringLiteral("the folder <code>%1</code>").arg(QDir::toNativeSeparators(r.user_root).toHtmlEscaped());
+    QString place =
+        QStringLiteral("the folder <code>%1</code>").arg(QDir::toNativeSeparators(r.user_root).toHtmlEscaped());
     if (!r.seed_root.isEmpty())
         place += QStringLiteral(" (until the first save they are read from <code>%1</code>, beside the application)")
                      .arg(QDir::toNativeSeparators(r.seed_root).toHtmlEscaped());

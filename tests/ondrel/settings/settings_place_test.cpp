@@ -274,8 +274,7 @@ TEST_F(SettingsPlace, FullDiskNamesTheFileAndTheReason) {
         QFile filler(disk + "/filler");
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
+        while (filler.write(block) == block.size()) {}
     }
     DefaultsEditor editor;
     editor.set_config_file(file);
