@@ -2,8 +2,8 @@
 
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/signal/signal_file.h"
+#include "quarnel/wav/wav.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
 

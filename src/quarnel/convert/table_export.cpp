@@ -14,7 +14,7 @@
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 

@@ -20,7 +20,7 @@
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/registry.h"
 
 using namespace Quarnel;

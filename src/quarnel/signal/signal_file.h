@@ -1,4 +1,4 @@
-// The raw-signal record and the three raw-signal writers (HDF5, Parquet,
+// The signal-file record and the three signal-file writers (HDF5, Parquet,
 // MAT-file). The naming and array rules they share with the other writers live
 // with their formats: hdf5/variables.h and mat/names.h.
 //

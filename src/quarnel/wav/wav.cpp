@@ -1,4 +1,4 @@
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 #include "quarnel/errors.h"
 #include "quarnel/files.h"

@@ -1,4 +1,4 @@
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 
 #include "quarnel/files.h"
 #include "quarnel/hdf5/hdf5.h"
@@ -7,7 +7,7 @@
 #include "quarnel/mat/names.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
-#include "quarnel/raw/recipe_text.h"
+#include "quarnel/signal/recipe_text.h"
 #include "quarnel/printing.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quarnel/errors.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 
 namespace fs = std::filesystem;
 using namespace Quarnel;
