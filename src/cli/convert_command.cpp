@@ -15,6 +15,7 @@
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
 #include "quarnel/text.h"
@@ -426,10 +427,9 @@ Paths export_file_route(const ConvertRequest& r) {
 Paths export_folder_route(const ConvertRequest& r) {
     if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
-    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet"
-                                             : kind == "hdf5"  ? "*.h5"
-                                             : kind == "csv"   ? "*.csv"
-                                                               : "*.mat");
+    const Quarnel::FileFormat* format = Quarnel::format_named(kind);
+    std::string pattern =
+        r.pattern.value_or(format != nullptr ? format->default_pattern() : Quarnel::format_info(Quarnel::Format::Mat).default_pattern());
     const bool recursive = r.recursive;
     std::function<Paths(const fs::path&)> select;
     std::string no_files;
@@ -491,13 +491,8 @@ fs::path ConvertRequest::default_destination() const {
 }
 
 std::string source_kind_of_extension(const fs::path& path) {
-    const std::string ext = lower_word(Quarnel::_path_suffix(path));
-    if (ext == ".parquet" || ext == ".pq") return "parquet";
-    if (ext == ".h5" || ext == ".hdf5") return "hdf5";
-    if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return "csv";
-    if (ext == ".mat") return "mat";
-    if (ext == ".sig" || ext == ".raw") return "raw";
-    return "";
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(path, /*sources=*/true);
+    return f != nullptr && f->readable ? std::string(f->key) : std::string();
 }
 
 const std::vector<ConvertRoute>& convert_routes() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "quarnel/csv/csv_read.h"
+#include "quarnel/formats.h"
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
@@ -136,10 +137,8 @@ bool is_csv_file(const fs::path& path, const std::vector<std::string>& options) 
         if (w.rfind("--from=", 0) == 0) return lower(w.substr(7)) == "csv";
         if (w == "--from" && i + 1 < options.size()) return lower(options[i + 1]) == "csv";
     }
-    std::string ext = lower(path.extension().string());
-    for (const char* other : {".parquet", ".pq", ".h5", ".hdf5", ".mat", ".sig", ".raw"})
-        if (ext == other) return false;
-    return true;
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(path);
+    return f == nullptr || !f->readable || f->id == Quarnel::Format::Csv;
 }
 
 bool run_csv_command(std::string_view command, const std::vector<std::string>& args, std::ostream& out) {

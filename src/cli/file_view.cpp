@@ -3,6 +3,7 @@
 #include "cli/hdf5_view.h"
 #include "cli/mat_view.h"
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
@@ -34,18 +35,12 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
     if (from) {
-        std::string f = Quarnel::lower(*from);
-        if (f == "pq") return "parquet";
-        if (f == "h5") return "hdf5";
-        if (f == "matlab") return "mat";
-        return f;
+        const std::string f = Quarnel::lower(*from);
+        const Quarnel::FileFormat* named = Quarnel::format_named(f);
+        return named != nullptr ? std::string(named->key) : f;
     }
-    const std::string s = Quarnel::lower(Quarnel::path_utf8(path.extension()));
-    if (s == ".parquet" || s == ".pq") return "parquet";
-    if (s == ".h5" || s == ".hdf5") return "hdf5";
-    if (s == ".mat") return "mat";
-    if (s == ".sig" || s == ".raw") return "raw";
-    return "csv";
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(path);
+    return f != nullptr && f->readable ? std::string(f->key) : "csv";
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {

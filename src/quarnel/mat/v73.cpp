@@ -60,16 +60,6 @@ bool has_attribute(hid_t obj, const char* name) {
     return e > 0;
 }
 
-std::vector<std::string> member_names(hid_t group) {
-    std::vector<std::string> names;
-    auto collect = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
-        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
-        return 0;
-    };
-    h5::check(H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, collect, &names), "list the members of a group");
-    return names;
-}
-
 // Row-major copy with all axes reversed (MATLAB's column-major order read back).
 DataArray reverse_axes(const DataArray& a) {
     const Shape& s = a.shape();
@@ -339,7 +329,7 @@ DataValue decode_group(hid_t group, hid_t file, int depth) {
     if (has_attribute(group, "MATLAB_sparse")) return decode_sparse(group, klass);
     if (klass == "function_handle" || has_attribute(group, "MATLAB_object_decode")) return opaque(klass, {1, 1});
     DataValue::Struct fields;
-    for (const auto& name : member_names(group)) {
+    for (const auto& name : h5::member_names(group)) {
         if (name == "#subsystem#" || name == "#refs#") continue;
         hid_t o = H5Oopen(group, name.c_str(), H5P_DEFAULT);
         if (o < 0) {
@@ -386,7 +376,7 @@ V73Contents read_v73_file(hid_t file) {
     g_budget = std::max<std::uint64_t>(kMinDecodeBudget, file_size / 8);
     out.meta.set("__v73__", DataValue(Scalar(true)));
     out.meta.set("__root_attrs__", DataValue(_read_h5_attrs(file)));
-    for (const auto& name : member_names(file)) {
+    for (const auto& name : h5::member_names(file)) {
         if (name == "#subsystem#" || name == "#refs#") {
             std::vector<std::string> keys;
             hid_t g = H5Gopen2(file, name.c_str(), H5P_DEFAULT);

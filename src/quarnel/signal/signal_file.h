@@ -3,11 +3,11 @@
 // with their formats: hdf5/variables.h and mat/names.h.
 //
 // Every writer first computes everything that can fail on the arguments, then
-// writes into a temporary file beside the output and renames it into place: a
-// failed write leaves no partial file and an earlier file at the output path
-// untouched.
+// writes through an AtomicFile (atomic_file.h): a failed write leaves no
+// partial file and an earlier file at the output path untouched.
 #pragma once
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/sample_chunks.h"
@@ -68,6 +68,10 @@ struct RawSignalHdf5Options {
     // written. A signal whose safe name is "fs" is then refused.
     bool with_sampling_frequency = false;
     WriteProgress progress;  // fraction of the samples written
+    // A caller that writes the output through its own AtomicFile (a save of
+    // several steps) passes it here: the content goes into it and the caller
+    // commits. Otherwise the writer makes and commits its own.
+    const AtomicFile* into = nullptr;
 };
 
 struct RawSignalParquetOptions {
@@ -78,13 +82,15 @@ struct RawSignalParquetOptions {
     bool index = false;
     std::optional<std::string> recipe;  // stored as key-value metadata `ondrel.recipe` (RECIPE_PARQUET_KEY)
     WriteProgress progress;             // fraction of the rows written
+    const AtomicFile* into = nullptr;   // as for HDF5
 };
 
 struct RawSignalMatOptions {
     std::optional<std::string> signal_name;
     bool overwrite = true;
     bool do_compression = true;
-    WriteProgress progress;  // fraction of the samples written
+    WriteProgress progress;            // fraction of the samples written
+    const AtomicFile* into = nullptr;  // as for HDF5
 };
 
 // A raw-signal record whose samples are handed out chunk by chunk in their

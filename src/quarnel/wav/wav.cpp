@@ -168,17 +168,15 @@ fs::path write_wav(const fs::path& path, const DataArray& samples, double fs, co
 
     if (!options.overwrite && fs::exists(path)) throw OutputExists("Output already exists: " + path.string());
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
-    TemporaryFile temp(path);
-    {
-        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+    write_atomically(path, options.overwrite, options.into, [&](const fs::path& into) {
+        std::ofstream out(into, std::ios::binary | std::ios::trunc);
         if (!out) throw InvalidValue("Cannot write " + path.string());
         out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
         out.write(static_cast<const char*>(samples.raw_data()), static_cast<std::streamsize>(data_bytes));
         if (data_bytes % 2 != 0) out.put('\0');
         out.flush();
         if (!out) throw InvalidValue("Cannot write " + path.string() + " (disk full?)");
-    }
-    temp.commit();
+    });
     return path;
 }
 

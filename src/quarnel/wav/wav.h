@@ -6,6 +6,7 @@
 //   std::optional<std::string> c = Quarnel::read_wav_comment("/data/tone.wav");
 #pragma once
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/values.h"
 
 #include <cstdint>
@@ -19,11 +20,11 @@ namespace Quarnel {
 struct WavOptions {
     std::optional<std::string> comment;  // stored as LIST/INFO/ICMT when present
     bool overwrite = true;
+    const AtomicFile* into = nullptr;  // the caller's own atomic write of `path` (atomic_file.h), if any
 };
 
 // Writes `samples` (one-dimensional int16 or float32) as a mono WAV file and
-// returns the path. The file is written under a temporary name and renamed
-// into place. Refused with InvalidValue before anything is written: another
+// returns the path. The file is written through an AtomicFile. Refused with InvalidValue before anything is written: another
 // element type, an fs that is not a whole number of hertz from 1 to
 // 4294967295 (the header stores it as a 32-bit integer), a record too long
 // for the 32-bit sizes of the format; OutputExists when the file exists and
