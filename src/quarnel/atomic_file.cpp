@@ -163,18 +163,17 @@ void AtomicFile::rethrow_naming_target() const {
             message.replace(at, temp.size(), target);
             changed = true;
         }
-        if (!changed) throw;
+        // A failure of a file-format component names what failed inside the
+        // file; the caller reads which file that was.
         const std::string_view kind = e.kind();
-        if (kind == "PathMissing") throw PathMissing(message);
-        if (kind == "PathIsFolder") throw PathIsFolder(message);
-        if (kind == "PathNotFolder") throw PathNotFolder(message);
-        if (kind == "NameMissing") throw NameMissing(message);
-        if (kind == "WrongKind") throw WrongKind(message);
-        if (kind == "OutputExists") throw OutputExists(message);
-        if (kind == "RegistryState") throw RegistryState(message);
-        if (kind == "ComponentMissing") throw ComponentMissing(message);
-        throw InvalidValue(message);
+        if (!changed && message.find(target) == std::string::npos && (kind == "HDF5Error" || kind == "MATError")) {
+            message = "Cannot write " + format_path(target_) + ": " + message;
+            changed = true;
+        }
+        if (!changed) throw;
+        e.rethrow_with(message);
     }
+    throw;  // any other exception, unchanged (not reached: the try rethrows it)
 }
 
 bool is_temporary_name(std::string_view name) noexcept {

@@ -13,6 +13,7 @@
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/hdf5/variables.h"
+#include "quarnel/mat/matio.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/text.h"
@@ -136,10 +137,37 @@ fs::path _directory_merge_output(const fs::path& source_directory, const fs::pat
     return destination / path_from_utf8("all_files_" + folder_name(source_directory) + std::string(suffix));
 }
 
+bool _is_merge_output(const fs::path& path) {
+    try {
+        if (has_format_suffix(path, Format::Hdf5)) {
+            h5::silence_library();
+            h5::Id file = h5::open_file(path, false);
+            if (!h5::attribute_exists(file, "n_files") || !h5::attribute_exists(file, "description") ||
+                !h5::link_exists(file, "file_names"))
+                return false;
+            const std::string description = h5::read_attribute_string(file, "description");
+            return description.starts_with("Multiple ") &&
+                   (description.ends_with(" into one HDF5 file") || description.ends_with(" into one HDF5 table"));
+        }
+        if (has_format_suffix(path, Format::Mat)) {
+            return mat::read_variable(path, "n_files") && mat::read_variable(path, "file_names") &&
+                   mat::read_variable(path, "source_paths");
+        }
+    } catch (const std::exception&) {
+        // Not readable as a merge output: an ordinary source (its reader reports it).
+    }
+    return false;
+}
+
 std::vector<fs::path> _without_output(std::vector<fs::path> selection, const fs::path& output) {
     const fs::path own = absolute_resolved(output);
     selection.erase(std::remove_if(selection.begin(), selection.end(),
-                                   [&](const fs::path& p) { return absolute_resolved(p) == own; }),
+                                   [&](const fs::path& p) {
+                                       const fs::path abs = absolute_resolved(p);
+                                       if (abs == own) return true;
+                                       // An earlier merge into the same folder.
+                                       return abs.parent_path() == own.parent_path() && _is_merge_output(p);
+                                   }),
                     selection.end());
     return selection;
 }

@@ -119,7 +119,13 @@ std::filesystem::path merge_parquet_directory_to_parquet(const std::filesystem::
                                                             const std::filesystem::path& destination, Format format,
                                                             std::string_view suffix, bool create = true);
 
-// The selection without the merge's own output (compared by absolute resolved path).
+// Whether a file is the output of an earlier merge: an HDF5 file whose root
+// carries the merges' description, n_files and file_names, or a MAT-file
+// holding n_files, file_names and source_paths.
+[[nodiscard]] bool _is_merge_output(const std::filesystem::path& path);
+
+// The selection without the merge's own output (compared by absolute resolved
+// path) and without earlier merge outputs in the output's folder.
 [[nodiscard]] std::vector<std::filesystem::path> _without_output(std::vector<std::filesystem::path> selection,
                                                                  const std::filesystem::path& output);
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,24 +22,36 @@ namespace Quarnel::h5 {
 
 namespace {
 
-// Collects the innermost description of the current HDF5 error stack.
+// The descriptions of the current HDF5 error stack, outermost first.
 herr_t walk_errors(unsigned /*n*/, const H5E_error2_t* err, void* client) {
-    auto* out = static_cast<std::string*>(client);
-    if (err != nullptr && err->desc != nullptr && *err->desc != '\0') {
-        *out = err->desc;
-    }
+    auto* out = static_cast<std::vector<std::string>*>(client);
+    if (err != nullptr && err->desc != nullptr && *err->desc != '\0') out->emplace_back(err->desc);
     return 0;
 }
 
-std::string current_error_text() {
-    std::string text;
-    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, walk_errors, &text);
+// Why the last HDF5 call failed, in plain words: the system's reason when a
+// read or write of the file failed (HDF5 quotes it among its own details),
+// else the innermost description; `saved_errno` when the stack says nothing.
+std::string current_error_text(int saved_errno) {
+    std::vector<std::string> descs;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, walk_errors, &descs);
     H5Eclear2(H5E_DEFAULT);
-    return text;
+    constexpr std::string_view marker = "error message = '";
+    for (const std::string& d : descs) {
+        const std::size_t at = d.find(marker);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + marker.size();
+        const std::size_t to = d.find('\'', from);
+        if (to != std::string::npos && to > from) return d.substr(from, to - from);
+    }
+    if (!descs.empty() && descs.back().find("errno") == std::string::npos) return descs.back();
+    if (saved_errno != 0) return std::strerror(saved_errno);
+    return descs.empty() ? std::string() : descs.back().substr(0, descs.back().find(':'));
 }
 
 [[noreturn]] void fail(std::string_view what) {
-    std::string reason = current_error_text();
+    const int saved_errno = errno;
+    std::string reason = current_error_text(saved_errno);
     std::string message = "HDF5: could not ";
     message += what;
     if (!reason.empty()) {

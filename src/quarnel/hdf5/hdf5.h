@@ -31,6 +31,7 @@ class Failure : public Quarnel::Error {
 public:
     using Quarnel::Error::Error;
     [[nodiscard]] const char* kind() const noexcept override { return "HDF5Error"; }
+    [[noreturn]] void rethrow_with(const std::string& message) const override { throw Failure(message); }
 };
 
 // Switches off HDF5's automatic error printing (idempotent).
