@@ -1,5 +1,5 @@
 // Entry point of the Ondrel application.
-#include "app.h"
+#include "ondrel/app/app.h"
 
 int main(int argc, char** argv) {
     return ondrel::launch(argc, argv);

@@ -6,12 +6,12 @@
 // Run it on a private X server through tools/screenshots.sh.
 //
 //   ondrel-screenshots <output folder> [preset ...]
-#include "ondrel/about_window.h"
-#include "ondrel/appearance.h"
-#include "ondrel/main_window.h"
-#include "ondrel/paths.h"
-#include "ondrel/settings_window.h"
-#include "ondrel/style.h"
+#include "ondrel/windows/about_window.h"
+#include "ondrel/look/appearance.h"
+#include "ondrel/shell/main_window.h"
+#include "ondrel/app/paths.h"
+#include "ondrel/settings/settings_window.h"
+#include "ondrel/look/style.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "quarnel/text.h"
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 
 #include "ondrel/widgets/instrument_support.h"
 

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 
 namespace ondrel::instrument_detail {
 

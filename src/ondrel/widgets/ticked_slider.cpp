@@ -1,6 +1,6 @@
 #include "ondrel/widgets/ticked_slider.h"
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 
 #include <QPainter>
 #include <QPen>
