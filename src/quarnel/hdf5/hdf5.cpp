@@ -293,6 +293,19 @@ bool attribute_exists(hid_t loc, const std::string& name) {
     return check(H5Aexists(loc, name.c_str()), "look up attribute " + qt(name) + in_object(loc)) > 0;
 }
 
+bool has_attribute(hid_t loc, const char* name) {
+    const htri_t e = H5Aexists(loc, name);
+    if (e < 0) H5Eclear2(H5E_DEFAULT);
+    return e > 0;
+}
+
+Id open_attribute_if_present(hid_t loc, const char* name) {
+    if (!has_attribute(loc, name)) return {};
+    Id attr(H5Aopen(loc, name, H5P_DEFAULT), H5Aclose);
+    if (!attr.valid()) H5Eclear2(H5E_DEFAULT);
+    return attr;
+}
+
 void delete_link(hid_t loc, const std::string& name) {
     check(H5Ldelete(loc, name.c_str(), H5P_DEFAULT), "delete " + qt(name) + in_object(loc));
 }

@@ -85,6 +85,11 @@ Id open_file(const std::filesystem::path& path, bool writable);
 
 bool link_exists(hid_t loc, const std::string& name);
 bool attribute_exists(hid_t loc, const std::string& name);
+// Probes of untrusted files: whether the object has the attribute, and the
+// attribute opened (an invalid Id when it is missing or cannot be opened);
+// a failing probe counts as missing and leaves no error behind.
+bool has_attribute(hid_t loc, const char* name);
+Id open_attribute_if_present(hid_t loc, const char* name);
 void delete_link(hid_t loc, const std::string& name);
 void delete_attribute(hid_t loc, const std::string& name);
 // The names of the members of a group, in name order.
