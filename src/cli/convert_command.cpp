@@ -428,8 +428,8 @@ Paths export_folder_route(const ConvertRequest& r) {
     if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
     const Quarnel::FileFormat* format = Quarnel::format_named(kind);
-    std::string pattern =
-        r.pattern.value_or(format != nullptr ? format->default_pattern() : Quarnel::format_info(Quarnel::Format::Mat).default_pattern());
+    std::string pattern = r.pattern.value_or(
+        format != nullptr ? format->default_pattern() : Quarnel::format_info(Quarnel::Format::Mat).default_pattern());
     const bool recursive = r.recursive;
     std::function<Paths(const fs::path&)> select;
     std::string no_files;

@@ -18,14 +18,12 @@ public:
     [[noreturn]] virtual void rethrow_with(const std::string& message) const = 0;
 };
 
-#define QUARNEL_ERROR_KIND(Name)                                                   \
-    class Name : public Error {                                                    \
-    public:                                                                        \
-        using Error::Error;                                                        \
-        [[nodiscard]] const char* kind() const noexcept override { return #Name; } \
-        [[noreturn]] void rethrow_with(const std::string& message) const override { \
-            throw Name(message);                                                   \
-        }                                                                          \
+#define QUARNEL_ERROR_KIND(Name)                                                                           \
+    class Name : public Error {                                                                            \
+    public:                                                                                                \
+        using Error::Error;                                                                                \
+        [[nodiscard]] const char* kind() const noexcept override { return #Name; }                         \
+        [[noreturn]] void rethrow_with(const std::string& message) const override { throw Name(message); } \
     };
 
 QUARNEL_ERROR_KIND(PathMissing)

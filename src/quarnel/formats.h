@@ -71,8 +71,8 @@ struct FileFormat {
 // parent folder is created); anything else is a folder, created with its
 // ancestors, and the output is that folder joined with the source's stem and
 // the default suffix.
-std::filesystem::path resolve_destination(const std::filesystem::path& source,
-                                          const std::filesystem::path& destination, Format id);
+std::filesystem::path resolve_destination(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                          Format id);
 
 // "HDF5 (.h5, .hdf5), Parquet (.parquet, .pq), Matlab (.mat) or WAV (.wav)":
 // the signal-file formats with their suffixes.

@@ -170,9 +170,8 @@ fs::path write_csv_to_hdf5(const CsvDataFile& item, const std::optional<fs::path
                            const CsvHdf5Write& options) {
     if (item.variables.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
     const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
-    const fs::path out =
-        output ? with_format_suffix(_resolve_csv_hdf5_destination(item.path, *output), Format::Hdf5)
-               : default_hdf5_path(item.path);
+    const fs::path out = output ? with_format_suffix(_resolve_csv_hdf5_destination(item.path, *output), Format::Hdf5)
+                                : default_hdf5_path(item.path);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
     VariablesFileLayout layout;
@@ -245,9 +244,9 @@ Table _csv_to_dataframe(const CsvDataFile& item) {
 fs::path write_csv_to_parquet(const CsvDataFile& item, const std::optional<fs::path>& output,
                               const CsvParquetWrite& options) {
     if (item.variables.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
-    const fs::path out =
-        output ? with_format_suffix(_resolve_csv_parquet_destination(item.path, *output), Format::Parquet)
-               : _with_suffix(item.path, ".parquet");
+    const fs::path out = output
+                             ? with_format_suffix(_resolve_csv_parquet_destination(item.path, *output), Format::Parquet)
+                             : _with_suffix(item.path, ".parquet");
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
     ParquetTableWriteOptions wo;

@@ -337,9 +337,9 @@ Table _mat_to_dataframe(const MatFile& item) {
 
 fs::path write_mat_to_parquet(const MatFile& item, const std::optional<fs::path>& output,
                               const MatParquetWrite& options) {
-    const fs::path out =
-        output ? with_format_suffix(_resolve_mat_parquet_destination(item.path, *output), Format::Parquet)
-               : _with_suffix(item.path, ".parquet");
+    const fs::path out = output
+                             ? with_format_suffix(_resolve_mat_parquet_destination(item.path, *output), Format::Parquet)
+                             : _with_suffix(item.path, ".parquet");
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
     const Table table = _mat_to_dataframe(item);

@@ -108,8 +108,7 @@ std::filesystem::path merge_parquet_directory_to_parquet(const std::filesystem::
 
 // The output of a merge with its suffix forced to the target format's,
 // checked against `overwrite`, its folder created.
-[[nodiscard]] std::filesystem::path _merge_output(const std::filesystem::path& output, Format format,
-                                                  bool overwrite);
+[[nodiscard]] std::filesystem::path _merge_output(const std::filesystem::path& output, Format format, bool overwrite);
 
 // Output of a directory merge: a destination with one of the format's own
 // suffixes is the file; otherwise the destination is a folder and the output

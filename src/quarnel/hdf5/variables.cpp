@@ -281,8 +281,8 @@ void write_variables_file(const std::filesystem::path& target, bool overwrite, c
         h5::set_count_attribute(file, "n_variables", layout.variable_names.size());
         if (layout.after_count) layout.after_count(file);
         {
-            h5::Id vars = layout.track_order ? h5::create_group_in_order(file, "variables")
-                                             : h5::create_group(file, "variables");
+            h5::Id vars =
+                layout.track_order ? h5::create_group_in_order(file, "variables") : h5::create_group(file, "variables");
             if (layout.members) layout.members(vars);
         }
         h5::write_string_list(file, "variable_names", layout.variable_names);

@@ -66,9 +66,9 @@ void write_h5_texts(hid_t group, const std::string& link_name, const std::string
 struct VariablesFileLayout {
     std::string_view description;
     std::string_view source_format;
-    std::filesystem::path source;             // gives source_path and source_name
-    std::vector<std::string> variable_names;  // in order; n_variables is their count
-    bool track_order = true;                  // links and attributes keep their creation order
+    std::filesystem::path source;                   // gives source_path and source_name
+    std::vector<std::string> variable_names;        // in order; n_variables is their count
+    bool track_order = true;                        // links and attributes keep their creation order
     std::function<void(hid_t root)> before_source;  // attributes between source_format and source_path
     std::function<void(hid_t root)> before_count;   // between source_name and n_variables
     std::function<void(hid_t root)> after_count;    // after n_variables

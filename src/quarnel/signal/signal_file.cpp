@@ -38,10 +38,10 @@ namespace {
 // Steps 1-4 shared by the three writers.
 fs::path prepare_output(const fs::path& record_path, const std::optional<fs::path>& destination, bool overwrite,
                         Format format) {
-    const fs::path out = with_format_suffix(
-        destination ? resolve_destination(record_path, *destination, format)
-                    : _with_suffix(record_path, format_info(format).default_suffix()),
-        format);
+    const fs::path out =
+        with_format_suffix(destination ? resolve_destination(record_path, *destination, format)
+                                       : _with_suffix(record_path, format_info(format).default_suffix()),
+                           format);
     if (!overwrite && fs::exists(out)) {
         throw OutputExists("Output already exists: " + format_path(out));
     }

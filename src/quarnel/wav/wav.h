@@ -24,10 +24,9 @@ struct WavOptions {
 };
 
 // Writes `samples` (one-dimensional int16 or float32) as a mono WAV file and
-// returns the path. The file is written through an AtomicFile. Refused with InvalidValue before anything is written: another
-// element type, an fs that is not a whole number of hertz from 1 to
-// 4294967295 (the header stores it as a 32-bit integer), a record too long
-// for the 32-bit sizes of the format; OutputExists when the file exists and
+// returns the path. The file is written through an AtomicFile. Refused with InvalidValue before anything is written:
+// another element type, an fs that is not a whole number of hertz from 1 to 4294967295 (the header stores it as a
+// 32-bit integer), a record too long for the 32-bit sizes of the format; OutputExists when the file exists and
 // overwriting is off.
 std::filesystem::path write_wav(const std::filesystem::path& path, const DataArray& samples, double fs,
                                 const WavOptions& options = {});
