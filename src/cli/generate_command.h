@@ -3,19 +3,12 @@
 #pragma once
 
 #include <ostream>
+
+#include "cli/options.h"
 #include <string>
 #include <vector>
 
 namespace ondrel::cli {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-// A command line that cannot be understood (exit status 2).
-struct UsageError {
-    std::string message;
-};
 
 // ondrel-cli generate KEY ... / generate --recipe FILE ...
 int run_generate(const std::vector<std::string>& args);

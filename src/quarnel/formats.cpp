@@ -21,12 +21,12 @@ constexpr std::array parquet_words{"parquet"sv, "pq"sv};
 constexpr std::array parquet_suffixes{".parquet"sv, ".pq"sv};
 constexpr std::array mat_words{"matlab"sv, "mat"sv};
 constexpr std::array mat_suffixes{".mat"sv};
-constexpr std::array csv_words{"csv"sv};
+constexpr std::array csv_words{"csv"sv, "tsv"sv, "txt"sv, "psv"sv};
 constexpr std::array csv_suffixes{".csv"sv};
-constexpr std::array csv_sources{".tsv"sv, ".txt"sv};
+constexpr std::array csv_sources{".tsv"sv, ".txt"sv, ".psv"sv, ".dat"sv};
 constexpr std::array wav_words{"wav"sv};
 constexpr std::array wav_suffixes{".wav"sv};
-constexpr std::array raw_words{"raw"sv};
+constexpr std::array raw_words{"raw"sv, "sig"sv};
 constexpr std::array raw_suffixes{".sig"sv, ".raw"sv};
 constexpr std::span<const std::string_view> none{};
 
