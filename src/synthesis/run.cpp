@@ -2,6 +2,8 @@
 
 #include "synthesis/levels.h"
 
+#include "quarnel/formats.h"
+
 #include <cctype>
 #include <cmath>
 #include <system_error>
@@ -57,13 +59,10 @@ std::string lower_suffix(const std::string& dest) {
     return s;
 }
 
-// The format a destination suffix names, or "".
+// The signal format a destination suffix names, or "".
 std::string format_of_suffix(const std::string& suffix) {
-    if (suffix == ".h5" || suffix == ".hdf5") return "HDF5";
-    if (suffix == ".parquet" || suffix == ".pq") return "Parquet";
-    if (suffix == ".mat") return "Matlab";
-    if (suffix == ".wav") return "WAV";
-    return {};
+    const Quarnel::FileFormat* f = Quarnel::format_of_suffix(suffix);
+    return f != nullptr && f->signal_file ? std::string(f->shown) : std::string();
 }
 
 bool names_a_folder(const std::string& dest) {
