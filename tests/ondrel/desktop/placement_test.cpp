@@ -83,8 +83,8 @@ TEST_F(Desktop, EveryWindowOpensWithItsTitleBarOnTheScreenBesideTheBar) {
         // Where the window system shows the frame; Qt's own record of a
         // top-level's frame lags behind the manager's moves.
         const QRect frame = window_frame_rect(w);
-        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                         << frame.height();
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         EXPECT_GT(frame.left(), window_frame_rect(&bar).right()) << "beside the bar, not over it";
         w->close();
         settle(50);
