@@ -82,6 +82,30 @@ GeneratorArg to_generator_arg(const QVariant& value) {
     }
 }
 
+// The status text. Its placeholder takes the readout's hint colour: a style
+// sheet gives it the text colour at half opacity, which falls short of a
+// readable contrast on several presets. Set again whenever a style sheet
+// reaches the log.
+class StatusLog : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QTextEdit::event(event);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            const QColor hint = parse_color(style_token(QStringLiteral("readout_hint")));
+            QPalette colours = palette();
+            if (hint.isValid() && colours.color(QPalette::PlaceholderText) != hint) {
+                for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    colours.setColor(group, QPalette::PlaceholderText, hint);
+                setPalette(colours);
+            }
+        }
+        return handled;
+    }
+};
+
 }  // namespace
 
 QString failure_text(const std::exception& error) {
@@ -470,7 +494,7 @@ void SineWaveEditor::_build_progress_faceplate(QBoxLayout* body) {
     frame->setObjectName(QStringLiteral("Readout"));
     auto* frame_layout = new QVBoxLayout(frame);
     frame_layout->setContentsMargins(8, 8, 8, 8);
-    _status_log = new QTextEdit(frame);
+    _status_log = new StatusLog(frame);
     _status_log->setObjectName(QStringLiteral("StatusLog"));
     _status_log->setReadOnly(true);
     _status_log->setTabChangesFocus(true);

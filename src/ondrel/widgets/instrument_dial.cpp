@@ -214,10 +214,11 @@ QColor InstrumentDial::caption_colour() {
 
 QFont InstrumentDial::caption_font() const {
     // The nominal size 9, made smaller when a large interface font would not
-    // let the caption fit the strip under the knob.
+    // let the caption fit the strip under the knob, never below the smallest
+    // interface size (the dial widens for its caption instead, sizeHint).
     QFont font = instrument_detail::instrument_font(9);
     const QRectF strip = DialGeometry::for_size(QSizeF(size())).caption;
-    for (int guard = 0; guard < 40 && font.pointSizeF() > 6.0; ++guard) {
+    for (int guard = 0; guard < 40 && font.pointSizeF() - 0.5 >= FONT_SIZE_MIN; ++guard) {
         const QFontMetricsF metrics(font);
         if (metrics.horizontalAdvance(label_) <= strip.width() - 2.0 && metrics.height() <= strip.height() + 2.0) break;
         font.setPointSizeF(font.pointSizeF() - 0.5);
@@ -226,7 +227,12 @@ QFont InstrumentDial::caption_font() const {
 }
 
 QSize InstrumentDial::sizeHint() const {
-    return QSize(120, 140);
+    // Wide enough for the caption at the smallest interface size, the
+    // smallest it is ever drawn at.
+    QFont smallest = instrument_detail::instrument_font(9);
+    smallest.setPointSize(FONT_SIZE_MIN);
+    const int caption = int(std::ceil(QFontMetricsF(smallest).horizontalAdvance(label_))) + 4;
+    return QSize(std::max(120, caption), 140);
 }
 QSize InstrumentDial::minimumSizeHint() const {
     return QSize(108, 128);
