@@ -9,8 +9,38 @@
 #include "quarnel/hdf5/h5_values.h"
 #include "quarnel/printing.h"
 #include "quarnel/registry.h"
+#include "quarnel/supervised.h"
+#include "quarnel/wire.h"
 
 namespace Quarnel {
+
+namespace wire {
+
+void put(Writer& w, const std::vector<Hdf5QuantityInfo>& v) {
+    w.u64(v.size());
+    for (const auto& i : v) {
+        w.text(i.path);
+        w.u64(i.shape.size());
+        for (std::size_t d : i.shape) w.u64(d);
+        put(w, i.null_space);
+        w.text(i.dtype);
+        put(w, i.attrs);
+    }
+}
+
+void get(Reader& r, std::vector<Hdf5QuantityInfo>& v) {
+    v.resize(r.count(sizeof(Hdf5QuantityInfo)));
+    for (auto& i : v) {
+        i.path = r.text();
+        i.shape.resize(r.count(sizeof(std::size_t)));
+        for (auto& d : i.shape) d = static_cast<std::size_t>(r.u64());
+        get(r, i.null_space);
+        i.dtype = r.text();
+        get(r, i.attrs);
+    }
+}
+
+}  // namespace wire
 
 namespace fs = std::filesystem;
 
@@ -311,7 +341,14 @@ std::vector<std::string> names_of(hid_t file, const OrderedMap<std::string>& mem
 
 }  // namespace
 
+// Files from outside are read under supervision when it is on (supervised.h):
+// each operation below then runs itself in a child process, where it reads
+// directly, and registers in the parent.
+constexpr std::string_view kComponent = "HDF5";
+
 std::vector<std::string> list_hdf5_variables(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<std::string>>(path, kComponent, [&] { return list_hdf5_variables(path); });
     h5::Id file = open_for_reading(path);
     const htri_t has = H5Lexists(file, "variable_names", H5P_DEFAULT);
     if (has < 0) H5Eclear2(H5E_DEFAULT);
@@ -320,6 +357,8 @@ std::vector<std::string> list_hdf5_variables(const fs::path& path) {
 }
 
 bool has_hdf5_variables_group(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<bool>(path, kComponent, [&] { return has_hdf5_variables_group(path); });
     h5::Id file = open_for_reading(path);
     const htri_t has = H5Lexists(file, "variables", H5P_DEFAULT);
     if (has <= 0) {
@@ -335,6 +374,15 @@ bool has_hdf5_variables_group(const fs::path& path) {
 }
 
 ParquetDataFile read_hdf5_file(const fs::path& path, const ReadHdf5Options& options) {
+    if (supervised_reading()) {
+        ReadHdf5Options inner = options;
+        inner.register_vectors = false;
+        ParquetDataFile rec =
+            supervised_read<ParquetDataFile>(path, kComponent, [&] { return read_hdf5_file(path, inner); });
+        rec.path = path;
+        if (options.register_vectors) register_data_vectors(registry_key(path, options.store_key), rec.variables);
+        return rec;
+    }
     h5::Id file = open_for_reading(path);
     const OrderedMap<std::string> members = _hdf5_variable_datasets(file);
     const std::vector<std::string> all = names_of(file, members);
@@ -391,7 +439,26 @@ std::vector<ParquetDataFile> load_hdf5_files(const fs::path& source, const LoadH
 
 // ---- any-layout reader -----------------------------------------------------
 
+namespace {
+
+// Each loaded quantity under its leaf name when that leaf is unique, else its full path.
+void register_quantities(const Hdf5Contents& rec, const fs::path& path, const std::optional<std::string>& store_key) {
+    const auto leaves = rec.leaf_names();
+    ValueMap entry;
+    for (const auto& [p, v] : rec.quantities) {
+        const auto slash = p.rfind('/');
+        const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+        const auto* unique = leaves.find(leaf);
+        entry.set(unique && *unique == p ? leaf : p, v);
+    }
+    register_data_vectors(registry_key(path, store_key), std::move(entry));
+}
+
+}  // namespace
+
 std::vector<std::string> list_hdf5_quantities(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<std::string>>(path, kComponent, [&] { return list_hdf5_quantities(path); });
     h5::Id file = open_for_reading(path);
     std::vector<std::string> out;
     for (auto& item : visit_file(file))
@@ -400,6 +467,9 @@ std::vector<std::string> list_hdf5_quantities(const fs::path& path) {
 }
 
 std::vector<Hdf5QuantityInfo> list_hdf5_quantity_info(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<Hdf5QuantityInfo>>(path, kComponent,
+                                                              [&] { return list_hdf5_quantity_info(path); });
     h5::Id file = open_for_reading(path);
     std::vector<Hdf5QuantityInfo> out;
     for (auto& item : visit_file(file)) {
@@ -421,6 +491,15 @@ std::vector<Hdf5QuantityInfo> list_hdf5_quantity_info(const fs::path& path) {
 }
 
 Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5QuantitiesOptions& options) {
+    if (supervised_reading()) {
+        ReadHdf5QuantitiesOptions inner = options;
+        inner.register_vectors = false;
+        Hdf5Contents rec =
+            supervised_read<Hdf5Contents>(path, kComponent, [&] { return read_hdf5_quantities(path, inner); });
+        rec.path = path;
+        if (options.register_vectors && options.load_data) register_quantities(rec, path, options.store_key);
+        return rec;
+    }
     h5::Id file = open_for_reading(path);
     Hdf5Contents rec;
     rec.path = path;
@@ -494,17 +573,7 @@ Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5Quantities
     rec.meta.set("root_attributes", DataValue(rec.attributes.at("")));
     if (!refused.empty()) rec.meta.set("refused", DataValue(std::move(refused)));
 
-    if (options.register_vectors && options.load_data) {
-        const auto leaves = rec.leaf_names();
-        ValueMap entry;
-        for (const auto& [p, v] : rec.quantities) {
-            const auto slash = p.rfind('/');
-            const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-            const auto* unique = leaves.find(leaf);
-            entry.set(unique && *unique == p ? leaf : p, v);
-        }
-        register_data_vectors(registry_key(path, options.store_key), std::move(entry));
-    }
+    if (options.register_vectors && options.load_data) register_quantities(rec, path, options.store_key);
     return rec;
 }
 
