@@ -5,7 +5,7 @@
 #include "quarnel/json.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 
