@@ -49,8 +49,8 @@ bool g_in_child = false;
 enum Status : std::uint8_t { kResult = 'R', kFailure = 'E', kNoMemory = 'M' };
 
 std::string seconds_text(std::chrono::milliseconds t) {
-    const double s = static_cast<double>(t.count()) / 1000.0;
-    return format_real(s) + " s";
+    if (t.count() % 1000 == 0) return std::to_string(t.count() / 1000) + " s";
+    return format_real(static_cast<double>(t.count()) / 1000.0) + " s";
 }
 
 [[noreturn]] void rethrow(const std::string& kind, const std::string& message) {

@@ -59,6 +59,7 @@ class ForwardedError : public Error {
 public:
     ForwardedError(std::string kind, const std::string& message) : Error(message), kind_(std::move(kind)) {}
     [[nodiscard]] const char* kind() const noexcept override { return kind_.c_str(); }
+    [[noreturn]] void rethrow_with(const std::string& message) const override { throw ForwardedError(kind_, message); }
 
 private:
     std::string kind_;
