@@ -24,6 +24,9 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_NO_ADDRESS_LIMIT 1
@@ -80,6 +83,8 @@ std::uint64_t address_space_in_use() {
 // Waits for the child until the deadline, then kills it; returns its status.
 int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed) {
     int status = 0;
+    // A child that closed its end of the pipe is exiting: look again soon, then less often.
+    auto pause = std::chrono::microseconds(20);
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) return status;
@@ -91,7 +96,8 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
             }
             return status;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
 }
 
@@ -102,6 +108,11 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
 #endif
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
+#if defined(__GLIBC__)
+    // Large blocks from fresh pages: reusing the parent's freed heap would copy
+    // every page the child writes (the HDF5 library's caches are such blocks).
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
 #ifndef QUARNEL_NO_ADDRESS_LIMIT
     const std::uint64_t in_use = address_space_in_use();
     rlimit as{};
