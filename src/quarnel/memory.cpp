@@ -1,5 +1,6 @@
 #include "quarnel/memory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,27 @@ std::uint64_t available_memory() {
     const std::uint64_t group = cgroup_room();
     if (group < room) room = group;
     return room == kUnknown ? physical_memory() : room;
+}
+
+std::uint64_t decoded_size_bound(std::optional<std::uint64_t> file_size) {
+    constexpr std::uint64_t kExpansion = 1100;
+    constexpr std::uint64_t kRoom = std::uint64_t{256} << 20;
+    if (!file_size) return kRoom;
+    if (*file_size > (UINT64_MAX - kRoom) / kExpansion) return UINT64_MAX;
+    return *file_size * kExpansion + kRoom;
+}
+
+namespace {
+std::uint64_t g_record_budget = 0;
+}
+
+std::uint64_t record_read_budget() {
+    if (g_record_budget != 0) return g_record_budget;
+    return std::min(physical_memory() / 4, available_memory());
+}
+
+void set_record_read_budget(std::uint64_t bytes) {
+    g_record_budget = bytes;
 }
 
 std::string byte_count(std::uint64_t n) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace Quarnel {
 
 [[nodiscard]] std::uint64_t available_memory();
 [[nodiscard]] std::uint64_t physical_memory();
+// What the values of a compressed file of `file_size` bytes may expand to:
+// deflate's best ratio (about 1032:1) plus room for fill values,
+// file size x 1100 + 256 MiB. (An unknown size gives the room alone.)
+[[nodiscard]] std::uint64_t decoded_size_bound(std::optional<std::uint64_t> file_size);
+// What the values read from one file may take: a quarter of the physical
+// memory, and no more than available_memory().
+// set_record_read_budget(bytes) replaces it (0 restores it).
+[[nodiscard]] std::uint64_t record_read_budget();
+void set_record_read_budget(std::uint64_t bytes);
 
 // "123 bytes", or "5368709120 bytes (5.0 GiB)".
 [[nodiscard]] std::string byte_count(std::uint64_t bytes);

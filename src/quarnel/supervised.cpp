@@ -42,9 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Room on top of a read's own bytes: decoding buffers, the HDF5 library's caches.
-constexpr std::uint64_t kSlack = std::uint64_t{256} << 20;
-constexpr std::uint64_t kExpansion = 1100;
 
 std::optional<SupervisionLimits> g_limits;
 bool g_in_child = false;
@@ -198,8 +195,7 @@ std::uint64_t supervised_memory_limit(const fs::path& file, const SupervisionLim
     if (limits.memory != 0) return limits.memory;
     std::error_code ec;
     const std::uint64_t size = fs::file_size(file, ec);
-    const std::uint64_t bound =
-        ec ? kSlack : (size > (UINT64_MAX - kSlack) / kExpansion ? UINT64_MAX : size * kExpansion + kSlack);
+    const std::uint64_t bound = decoded_size_bound(ec ? std::nullopt : std::optional<std::uint64_t>(size));
     const std::uint64_t room = available_memory();
     return std::min(bound, std::max(room, std::uint64_t{64} << 20));
 }

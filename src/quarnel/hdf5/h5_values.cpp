@@ -10,12 +10,15 @@
 #include <limits>
 
 #include "quarnel/hdf5/hdf5.h"
+#include "quarnel/memory.h"
 
 namespace Quarnel::h5 {
 
 namespace {
 
+// The read budget of the file being read and what its values took so far.
 std::uint64_t g_size_limit = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t g_size_used = 0;
 
 using Reader = std::function<herr_t(hid_t mem_type, void* buf)>;
 
@@ -655,11 +658,7 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
         if (const auto* a = v.if_array()) return *a;
         throw Failure("HDF5: cannot read " + what + " as one array: its elements are compound records");
     }
-    const auto limit_check = [&](std::size_t item) {
-        if (item != 0 && count > g_size_limit / item)
-            throw Failure("HDF5: " + what + " is larger than its file could hold (" + std::to_string(count) +
-                          " elements)");
-    };
+    const auto limit_check = [&](std::size_t item) { check_size_limit(count, item, what); };
     switch (cls) {
         case H5T_INTEGER:
         case H5T_BITFIELD: {
@@ -667,7 +666,6 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             const ElementType et = integer_type(std::min<std::size_t>(size, 8), sgn);
             limit_check(DType(et).item_size());
             DataArray a = fresh_array(DType(et), shape);
-            limit_check(a.item_size());
             if (count) {
                 if (cls == H5T_BITFIELD) {
                     // Bit fields convert only to bit fields: read them as native bits of their width.
@@ -826,11 +824,26 @@ Shape to_shape(const std::vector<hsize_t>& dims) {
 
 void set_size_limit(std::uint64_t bytes) {
     g_size_limit = bytes;
+    g_size_used = 0;
 }
 
 void check_size_limit(std::size_t count, std::size_t item_size, const std::string& what) {
     if (item_size != 0 && count > g_size_limit / item_size)
         throw Failure("HDF5: " + what + " is larger than its file could hold (" + std::to_string(count) + " elements)");
+    const std::uint64_t bytes = std::uint64_t{count} * item_size;
+    const std::uint64_t left = g_size_limit - std::min(g_size_used, g_size_limit);
+    if (bytes > left)
+        throw OverBudget("HDF5: " + what + " needs " + byte_count(bytes) + ", which with the values read before it " +
+                      "from this file is more than the read budget of " + byte_count(g_size_limit));
+    g_size_used += bytes;
+}
+
+std::uint64_t size_used() noexcept {
+    return g_size_used;
+}
+
+void release_size_to(std::uint64_t used) noexcept {
+    g_size_used = std::min(g_size_used, used);
 }
 
 bool is_text_type(hid_t type) {
