@@ -8,6 +8,7 @@
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/record_memory.h"
 #include "synthesis/levels.h"
 #include "synthesis/recipe.h"
 #include "synthesis/save_signal.h"
@@ -564,6 +565,9 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
 
+    // A record that cannot fit is refused before anything is synthesized.
+    if (ctx.n_samples >= 1 && ctx.n_samples < 9.0e18)
+        check_record_memory(static_cast<std::int64_t>(ctx.n_samples), ctx.fixed_point);
     if (level) scale_to_level(*entry, call, seed, *level * full_scale(ctx.fixed_point));
 
     // Both phases report on a terminal: "sine: synthesis  40 %", then
