@@ -179,8 +179,8 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             // HDF5 files (and MAT files of version 7.3, which are HDF5 files) are
             // looked into by a supervised child process; its text is shown only
             // when it is complete.
-            const bool hdf5_based = targets[i].format == "hdf5" ||
-                                    (targets[i].format == "mat" && Quarnel::_is_v73_mat(targets[i].path));
+            const bool hdf5_based =
+                targets[i].format == "hdf5" || (targets[i].format == "mat" && Quarnel::_is_v73_mat(targets[i].path));
             if (hdf5_based && Quarnel::supervised_reading()) {
                 result << Quarnel::supervised_read<std::string>(targets[i].path, "HDF5", [&] {
                     std::ostringstream text;

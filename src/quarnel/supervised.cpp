@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::optional<SupervisionLimits> g_limits;
 bool g_in_child = false;
 
@@ -89,8 +88,7 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             killed = true;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             return status;
         }
         std::this_thread::sleep_for(pause);

@@ -72,8 +72,8 @@ void Writer::flush() {
 bool Reader::fill() {
 #ifdef QUARNEL_WIRE_POSIX
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                                 std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) throw TimedOut{};
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000 * 1000)));
@@ -176,7 +176,9 @@ void put(Writer& w, const DataArray& a) {
 
 void put(Writer& w, const DataValue& v) {
     switch (v.kind()) {
-        case ValueKind::Absent: w.u8(kAbsent); return;
+        case ValueKind::Absent:
+            w.u8(kAbsent);
+            return;
         case ValueKind::Scalar: {
             const Scalar& s = v.scalar();
             w.u8(kScalar);
@@ -187,9 +189,18 @@ void put(Writer& w, const DataValue& v) {
             w.bytes(payload, sizeof payload);
             return;
         }
-        case ValueKind::Text: w.u8(kText); w.text(v.text()); return;
-        case ValueKind::Array: w.u8(kArray); put(w, v.array()); return;
-        case ValueKind::Struct: w.u8(kStruct); put(w, v.as_struct()); return;
+        case ValueKind::Text:
+            w.u8(kText);
+            w.text(v.text());
+            return;
+        case ValueKind::Array:
+            w.u8(kArray);
+            put(w, v.array());
+            return;
+        case ValueKind::Struct:
+            w.u8(kStruct);
+            put(w, v.as_struct());
+            return;
         case ValueKind::List:
             w.u8(kList);
             w.u64(v.list().size());
@@ -283,7 +294,9 @@ void get(Reader& r, DataArray& a) {
 
 void get(Reader& r, DataValue& v) {
     switch (r.u8()) {
-        case kAbsent: v = DataValue(); return;
+        case kAbsent:
+            v = DataValue();
+            return;
         case kScalar: {
             Scalar s;
             s.type = static_cast<ElementType>(r.u8());
@@ -321,12 +334,15 @@ void get(Reader& r, DataValue& v) {
                     s.value = std::complex<double>(re, im);
                     break;
                 }
-                default: throw Ended{};
+                default:
+                    throw Ended{};
             }
             v = DataValue(s);
             return;
         }
-        case kText: v = DataValue(r.text()); return;
+        case kText:
+            v = DataValue(r.text());
+            return;
         case kArray: {
             DataArray a;
             get(r, a);
@@ -346,7 +362,8 @@ void get(Reader& r, DataValue& v) {
             v = DataValue(std::move(l));
             return;
         }
-        default: throw Ended{};
+        default:
+            throw Ended{};
     }
 }
 

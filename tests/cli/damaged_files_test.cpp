@@ -104,8 +104,8 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
     for (const Damaged& f : kFiles) fs::copy_file(kDamaged / f.file, folder / f.file);
 
     double seconds = 0;
-    Result r = timed({"convert", folder.string(), "--to", "parquet", "--dest", d() + "/out", "--skip-invalid"},
-                     seconds);
+    Result r =
+        timed({"convert", folder.string(), "--to", "parquet", "--dest", d() + "/out", "--skip-invalid"}, seconds);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir_ / "out/good.parquet"));
     for (const Damaged& f : kFiles) {

@@ -29,17 +29,28 @@ Id owned_type(hid_t t) {
 // Names of the registered third-party filters that files commonly need.
 std::string known_filter_name(H5Z_filter_t id) {
     switch (id) {
-        case 305: return "lzo";
-        case 307: return "bzip2";
-        case 32000: return "lzf";
-        case 32001: return "blosc";
-        case 32004: return "lz4";
-        case 32008: return "bitshuffle";
-        case 32013: return "zfp";
-        case 32015: return "zstd";
-        case 32017: return "sz";
-        case 32026: return "blosc2";
-        default: return {};
+        case 305:
+            return "lzo";
+        case 307:
+            return "bzip2";
+        case 32000:
+            return "lzf";
+        case 32001:
+            return "blosc";
+        case 32004:
+            return "lz4";
+        case 32008:
+            return "bitshuffle";
+        case 32013:
+            return "zfp";
+        case 32015:
+            return "zstd";
+        case 32017:
+            return "sz";
+        case 32026:
+            return "blosc2";
+        default:
+            return {};
     }
 }
 
@@ -428,7 +439,8 @@ DataValue decode_elements(hid_t mt, const Addresses& at, const Shape& shape, hid
         case H5T_FLOAT:
             if (size == 4) return DataValue(copy_out<float>(DType(ElementType::Float32), at, shape));
             if (size == 8) return DataValue(copy_out<double>(DType(ElementType::Float64), at, shape));
-            throw Failure("HDF5: cannot read " + what + ": " + std::to_string(8 * size) + "-bit reals are not supported");
+            throw Failure("HDF5: cannot read " + what + ": " + std::to_string(8 * size) +
+                          "-bit reals are not supported");
         case H5T_ENUM: {
             if (is_bool_enum(mt)) {
                 Id base = owned_type(check_id(H5Tget_super(mt), "inspect an enumeration"));
@@ -834,7 +846,7 @@ void check_size_limit(std::size_t count, std::size_t item_size, const std::strin
     const std::uint64_t left = g_size_limit - std::min(g_size_used, g_size_limit);
     if (bytes > left)
         throw OverBudget("HDF5: " + what + " needs " + byte_count(bytes) + ", which with the values read before it " +
-                      "from this file is more than the read budget of " + byte_count(g_size_limit));
+                         "from this file is more than the read budget of " + byte_count(g_size_limit));
     g_size_used += bytes;
 }
 
@@ -951,8 +963,7 @@ std::optional<Result> read_attribute_as(hid_t attribute) {
     if (!e) return std::nullopt;
     Reader read = [&](hid_t mem, void* buf) { return H5Aread(attribute, mem, buf); };
     if constexpr (std::is_same_v<Result, DataValue>) {
-        if (needs_structured_read(type))
-            return read_structured(type, space, e->shape, e->count, read, attribute, what);
+        if (needs_structured_read(type)) return read_structured(type, space, e->shape, e->count, read, attribute, what);
         return DataValue(read_typed(type, space, e->shape, e->count, read, attribute, what));
     } else {
         return read_typed(type, space, e->shape, e->count, read, attribute, what);

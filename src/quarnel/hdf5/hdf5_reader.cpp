@@ -50,7 +50,6 @@ namespace {
 
 constexpr const char* kNsUnits = "ns since 1970-01-01";
 
-
 h5::Id open_for_reading(const fs::path& path) {
     h5::silence_library();
     const fs::path p = _as_path(path);
@@ -671,7 +670,8 @@ void print_hdf5_quantities(const fs::path& source, const ReadHdf5QuantitiesOptio
             print_quantity_line(head, key, value, why ? &reason : nullptr, options, out);
             return --shown > 0;
         });
-    if (options.max_items && *options.max_items < total) out << "    ... (" << (total - *options.max_items) << " more)" << '\n';
+    if (options.max_items && *options.max_items < total)
+        out << "    ... (" << (total - *options.max_items) << " more)" << '\n';
     out.flush();
 }
 

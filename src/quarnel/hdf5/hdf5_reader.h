@@ -104,7 +104,8 @@ struct ReadHdf5QuantitiesOptions {
 // returns, so a file of many large datasets is looked at within the memory of
 // its largest. Not supervised: callers look at files from outside in a
 // supervised child of their own.
-using QuantityVisitor = std::function<bool(const std::string& path, const DataValue& value, const std::string* refused)>;
+using QuantityVisitor =
+    std::function<bool(const std::string& path, const DataValue& value, const std::string* refused)>;
 void each_hdf5_quantity(const std::filesystem::path& path, const ReadHdf5QuantitiesOptions& options,
                         const std::function<void(const Hdf5Contents&)>& begin, const QuantityVisitor& each,
                         bool values_kept = false);
