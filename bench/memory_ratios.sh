@@ -11,7 +11,8 @@
 #
 # usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
 #   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^6 CSV
-#   rows, Parquet files of 10^6 rows).
+#   rows, Parquet files of 10^6 rows). Note: until merges stream, the merge of
+#   80 files takes about 18 GB at scale 1.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SCALE=${2:-1}
