@@ -8,6 +8,7 @@
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/record_memory.h"
 #include "synthesis/levels.h"
 #include "synthesis/recipe.h"
 #include "synthesis/run.h"
@@ -500,6 +501,10 @@ int run_generate(const std::vector<std::string>& args) {
         progress = [&](int percent) { report("synthesis", percent); };
         save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
     const SignalRecord made = run_signal(plan.request, progress);
     if (show_progress) report("saving", 0);
     warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
