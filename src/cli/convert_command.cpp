@@ -398,14 +398,12 @@ Quarnel::ExportOptions export_options(const ConvertRequest& r) {
 }
 
 Paths export_file_route(const ConvertRequest& r) {
-    if (r.compression && r.target != "mat")
-        throw UsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
     return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
 }
 
 Paths export_folder_route(const ConvertRequest& r) {
-    if (r.compression && r.target != "mat")
-        throw UsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
     const Quarnel::FileFormat* format = Quarnel::format_named(kind);
     std::string pattern = r.pattern.value_or(
@@ -454,9 +452,8 @@ std::optional<Quarnel::SignalFile> signal_source(const ConvertRequest& r) {
     if (kind->id == Quarnel::Format::Raw) {
         // A raw file is a signal file by its SigMF metadata file; without one, --fs and --dtype say what it holds.
         std::error_code ec;
-        const bool described =
-            Quarnel::lower(Quarnel::_path_suffix(r.source)) == Quarnel::SIGMF_META_SUFFIX ||
-            fs::is_regular_file(Quarnel::sigmf_meta_path(r.source), ec);
+        const bool described = Quarnel::lower(Quarnel::_path_suffix(r.source)) == Quarnel::SIGMF_META_SUFFIX ||
+                               fs::is_regular_file(Quarnel::sigmf_meta_path(r.source), ec);
         if (!described) return std::nullopt;
         if (r.option("fs") || r.option("dtype"))
             throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
@@ -470,7 +467,8 @@ Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& sign
         (void)value;
         if (word != "name")
             throw UsageError{"option --" + word + " does not apply to a signal file (" +
-                             Quarnel::path_utf8(r.source.filename()) + " holds one signal; --as-table reads it as a table)"};
+                             Quarnel::path_utf8(r.source.filename()) +
+                             " holds one signal; --as-table reads it as a table)"};
     }
     if (r.columns) throw UsageError{"--columns does not apply to a signal file (--as-table reads it as a table)"};
     const Quarnel::FileFormat& target = *signal_target(r.target);
@@ -541,6 +539,8 @@ const std::vector<ConvertRoute>& convert_routes() {
     static const std::vector<ConvertRoute> routes = {
         {"parquet", "hdf5", parquet_file_to_hdf5, parquet_folder_to_hdf5},
         {"hdf5", "parquet", hdf5_file_to_parquet, hdf5_folder_to_parquet},
+        {"parquet", "mat", export_file_route, export_folder_route},
+        {"hdf5", "mat", export_file_route, export_folder_route},
         {"raw", "hdf5", raw_file_to_hdf5, raw_folder_to_hdf5, {"fs", "dtype", "name", "extension"}},
         {"raw", "parquet", raw_file_to_parquet, raw_folder_to_parquet, {"fs", "dtype", "name", "extension"}},
         {"raw", "mat", raw_file_to_mat, raw_folder_to_mat, {"fs", "dtype", "name", "extension"}},
@@ -555,8 +555,7 @@ const std::vector<ConvertRoute>& convert_routes() {
         {"hdf5", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
         {"mat", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
         {"csv", "raw", export_file_route, export_folder_route, {"signal", "fs", "delimiter", "header", "encoding"}},
-        {"parquet", "mat", export_file_route, export_folder_route},
-        {"hdf5", "mat", export_file_route, export_folder_route},
+
         {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
         {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "header", "encoding"}},
         {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "header", "encoding"}},
@@ -612,7 +611,8 @@ void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std
         route_text("fs", "raw sources, and WAV or raw output of a table without fs: the sampling frequency (48k)",
                    "HZ");
         route_text("dtype", "raw sources: the sample type, int16 (default) or float32", "T");
-        route_text("name", "raw sources and signal files: the signal's name (default: the file's stem, the signal's own)",
+        route_text("name",
+                   "raw sources and signal files: the signal's name (default: the file's stem, the signal's own)",
                    "NAME");
         route_text("extension", "raw folders: the extension of the sample files (default sig)", "EXT");
         route_text("signal", "WAV and raw output: the variable or column that holds the samples", "NAME");

@@ -54,8 +54,9 @@ Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& form
         return std::move(described->record);
     }
     if (!o.fs)
-        throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
-                         "metadata file NAME.sigmf-meta beside it"};
+        throw UsageError{
+            "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
+            "metadata file NAME.sigmf-meta beside it"};
     return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
 }
 

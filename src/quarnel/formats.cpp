@@ -42,7 +42,8 @@ const std::array<FileFormat, 6> kFormats{{
     {Format::Mat, "mat", mat_words, mat_suffixes, none, "Matlab", "MATLAB", "MAT-file", true, true},
     {Format::Csv, "csv", csv_words, csv_suffixes, csv_sources, "CSV", "CSV", "CSV file", true, false},
     {Format::Wav, "wav", wav_words, wav_suffixes, none, "WAV", "WAV", "WAV file", true, true},
-    {Format::Raw, "raw", raw_words, raw_suffixes, raw_sources, "raw signal", "raw signal", "raw signal file", true, false},
+    {Format::Raw, "raw", raw_words, raw_suffixes, raw_sources, "raw signal", "raw signal", "raw signal file", true,
+     false},
 }};
 
 bool contains(std::span<const std::string_view> list, std::string_view s) {

@@ -211,7 +211,6 @@ void json_write(std::ostream& out, const Json& j) {
     }
 }
 
-
 void json_string(std::ostream& os, std::string_view text) {
     // JSON text is UTF-8: bytes that do not form UTF-8 become U+FFFD.
     std::string repaired;

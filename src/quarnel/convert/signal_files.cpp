@@ -65,10 +65,11 @@ DataArray narrowed_exactly(const DataArray& column, ElementType type, const std:
                                    ", which is not an int16 sample");
             out.data<std::int16_t>()[i] = static_cast<std::int16_t>(v);
         } else {
+            // The text of a float32 sample reads as the double nearest to it, which narrows back to the sample.
             const auto f = static_cast<float>(v);
-            if (static_cast<double>(f) != v && !std::isnan(v))
+            if (std::isinf(f) && std::isfinite(v))
                 throw InvalidValue(what + " row " + std::to_string(i + 1) + " holds " + format_real(v) +
-                                   ", which is not a float32 sample");
+                                   ", which is beyond the float32 range");
             out.data<float>()[i] = f;
         }
     }
@@ -101,8 +102,7 @@ std::optional<SignalFile> read_csv_signal_file(const fs::path& path) {
         throw InvalidValue("The column 'fs' of " + where + " does not hold the sampling frequency");
     const double rate = rates.as_double(0);
     for (std::size_t i = 1; i < rates.size(); ++i)
-        if (rates.as_double(i) != rate)
-            throw InvalidValue("The column 'fs' of " + where + " does not hold one value");
+        if (rates.as_double(i) != rate) throw InvalidValue("The column 'fs' of " + where + " does not hold one value");
     const DataArray& column = csv.get(names[0]);
     if (!column.is_numeric()) throw InvalidValue("The column " + quote(names[0]) + " of " + where + " is not numeric");
     const ElementType type = comment->get("dtype")->str == "int16" ? ElementType::Int16 : ElementType::Float32;
@@ -185,24 +185,23 @@ fs::path convert_signal_file(const SignalFile& source, const fs::path& destinati
         write_signal_file(chunks, signal.name, signal.recipe, target, output, w);
     }
     if (options.verbose) {
-        _report(out, padded("Source " + kind_name(source.format) + " signal file", 26) +
-                         format_path(source.record.path));
+        _report(out,
+                padded("Source " + kind_name(source.format) + " signal file", 26) + format_path(source.record.path));
         _report(out, padded("Destination " + kind_name(target) + " file", 26) + format_path(output));
         if (target == Format::Raw) _report(out, "  metadata  : " + format_path(sigmf_meta_path(output)));
         _report(out, "  signal    : " + signal.name);
         _report(out, "  dtype     : " + signal.record.dtype_name);
         _report(out, "  samples   : " + std::to_string(signal.record.n_samples()));
         _report(out, "  fs        : " + format_real(signal.record.fs) + " Hz");
-        _report(out, std::string("  recipe    : ") +
-                         (!signal.recipe             ? "none"
-                          : target == Format::Mat    ? "not kept (a MAT-file has no place for it)"
-                                                     : "kept"));
+        _report(out,
+                std::string("  recipe    : ") + (!signal.recipe          ? "none"
+                                                 : target == Format::Mat ? "not kept (a MAT-file has no place for it)"
+                                                                         : "kept"));
     }
     return output;
 }
 
-fs::path write_table_to_mat(const ParquetDataFile& item, const fs::path& output, bool overwrite,
-                            bool do_compression) {
+fs::path write_table_to_mat(const ParquetDataFile& item, const fs::path& output, bool overwrite, bool do_compression) {
     if (item.variable_names.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
     MatNameAllocator names;
     ValueMap payload;

@@ -31,8 +31,8 @@ bool is_signal_type(ElementType t) {
 // A numeric value of one element (a scalar, or an array of one element).
 std::optional<double> single_number(const DataValue& v) {
     if (const Scalar* s = v.if_scalar(); s != nullptr && !s->is_complex()) return s->to_double();
-    if (const DataArray* a = v.if_array(); a != nullptr && a->size() == 1 && a->is_numeric() &&
-                                           !is_complex(a->element_type()))
+    if (const DataArray* a = v.if_array();
+        a != nullptr && a->size() == 1 && a->is_numeric() && !is_complex(a->element_type()))
         return a->as_double(0);
     return std::nullopt;
 }
@@ -41,17 +41,6 @@ std::optional<double> single_number(const DataValue& v) {
 std::optional<DataArray> as_vector(const DataArray& a) {
     if (a.ndim() == 1) return a;
     if (a.ndim() == 2 && (a.shape()[0] == 1 || a.shape()[1] == 1)) return a.reshaped({a.size()});
-    return std::nullopt;
-}
-
-// The recipe a file carries, when it is one this program wrote.
-std::optional<std::string> carried_recipe(const fs::path& path) {
-    try {
-        std::string text = read_recipe_text(path);
-        if (is_recipe_text(text)) return text;
-    } catch (const NameMissing&) {
-        // the file carries none
-    }
     return std::nullopt;
 }
 
@@ -99,7 +88,8 @@ std::optional<SignalFile> read_hdf5_signal_file(const fs::path& path) {
             if (is_recipe_text(text)) recipe = std::move(text);
         }
     }
-    ParquetDataFile table = read_hdf5_file(path, {.columns = std::vector<std::string>{name}, .register_vectors = false});
+    ParquetDataFile table =
+        read_hdf5_file(path, {.columns = std::vector<std::string>{name}, .register_vectors = false});
     std::optional<DataArray> samples = as_vector(table.get(name));
     if (!samples || !is_signal_type(samples->element_type())) return std::nullopt;
     SignalFile s;
@@ -116,21 +106,30 @@ std::optional<SignalFile> read_hdf5_signal_file(const fs::path& path) {
 std::optional<SignalFile> read_parquet_signal_file(const fs::path& path) {
     const std::vector<std::string> columns = parquet::read_parquet_column_names(_as_path(path));
     if (columns.size() != 4 || columns[1] != "fs" || columns[2] != "dt" || columns[3] != "T") return std::nullopt;
-    ParquetDataFile table = read_parquet_file(path, {.register_vectors = false});
-    const DataArray& samples = table.get(columns[0]);
-    const DataArray& rates = table.get("fs");
-    if (!is_signal_type(samples.element_type()) || samples.ndim() != 1 || rates.size() == 0 || !rates.is_numeric())
-        return std::nullopt;
+    // The table reader of the library widens 32-bit reals; a signal keeps its stored type.
+    Table table = parquet::read_parquet_table(path, {.columns = {columns[0], "fs"}});
+    Column& samples = table.columns.at(0);
+    if (samples.type != ColumnType::Int16 && samples.type != ColumnType::Float32) return std::nullopt;
+    if (samples.has_nulls()) return std::nullopt;
+    const DataArray rates = _series_to_vector(std::move(table.columns.at(1)));
+    if (rates.size() == 0 || !rates.is_numeric()) return std::nullopt;
     const double rate = rates.as_double(0);
     for (std::size_t i = 1; i < rates.size(); ++i)
         if (rates.as_double(i) != rate) return std::nullopt;
     SignalFile s;
     s.record.path = path;
-    s.record.signal = samples;
+    if (samples.type == ColumnType::Int16) {
+        s.record.signal = _series_to_vector(std::move(samples));
+    } else {
+        const std::vector<float>& v = samples.get<float>();
+        s.record.signal = DataArray::uninitialized(DType(ElementType::Float32), Shape{v.size()});
+        if (!v.empty()) std::memcpy(s.record.signal.raw_data(), v.data(), v.size() * sizeof(float));
+    }
     s.record.fs = rate;
-    s.record.dtype_name = samples.dtype().name();
+    s.record.dtype_name = s.record.signal.dtype().name();
     s.name = columns[0];
-    s.recipe = carried_recipe(path);
+    for (const auto& [key, value] : table.key_value_metadata)
+        if (key == RECIPE_PARQUET_KEY && is_recipe_text(value)) s.recipe = value;
     s.format = Format::Parquet;
     return s;
 }
@@ -165,8 +164,8 @@ SignalFile read_wav_signal_file(const fs::path& path) {
                            " channels; a signal file holds one");
     check_signal_samples(wav.signal, format_path(path));
     SignalFile s;
-    if (const DataValue* comment = wav.meta.find("comment"); comment != nullptr && comment->is_text() &&
-                                                             is_recipe_text(comment->text()))
+    if (const DataValue* comment = wav.meta.find("comment");
+        comment != nullptr && comment->is_text() && is_recipe_text(comment->text()))
         s.recipe = comment->text();
     s.name = _path_stem(path);
     s.record = std::move(wav);
