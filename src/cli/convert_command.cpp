@@ -555,7 +555,6 @@ const std::vector<ConvertRoute>& convert_routes() {
         {"hdf5", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
         {"mat", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
         {"csv", "raw", export_file_route, export_folder_route, {"signal", "fs", "delimiter", "header", "encoding"}},
-
         {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
         {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "header", "encoding"}},
         {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "header", "encoding"}},
