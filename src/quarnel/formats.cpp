@@ -31,7 +31,7 @@ constexpr std::array wav_suffixes{".wav"sv};
 constexpr std::array raw_words{"raw"sv, "sig"sv};
 constexpr std::array raw_suffixes{".sig"sv, ".raw"sv};
 // Samples described by a SigMF metadata file beside them (raw/sigmf.h), or that file itself.
-constexpr std::array raw_sources{".sigmf-data"sv, ".sigmf-meta"sv};
+constexpr std::array raw_sources{std::string_view(SIGMF_DATA_SUFFIX), std::string_view(SIGMF_META_SUFFIX)};
 constexpr std::span<const std::string_view> none{};
 
 // id, key, words, own suffixes, source suffixes, shown, report name, file title, readable, signal file

@@ -181,6 +181,8 @@ for type_word, dtype in (("floating_point", np.float32), ("fixed_point", np.int1
                                                                                  else "unexpected"))
             if got_recipe is not None:
                 check(json.loads(got_recipe) == json.loads(source_recipe), "%s: recipe changed" % what)
+            if target in ("csv", "raw"):  # the recipe command finds it in the new layouts too
+                cli("recipe", out, expect=0 if expect_recipe else 1)
             routes += 1
     # A raw file with its metadata needs no --fs: dump reads the samples and fs.
     dump = json.loads(cli("dump", made["raw"]).stdout)

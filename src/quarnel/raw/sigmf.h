@@ -21,9 +21,6 @@
 
 namespace Quarnel {
 
-inline constexpr const char* SIGMF_META_SUFFIX = ".sigmf-meta";
-inline constexpr const char* SIGMF_DATA_SUFFIX = ".sigmf-data";
-
 // NAME.sigmf-meta beside a data file NAME.<any suffix>.
 [[nodiscard]] std::filesystem::path sigmf_meta_path(const std::filesystem::path& data_file);
 
