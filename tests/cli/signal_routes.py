@@ -190,6 +190,10 @@ for type_word, dtype in (("floating_point", np.float32), ("fixed_point", np.int1
     check(np.array_equal(np.array(values["signal"], dtype=dtype), reference) and values["fs"] == [FS],
           "%s: dump of the raw file with its SigMF metadata" % type_word)
     cli("summary", made["raw"], "--fs", "1000", expect=2)
+    # A folder stands for its signals once each: the metadata file is not a file of its own.
+    lines = cli("summary", "--json", src).stdout.strip().splitlines()
+    check(sorted(os.path.basename(json.loads(x)["path"]) for x in lines) == sorted(
+        os.path.basename(p) for p in made.values()), "%s: summary of the sources folder" % type_word)
 
 # ---- tables -----------------------------------------------------------------
 tables = os.path.join(WORK, "tables")
