@@ -14,6 +14,8 @@
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
+#include "quarnel/text.h"
 #include "quarnel/printing.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/supervised.h"
@@ -120,6 +122,8 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
                 if (!e.is_regular_file(fe)) return;
                 const std::string f = format_of_extension(e.path());
                 if (f.empty() || (o.from && f != format_of_word(*o.from))) return;
+                // A SigMF metadata file describes the samples beside it, which stand for the signal.
+                if (Quarnel::lower(Quarnel::_path_suffix(e.path())) == Quarnel::SIGMF_META_SUFFIX) return;
                 found.push_back({e.path(), f});
             };
             if (recursive) {
