@@ -117,6 +117,19 @@ void check_record_budget(const Table& t) {
     uint64_t in_use = 0, more = 0;
     for (const Column& c : t.columns) {
         const uint64_t rows = c.size();
+        if (c.is_list()) {
+            // The elements as they are, and again in one array per row (a generic value and its header each).
+            const uint64_t elements = c.list_offsets.back(), item = std::max<uint64_t>(column_item_size(c.type), 8);
+            in_use +=
+                rows * 9 +
+                elements *
+                    (item + (c.type == ColumnType::String || c.type == ColumnType::Binary ? sizeof(std::string) : 0)) +
+                c.valid.size();
+            more += rows * (sizeof(DataValue) + 128) +
+                    elements *
+                        (c.type == ColumnType::String || c.type == ColumnType::Binary ? 2 * sizeof(DataValue) : item);
+            continue;
+        }
         switch (c.type) {
             case ColumnType::String:
             case ColumnType::Binary:
@@ -151,10 +164,11 @@ std::filesystem::path checked_file(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------- public
 
-Table _read_dataframe(const std::filesystem::path& path) {
+Table _read_dataframe(const std::filesystem::path& path, bool lists) {
     Path p = checked_file(path);
     parquet::ReadOptions opt;
     opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    opt.lists = lists;
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
     return t;
@@ -199,8 +213,8 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
             if (t.find(name)) continue;
             for (const auto& s : t.skipped)
                 if (s.name == name)
-                    throw InvalidValue("Unsupported Parquet feature: column " + quote(name) + " cannot be read: " +
-                                       s.reason + " (" + format_path(p) + ")");
+                    throw InvalidValue("Unsupported Parquet feature: column " + quote(name) +
+                                       " cannot be read: " + s.reason + " (" + format_path(p) + ")");
             missing.push_back(name);
         }
         if (!missing.empty())

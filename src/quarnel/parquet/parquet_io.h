@@ -27,8 +27,9 @@ namespace Quarnel {
 // ordinary column placed first; an unnamed timestamp index becomes the first
 // column "timestamp" when the table has no such column; any other index is
 // dropped. PathMissing / PathIsFolder for bad paths, InvalidValue for damaged
-// or unsupported files.
-[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path);
+// or unsupported files. With `lists` off, list columns are left out like the
+// other nested columns (readers that stack or rewrite flat columns).
+[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path, bool lists = true);
 
 // Column names of _read_dataframe, in order. A folder fails with PathIsFolder
 // "Expected a Parquet file, got a directory: <path>".
