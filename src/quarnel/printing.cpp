@@ -517,4 +517,72 @@ ArrayStats array_stats(const DataArray& a, bool finite_only) {
     return st;
 }
 
+template <class T>
+void StatsAccumulator::add_typed(const DataArray& part) {
+    const T* p = part.data<T>();
+    const std::size_t n = part.size();
+    if (extremes_.size() != 2 || extremes_.element_type() != part.element_type())
+        extremes_ = DataArray::uninitialized(part.dtype(), Shape{2});
+    T lo = found_ ? extremes_.data<T>()[0] : T{}, hi = found_ ? extremes_.data<T>()[1] : T{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const T v = p[i];
+        if constexpr (std::is_floating_point_v<T>) {
+            if (v != v) {
+                ++nan_count_;
+                continue;
+            }
+            any_finite_ = any_finite_ || std::isfinite(v);
+        } else {
+            any_finite_ = true;
+        }
+        if (!found_) {
+            lo = hi = v;
+            found_ = true;
+        } else {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    if (found_) {
+        extremes_.data<T>()[0] = lo;
+        extremes_.data<T>()[1] = hi;
+    }
+}
+
+void StatsAccumulator::add(const DataArray& part) {
+    switch (part.element_type()) {
+        case ElementType::Int8:
+            return add_typed<std::int8_t>(part);
+        case ElementType::Int16:
+            return add_typed<std::int16_t>(part);
+        case ElementType::Int32:
+            return add_typed<std::int32_t>(part);
+        case ElementType::Int64:
+            return add_typed<std::int64_t>(part);
+        case ElementType::UInt8:
+            return add_typed<std::uint8_t>(part);
+        case ElementType::UInt16:
+            return add_typed<std::uint16_t>(part);
+        case ElementType::UInt32:
+            return add_typed<std::uint32_t>(part);
+        case ElementType::UInt64:
+            return add_typed<std::uint64_t>(part);
+        case ElementType::Float32:
+            return add_typed<float>(part);
+        case ElementType::Float64:
+            return add_typed<double>(part);
+        default:
+            throw WrongKind("Statistics in parts are kept for real and integer arrays only, not " +
+                            part.dtype().name());
+    }
+}
+
+ArrayStats StatsAccumulator::result() const {
+    ArrayStats st;
+    if (found_) st = array_stats(extremes_, false);
+    st.nan_count = nan_count_;
+    st.any_finite = any_finite_ || !is_real(extremes_.element_type());
+    return st;
+}
+
 }  // namespace Quarnel

@@ -47,6 +47,18 @@ struct ReadParquetOptions {
 [[nodiscard]] ParquetDataFile read_parquet_file(const std::filesystem::path& path,
                                                 const ReadParquetOptions& options = {});
 
+// dump_record_json of read_parquet_file(path, {columns, no registration}),
+// written as the values are read, a batch of rows at a time: the memory
+// follows the batch, not the file. The footer, the schema and the columns
+// asked for are checked before anything is written; a page found damaged
+// later stops the dump where it is (with the reader's error).
+void dump_parquet_json(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                       std::ostream& out);
+
+// print_file_summary of the same record, its statistics gathered batch by batch.
+void print_parquet_summary(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                           const FileSummaryOptions& options, std::ostream& out);
+
 struct ParquetTableWriteOptions {
     std::string engine = "auto";                                     // "auto" or "quarnel"
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
