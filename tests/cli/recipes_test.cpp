@@ -1,11 +1,12 @@
 // ondrel-cli and recipes: every file it writes replays bit for bit, refused
 // inputs, format choice by suffix, WAV output, --no-overwrite, help texts.
 #include "cli_support.h"
+#include "ondrel/version.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/json.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 
@@ -73,9 +74,9 @@ const char* const kSuffixes[] = {".h5", ".parquet", ".wav"};
 }  // namespace
 
 TEST_F(Cli, EveryGeneratorInEveryFamilyAndFormatReplaysFromItsRecipe) {
-    std::map<std::string, int> seen_in_family;
+    std::map<int, int> seen_in_family;
     for (const auto& e : ondrel::waveform_catalogue()) {
-        const int k = seen_in_family[std::string(e.family)]++;
+        const int k = seen_in_family[static_cast<int>(e.family)]++;
         const std::string key(e.key);
         const std::string format = kFormats[k % 3];
         const std::string type = (k / 3) % 2 == 0 ? "floating_point" : "fixed_point";
@@ -94,7 +95,7 @@ TEST_F(Cli, EveryGeneratorInEveryFamilyAndFormatReplaysFromItsRecipe) {
         EXPECT_EQ(j.get("fs")->num, 16000);
         EXPECT_EQ(j.get("file_format")->str, format);
         EXPECT_EQ(j.get("dtype")->str, type == "fixed_point" ? "int16" : "float32");
-        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.family == "white_noise") << key;
+        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.family == ondrel::Family::white_noise) << key;
         EXPECT_EQ(j.get("arguments")->get("sampling_frequency")->get("unit")->str, "Hz");
         EXPECT_FALSE(j.get("written")->str.empty());
 
@@ -273,7 +274,7 @@ TEST_F(Cli, NoOverwriteVersionAndFixedPointStartValues) {
 
     r = run({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "ondrel-cli (Ondrel) 0.01\n");
+    EXPECT_EQ(r.out, std::string("ondrel-cli (Ondrel) ") + ondrel::ONDREL_VERSION + "\n");
 
     // Fixed point starts where an editor does after switching: 1 V = 1000 counts.
     ASSERT_EQ(run({"generate", "square", "--dest", d() + "/q.h5", "--type", "fixed_point", "--n", "8"}).code, 0);

@@ -10,8 +10,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "synthesis/generate_signal.h"
-#include "synthesis/recipe.h"
-#include "synthesis/save_signal.h"
+#include "synthesis/run.h"
 #include "quarnel/text.h"
 
 #include <QScrollArea>
@@ -1010,19 +1009,13 @@ void SineWaveEditor::_on_run() {
         for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
         for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
 
-        // Fresh entropy for every Run, drawn as a seed so that the file's recipe can make the record again.
-        const std::uint64_t seed = generator_seed ? *generator_seed : fresh_seed();
-        const generate_signal generator(seed);
-        SampleArray samples =
-            generator.call_generator(_k.GENERATOR_NAME, args, [this](int percent) { _on_synthesis_progress(percent); });
-        SaveOptions save;
-        save.recipe = make_recipe(_k.GENERATOR_NAME, args, seed);
+        // Without a seed of its own, a noise Run draws a fresh one, which the file's recipe keeps.
+        const SignalRecord made = run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed},
+                                             [this](int percent) { _on_synthesis_progress(percent); });
         const std::filesystem::path path =
-            save_signal(samples, record.value(QStringLiteral("signal_name")).toString().toStdString(),
+            save_record(made, record.value(QStringLiteral("signal_name")).toString().toStdString(),
                         record.value(QStringLiteral("destination")).toString().toStdString(),
-                        record.value(QStringLiteral("format")).toString().toStdString(),
-                        record.value(QStringLiteral("fs")).toDouble(),
-                        SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()), save);
+                        record.value(QStringLiteral("format")).toString().toStdString());
         written = QString::fromStdU16String(path.u16string());
     } catch (const std::exception& error) {
         failure = failure_text(error);
