@@ -316,6 +316,12 @@ void scan_variable(parquet::ColumnScanner& scan, const Layout& layout, const Str
     });
 }
 
+// Decodes every page of the variables' columns (their batches dropped as
+// they come): a damaged page is refused before anything is printed.
+void check_every_page(parquet::ColumnScanner& scan, const Layout& layout, const std::vector<StreamedVariable>& vars) {
+    for (const StreamedVariable& v : vars) scan.scan(layout.source[v.column], kBatchRows, [](const Column&) {});
+}
+
 }  // namespace
 
 std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
@@ -373,6 +379,7 @@ void dump_parquet_json(const std::filesystem::path& path, const std::optional<st
     const std::vector<StreamedVariable> vars =
         streamed_variables(scan, layout, record_columns(layout.table, columns, p));
     const std::size_t rows = vars.empty() ? 0 : scan.num_rows();
+    check_every_page(scan, layout, vars);  // the values are read twice, and no dump stops halfway
     os << "{\"path\": ";
     json_string(os, format_path(p));
     os << ", \"variables\": [";
@@ -414,6 +421,7 @@ void print_parquet_summary(const std::filesystem::path& path, const std::optiona
         streamed_variables(scan, layout, record_columns(layout.table, columns, p));
     const std::size_t rows = vars.empty() ? 0 : scan.num_rows();
     const std::size_t shown = options.max_names ? std::min(*options.max_names, vars.size()) : vars.size();
+    check_every_page(scan, layout, vars);  // a summary of a damaged file is refused as its record is
     std::vector<SummaryLine> lines;
     for (std::size_t k = 0; k < shown; ++k) {
         const StreamedVariable& v = vars[k];

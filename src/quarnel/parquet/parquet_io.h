@@ -49,13 +49,13 @@ struct ReadParquetOptions {
 
 // dump_record_json of read_parquet_file(path, {columns, no registration}),
 // written as the values are read, a batch of rows at a time: the memory
-// follows the batch, not the file. The footer, the schema and the columns
-// asked for are checked before anything is written; a page found damaged
-// later stops the dump where it is (with the reader's error).
+// follows the batch, not the file. Every page is decoded once before
+// anything is written, so a damaged file is refused with nothing written.
 void dump_parquet_json(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
                        std::ostream& out);
 
-// print_file_summary of the same record, its statistics gathered batch by batch.
+// print_file_summary of the same record, its statistics gathered batch by
+// batch (every column decoded, so a damaged file is refused as by the record).
 void print_parquet_summary(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
                            const FileSummaryOptions& options, std::ostream& out);
 
