@@ -39,7 +39,8 @@ std::string streamed_summary(const fs::path& p, const std::optional<std::vector<
     return out.str();
 }
 
-// Both ways agree, or both refuse with an error of the same kind.
+// Both ways agree, or both refuse with an error of the same kind (also a
+// summary whose statistics need no column of the damaged pages).
 void expect_same(const fs::path& p, const std::optional<std::vector<std::string>>& columns = std::nullopt) {
     SCOPED_TRACE(p.string());
     std::string whole, error;
@@ -52,6 +53,12 @@ void expect_same(const fs::path& p, const std::optional<std::vector<std::string>
         try {
             (void)streamed_dump(p, columns);
             ADD_FAILURE() << "the streamed dump read a file the record refuses (" << error << ")";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.kind()), error);
+        }
+        try {
+            (void)streamed_summary(p, columns);
+            ADD_FAILURE() << "the streamed summary read a file the record refuses (" << error << ")";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.kind()), error);
         }
