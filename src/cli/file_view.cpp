@@ -141,6 +141,7 @@ void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions
             out << "  comment : " << Quarnel::format_value(*comment) << '\n';
         return;
     }
+    if (format == "parquet") return Quarnel::print_parquet_summary(path, options.columns, {}, out);
     Quarnel::print_file_summary(read_record(path, format, options), {}, out);
 }
 
@@ -168,6 +169,11 @@ void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptio
     if (format == "mat") return mat_dump(path, out);
     if (is_signal_format(format)) {
         Quarnel::dump_record_json(signal_table(read_signal(path, format, options)), out);
+        out << '\n';
+        return;
+    }
+    if (format == "parquet") {
+        Quarnel::dump_parquet_json(path, options.columns, out);  // as the values are read
         out << '\n';
         return;
     }

@@ -144,6 +144,15 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
         targets.push_back({p, file_format(p, o.from)});
     }
 
+    // One dump of a named file goes out as it is made (a Parquet dump is
+    // written a batch of rows at a time, so its memory follows the batch).
+    if (command == "dump" && stdin_copies.empty()) {
+        ReadingOptions each = o;
+        each.from = targets[0].format;
+        print_json_dump(targets[0].path, std::cout, each);
+        std::cout.flush();
+        return kExitOk;
+    }
     const bool headings = targets.size() > 1 && !json;
     int status = kExitOk;
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -346,6 +346,14 @@ void json_array_element(std::ostream& os, const DataArray& a, std::size_t i) {
 
 }  // namespace
 
+void json_array_items(std::ostream& os, const DataArray& a, bool& first) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!first) os << ", ";
+        first = false;
+        json_array_element(os, a, i);
+    }
+}
+
 void json_array(std::ostream& os, const DataArray& a) {
     os << '[';
     for (std::size_t i = 0; i < a.size(); ++i) {

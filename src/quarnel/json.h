@@ -58,6 +58,9 @@ void json_value(std::ostream& out, const DataValue& value);
 
 // The flattened elements of an array as a JSON list, row-major.
 void json_array(std::ostream& out, const DataArray& array);
+// The elements of json_array without the brackets, each after ", " unless
+// `first` (which is then cleared): an array written in parts.
+void json_array_items(std::ostream& out, const DataArray& array, bool& first);
 
 // A table record as JSON: {"path": "...", "variables": [{"name": ..., "dtype": ...,
 // "shape": [...], "values": [...]}, ...], "meta": {...}} in variable order, values

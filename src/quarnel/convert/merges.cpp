@@ -301,7 +301,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "Parquet file not found: ");
-        Table t = _read_dataframe(src);
+        Table t = _read_dataframe(src, false);  // stacked tables hold flat columns
         if (options.columns) {
             std::vector<std::string> missing, all;
             for (const Column& c : t.columns) all.push_back(c.name);
