@@ -107,7 +107,7 @@ const char* format_list() {
 
 // Option word -> generator argument name, or "@dest" and the like for the
 // saving options.
-std::map<std::string, std::string, std::less<>> option_table(const WaveformRecipe& e) {
+std::map<std::string, std::string, std::less<>> option_table(const WaveformRecipe& e, bool saving) {
     std::map<std::string, std::string, std::less<>> options;
     for (auto a : generator_argument_names(e.generator)) {
         if (a != "signal_type") options[hyphenated(a)] = std::string(a);
@@ -117,9 +117,12 @@ std::map<std::string, std::string, std::less<>> option_table(const WaveformRecip
     options["amplitude"] = std::string(e.amplitude_argument);
     options["dc"] = std::string(e.dc_argument);
     if (!e.frequency_argument.empty()) options["frequency"] = std::string(e.frequency_argument);
-    for (const char* own : {"dest", "name", "format", "type", "seed", "recipe"}) options[own] = std::string("@") + own;
+    for (const char* own : {"type", "seed", "recipe"}) options[own] = std::string("@") + own;
     options["signal-type"] = "@type";
-    options["no-overwrite"] = "@no-overwrite";
+    if (saving) {
+        for (const char* own : {"dest", "name", "format"}) options[own] = std::string("@") + own;
+        options["no-overwrite"] = "@no-overwrite";
+    }
     return options;
 }
 
@@ -132,9 +135,10 @@ std::string alias_of(const WaveformRecipe& e, std::string_view a) {
     return {};
 }
 
-void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
-    out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
-        << e.title << ", generator " << e.generator << ".\n\n"
+void print_key_help(const WaveformRecipe& e, bool fixed, bool saving, std::ostream& out) {
+    out << "usage: ondrel-cli " << (saving ? "generate " : "play ") << e.key
+        << (saving ? " --dest PATH [options]\n\n" : " [--loop] [--device NAME] [options]\n\n") << e.title
+        << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
         << ":\n";
     auto row = [&out](const std::string& left, const std::string& right) {
@@ -152,20 +156,29 @@ void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
             start_value_text(e, a, fixed));
         out << "      " << argument_meaning(e, a, fixed) << '\n';
     }
-    out << "\nsaving:\n";
+    out << (saving ? "\nsaving:\n" : "\nsample type:\n");
     row("--type (--signal-type)", std::string(START_SIGNAL_TYPE) + " or fixed_point");
-    out << "      fixed_point rounds to integers and stores int16"
+    out << "      fixed_point rounds to integers" << (saving ? " and stores int16" : " and plays them as 16-bit counts")
         << (e.family == "white_noise" ? "" : "; amplitude and DC are then counts (1 V = 1000 counts)") << "\n";
-    row("--format", std::string(START_FORMAT) + ", or the --dest suffix");
-    row("--name", std::string(e.waveform_name));
-    row("--no-overwrite", "refuse an existing output file");
-    if (e.family == "white_noise") {
-        row("--seed", "a fresh 64-bit seed, stored in the recipe");
+    if (saving) {
+        row("--format", std::string(START_FORMAT) + ", or the --dest suffix");
+        row("--name", std::string(e.waveform_name));
+        row("--no-overwrite", "refuse an existing output file");
     }
-    out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
-           "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    if (e.family == "white_noise") {
+        row("--seed", saving ? "a fresh 64-bit seed, stored in the recipe" : "a fresh 64-bit seed, printed");
+    }
+    if (saving) {
+        out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
+               "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    } else {
+        out << "\nplaying (ondrel-cli help play):\n";
+        row("--loop", "repeat the record until Ctrl-C");
+        row("--device NAME", "an output of --list-devices (default: the system's)");
+    }
     if (!fixed && e.family != "white_noise") {
-        out << "Start values in fixed point: ondrel-cli generate " << e.key << " --type fixed_point --help\n";
+        out << "Start values in fixed point: ondrel-cli " << (saving ? "generate " : "play ") << e.key
+            << " --type fixed_point --help\n";
     }
 }
 
@@ -306,7 +319,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
     } else if (topic == "seeds" || topic == "seed") {
         print_seeds(out);
     } else if (const WaveformRecipe* e = find_waveform(topic)) {
-        print_key_help(*e, false, out);
+        print_key_help(*e, false, true, out);
     } else {
         return false;
     }
@@ -315,12 +328,57 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
 
 int run_generate(const std::vector<std::string>& args) {
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
+    if (print_key_help_if_asked(args, "generate")) return kExitOk;
+    if (args.empty()) throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    const GenerationRequest request = read_generation(args, "generate");
+    const WaveformRecipe* entry = request.entry;
+    const std::string key(entry->key);
+
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
+    const bool show_progress = stderr_is_terminal() && request.n_samples >= kProgressThreshold;
+    int shown = -1;
+    auto report = [&](const char* phase, int percent) {
+        if (percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
+        std::fflush(stderr);
+    };
+    ProgressCallback progress;
+    SaveOptions save;
+    if (show_progress) {
+        progress = [&](int percent) { report("synthesis", percent); };
+        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
+    }
+    SampleArray samples = synthesize(request, progress);
+    if (show_progress) {
+        shown = -1;
+        report("saving", 0);
+    }
+    save.recipe = make_recipe(entry->generator, request.call, request.seed);
+    save.overwrite = request.overwrite;
+    fs::path written =
+        save_signal(samples, request.name, request.dest, request.format, request.fs, SignalType(request.type), save);
+    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
+    std::cout << written.string() << std::endl;
+    return kExitOk;
+}
+
+SampleArray synthesize(const GenerationRequest& request, const ProgressCallback& progress) {
+    const generate_signal generator(request.seed);
+    return generator.call_generator(request.entry->generator, request.call, progress);
+}
+
+bool print_key_help_if_asked(const std::vector<std::string>& args, std::string_view command) {
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
         const WaveformRecipe* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
-            print_generate_help(std::cout);
-            return kExitOk;
+            if (command == "generate")
+                print_generate_help(std::cout);
+            else
+                return false;
+            return true;
         }
         bool fixed = false;
         for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -331,10 +389,17 @@ int run_generate(const std::vector<std::string>& args) {
                 fixed = generate_signal::_wants_integer(b.substr(b.find('=') + 1));
             }
         }
-        print_key_help(*e, fixed, std::cout);
-        return kExitOk;
+        print_key_help(*e, fixed, command == "generate", std::cout);
+        return true;
     }
-    if (args.empty()) throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    return false;
+}
+
+GenerationRequest read_generation(const std::vector<std::string>& args, std::string_view command) {
+    const bool saving = command == "generate";
+    const std::string needs = std::string(command) + " needs a waveform key or --recipe FILE (see ondrel-cli help " +
+                              std::string(command) + ")";
+    if (args.empty()) throw UsageError{needs};
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
@@ -370,11 +435,10 @@ int run_generate(const std::vector<std::string>& args) {
         }
         entry = from_recipe;
     }
-    if (entry == nullptr)
-        throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    if (entry == nullptr) throw UsageError{needs};
     const std::string key(entry->key);
 
-    const auto options = option_table(*entry);
+    const auto options = option_table(*entry, saving);
     std::map<std::string, Given> given;  // argument or @option -> what was typed
     for (std::size_t i = first_option; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -387,8 +451,8 @@ int run_generate(const std::vector<std::string>& args) {
         }
         auto it = options.find(word);
         if (it == options.end()) {
-            throw UsageError{"unknown option --" + word + " for " + key + " (see ondrel-cli generate " + key +
-                             " --help)"};
+            throw UsageError{"unknown option --" + word + " for " + std::string(command) + " " + key +
+                             " (see ondrel-cli " + std::string(command) + " " + key + " --help)"};
         }
         if (it->second == "@no-overwrite") {
             if (value) throw UsageError{"option --no-overwrite takes no value"};
@@ -408,7 +472,7 @@ int run_generate(const std::vector<std::string>& args) {
     };
 
     std::optional<std::string> dest = option("@dest");
-    if (!dest) throw UsageError{"generate needs --dest PATH"};
+    if (saving && !dest) throw UsageError{"generate needs --dest PATH"};
 
     // Every number is checked here, so that each message names its option:
     // text that is no number is a usage error, inf and nan are refused.
@@ -462,7 +526,8 @@ int run_generate(const std::vector<std::string>& args) {
 
     // Format: --format, else a known --dest suffix, else the recipe's, else HDF5.
     std::string format;
-    if (auto f = option("@format")) {
+    if (!saving) {
+    } else if (auto f = option("@format")) {
         format = *f;
     } else {
         const std::string suffix = lower_suffix(*dest);
@@ -510,35 +575,18 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
 
-    // Both phases report on a terminal: "sine: synthesis  40 %", then
-    // "sine: saving     40 %", each line replacing the last.
-    const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
-    int shown = -1;
-    auto report = [&](const char* phase, int percent) {
-        if (percent == shown) return;
-        shown = percent;
-        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
-        std::fflush(stderr);
-    };
-    ProgressCallback progress;
-    SaveOptions save;
-    if (show_progress) {
-        progress = [&](int percent) { report("synthesis", percent); };
-        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
-    }
-    const generate_signal generator(seed);
-    SampleArray samples = generator.call_generator(entry->generator, call, progress);
-    if (show_progress) {
-        shown = -1;
-        report("saving", 0);
-    }
-    save.recipe = make_recipe(entry->generator, call, seed);
-    save.overwrite = !option("@no-overwrite").has_value();
-    const double fs_hz = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
-    fs::path written = save_signal(samples, name, *dest, format, fs_hz, SignalType(type), save);
-    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
-    std::cout << written.string() << std::endl;
-    return kExitOk;
+    GenerationRequest request;
+    request.entry = entry;
+    request.call = std::move(call);
+    request.seed = seed;
+    request.type = type;
+    request.name = name;
+    request.format = format;
+    request.dest = dest.value_or(std::string());
+    request.overwrite = !option("@no-overwrite").has_value();
+    request.n_samples = ctx.n_samples;
+    request.fs = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
+    return request;
 }
 
 int run_recipe(const std::vector<std::string>& args) {

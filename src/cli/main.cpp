@@ -20,6 +20,7 @@
 #include "cli/convert_command.h"
 #include "cli/csv_view.h"
 #include "cli/merge_command.h"
+#include "cli/play_command.h"
 #include "cli/file_view.h"
 #include "cli/generate_command.h"
 #include "quarnel/errors.h"
@@ -56,6 +57,7 @@ bool stderr_is_terminal() {
 
 void print_main_help(std::ostream& out) {
     cli::print_generate_usage(out);
+    cli::print_play_usage(out);
     out << "       ondrel-cli list FILE [reading options]\n"
            "       ondrel-cli summary FILE [reading options]\n"
            "       ondrel-cli dump FILE [reading options]\n"
@@ -68,7 +70,8 @@ void print_main_help(std::ostream& out) {
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
-           "convert turns files or folders into another format, merge combines a folder into one file.\n"
+           "convert turns files or folders into another format, merge combines a folder into one file;\n"
+           "play sends a record or a signal file to the sound card.\n"
            "\n";
     cli::print_help_topics(out);
     out << "\nwaveform keys:\n";
@@ -174,10 +177,15 @@ int main(int argc, char** argv) {
             }
             if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
             if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
+            if (rest[0] == "play") {
+                cli::print_play_help(std::cout);
+                return kExitOk;
+            }
             throw UsageError{"no help topic '" + rest[0] + "' (ondrel-cli help lists them)"};
         }
         if (command == "generate") return cli::run_generate(rest);
         if (command == "recipe") return cli::run_recipe(rest);
+        if (command == "play") return cli::run_play(rest);
         if (command == "list" || command == "summary" || command == "dump") return run_file_command(command, rest);
         try {
             if (command == "convert") return cli::run_convert_command(rest, std::cout);
@@ -186,7 +194,7 @@ int main(int argc, char** argv) {
             throw UsageError{e.message};
         }
         throw UsageError{"unknown command '" + command +
-                         "' (use generate, recipe, list, summary, dump, convert or merge)"};
+                         "' (use generate, play, recipe, list, summary, dump, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;

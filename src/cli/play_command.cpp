@@ -1,0 +1,414 @@
+#include "cli/play_command.h"
+
+#include "cli/file_view.h"
+#include "cli/generate_command.h"
+#include "quarnel/errors.h"
+#include "quarnel/printing.h"
+#include "quarnel/hdf5/hdf5_reader.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/parquet/parquet_io.h"
+#include "quarnel/raw/raw_files.h"
+#include "quarnel/raw/wav.h"
+#include "quarnel/text.h"
+#include "synthesis/recipe.h"
+
+#if defined(ONDREL_HAVE_AUDIO)
+#include "audio/sound_output.h"
+#include "audio/sound_record.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#endif
+
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ondrel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitInterrupted = 130;
+
+// The samples and fs of a signal file, and the name they were found under.
+struct FileSignal {
+    Quarnel::DataArray samples;
+    double fs = 0.0;
+    std::string name;
+};
+
+struct PlayOptions {
+    bool loop = false;
+    bool list_devices = false;
+    std::optional<std::string> device;
+    std::optional<std::string> signal;  // play FILE: the variable to play
+    std::optional<std::string> fs;      // play FILE: the rate of a raw file, or a replacement
+    std::optional<std::string> dtype;   // play FILE: raw sample type
+    std::optional<std::string> from;    // play FILE: format word instead of the suffix
+    std::vector<std::string> rest;      // KEY and generator options, or FILE
+};
+
+#if defined(ONDREL_HAVE_AUDIO)
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string s;
+    for (const auto& n : names) s += (s.empty() ? "" : ", ") + Quarnel::quote(n);
+    return s.empty() ? "nothing" : s;
+}
+
+bool is_parameter_name(const std::string& n) {
+    return n == "fs" || n == "dt" || n == "T" || n == "n_samples" || n == "dtype" || n == "source_name" ||
+           n == "source_path" || n == "sampling_frequency";
+}
+
+double parse_fs(const std::string& text) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size()) throw UsageError{"--fs: '" + text + "' is not a number"};
+    return v;
+}
+
+// The signal among a file's named vectors: the one --signal names, else the
+// first that is not one of the parameters the writers store beside it.
+template <class Lookup>
+std::string pick_signal(const std::vector<std::string>& names, const std::optional<std::string>& wanted,
+                        const fs::path& path, Lookup&& is_vector) {
+    if (wanted) {
+        for (const auto& n : names)
+            if (n == *wanted) return n;
+        throw Quarnel::NameMissing("No variable " + Quarnel::quote(*wanted) + " in " + Quarnel::format_path(path) +
+                                   "; it holds " + quoted_list(names));
+    }
+    for (const auto& n : names)
+        if (!is_parameter_name(n) && is_vector(n)) return n;
+    throw Quarnel::InvalidValue("No signal vector in " + Quarnel::format_path(path) + "; it holds " +
+                                quoted_list(names));
+}
+
+double fs_of(const Quarnel::DataValue* v, const fs::path& path) {
+    if (v != nullptr) {
+        if (const auto* s = v->if_scalar()) return s->to_double();
+        if (const auto* a = v->if_array(); a != nullptr && a->size() >= 1 && a->is_numeric()) return a->as_double(0);
+    }
+    throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path) + "; give it with --fs HZ");
+}
+
+// A mono WAV file: 16-bit PCM as counts, 32-bit float as volts.
+FileSignal read_wav_signal(const fs::path& path) {
+    const Quarnel::WavInfo info = Quarnel::read_wav_info(path);
+    const bool pcm16 = info.format_tag == 1 && info.bits_per_sample == 16;
+    const bool float32 = info.format_tag == 3 && info.bits_per_sample == 32;
+    if (info.channels != 1 || (!pcm16 && !float32)) {
+        throw Quarnel::InvalidValue("Only mono 16-bit PCM and 32-bit float WAV files can be played; " +
+                                    Quarnel::format_path(path) + " has " + std::to_string(info.channels) +
+                                    " channel(s) of " + std::to_string(info.bits_per_sample) + "-bit samples");
+    }
+    const std::size_t item = pcm16 ? 2 : 4;
+    const std::size_t n = info.data_bytes / item;
+    const auto size = fs::file_size(path);
+    if (info.data_offset + static_cast<std::uint64_t>(n) * item > size) {
+        throw Quarnel::InvalidValue("The data chunk of " + Quarnel::format_path(path) +
+                                    " runs past the end of the file");
+    }
+    FileSignal out;
+    out.samples =
+        Quarnel::DataArray::uninitialized(pcm16 ? Quarnel::ElementType::Int16 : Quarnel::ElementType::Float32, {n});
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(info.data_offset));
+    in.read(static_cast<char*>(out.samples.raw_data()), static_cast<std::streamsize>(n * item));
+    if (!in) throw Quarnel::InvalidValue("Could not read the samples of " + Quarnel::format_path(path));
+    out.fs = info.sample_rate;
+    out.name = Quarnel::path_utf8(path.stem());
+    return out;
+}
+
+FileSignal read_file_signal(const fs::path& path, const PlayOptions& o) {
+    if (!fs::exists(path)) throw Quarnel::PathMissing("Signal file not found: " + Quarnel::format_path(path));
+    std::string format = file_format(path, o.from);
+    if (!o.from && Quarnel::lower(Quarnel::path_utf8(path.extension())) == ".wav") format = "wav";
+    const bool given_fs = o.fs.has_value();
+    const double fs_given = given_fs ? parse_fs(*o.fs) : 0.0;
+    FileSignal out;
+    if (format == "raw") {
+        if (!given_fs) throw UsageError{"a raw file needs --fs HZ (and --dtype int16 or float32; int16 by default)"};
+        auto r = Quarnel::read_raw_signal_file(path, fs_given,
+                                               {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
+        out.samples = r.signal;
+        out.fs = r.fs;
+        out.name = Quarnel::path_utf8(path.stem());
+        return out;
+    }
+    if (o.dtype) throw UsageError{"--dtype is for raw files only"};
+    if (format == "wav") {
+        out = read_wav_signal(path);
+    } else if (format == "parquet" || format == "hdf5") {
+        const Quarnel::ParquetDataFile f = format == "parquet"
+                                               ? Quarnel::read_parquet_file(path, {.register_vectors = false})
+                                               : Quarnel::read_hdf5_file(path, {.register_vectors = false});
+        out.name = pick_signal(f.variable_names, o.signal, path,
+                               [&](const std::string& n) { return f.variables.at(n).is_numeric(); });
+        out.samples = f.variables.at(out.name);
+        if (!given_fs) {
+            const Quarnel::DataArray* a = f.variables.find("fs");
+            if (a == nullptr || a->size() == 0 || !a->is_numeric())
+                throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path) +
+                                            "; give it with --fs HZ");
+            out.fs = a->as_double(0);
+        }
+    } else if (format == "mat") {
+        const Quarnel::MatFile f = Quarnel::read_mat_file(path, {.register_vectors = false});
+        out.name = pick_signal(f.variable_names(), o.signal, path, [&](const std::string& n) {
+            const auto* a = f.variables.at(n).if_array();
+            return a != nullptr && a->is_numeric() && a->size() > 1;
+        });
+        const auto* a = f.variables.at(out.name).if_array();
+        if (a == nullptr) throw Quarnel::WrongKind("The variable " + Quarnel::quote(out.name) + " is not an array");
+        out.samples = *a;
+        if (!given_fs) out.fs = fs_of(f.variables.find("fs"), path);
+    } else {
+        throw UsageError{"cannot play " + Quarnel::format_path(path) +
+                         ": give an HDF5 (.h5), Parquet (.parquet), MAT (.mat), WAV (.wav) or raw (.sig, .raw) file"};
+    }
+    if (given_fs) out.fs = fs_given;
+    return out;
+}
+
+#endif
+
+PlayOptions read_play_options(const std::vector<std::string>& args) {
+    PlayOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        std::optional<std::string> value;
+        std::string word = a.starts_with("--") ? a.substr(2) : std::string();
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+        }
+        auto take = [&](std::optional<std::string>& slot) {
+            if (slot) throw UsageError{"option --" + word + " is given more than once"};
+            if (!value) {
+                if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
+                value = args[++i];
+            }
+            slot = *value;
+        };
+        if (word == "loop" || word == "list-devices") {
+            if (value) throw UsageError{"option --" + word + " takes no value"};
+            (word == "loop" ? o.loop : o.list_devices) = true;
+        } else if (word == "device") {
+            take(o.device);
+        } else {
+            o.rest.push_back(a);
+        }
+    }
+    return o;
+}
+
+// play FILE takes its few options from what read_play_options left.
+void read_file_options(PlayOptions& o) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < o.rest.size(); ++i) {
+        const std::string& a = o.rest[i];
+        if (!a.starts_with("--")) {
+            rest.push_back(a);
+            continue;
+        }
+        std::string word = a.substr(2);
+        std::optional<std::string> value;
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+        }
+        std::optional<std::string>* slot = word == "signal"  ? &o.signal
+                                           : word == "fs"    ? &o.fs
+                                           : word == "dtype" ? &o.dtype
+                                           : word == "from"  ? &o.from
+                                                             : nullptr;
+        if (slot == nullptr) throw UsageError{"unknown option --" + word + " for play FILE (see ondrel-cli help play)"};
+        if (*slot) throw UsageError{"option --" + word + " is given more than once"};
+        if (!value) {
+            if (i + 1 >= o.rest.size()) throw UsageError{"option --" + word + " needs a value"};
+            value = o.rest[++i];
+        }
+        *slot = *value;
+    }
+    if (rest.size() != 1) throw UsageError{"play needs exactly one waveform KEY or FILE (see ondrel-cli help play)"};
+    o.rest = rest;
+}
+
+#if defined(ONDREL_HAVE_AUDIO)
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = 1;
+}
+
+// Qt's sound backend reports a missing server on its own ("pa_context_connect()
+// failed"); the command says it once, in its own words.
+void quiet_backend(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("PulseAudio")) || message.contains(QLatin1String("pa_"))) return;
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    Q_UNUSED(context);
+    std::cerr << message.toStdString() << std::endl;
+}
+
+// The event loop of the sound output, alive for the play command only.
+std::unique_ptr<QCoreApplication> application() {
+    qInstallMessageHandler(quiet_backend);
+    static int argc = 1;
+    static char name[] = "ondrel-cli";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int list_devices() {
+    const auto devices = audio::output_devices();
+    if (devices.isEmpty()) {
+        throw std::runtime_error(
+            "There is no sound output: no sound server answers (is PulseAudio running?), or it has no output device.");
+    }
+    for (const auto& d : devices) {
+        std::cout << d.id.toStdString() << '\t' << d.description.toStdString() << (d.is_default ? "\t(default)" : "")
+                  << '\n';
+    }
+    std::cout.flush();
+    return kExitOk;
+}
+
+int play_record(const audio::SoundRecord& made, const std::string& what, const PlayOptions& o) {
+    auto record = std::make_shared<const audio::SoundRecord>(made);
+    const QString device = o.device ? QString::fromStdString(*o.device) : QString();
+    audio::SoundPlayer player;
+    int status = kExitOk;
+    QObject::connect(&player, &audio::SoundPlayer::finished, [&] { QCoreApplication::exit(kExitOk); });
+    QObject::connect(&player, &audio::SoundPlayer::failed, [&](const QString& message) {
+        std::cerr << message.toStdString() << std::endl;
+        QCoreApplication::exit(kExitFailure);
+    });
+    try {
+        player.play(record, o.loop, device);
+    } catch (const audio::PlaybackError& e) {
+        throw std::runtime_error(e.what());
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3g", record->seconds());
+    std::cerr << "Playing " << what << ": " << record->frames() << " samples at " << record->rate << " Hz (" << seconds
+              << " s" << (o.loop ? ", looped until Ctrl-C" : "") << "), "
+              << (record->fixed_point ? "fixed point" : "floating point") << ", peak " << audio::dbfs_text(record->peak)
+              << ", on " << player.device_description().toStdString() << '\n';
+    if (record->clipped_samples != 0) std::cerr << "warning: " << audio::clip_warning(*record) << '\n';
+    std::cerr.flush();
+
+    g_interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_int {
+    }, old_term{};
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_interrupted == 0) return;
+        player.stop();
+        QCoreApplication::exit(kExitInterrupted);
+    });
+    watch.start(20);
+    status = QCoreApplication::exec();
+    watch.stop();
+    player.stop();
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    if (status == kExitInterrupted) std::cerr << "Stopped." << std::endl;
+    audio::wait_for_output_to_settle();
+    return status;
+}
+
+#endif
+
+}  // namespace
+
+void print_play_usage(std::ostream& out) {
+    out << "       ondrel-cli play KEY [generator options] [--loop] [--device NAME]\n"
+           "       ondrel-cli play FILE [--signal NAME] [--fs HZ] [--dtype int16|float32] [--loop] [--device NAME]\n"
+           "       ondrel-cli play --list-devices\n";
+}
+
+void print_play_help(std::ostream& out) {
+    out << "usage: ondrel-cli play KEY [generator options] [--loop] [--device NAME]\n";
+    print_play_usage(out);
+    out << "\n"
+           "play sends a record to the sound card at its own sampling frequency and returns when its last\n"
+           "sample has sounded. KEY takes the options, durations and seeds of generate (ondrel-cli play KEY\n"
+           "--help lists them) and makes the same samples; FILE is an HDF5, Parquet, MAT, WAV or raw file.\n"
+           "\n"
+           "Levels: fixed point plays the counts as 16-bit samples (32768 counts are full scale, so 1 V =\n"
+           "1000 counts is -30.3 dBFS); floating point plays volts with 1.0 V as full scale, and a record\n"
+           "beyond +-1.0 V plays clipped, with a warning on standard error.\n"
+           "\n"
+           "  --loop           repeat the record without a gap until Ctrl-C\n"
+           "  --device NAME    an output by its name or description (default: the system's default output)\n"
+           "  --list-devices   print the outputs: name, description, and (default)\n"
+           "  --signal NAME    FILE: the vector to play (default: the first that is not fs, dt, T, ...)\n"
+           "  --fs HZ          FILE: the sampling frequency (needed for raw files; replaces the file's)\n"
+           "  --dtype WORD     raw FILE: int16 (default) or float32\n"
+           "\n"
+           "A file named like a waveform key is played as ./KEY.\n"
+           "Exit status: 0 played, 1 no sound server or output, no such device, or the file or record is\n"
+           "refused, 2 usage error, 130 stopped by Ctrl-C.\n";
+}
+
+int run_play(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            if (print_key_help_if_asked(args, "play")) return kExitOk;
+            print_play_help(std::cout);
+            return kExitOk;
+        }
+    }
+    PlayOptions o = read_play_options(args);
+    if (o.list_devices && !o.rest.empty()) throw UsageError{"--list-devices takes no KEY or FILE"};
+    if (!o.list_devices && o.rest.empty())
+        throw UsageError{"play needs a waveform KEY or a FILE (see ondrel-cli help play)"};
+    const bool is_key = !o.list_devices && (find_waveform(o.rest[0]) != nullptr || o.rest[0].starts_with("--recipe"));
+    std::optional<GenerationRequest> request;
+    if (!o.list_devices) {
+        if (is_key)
+            request = read_generation(o.rest, "play");
+        else
+            read_file_options(o);
+    }
+#if defined(ONDREL_HAVE_AUDIO)
+    const auto app = application();
+    if (o.list_devices) return list_devices();
+    try {
+        if (request) {
+            const SampleArray samples = synthesize(*request);
+            if (request->seed && generator_uses_seed(request->entry->generator))
+                std::cerr << "seed: " << *request->seed << '\n';
+            return play_record(audio::make_sound_record(samples, request->fs), std::string(request->entry->key), o);
+        }
+        const FileSignal s = read_file_signal(o.rest[0], o);
+        return play_record(audio::make_sound_record(s.samples, s.fs),
+                           s.name + " of " + Quarnel::path_utf8(fs::path(o.rest[0]).filename()), o);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
+#else
+    throw std::runtime_error("This ondrel-cli was built without a sound output (Qt Multimedia); play is not available");
+#endif
+}
+
+}  // namespace ondrel::cli
