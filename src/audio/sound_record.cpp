@@ -1,5 +1,7 @@
 #include "audio/sound_record.h"
 
+#include "synthesis/levels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,42 +26,23 @@ int checked_rate(double fs) {
     return static_cast<int>(std::lround(fs));
 }
 
-void check_not_empty(std::size_t n) {
-    if (n == 0) throw std::invalid_argument("The record holds no samples; there is nothing to play");
-}
-
+// A file's integer vector as the counts of a record (values beyond the int32
+// range stay beyond full scale).
 template <class Int>
-void take_counts(SoundRecord& r, std::span<const Int> values) {
-    r.fixed_point = true;
-    r.counts.resize(values.size());
-    double peak = 0.0;
+SampleArray as_counts(std::span<const Int> values) {
+    SampleArray a = SampleArray::uninitialised(SampleType::integer, values.size());
+    auto out = a.integers();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double v = static_cast<double>(values[i]);
-        peak = std::max(peak, std::fabs(v));
-        const double c = std::clamp(v, -32768.0, 32767.0);
-        if (c != v) ++r.clipped_samples;
-        r.counts[i] = static_cast<std::int16_t>(c);
+        out[i] = static_cast<std::int32_t>(std::clamp<double>(static_cast<double>(values[i]), INT32_MIN, INT32_MAX));
     }
-    r.peak = peak / kFixedFullScale;
+    return a;
 }
 
 template <class Real>
-void take_volts(SoundRecord& r, std::span<const Real> values) {
-    r.fixed_point = false;
-    r.volts.resize(values.size());
-    double peak = 0.0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double v = static_cast<double>(values[i]);
-        if (!std::isfinite(v)) {
-            throw std::invalid_argument("Sample " + std::to_string(i) + " is " + number_text(v) +
-                                        "; a record with values that are not finite cannot be played");
-        }
-        peak = std::max(peak, std::fabs(v));
-        const double c = std::clamp(v, -kFloatFullScale, kFloatFullScale);
-        if (c != v) ++r.clipped_samples;
-        r.volts[i] = static_cast<float>(c);
-    }
-    r.peak = peak / kFloatFullScale;
+SampleArray as_volts(std::span<const Real> values) {
+    SampleArray a = SampleArray::uninitialised(SampleType::floating_point, values.size());
+    std::copy(values.begin(), values.end(), a.floats().begin());
+    return a;
 }
 
 }  // namespace
@@ -72,55 +55,57 @@ double SoundRecord::peak_dbfs() const {
 SoundRecord make_sound_record(const SampleArray& samples, double fs) {
     SoundRecord r;
     r.rate = checked_rate(fs);
-    check_not_empty(samples.size());
-    if (samples.is_integer())
-        take_counts(r, samples.integers());
-    else
-        take_volts(r, samples.floats());
+    if (samples.empty()) throw std::invalid_argument("The record holds no samples; there is nothing to play");
+    r.fixed_point = samples.is_integer();
+    // Full scale and clipping as saving and the level options count them.
+    r.peak = peak_magnitude(samples) / full_scale(r.fixed_point);
+    r.clipped_samples = clipped_sample_count(samples, r.fixed_point ? ClipRange::int16 : ClipRange::full_scale);
+    if (r.fixed_point) {
+        const auto in = samples.integers();
+        r.counts.resize(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            r.counts[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(in[i], INT16_MIN, INT16_MAX));
+    } else {
+        const auto in = samples.floats();
+        r.volts.resize(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (!std::isfinite(in[i])) {
+                throw std::invalid_argument("Sample " + std::to_string(i) + " is " + number_text(in[i]) +
+                                            "; a record with values that are not finite cannot be played");
+            }
+            r.volts[i] = static_cast<float>(std::clamp(in[i], -1.0, 1.0));
+        }
+    }
     return r;
 }
 
 SoundRecord make_sound_record(const Quarnel::DataArray& samples, double fs) {
     using Quarnel::ElementType;
-    SoundRecord r;
-    r.rate = checked_rate(fs);
-    check_not_empty(samples.size());
     switch (samples.element_type()) {
         case ElementType::Int8:
-            take_counts(r, samples.span<std::int8_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::int8_t>()), fs);
         case ElementType::Int16:
-            take_counts(r, samples.span<std::int16_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::int16_t>()), fs);
         case ElementType::Int32:
-            take_counts(r, samples.span<std::int32_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::int32_t>()), fs);
         case ElementType::Int64:
-            take_counts(r, samples.span<std::int64_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::int64_t>()), fs);
         case ElementType::UInt8:
-            take_counts(r, samples.span<std::uint8_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::uint8_t>()), fs);
         case ElementType::UInt16:
-            take_counts(r, samples.span<std::uint16_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::uint16_t>()), fs);
         case ElementType::UInt32:
-            take_counts(r, samples.span<std::uint32_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::uint32_t>()), fs);
         case ElementType::UInt64:
-            take_counts(r, samples.span<std::uint64_t>());
-            break;
+            return make_sound_record(as_counts(samples.span<std::uint64_t>()), fs);
         case ElementType::Float32:
-            take_volts(r, samples.span<float>());
-            break;
+            return make_sound_record(as_volts(samples.span<float>()), fs);
         case ElementType::Float64:
-            take_volts(r, samples.span<double>());
-            break;
+            return make_sound_record(as_volts(samples.span<double>()), fs);
         default:
             throw std::invalid_argument("A vector of " + samples.dtype().name() +
                                         " elements cannot be played; it needs integer counts or real volts");
     }
-    return r;
 }
 
 std::string dbfs_text(double peak_fraction) {
@@ -138,7 +123,7 @@ std::string clip_warning(const SoundRecord& record) {
 }
 
 std::string scale_text(bool fixed_point) {
-    return fixed_point ? "Fixed point plays the counts as 16-bit samples: 32768 counts are full scale."
+    return fixed_point ? "Fixed point plays the counts as 16-bit samples: 32767 counts are full scale."
                        : "Floating point plays volts: 1.0 V is full scale; beyond +-1.0 V the sound clips.";
 }
 

@@ -2,8 +2,8 @@
 // takes them, the rate, and the level facts the editors and the command line
 // show beside Play.
 //
-// Two sample types, two scales:
-//   fixed point    the record's integer counts as 16-bit samples: 32768 counts
+// Two sample types, two scales (synthesis/levels.h, as saving counts them):
+//   fixed point    the record's integer counts as 16-bit samples: 32767 counts
 //                  are full scale (counts beyond -32768..32767 clip, as a saved
 //                  int16 file clips them);
 //   floating point the record's values in volts, 1.0 V being full scale; a
@@ -23,10 +23,6 @@
 
 namespace ondrel::audio {
 
-// Full scale of a fixed-point sample: |count| = 32768 is 0 dBFS.
-inline constexpr double kFixedFullScale = 32768.0;
-// Full scale of a floating-point sample, in volts.
-inline constexpr double kFloatFullScale = 1.0;
 // The lowest and highest rate the output is asked for, in hertz.
 inline constexpr int kRateMin = 1000;
 inline constexpr int kRateMax = 192000;

@@ -2,54 +2,61 @@
 // they share with the program's main help.
 #pragma once
 
+#include "cli/options.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ondrel::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-// A command line that cannot be understood (exit status 2).
-struct UsageError {
-    std::string message;
-};
-
 // ondrel-cli generate KEY ... / generate --recipe FILE ...
 int run_generate(const std::vector<std::string>& args);
 
-// A waveform command line understood: the generator call and, for generate,
-// what saving needs. `play` reads the same keys, options, values and seeds.
+// ondrel-cli recipe FILE
+int run_recipe(const std::vector<std::string>& args);
+
+// A command that makes a record from KEY [options] (or --recipe FILE): generate
+// saves it, play sends it to the sound card. Both read the same keys, generator
+// options, durations, levels and seeds; only generate has the saving options
+// (--dest, --name, --format, --no-overwrite).
+struct GenerationCommand {
+    std::string name;                               // "generate", "play"
+    std::string usage;                              // after "ondrel-cli NAME KEY "
+    std::function<void(CommandLine&)> add_options;  // the command's own options
+    std::string options_help;                       // their rows for KEY --help
+};
+extern const GenerationCommand kGenerate;
+
+// A command line understood: the generator call and, for generate, what
+// saving needs.
 struct GenerationRequest {
     const WaveformRecipe* entry = nullptr;
     std::vector<GeneratorArg> call;  // positional arguments of entry->generator
     std::optional<std::uint64_t> seed;
     std::string type;  // sample-type word
+    bool fixed_point = false;
     std::string name, format, dest;
+    bool stream = false;  // --dest -
     bool overwrite = true;
+    bool quiet = false;
     double n_samples = 0;
-    double fs = 0;  // sampling frequency in hertz
+    double fs = 0;  // hertz
 };
-// Reads KEY [options] or --recipe FILE [options] for `command` ("generate" or
-// "play"; play refuses the saving options --dest, --name, --format and
-// --no-overwrite). UsageError for a line that cannot be understood; a number
-// that is not finite or a recipe of no known waveform is refused (exit 1).
-GenerationRequest read_generation(const std::vector<std::string>& args, std::string_view command);
+// Reads KEY [options] or --recipe FILE [options]; none when --help was printed.
+// UsageError for a line that cannot be understood; numbers that are not
+// finite and recipes of no known waveform are refused (exit status 1).
+std::optional<GenerationRequest> read_generation(const std::vector<std::string>& args,
+                                                 const GenerationCommand& command);
 // The record of a request, exactly as an editor's Run makes it.
 SampleArray synthesize(const GenerationRequest& request, const ProgressCallback& progress = {});
-// Prints the help of `command KEY ... --help` when the line asks for it.
-bool print_key_help_if_asked(const std::vector<std::string>& args, std::string_view command);
-// ondrel-cli recipe FILE
-int run_recipe(const std::vector<std::string>& args);
+// Prints the help of `NAME KEY ... --help` when the line asks for it.
+bool print_key_help_if_asked(const std::vector<std::string>& args, const GenerationCommand& command);
 
 // The usage lines of generate and recipe, for the main help.
 void print_generate_usage(std::ostream& out);

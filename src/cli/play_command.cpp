@@ -2,6 +2,8 @@
 
 #include "cli/file_view.h"
 #include "cli/generate_command.h"
+#include "cli/options.h"
+#include "cli/quantities.h"
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
 #include "quarnel/hdf5/hdf5_reader.h"
@@ -72,10 +74,11 @@ bool is_parameter_name(const std::string& n) {
 }
 
 double parse_fs(const std::string& text) {
-    double v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) throw UsageError{"--fs: '" + text + "' is not a number"};
-    return v;
+    const Quantity q = parse_quantity(text, "Hz");
+    if (q.kind == Parsed::not_number) throw UsageError{"--fs: " + Quarnel::quote(text) + " is not a number"};
+    if (q.kind == Parsed::non_finite || q.value <= 0)
+        throw std::runtime_error("--fs must be a finite frequency above 0, got " + Quarnel::quote(text));
+    return q.value;
 }
 
 // The signal among a file's named vectors: the one --signal names, else the
@@ -185,67 +188,27 @@ FileSignal read_file_signal(const fs::path& path, const PlayOptions& o) {
 
 #endif
 
-PlayOptions read_play_options(const std::vector<std::string>& args) {
-    PlayOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::optional<std::string> value;
-        std::string word = a.starts_with("--") ? a.substr(2) : std::string();
-        if (auto eq = word.find('='); eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word = word.substr(0, eq);
-        }
-        auto take = [&](std::optional<std::string>& slot) {
-            if (slot) throw UsageError{"option --" + word + " is given more than once"};
-            if (!value) {
-                if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
-                value = args[++i];
-            }
-            slot = *value;
-        };
-        if (word == "loop" || word == "list-devices") {
-            if (value) throw UsageError{"option --" + word + " takes no value"};
-            (word == "loop" ? o.loop : o.list_devices) = true;
-        } else if (word == "device") {
-            take(o.device);
-        } else {
-            o.rest.push_back(a);
-        }
-    }
-    return o;
+// --loop and --device, for both forms of the command.
+void add_output_options(CommandLine& line, PlayOptions& o) {
+    line.flag("--loop", o.loop, "repeat the record without a gap until Ctrl-C");
+    line.text("--device", o.device, "an output by its name or description (--list-devices); default: the system's")
+        ->type_name("NAME");
 }
 
-// play FILE takes its few options from what read_play_options left.
-void read_file_options(PlayOptions& o) {
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < o.rest.size(); ++i) {
-        const std::string& a = o.rest[i];
-        if (!a.starts_with("--")) {
-            rest.push_back(a);
-            continue;
-        }
-        std::string word = a.substr(2);
-        std::optional<std::string> value;
-        if (auto eq = word.find('='); eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word = word.substr(0, eq);
-        }
-        std::optional<std::string>* slot = word == "signal"  ? &o.signal
-                                           : word == "fs"    ? &o.fs
-                                           : word == "dtype" ? &o.dtype
-                                           : word == "from"  ? &o.from
-                                                             : nullptr;
-        if (slot == nullptr) throw UsageError{"unknown option --" + word + " for play FILE (see ondrel-cli help play)"};
-        if (*slot) throw UsageError{"option --" + word + " is given more than once"};
-        if (!value) {
-            if (i + 1 >= o.rest.size()) throw UsageError{"option --" + word + " needs a value"};
-            value = o.rest[++i];
-        }
-        *slot = *value;
-    }
-    if (rest.size() != 1) throw UsageError{"play needs exactly one waveform KEY or FILE (see ondrel-cli help play)"};
-    o.rest = rest;
-}
+const char* kOutputOptionsHelp =
+    "playing:\n"
+    "  --loop           repeat the record without a gap until Ctrl-C\n"
+    "  --device NAME    an output by its name or description (ondrel-cli play --list-devices)\n";
+
+const char* kPlayDescription =
+    "Sends a record to the sound card at its own sampling frequency and returns when its last sample\n"
+    "has sounded. KEY takes the options, durations, levels and seeds of generate and makes the same\n"
+    "samples (ondrel-cli play KEY --help); FILE is an HDF5, Parquet, MAT, WAV or raw signal file.\n"
+    "Fixed point plays the counts as 16-bit samples (32767 counts are full scale: 1 V = 1000 counts is\n"
+    "-30.3 dBFS); floating point plays volts, 1.0 V being full scale, and a record beyond +-1.0 V\n"
+    "plays clipped, with a warning on standard error.\n"
+    "Exit status: 0 played, 1 no sound server or output, no such device, or the file or record is\n"
+    "refused, 2 usage error, 130 stopped by Ctrl-C.";
 
 #if defined(ONDREL_HAVE_AUDIO)
 
@@ -349,46 +312,45 @@ void print_play_usage(std::ostream& out) {
 void print_play_help(std::ostream& out) {
     out << "usage: ondrel-cli play KEY [generator options] [--loop] [--device NAME]\n";
     print_play_usage(out);
-    out << "\n"
-           "play sends a record to the sound card at its own sampling frequency and returns when its last\n"
-           "sample has sounded. KEY takes the options, durations and seeds of generate (ondrel-cli play KEY\n"
-           "--help lists them) and makes the same samples; FILE is an HDF5, Parquet, MAT, WAV or raw file.\n"
-           "\n"
-           "Levels: fixed point plays the counts as 16-bit samples (32768 counts are full scale, so 1 V =\n"
-           "1000 counts is -30.3 dBFS); floating point plays volts with 1.0 V as full scale, and a record\n"
-           "beyond +-1.0 V plays clipped, with a warning on standard error.\n"
-           "\n"
-           "  --loop           repeat the record without a gap until Ctrl-C\n"
-           "  --device NAME    an output by its name or description (default: the system's default output)\n"
-           "  --list-devices   print the outputs: name, description, and (default)\n"
-           "  --signal NAME    FILE: the vector to play (default: the first that is not fs, dt, T, ...)\n"
-           "  --fs HZ          FILE: the sampling frequency (needed for raw files; replaces the file's)\n"
-           "  --dtype WORD     raw FILE: int16 (default) or float32\n"
-           "\n"
-           "A file named like a waveform key is played as ./KEY.\n"
-           "Exit status: 0 played, 1 no sound server or output, no such device, or the file or record is\n"
-           "refused, 2 usage error, 130 stopped by Ctrl-C.\n";
+    out << '\n'
+        << kPlayDescription << "\n\n"
+        << kOutputOptionsHelp
+        << "reading a FILE:\n"
+           "  --signal NAME    the vector to play (default: the first that is not fs, dt, T, ...)\n"
+           "  --fs HZ          the sampling frequency (needed for raw files; replaces the file's)\n"
+           "  --dtype WORD     a raw file's sample type: int16 (default) or float32\n"
+           "  --from FORMAT    the file's format when its extension does not tell\n"
+           "  --list-devices   print the outputs: name, description, and (default)\n";
 }
 
 int run_play(const std::vector<std::string>& args) {
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            if (print_key_help_if_asked(args, "play")) return kExitOk;
-            print_play_help(std::cout);
-            return kExitOk;
-        }
-    }
-    PlayOptions o = read_play_options(args);
-    if (o.list_devices && !o.rest.empty()) throw UsageError{"--list-devices takes no KEY or FILE"};
-    if (!o.list_devices && o.rest.empty())
-        throw UsageError{"play needs a waveform KEY or a FILE (see ondrel-cli help play)"};
-    const bool is_key = !o.list_devices && (find_waveform(o.rest[0]) != nullptr || o.rest[0].starts_with("--recipe"));
+    PlayOptions o;
+    const GenerationCommand play{"play", "[--loop] [--device NAME] [options]",
+                                 [&o](CommandLine& line) { add_output_options(line, o); }, kOutputOptionsHelp};
+    const bool is_key = !args.empty() && (find_waveform(args[0]) != nullptr || args[0] == "--recipe" ||
+                                          args[0].starts_with("--recipe="));
     std::optional<GenerationRequest> request;
-    if (!o.list_devices) {
-        if (is_key)
-            request = read_generation(o.rest, "play");
-        else
-            read_file_options(o);
+    std::string file;
+    if (is_key) {
+        if (print_key_help_if_asked(args, play)) return kExitOk;
+        request = read_generation(args, play);
+        if (!request) return kExitOk;
+    } else {
+        CommandLine line("play", kPlayDescription);
+        line.app().add_option("FILE", file,
+                              "the signal file (HDF5, Parquet, MAT, WAV, raw); ./KEY for a file named "
+                              "like a waveform key");
+        add_output_options(line, o);
+        line.flag("--list-devices", o.list_devices, "print the outputs: name, description, and (default)");
+        line.text("--signal", o.signal, "the vector to play (default: the first that is not fs, dt, T, ...)")
+            ->type_name("NAME");
+        line.text("--fs", o.fs, "the sampling frequency (needed for raw files; replaces the file's)")->type_name("HZ");
+        line.text("--dtype", o.dtype, "a raw file's sample type: int16 (default) or float32")->type_name("WORD");
+        line.from(o.from);
+        if (!line.parse(args, std::cout)) return kExitOk;
+        if (o.list_devices && !file.empty()) throw UsageError{"--list-devices takes no KEY or FILE"};
+        if (!o.list_devices && file.empty())
+            throw UsageError{"play needs a waveform KEY or a FILE (see ondrel-cli help play)"};
     }
 #if defined(ONDREL_HAVE_AUDIO)
     const auto app = application();
@@ -396,13 +358,13 @@ int run_play(const std::vector<std::string>& args) {
     try {
         if (request) {
             const SampleArray samples = synthesize(*request);
-            if (request->seed && generator_uses_seed(request->entry->generator))
+            if (request->seed && generator_uses_seed(request->entry->generator) && !request->quiet)
                 std::cerr << "seed: " << *request->seed << '\n';
             return play_record(audio::make_sound_record(samples, request->fs), std::string(request->entry->key), o);
         }
-        const FileSignal s = read_file_signal(o.rest[0], o);
+        const FileSignal s = read_file_signal(file, o);
         return play_record(audio::make_sound_record(s.samples, s.fs),
-                           s.name + " of " + Quarnel::path_utf8(fs::path(o.rest[0]).filename()), o);
+                           s.name + " of " + Quarnel::path_utf8(fs::path(file).filename()), o);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(e.what());
     }

@@ -11,7 +11,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <limits>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace ondrel {
 
@@ -83,7 +90,41 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
     if (dest.empty()) throw InvalidValue("Destination path is empty");
     // Everything that can be refused is refused before anything is created.
     std::string canonical = canonical_or_refuse(file_format);
-    check_signal_name(name, file_format, _signal_name_is_file_stem(dest));
+    const bool stream = is_stream_destination(dest);
+    if (stream && canonical != "wav") {
+        throw InvalidValue("Only WAV is written to standard output or a device (" + Quarnel::quote(dest) + "); " +
+                           format_word(canonical) + " needs a file path");
+    }
+    check_signal_name(name, file_format, !stream && _signal_name_is_file_stem(dest));
+    if (stream) {
+        // Written as made: no temporary file, no fs pass (the header holds fs).
+        const bool integer = generate_signal::_wants_integer(signal_type);
+        const Quarnel::SampleChunks chunks = make(source, integer ? ElementType::Int16 : ElementType::Float32);
+        std::optional<std::string> recipe_text;
+        if (options.recipe) {
+            Recipe r = *options.recipe;
+            r.dtype = integer ? "int16" : "float32";
+            r.n_samples = chunks.size();
+            r.fs = sampling_frequency;
+            r.signal_name = name;
+            r.file_format = format_word(canonical);
+            r.written = utc_timestamp();
+            recipe_text = recipe_to_json(r);
+        }
+        const DataArray all = gathered(chunks);
+        if (dest == "-") {
+#if defined(_WIN32)
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
+            Quarnel::write_wav(std::cout, all, sampling_frequency, {.comment = recipe_text});
+        } else {
+            std::ofstream device(Quarnel::path_from_utf8(dest), std::ios::binary);
+            if (!device) throw InvalidValue("Cannot write " + Quarnel::quote(dest));
+            Quarnel::write_wav(device, all, sampling_frequency, {.comment = recipe_text});
+        }
+        if (options.progress) options.progress(1.0);
+        return Quarnel::path_from_utf8(dest);
+    }
     // 3. Output path (may create the destination folder).
     fs::path out = fs::absolute(_resolve_output_path(dest, name, file_format)).lexically_normal();
     // 4-5. The record; its path is the output file itself. Its samples are
@@ -182,6 +223,17 @@ std::string canonical_format(std::string_view file_format) {
     if (w == "matlab" || w == "mat") return "matlab";
     if (w == "wav") return "wav";
     return {};
+}
+
+bool is_stream_destination(std::string_view destination) {
+    const std::string dest(Quarnel::trim(destination));
+    if (dest == "-") return true;
+    if (dest.empty()) return false;
+    const fs::path p = Quarnel::path_from_utf8(dest);
+    std::error_code ec;
+    if (dest.starts_with("/dev/")) return !fs::is_directory(p, ec);
+    const fs::file_status st = fs::status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st) && !fs::is_regular_file(st);
 }
 
 bool _signal_name_is_file_stem(std::string_view destination) {

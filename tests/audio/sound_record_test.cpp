@@ -19,8 +19,8 @@ TEST(SoundRecord, FixedPointPlaysCountsOfSixteenBitFullScale) {
     const SoundRecord r = make_sound_record(SampleArray::from_integers(counts), 48000.0);
     EXPECT_TRUE(r.fixed_point);
     EXPECT_EQ(r.counts, (std::vector<std::int16_t>{0, 1000, -1000, 32767, -32768, 32767, -32768}));
-    EXPECT_EQ(r.clipped_samples, 2u);  // only the two beyond int16, as a saved file clips them
-    EXPECT_DOUBLE_EQ(r.peak, 40000.0 / 32768.0);
+    EXPECT_EQ(r.clipped_samples, 2u);             // only the two beyond int16, as a saved file clips them
+    EXPECT_DOUBLE_EQ(r.peak, 40000.0 / 32767.0);  // full scale as saving counts it
     EXPECT_EQ(r.bytes_per_frame(), 2u);
 }
 
@@ -74,7 +74,7 @@ TEST(SoundRecord, Refusals) {
 TEST(SoundRecord, LevelTexts) {
     EXPECT_EQ(ondrel::audio::dbfs_text(1.0), "+0.0 dBFS");
     EXPECT_EQ(ondrel::audio::dbfs_text(0.5), "-6.0 dBFS");
-    EXPECT_EQ(ondrel::audio::dbfs_text(1000.0 / 32768.0), "-30.3 dBFS");
+    EXPECT_EQ(ondrel::audio::dbfs_text(1000.0 / 32767.0), "-30.3 dBFS");
     EXPECT_EQ(ondrel::audio::dbfs_text(0.0), "-inf dBFS");
 }
 

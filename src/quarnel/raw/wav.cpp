@@ -117,7 +117,11 @@ WavInfo parse(std::uint64_t total, const std::function<bool(std::uint64_t, std::
 
 }  // namespace
 
-fs::path write_wav(const fs::path& path, const DataArray& samples, double fs, const WavOptions& options) {
+namespace {
+
+// The header of a mono WAV file for the samples, up to the data chunk's
+// size; refuses what the format cannot hold.
+std::vector<std::uint8_t> wav_header(const DataArray& samples, double fs, const WavOptions& options) {
     const ElementType type = samples.element_type();
     if (type != ElementType::Int16 && type != ElementType::Float32) {
         throw InvalidValue("A WAV file holds int16 or float32 samples, not " + samples.dtype().name());
@@ -165,21 +169,38 @@ fs::path write_wav(const fs::path& path, const DataArray& samples, double fs, co
     const auto riff32 = static_cast<std::uint32_t>(riff);
     std::memcpy(head.data() + 4, &riff32, 4);  // little-endian hosts only, as the data below
     static_assert(std::endian::native == std::endian::little, "WAV samples are written in host order");
+    return head;
+}
 
+void write_wav_bytes(std::ostream& out, const std::vector<std::uint8_t>& head, const DataArray& samples) {
+    const std::uint64_t data_bytes = static_cast<std::uint64_t>(samples.size()) * samples.item_size();
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(static_cast<const char*>(samples.raw_data()), static_cast<std::streamsize>(data_bytes));
+    if (data_bytes % 2 != 0) out.put('\0');
+    out.flush();
+}
+
+}  // namespace
+
+fs::path write_wav(const fs::path& path, const DataArray& samples, double fs, const WavOptions& options) {
+    const std::vector<std::uint8_t> head = wav_header(samples, fs, options);
     if (!options.overwrite && fs::exists(path)) throw OutputExists("Output already exists: " + path.string());
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
     TemporaryFile temp(path);
     {
         std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
         if (!out) throw InvalidValue("Cannot write " + path.string());
-        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        out.write(static_cast<const char*>(samples.raw_data()), static_cast<std::streamsize>(data_bytes));
-        if (data_bytes % 2 != 0) out.put('\0');
-        out.flush();
+        write_wav_bytes(out, head, samples);
         if (!out) throw InvalidValue("Cannot write " + path.string() + " (disk full?)");
     }
     temp.commit();
     return path;
+}
+
+void write_wav(std::ostream& out, const DataArray& samples, double fs, const WavOptions& options) {
+    const std::vector<std::uint8_t> head = wav_header(samples, fs, options);
+    write_wav_bytes(out, head, samples);
+    if (!out) throw InvalidValue("Cannot write the WAV stream (closed pipe or full disk?)");
 }
 
 std::optional<std::string> wav_comment(std::span<const std::uint8_t> bytes) {

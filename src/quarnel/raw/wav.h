@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,11 @@ struct WavOptions {
 // overwriting is off.
 std::filesystem::path write_wav(const std::filesystem::path& path, const DataArray& samples, double fs,
                                 const WavOptions& options = {});
+
+// The same WAV bytes written to a stream (standard output, a pipe, a device)
+// as they are made: no temporary file, nothing to rename; `overwrite` does
+// not apply.
+void write_wav(std::ostream& out, const DataArray& samples, double fs, const WavOptions& options = {});
 
 // The comment of a WAV file in memory, or none when it has none. InvalidValue
 // when the bytes are not a RIFF/WAVE file or a chunk runs past the end.
