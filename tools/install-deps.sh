@@ -20,7 +20,7 @@ if [[ "${1:-}" != "--run" ]]; then
     clang-14 libclang-rt-14-dev hdf5-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-numpy python3-scipy python3-h5py python3-pandas
-    octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool
+    octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool openbox qt6-base-private-dev
     nodejs npm
     pulseaudio pulseaudio-utils
   )

@@ -20,6 +20,8 @@ struct ReadingOptions {
     std::optional<std::vector<std::string>> columns;  // --columns
     bool quantities = false;                          // --quantities (HDF5 any-layout reader)
     std::optional<std::vector<std::string>> names;    // --names (HDF5 any-layout selection)
+    std::optional<double> fs;                         // --fs (raw sample files: the sampling frequency)
+    std::optional<std::string> dtype;                 // --dtype (raw sample files: int16 or float32)
     // CSV input: --header, --delimiter, --encoding.
     std::optional<bool> has_header;
     std::optional<std::string> delimiter;
@@ -29,7 +31,7 @@ struct ReadingOptions {
 };
 
 // The format of a file by its extension, the one rule of the command line:
-//   .parquet .pq parquet   .h5 .hdf5 hdf5   .mat mat   .sig .raw raw
+//   .parquet .pq parquet   .h5 .hdf5 .nc .nc4 hdf5   .mat mat   .sig .raw raw   .wav wav
 //   .csv .tsv .txt .psv .dat csv (delimited text)
 // "" when the extension names none of them. Folders are searched for files
 // of these extensions only.

@@ -217,9 +217,19 @@ void print_formats(std::ostream& out) {
            "Formats ondrel-cli reads:\n"
            "  recipe             HDF5, Parquet and WAV files written by Ondrel; recipe JSON files\n"
            "  list, summary, dump  Parquet; HDF5 (the \"variables\" layout and any other layout);\n"
-           "                     MAT (Level 4, Level 5 and version 7.3); CSV and similar delimited text;\n"
-           "                     raw little-endian int16/float32 sample files\n"
-           "                     (ondrel-cli help summary for the options of each)\n";
+           "                     MAT (Level 4, Level 5 and version 7.3); CSV and similar delimited text\n"
+           "                     in any encoding iconv knows (--encoding); WAV (PCM 8/16/24/32-bit, float\n"
+           "                     32/64-bit, any channels) as a signal: samples, fs from the header, the\n"
+           "                     recipe as \"comment\"; raw little-endian sample files with --fs HZ\n"
+           "                     [--dtype int16|float32]  (ondrel-cli help summary for the options of each)\n"
+           "  HDF5 element types: compound -> a struct of its fields (each an array of the dataset's shape);\n"
+           "                     array type -> extra trailing dimensions; variable-length sequence -> an\n"
+           "                     object array of arrays; enumeration -> its stored integers; opaque -> uint8\n"
+           "                     with the bytes as a last dimension; region reference -> the text\n"
+           "                     \"<region of /path: [0:2, 1:3]>\"; a dataset that cannot be decoded (a\n"
+           "                     missing filter names its id and name) is listed as not read, the rest reads\n"
+           "  Parquet nested columns (LIST, MAP, STRUCT): listed, left out of a whole-file read and named\n"
+           "                     as not read; asking for one with --columns refuses it by name\n";
 }
 
 void print_exit_codes(std::ostream& out) {

@@ -10,6 +10,7 @@
 
 #include "cli/file_view.h"
 #include "cli/options.h"
+#include "cli/quantities.h"
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/files.h"
@@ -72,6 +73,11 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     line.header(o.has_header);
     line.delimiter(o.delimiter);
     line.encoding(encoding);
+    std::optional<std::string> raw_fs;
+    line.text("--fs", raw_fs, "raw sample files (.sig, .raw): the sampling frequency in hertz (48000, 48k)")
+        ->type_name("HZ");
+    line.text("--dtype", o.dtype, "raw sample files: the sample type, int16 (the default) or float32")
+        ->type_name("int16|float32");
     if (many) {
         line.recursive(recursive);
         line.json(json);
@@ -80,10 +86,16 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     if (!line.parse(args, std::cout)) return kExitOk;
     o.names = names;
     if (encoding) o.encoding = *encoding;
+    if (raw_fs) {
+        const Quantity q = parse_quantity(*raw_fs, "Hz");
+        if (q.kind != Parsed::number || !(q.value > 0.0))
+            throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *raw_fs + "'"};
+        o.fs = q.value;
+    }
     if (inputs.empty()) throw UsageError{command + " needs " + (many ? "a FILE or FOLDER" : "a FILE")};
     if (!many && inputs.size() > 1) throw UsageError{"dump takes one FILE (list and summary take several)"};
     if (o.from && format_of_word(*o.from).empty())
-        throw UsageError{command + ": --from: unknown format '" + *o.from + "' (parquet, hdf5, mat, csv, raw)"};
+        throw UsageError{command + ": --from: unknown format '" + *o.from + "' (parquet, hdf5, mat, csv, raw, wav)"};
 
     // The files to read, in order; a folder stands for its files of a known format.
     std::vector<std::unique_ptr<InputPath>> stdin_copies;

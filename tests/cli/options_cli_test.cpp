@@ -52,8 +52,9 @@ protected:
 };
 
 TEST_F(OptionsCli, EveryHelpListsExactlyTheCommandsOptions) {
-    const std::set<std::string> reading = {"--help",   "--from",      "--columns",  "--quantities", "--names",
-                                           "--header", "--delimiter", "--encoding", "--quiet"};
+    const std::set<std::string> reading = {"--help",  "--from",   "--columns",   "--quantities",
+                                           "--names", "--header", "--delimiter", "--encoding",
+                                           "--quiet", "--fs",     "--dtype"};
     auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
         for (const char* m : more) s.insert(m);
         return s;

@@ -15,6 +15,9 @@
 #include "quarnel/text.h"
 
 #include <QScrollArea>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -85,12 +88,19 @@ QString failure_text(const std::exception& error) {
     // ("filesystem error: cannot create directories: No such file or directory
     // [/x]"); a user is shown the folder and the system's reason.
     if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        const QString reason = QString::fromStdString(fs_error->code().message());
+        const std::error_code code = fs_error->code();
+        QString reason = QString::fromStdString(code.message());
+        // The system says "directory" where the program says "folder".
+        if (code == std::errc::is_a_directory) reason = QStringLiteral("it is a folder");
         const QString what = QString::fromUtf8(fs_error->what());
-        const QString path = QString::fromStdU16String(fs_error->path1().u16string());
+        // A file is written under a temporary name and then renamed onto the
+        // name the user asked for (the second path): that is the file to name.
+        const QString target = QString::fromStdU16String(fs_error->path2().u16string());
+        const QString path = target.isEmpty() ? QString::fromStdU16String(fs_error->path1().u16string()) : target;
         if (path.isEmpty()) return reason;
         if (what.contains(QStringLiteral("create director")))
             return QStringLiteral("The folder %1 could not be created: %2.").arg(path, reason);
+        if (!target.isEmpty()) return QStringLiteral("Could not write %1: %2.").arg(path, reason);
         return QStringLiteral("%1: %2.").arg(path, reason);
     }
     return QString::fromUtf8(error.what());
@@ -156,11 +166,17 @@ void SineWaveEditor::build() {
     face_layout->setSpacing(12);
     _build_identity_grid(face_layout);
     _build_gauge_grid(face_layout);
-    // On a small screen the faceplate scrolls; the progress plate and the
-    // buttons stay in view.
-    root->addWidget(scrolling_faceplate(faceplate), 1);
+    // The faceplate and the progress plate, one under the other or side by
+    // side (fit_to_area). Where even that is too big for the screen the
+    // faceplate scrolls; the progress plate and the buttons stay in view.
+    _faceplate = faceplate;
+    _body = new QBoxLayout(QBoxLayout::TopToBottom);
+    _body->setSpacing(10);
+    _faceplate_scroll = scrolling_faceplate(faceplate);
+    _body->addWidget(_faceplate_scroll, 1);
+    root->addLayout(_body, 1);
 
-    _build_progress_faceplate(root);
+    _build_progress_faceplate(_body);
     _build_button_row(root);
 
     _sync_from_controls();
@@ -427,17 +443,19 @@ QVBoxLayout* SineWaveEditor::_build_dc_column() {
     return column;
 }
 
-void SineWaveEditor::_build_progress_faceplate(QVBoxLayout* root) {
+void SineWaveEditor::_build_progress_faceplate(QBoxLayout* body) {
     auto* faceplate = new QFrame(this);
     faceplate->setObjectName(QStringLiteral("Faceplate"));
-    auto* layout = new QHBoxLayout(faceplate);
+    auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, faceplate);
+    _progress_layout = layout;
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(16);
 
     auto* gauge_column = new QVBoxLayout();
     gauge_column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     const QString gauge_caption = QStringLiteral("The percentage (%) synthesized signal");
-    gauge_column->addWidget(_field_label(gauge_caption, true));
+    _gauge_caption = _field_label(gauge_caption, true);
+    gauge_column->addWidget(_gauge_caption);
     _circular_gauge = new CircularGauge(QString(), 0.0, 100.0, 0.0, this);
     _name_control(_circular_gauge, gauge_caption);
     gauge_column->addWidget(_circular_gauge, 0, Qt::AlignHCenter);
@@ -460,7 +478,68 @@ void SineWaveEditor::_build_progress_faceplate(QVBoxLayout* root) {
     status_column->addWidget(frame, 1);
     layout->addLayout(status_column, 1);
 
-    root->addWidget(faceplate);
+    body->addWidget(faceplate);
+}
+
+void SineWaveEditor::_arrange_progress(bool beside) {
+    _progress_beside = beside;
+    // Beside the faceplate the plate is a column: the gauge over the status.
+    _body->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _progress_layout->setDirection(beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    _gauge_caption->setWordWrap(beside);
+    _status_log->setMinimumHeight(beside ? 96 : 180);
+    _body->invalidate();
+}
+
+void SineWaveEditor::fit_to_area(const QRect& area) {
+    if (!_built || area.isEmpty()) return;
+    const QSize room = area.size() - window_frame_extra(this);
+    struct Need {
+        QSize hint, minimum;
+    };
+    // The window's preferred and smallest sizes with the whole faceplate in
+    // view, in one arrangement: measured with the scroll area held at the
+    // faceplate's own size.
+    auto measure = [this](bool beside) {
+        _arrange_progress(beside);
+        const QSize face = _faceplate->sizeHint().expandedTo(_faceplate->minimumSizeHint());
+        _faceplate_scroll->setMinimumSize(face);
+        const Need need{layout()->totalSizeHint(), layout()->totalMinimumSize()};
+        _faceplate_scroll->setMinimumSize(0, 0);
+        return need;
+    };
+    auto fits = [&room](const QSize& size) { return size.width() <= room.width() && size.height() <= room.height(); };
+    const Need below = measure(false);
+    const Need beside = measure(true);
+    const QSize table(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT);
+    bool side = false;
+    QSize size;
+    if (fits(below.hint)) {
+        size = below.hint.expandedTo(table);  // the table size where the screen has room
+    } else if (fits(beside.hint)) {
+        side = true;
+        size = beside.hint.expandedTo(QSize(table.width(), 0));
+    } else if (fits(below.minimum)) {
+        size = QSize(std::max(below.minimum.width(), table.width()), room.height());
+    } else if (fits(beside.minimum)) {
+        side = true;
+        size = QSize(std::max(beside.minimum.width(), table.width()), room.height());
+    } else {
+        size = room;  // the faceplate scrolls; the buttons stay in view
+    }
+    _arrange_progress(side);
+    resize(size.boundedTo(room));
+    layout()->activate();
+}
+
+void SineWaveEditor::refit_to_screen() {
+    if (isVisible()) _fit_to_screen();
+}
+
+void SineWaveEditor::_fit_to_screen() {
+    QScreen* screen = this->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) fit_to_area(screen->availableGeometry());
 }
 
 void SineWaveEditor::_build_button_row(QVBoxLayout* root) {
@@ -488,7 +567,8 @@ void SineWaveEditor::changeEvent(QEvent* event) {
 void SineWaveEditor::showEvent(QShowEvent* event) {
     _resize_unit_pairs();
     QWidget::showEvent(event);
-    grow_to_faceplate(this);
+    // Restoring from the task bar keeps the size the user gave the window.
+    if (!event->spontaneous()) _fit_to_screen();
 }
 
 void SineWaveEditor::_resize_unit_pairs() {
@@ -912,6 +992,11 @@ void SineWaveEditor::_on_run() {
 
     _circular_gauge->setValue(0.0);
     _set_status(QStringLiteral("Synthesizing signal…"));
+    // Disabling the focused Run would hand the focus on to Close, and the next
+    // Space would close the editor: the window holds the focus during the run
+    // and gives it back to Run afterwards.
+    const bool run_had_focus = _run_btn->hasFocus();
+    if (run_had_focus) setFocus(Qt::OtherFocusReason);
     _run_btn->setEnabled(false);
     QCoreApplication::processEvents();
 
@@ -952,6 +1037,7 @@ void SineWaveEditor::_on_run() {
         _set_status(QStringLiteral("Error: ") + failure);
     }
     _run_btn->setEnabled(true);
+    if (run_had_focus && (!focusWidget() || focusWidget() == this)) _run_btn->setFocus(Qt::OtherFocusReason);
     if (written) _set_status(QStringLiteral("Signal synthesis completed.\nThe file has been saved to:\n") + *written);
     emit runRequested(record);
 }

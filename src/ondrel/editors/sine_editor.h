@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -187,6 +188,18 @@ public:
     void _sync_from_controls() { _refresh_preview(); }
     double _nyquist_frequency() const;
 
+    // Arranges and sizes the window for a screen's available area: the progress
+    // plate (gauge and status) goes under the faceplate where the area is tall
+    // enough for both, otherwise beside it, so that every control is in view at
+    // once; the window keeps its table size where the area has room, grows to
+    // its content and never outgrows the area. Showing the window and a restyle
+    // call it with the area of the window's screen.
+    void fit_to_area(const QRect& area);
+    // fit_to_area with the window's screen, when the window is open.
+    Q_INVOKABLE void refit_to_screen();
+    // Whether the progress plate stands beside the faceplate.
+    bool progress_beside() const { return _progress_beside; }
+
     // Numeric mode (floating point / fixed point counts).
     bool _counts_mode() const { return _k.VOLT_NUMERIC_RANGES && _fixed_numeric; }
     void _apply_numeric_mode();
@@ -294,7 +307,9 @@ private:
     QVBoxLayout* _build_format_column();
     QVBoxLayout* _build_samples_column();
     QVBoxLayout* _build_dc_column();
-    void _build_progress_faceplate(QVBoxLayout* root);
+    void _build_progress_faceplate(QBoxLayout* body);
+    void _arrange_progress(bool beside);
+    void _fit_to_screen();
     void _build_button_row(QVBoxLayout* root);
     void _wire_gauge_reset();
     void _size_unit_pair(QLabel* unit, QWidget* pad);
@@ -307,6 +322,12 @@ private:
 
     EditorConstants _k;
     bool _built = false;
+    QBoxLayout* _body = nullptr;             // faceplate and progress plate
+    QBoxLayout* _progress_layout = nullptr;  // gauge column and status column
+    QWidget* _faceplate = nullptr;
+    QWidget* _faceplate_scroll = nullptr;
+    QLabel* _gauge_caption = nullptr;
+    bool _progress_beside = false;
     std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads
 };
 

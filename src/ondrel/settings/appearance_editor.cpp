@@ -523,6 +523,7 @@ void AppearanceEditor::_on_save() {
     }
     restyle_open_windows();
     setStyleSheet(editor_stylesheet());
+    refit_open_windows();
     _load_into_form(get_appearance());
     show_message(QMessageBox::Information, this, QString::fromUtf8(WINDOW_TITLE),
                  QStringLiteral("Appearance was saved to:\n%1\n\nOpen windows were updated.").arg(written));

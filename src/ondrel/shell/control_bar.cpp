@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -64,14 +66,26 @@ void WaveformPopup::apply_icons() {
     }
 }
 
+QPoint popup_position(const QPoint& wanted, const QSize& size, const QRect& area) {
+    if (area.isEmpty()) return wanted;
+    // Pushed up and in from the edges it would cross; the top-left corner
+    // wins where the popup is larger than the area.
+    const int x = std::max(area.left(), std::min(wanted.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(wanted.y(), area.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
 void WaveformPopup::popup_at(const QPoint& global_point) {
     apply_icons();
     adjustSize();
-    move(global_point);
+    QScreen* screen = QGuiApplication::screenAt(global_point);
+    if (!screen) screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QPoint at = screen ? popup_position(global_point, size(), screen->availableGeometry()) : global_point;
+    move(at);
     show();
     // A window shown for the first time may have been placed with a guessed
     // frame; a popup has none, so put its corner exactly on the point.
-    if (pos() != global_point) move(global_point);
+    if (pos() != at) move(at);
     raise();
 }
 

@@ -42,6 +42,11 @@ inline constexpr std::array<NavItem, 4> NAV_ITEMS = {{
 QPixmap _scaled_pixmap(const QString& path, int edge);
 
 // Grid of large waveform icons, two columns filled row by row, shown as a popup.
+// Where a popup of a given size opens for a wanted top-left corner: there,
+// unless it would cross an edge of the screen's available area; then moved in
+// just enough to stay on it.
+QPoint popup_position(const QPoint& wanted, const QSize& size, const QRect& area);
+
 class WaveformPopup : public QFrame {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "ondrel/app/paths.h"
 #include "ondrel/shell/waveform_catalogue.h"
 #include "ondrel/look/style.h"
+#include "ondrel/shell/window_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -74,10 +76,68 @@ QString window_error_title(const QString& key) {
 QPoint place_beside(const QRect& frame, const QSize& size, const QRect& area) {
     int x = frame.right() + 12;
     int y = frame.top();
-    if (x + size.width() > area.right()) x = std::max(area.left(), frame.left() - size.width() - 12);
+    if (x + size.width() > area.right()) {
+        const int left = frame.left() - size.width() - 12;
+        if (left >= area.left())
+            x = left;
+        else if (area.right() - frame.right() >= frame.left() - area.left())
+            x = std::max(area.left(), area.right() + 1 - size.width());
+        else
+            x = area.left();
+    }
     if (y + size.height() > area.bottom()) y = std::max(area.top(), area.bottom() - size.height());
     return QPoint(x, y);
 }
+
+QSize framed_size(const QWidget* window) {
+    return window->size() + window_frame_extra(window);
+}
+
+namespace {
+
+// Places a window again once the window manager has framed it: until then its
+// title bar's height is only estimated, and a manager's own placement of a new
+// window may still land after ours. For a short while after the window
+// appears, every position that puts its frame off the screen or over the bar
+// is corrected (a few times at most); a system without frames never reports
+// one, and the watch ends by itself.
+class PlaceWhenFramed : public QObject {
+public:
+    PlaceWhenFramed(QWidget* window, std::function<bool()> misplaced, std::function<void()> place)
+        : QObject(window), _misplaced(std::move(misplaced)), _place(std::move(place)) {
+        setObjectName(QStringLiteral("PlaceWhenFramed"));
+        window->installEventFilter(this);
+        QTimer::singleShot(1500, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose && type != QEvent::Show)
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const bool framed = w->frameGeometry().height() > w->height();
+        if (framed && (!_placed_framed || _misplaced()) && _corrections < 5 && !_pending) {
+            _placed_framed = true;
+            ++_corrections;
+            _pending = true;
+            QTimer::singleShot(0, this, [this] {
+                _pending = false;
+                _place();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> _misplaced;
+    std::function<void()> _place;
+    bool _placed_framed = false;
+    bool _pending = false;
+    int _corrections = 0;
+};
+
+}  // namespace
 
 MainWindow::MainWindow() : QWidget(nullptr) {
     setWindowTitle(QString());
@@ -189,6 +249,9 @@ void MainWindow::_open_kept(const QString& key, const QString& title, const QStr
             slot = made.release();
         }
         QWidget* w = slot.data();
+        // A window mapped where it belongs needs no correction from the
+        // window manager's own placement; placed again once shown and sized.
+        if (!w->isVisible()) _place_beside(w);
         w->show();
         _place_beside(w);
         w->raise();
@@ -257,7 +320,43 @@ void MainWindow::_place_beside(QWidget* w) {
     QScreen* screen = w->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : w->geometry();
-    w->move(place_beside(frameGeometry(), w->size(), area));
+    const QRect bar = frameGeometry();
+    // A window too wide for the room beside the bar is narrowed to it where
+    // its content allows.
+    const QSize extra = window_frame_extra(w);
+    const int room = std::max(area.right() - (bar.right() + 12), bar.left() - 12 - area.left());
+    if (w->width() + extra.width() > room) {
+        const int narrowest = std::max(w->minimumWidth(), w->minimumSizeHint().width());
+        if (narrowest + extra.width() <= room) w->resize(room - extra.width(), w->height());
+    }
+    w->move(place_beside(bar, framed_size(w), area));
+    if (w->isVisible() && !w->findChild<QObject*>(QStringLiteral("PlaceWhenFramed"), Qt::FindDirectChildrenOnly)) {
+        QPointer<MainWindow> self(this);
+        QPointer<QWidget> window(w);
+        new PlaceWhenFramed(
+            w,
+            [self, window, area, bar] {
+                if (!self || !window) return false;
+                const QRect frame = window->frameGeometry();
+                return !area.contains(frame) || frame.intersects(bar);
+            },
+            [self, window] {
+                if (self && window && window->isVisible()) self->_place_beside(window);
+            });
+    }
+}
+
+void MainWindow::refit_to_screen() {
+    _fit_to_screen();
+    // The other windows refit first (queued before this); then the ones the
+    // bar now covers move beside it.
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        for (auto& [key, w] : self->slots_)
+            if (w && w->isVisible() && !w->parent() && w->frameGeometry().intersects(self->frameGeometry()))
+                self->_place_beside(w);
+    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

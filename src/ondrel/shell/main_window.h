@@ -38,11 +38,18 @@ void reset_window_factories();
 // Title of the error box of an owned window's key ("" for an unknown key).
 QString window_error_title(const QString& key);
 
-// Where a window of a given size lands beside a main window frame inside a
-// screen's available area: 12 px right of the frame (inclusive right edge),
-// else 12 px left of it but never left of the area; moved up when it would
-// run below the area, but never above the area's top.
+// Where a window lands beside a main window frame inside a screen's available
+// area. `size` is the window's frame size (title bar and borders included) and
+// the point is its frame's top-left corner: 12 px right of the main window's
+// frame (inclusive right edge), else 12 px left of it; where neither side has
+// room, against the area's edge on the roomier side, so that it covers as
+// little of the bar as it can. Moved up when it would run below the area, but
+// never above the area's top, so the title bar stays on the screen.
 QPoint place_beside(const QRect& frame, const QSize& size, const QRect& area);
+
+// A window's size with its title bar and borders (estimated until the window
+// manager has framed it).
+QSize framed_size(const QWidget* window);
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -99,6 +106,9 @@ public:
     // allows; on a shorter screen the bar's icons shrink so that every button
     // stays in view. Then the width as _fit_width.
     void fit_to_area(const QRect& area);
+    // After a restyle: fits the bar to the screen again, then moves every open
+    // window that the bar now overlaps beside it again.
+    Q_INVOKABLE void refit_to_screen();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,6 +16,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -213,15 +217,38 @@ QScrollArea* scrolling_plate_text(QWidget* text) {
     return area;
 }
 
+QSize window_frame_extra(const QWidget* window) {
+    // Title bar and borders are not known before the window manager framed the
+    // window; a generous estimate keeps the title bar on the screen until then.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 40;
+    const QWidget* top = window->window();
+    const QRect frame = top->frameGeometry();
+    const QSize extra(frame.width() - top->width(), frame.height() - top->height());
+    if (top->isVisible() && extra.height() > 0) return extra;
+    return QSize(kFrameWidth, kFrameHeight);
+}
+
+void refit_open_windows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowType() == Qt::Popup) continue;
+        if (w->metaObject()->indexOfMethod("refit_to_screen()") >= 0) {
+            QMetaObject::invokeMethod(w, "refit_to_screen", Qt::QueuedConnection);
+        } else if (w->findChild<QScrollArea*>(QStringLiteral("FaceplateScroll"))) {
+            QPointer<QWidget> window(w);
+            QTimer::singleShot(0, w, [window] {
+                if (window) grow_to_faceplate(window);
+            });
+        }
+    }
+}
+
 void resize_within_screen(QWidget* window, QSize wanted) {
     QScreen* screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
-        // Title bar and borders are not known before the first show.
-        constexpr int kFrameWidth = 16;
-        constexpr int kFrameHeight = 40;
         const QRect area = screen->availableGeometry();
-        wanted = wanted.boundedTo(QSize(area.width() - kFrameWidth, area.height() - kFrameHeight));
+        wanted = wanted.boundedTo(area.size() - window_frame_extra(window));
     }
     window->resize(wanted);
 }

@@ -76,6 +76,16 @@ void grow_to_faceplate(QWidget* window);
 // taller than the plate.
 QScrollArea* scrolling_plate_text(QWidget* text);
 
+// Width and height that a window's title bar and borders add to its client
+// size: measured once the window manager has framed it, estimated before.
+QSize window_frame_extra(const QWidget* window);
+
+// After a live change of the appearance (fonts, sizes): every open window
+// fits itself to its screen again, a window with a refit_to_screen() slot by
+// calling it, one with a scrolling faceplate by growing to it. Queued, so it
+// runs once the new style sheets have reached every widget.
+void refit_open_windows();
+
 // Resizes a window to `wanted`, shrunk where the available area of its screen
 // is smaller (leaving room for the window frame).
 void resize_within_screen(QWidget* window, QSize wanted);

@@ -85,7 +85,7 @@ void _write_mat_value_to_h5(hid_t group, const std::string& name, const DataValu
             }
             std::vector<std::string> texts;
             texts.reserve(value.list().size());
-            for (const auto& e : value.list()) texts.push_back(e.is_absent() ? std::string() : format_value(e));
+            for (const auto& e : value.list()) texts.push_back(e.is_absent() ? std::string() : stored_text(e));
             std::vector<const char*> ptrs;
             ptrs.reserve(texts.size());
             for (const auto& t : texts) ptrs.push_back(t.c_str());

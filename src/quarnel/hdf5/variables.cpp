@@ -85,7 +85,7 @@ void h5::set_value_attribute(hid_t loc, const std::string& name, const DataValue
             h5::set_attribute(loc, name, s->to_double());
         }
     } else {
-        h5::set_attribute(loc, name, std::string_view(format_value(value)));
+        h5::set_attribute(loc, name, std::string_view(stored_text(value)));
     }
 }
 
@@ -150,7 +150,7 @@ std::vector<const char*> text_pointers(const DataArray& array, std::deque<std::s
         } else if (v.is_absent() || v.is_nan()) {
             ptrs[i] = empty;
         } else {
-            ptrs[i] = held.emplace_back(format_value(v)).c_str();
+            ptrs[i] = held.emplace_back(stored_text(v)).c_str();
         }
     }
     return ptrs;
@@ -174,7 +174,7 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
             } else if (const auto* s = v.if_text()) {
                 texts.emplace_back(*s);
             } else {
-                texts.emplace_back(format_value(v));
+                texts.emplace_back(stored_text(v));
             }
         }
         ValueMap attrs = text_attributes(array.dtype());

@@ -86,9 +86,10 @@ void set_read_budget(uint64_t bytes);
 // Refuses, with both sizes named, values that need more than `budget` bytes.
 void check_read_budget(uint64_t bytes, uint64_t budget);
 
-// Reads a whole flat Parquet file. Nested or repeated columns, encrypted files
-// and unknown codecs or encodings are refused with a message naming the column
-// or feature; damaged files fail with InvalidValue.
+// Reads a whole Parquet file. Nested or repeated columns are left out of a
+// read of every column (named in Table::skipped) and refused, by name, when
+// asked for; encrypted files and unknown codecs or encodings are refused with
+// a message naming the column or feature; damaged files fail with InvalidValue.
 Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Same, from bytes in memory (the bytes are not retained).

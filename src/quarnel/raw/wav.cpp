@@ -2,6 +2,8 @@
 
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
+#include "quarnel/printing.h"
+#include "quarnel/raw/raw_signal.h"
 
 #include <bit>
 #include <cmath>
@@ -82,6 +84,10 @@ WavInfo parse(std::uint64_t total, const std::function<bool(std::uint64_t, std::
             info.channels = get16(f + 2);
             info.sample_rate = get32(f + 4);
             info.bits_per_sample = get16(f + 14);
+            if (info.format_tag == 0xFFFE && size >= 40) {
+                std::uint8_t ext[26];
+                if (read(body + 16, 26, ext)) info.sub_format = get16(ext + 8);
+            }
             have_fmt = true;
         } else if (std::memcmp(ch, "data", 4) == 0) {
             info.data_offset = body;
@@ -229,6 +235,71 @@ WavInfo read_wav_info(const fs::path& path) {
 
 std::optional<std::string> read_wav_comment(const fs::path& path) {
     return read_wav_info(path).comment;
+}
+
+RawSignalFile read_wav_file(const fs::path& path) {
+    const fs::path p = _as_path(path);
+    if (fs::is_directory(p)) throw PathIsFolder("Expected a WAV file, got a directory: " + format_path(p));
+    WavInfo info;
+    try {
+        info = read_wav_info(p);
+    } catch (const InvalidValue& e) {
+        throw InvalidValue(std::string(e.what()) + ": " + format_path(p));
+    }
+    const std::uint16_t tag = info.format_tag == 0xFFFE ? info.sub_format : info.format_tag;
+    const unsigned bits = info.bits_per_sample;
+    ElementType type;
+    if (tag == 1 && bits == 8)
+        type = ElementType::UInt8;
+    else if (tag == 1 && bits == 16)
+        type = ElementType::Int16;
+    else if (tag == 1 && (bits == 24 || bits == 32))
+        type = ElementType::Int32;
+    else if (tag == 3 && bits == 32)
+        type = ElementType::Float32;
+    else if (tag == 3 && bits == 64)
+        type = ElementType::Float64;
+    else
+        throw InvalidValue("Unsupported WAV encoding (format " + std::to_string(tag) + ", " + std::to_string(bits) +
+                           " bits per sample; readable are PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float): " +
+                           format_path(p));
+    if (info.channels == 0) throw InvalidValue("Damaged WAV file: no channels: " + format_path(p));
+    if (info.sample_rate == 0) throw InvalidValue("Damaged WAV file: a sample rate of 0: " + format_path(p));
+    const std::size_t stored = bits / 8;
+    const std::size_t frame = stored * info.channels;
+    const std::size_t frames = info.data_bytes / frame;  // a partial last frame is not a sample
+    Shape shape = info.channels == 1 ? Shape{frames} : Shape{frames, info.channels};
+    DataArray signal = DataArray::uninitialized(DType(type), shape);
+    {
+        std::ifstream in(p, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(info.data_offset));
+        const std::size_t bytes = frames * frame;
+        if (stored == signal.item_size()) {
+            in.read(static_cast<char*>(signal.raw_data()), static_cast<std::streamsize>(bytes));
+            if (static_cast<std::size_t>(in.gcount()) != bytes) throw InvalidValue("Cannot read " + format_path(p));
+        } else {  // 24-bit PCM: three bytes each, sign-extended to 32 bits
+            std::vector<std::uint8_t> raw(bytes);
+            in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(bytes));
+            if (static_cast<std::size_t>(in.gcount()) != bytes) throw InvalidValue("Cannot read " + format_path(p));
+            auto* out = signal.data<std::int32_t>();
+            for (std::size_t i = 0; i < signal.size(); ++i) {
+                const std::uint32_t v = std::uint32_t(raw[3 * i]) | (std::uint32_t(raw[3 * i + 1]) << 8) |
+                                        (std::uint32_t(raw[3 * i + 2]) << 16);
+                out[i] = static_cast<std::int32_t>(v << 8) >> 8;
+            }
+        }
+    }
+    RawSignalFile rec;
+    rec.path = p;
+    rec.signal = std::move(signal);
+    rec.fs = static_cast<double>(info.sample_rate);
+    rec.dtype_name = rec.signal.dtype().name();
+    rec.meta.set("n_samples", DataValue(static_cast<std::int64_t>(rec.signal.size())));
+    rec.meta.set("channels", DataValue(static_cast<std::int64_t>(info.channels)));
+    rec.meta.set("bits_per_sample", DataValue(static_cast<std::int64_t>(bits)));
+    rec.meta.set("format", DataValue(tag == 1 ? "pcm" : "float"));
+    if (info.comment) rec.meta.set("comment", DataValue(to_valid_utf8(*info.comment)));
+    return rec;
 }
 
 }  // namespace Quarnel

@@ -54,7 +54,19 @@ struct WavInfo {
     std::uint64_t data_offset = 0;
     std::uint32_t data_bytes = 0;
     std::optional<std::string> comment;
+    std::uint16_t sub_format = 0;  // WAVE_FORMAT_EXTENSIBLE: the format tag of its sub-format GUID
 };
 WavInfo read_wav_info(const std::filesystem::path& path);
+
+// A WAV file as a signal record: the samples in their own type (8-bit PCM
+// uint8, 16-bit int16, 24- and 32-bit int32, 32-bit float float32, 64-bit float
+// float64; several channels give shape (frames, channels)), fs from the
+// header, dtype_name the element type's name, and in meta: n_samples,
+// channels, bits_per_sample, format ("pcm" or "float") and, when the file
+// carries a comment (such as the recipe of a file this program wrote), the
+// text under "comment". InvalidValue for other encodings (compressed WAV) and
+// for damaged files, naming the file.
+struct RawSignalFile;
+RawSignalFile read_wav_file(const std::filesystem::path& path);
 
 }  // namespace Quarnel

@@ -3,6 +3,7 @@
 // numeric mode, the parameter record and the gauge reset.
 #include "ondrel/settings/app_config.h"
 #include "ondrel/editors/sine_editor.h"
+#include "ondrel/shell/window_helpers.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
@@ -34,7 +35,10 @@ using editor_test::type_into;
 
 namespace {
 
+// A wheel step on a control that has the focus (on a small screen the
+// faceplate scrolls, and a control without the focus leaves the wheel to it).
 void wheel(QWidget* widget, int delta_y) {
+    widget->setFocus(Qt::TabFocusReason);
     const QPointF pos(widget->width() / 2.0, widget->height() / 2.0);
     QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta_y), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -96,10 +100,12 @@ TEST_F(SineEditorTest, BuildsTheFaceplateWithItsNamesAndStartValues) {
     EXPECT_TRUE(editor->is_built());
     EXPECT_EQ(editor->objectName(), QStringLiteral("SineEditor"));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Sine wave"));
-    // 880 x 780 is asked for, shrunk to a smaller screen (the faceplate scrolls,
-    // so the laid-out minimum no longer makes the window taller).
+    // 880 x 780 where the screen has room, never larger than the screen (with
+    // its title bar); the faceplate scrolls only where nothing else fits.
     const QRect area = editor->screen()->availableGeometry();
-    EXPECT_EQ(editor->size(), QSize(880, 780).boundedTo(QSize(area.width() - 16, area.height() - 40)));
+    const QSize room = area.size() - window_frame_extra(editor.get());
+    EXPECT_EQ(editor->size().boundedTo(room), editor->size());
+    EXPECT_TRUE(editor->width() >= 880 || editor->width() == room.width());
     EXPECT_LE(editor->minimumSizeHint().height(), 600);
     const Qt::WindowFlags flags = editor->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));

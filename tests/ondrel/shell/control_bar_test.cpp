@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,7 +139,12 @@ TEST_F(BarTest, NavigationOpensThePopupBesideItsButton) {
     WaveformPopup* popup = bar->popup("non_periodic");
     ASSERT_TRUE(popup->isVisible());
     EXPECT_FALSE(bar->popup("periodic")->isVisible());
-    EXPECT_EQ(popup->pos(), b->mapToGlobal(QPoint(b->width() - 1, 0)));
+    // At the button's top-right corner, moved up only as far as the screen's bottom edge needs.
+    const QRect area = popup->screen()->availableGeometry();
+    const QPoint corner = b->mapToGlobal(QPoint(b->width() - 1, 0));
+    EXPECT_EQ(popup->pos(), popup_position(corner, popup->size(), area));
+    EXPECT_EQ(popup->x(), corner.x());
+    EXPECT_TRUE(area.contains(popup->geometry())) << popup->y() << "+" << popup->height();
     EXPECT_EQ(popup->geometry().topLeft(), popup->pos());
     EXPECT_EQ(bar->current_mode(), "non_periodic");
     ASSERT_EQ(modes.size(), 1);
@@ -209,4 +215,19 @@ TEST(ScaledPixmap, DecodesByContentAndFailsQuietly) {
     EXPECT_TRUE(_scaled_pixmap(tmp.filePath("empty.png"), 96).isNull());
     EXPECT_TRUE(_scaled_pixmap(tmp.filePath("missing.png"), 96).isNull());
     EXPECT_TRUE(_scaled_pixmap(tmp.path(), 96).isNull());
+}
+
+TEST(PopupPosition, StaysOnTheScreen) {
+    const QRect area(0, 0, 1366, 768);
+    const struct {
+        QPoint wanted;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {{186, 100}, {252, 374}, {186, 100}},  // room: at the corner
+        {{186, 257}, {252, 614}, {186, 154}},  // would cross the bottom: moved up by the overflow
+        {{1300, 10}, {252, 374}, {1114, 10}},  // would cross the right edge
+        {{186, 10}, {252, 900}, {186, 0}},     // taller than the screen: its top stays on it
+    };
+    for (const auto& c : cases) EXPECT_EQ(popup_position(c.wanted, c.size, area), c.expected) << c.wanted.y();
 }

@@ -82,7 +82,7 @@ protected:
         };
     }
     QPoint expected_spot(QWidget* w) const {
-        return place_beside(window->frameGeometry(), w->size(), w->screen()->availableGeometry());
+        return place_beside(window->frameGeometry(), framed_size(w), w->screen()->availableGeometry());
     }
     std::unique_ptr<ProbeWindow> window;
 };
@@ -99,12 +99,13 @@ TEST(PlaceBeside, Geometry) {
     } cases[] = {
         {{100, 50, 175, 950}, {600, 400}, area, {286, 50}},    // right of the frame's inclusive edge + 12
         {{1700, 50, 175, 950}, {600, 400}, area, {1088, 50}},  // no room on the right: left side
-        {{300, 50, 175, 950}, {1700, 400}, area, {0, 50}},     // left side, clamped to the area
+        {{300, 50, 175, 950}, {1700, 400}, area, {220, 50}},   // room on neither side: against the roomier edge
         {{100, 50, 175, 950}, {600, 1040}, area, {286, 39}},   // moved up to fit
         {{100, 50, 175, 950}, {600, 1200}, area, {286, 0}},    // never above the top
         {{100, 80, 175, 950}, {600, 1200}, {0, 30, 1920, 1050}, {286, 30}},
-        {{100, 50, 175, 950}, {1634, 400}, area, {0, 50}},  // 286 + 1634 > 1919 by one pixel
-        {{100, 50, 175, 950}, {1634, 400}, {-10, 0, 1930, 1080}, {-10, 50}},
+        {{100, 50, 175, 950}, {1634, 400}, area, {286, 50}},  // 286 + 1634 > 1919: against the right edge
+        {{100, 50, 175, 950}, {1634, 400}, {-10, 0, 1930, 1080}, {286, 50}},
+        {{1600, 50, 175, 950}, {1700, 400}, area, {0, 50}},  // bar on the right: against the left edge
     };
     for (const auto& c : cases)
         EXPECT_EQ(place_beside(c.frame, c.size, c.area), c.expected)
@@ -399,7 +400,7 @@ TEST(WindowTable, EveryWindowOfTheBuildOpensBesideTheBar) {
         ASSERT_NE(w, nullptr) << e.key;
         EXPECT_TRUE(w->isVisible()) << e.key;
         EXPECT_EQ(w->parent(), nullptr) << e.key;
-        EXPECT_EQ(w->pos(), place_beside(window->frameGeometry(), w->size(), w->screen()->availableGeometry()))
+        EXPECT_EQ(w->pos(), place_beside(window->frameGeometry(), framed_size(w), w->screen()->availableGeometry()))
             << e.key;
     }
     window->close();

@@ -8,6 +8,8 @@
 #include "ondrel/editors/oscilloscope_preview.h"
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/look/style.h"
+#include "ondrel/shell/window_helpers.h"
+#include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "ondrel/widgets/ticked_slider.h"
@@ -18,6 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QLayout>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -129,6 +135,53 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
             if (caption.text.contains(field.section(u'=', 0, 0).section(u' ', 0, 0) + u'=')) {
                 EXPECT_TRUE(caption.text.contains(field)) << caption.text.toStdString();
             }
+    }
+}
+
+// Every control of the faceplate is in view at once: the faceplate's scroll
+// area has nothing left to scroll, and the window fits the area with room
+// for a title bar.
+void expect_whole_faceplate(SineWaveEditor* editor, const QRect& area) {
+    editor->fit_to_area(area);
+    QApplication::processEvents();
+    auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("FaceplateScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const QSize framed = editor->size() + window_frame_extra(editor);
+    EXPECT_LE(framed.width(), area.width());
+    EXPECT_LE(framed.height(), area.height());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+        << editor->width() << "x" << editor->height() << " beside " << editor->progress_beside();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << editor->width() << "x" << editor->height() << " beside " << editor->progress_beside();
+    EXPECT_TRUE(fully_inside(editor->_run_btn, editor));
+    EXPECT_TRUE(fully_inside(editor->_circular_gauge, editor));
+    EXPECT_TRUE(fully_inside(editor->_status_log, editor));
+}
+
+TEST_P(EveryEditor, TheWholeFaceplateIsInViewOnALaptopAndAtLargeFontsOnADesktop) {
+    {
+        SCOPED_TRACE("1366 x 768, default font");
+        WithAppearance installed(preset_values(QStringLiteral("factory")));
+        auto editor = variant_test::make(GetParam()->key);
+        ASSERT_TRUE(editor);
+        editor->show();
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1366, 768));
+        // Where the screen has room, the gauge and the status keep their place under the faceplate.
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1920, 1200));
+        EXPECT_FALSE(editor->progress_beside());
+        EXPECT_GE(editor->width(), editor->constants().WINDOW_WIDTH);
+        EXPECT_GE(editor->height(), editor->constants().WINDOW_HEIGHT);
+    }
+    {
+        SCOPED_TRACE("1920 x 1080, 18 pt");
+        Appearance look = preset_values(QStringLiteral("factory"));
+        look.ui_size = FONT_SIZE_MAX;
+        look.mono_size = FONT_SIZE_MAX;
+        WithAppearance installed(look);
+        auto editor = variant_test::make(GetParam()->key);
+        ASSERT_TRUE(editor);
+        editor->show();
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1920, 1080));
     }
 }
 

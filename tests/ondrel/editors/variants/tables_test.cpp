@@ -163,7 +163,7 @@ TEST_F(EditorTables, EveryKeyOpensItsOwnEditorOnceAndKeepsItsValues) {
         EXPECT_EQ(window.owned_window(key), editor) << "built once";
         EXPECT_TRUE(editor->isVisible());
         EXPECT_EQ(editor->pos(),
-                  place_beside(window.frameGeometry(), editor->size(), editor->screen()->availableGeometry()));
+                  place_beside(window.frameGeometry(), framed_size(editor), editor->screen()->availableGeometry()));
         EXPECT_EQ(editor->_name_edit->text(), QStringLiteral("kept"));
         editor->close();
     }
