@@ -1,4 +1,5 @@
 #include "ondrel/editors/sine_editor.h"
+#include "ondrel/editors/play_controls.h"
 #include "ondrel/widgets/ticked_slider.h"
 #include "ondrel/editors/readout_commit.h"
 
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -553,6 +555,10 @@ void SineWaveEditor::_build_button_row(QVBoxLayout* root) {
     _close_btn = new QPushButton(QStringLiteral("Close"), this);
     _close_btn->setMinimumWidth(88);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
+#if defined(ONDREL_HAVE_AUDIO)
+    _play = new PlayControls(*this);
+    _play->add_to_row(row);
+#endif
     row->addWidget(_run_btn);
     row->addWidget(_close_btn);
     root->addLayout(row);
@@ -562,6 +568,12 @@ void SineWaveEditor::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A new style sheet (or font) changes the units' widths.
     if (_built && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) _resize_unit_pairs();
+}
+
+void SineWaveEditor::closeEvent(QCloseEvent* event) {
+    // A closed editor is silent.
+    if (_play) _play->stop();
+    QWidget::closeEvent(event);
 }
 
 void SineWaveEditor::showEvent(QShowEvent* event) {
@@ -978,6 +990,21 @@ void SineWaveEditor::_on_synthesis_progress(double percent) {
     QCoreApplication::processEvents();
 }
 
+std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& record) const {
+    std::vector<GeneratorArg> args;
+    const QVariantList positional = _generator_positional_args(record);
+    const QVariantList extra = _generator_extra_args();
+    args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
+    for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
+    for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
+    return args;
+}
+
+SampleArray SineWaveEditor::_synthesize(const std::vector<GeneratorArg>& args, std::uint64_t seed,
+                                        const ProgressCallback& progress) const {
+    return generate_signal(seed).call_generator(_k.GENERATOR_NAME, args, progress);
+}
+
 void SineWaveEditor::_on_run() {
     // A samples readout that was never committed may hold no number at all.
     const QString samples_text = _samples_edit->text().trimmed();
@@ -1003,18 +1030,10 @@ void SineWaveEditor::_on_run() {
     std::optional<QString> written;
     QString failure;
     try {
-        std::vector<GeneratorArg> args;
-        const QVariantList positional = _generator_positional_args(record);
-        const QVariantList extra = _generator_extra_args();
-        args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
-        for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
-        for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
-
+        const std::vector<GeneratorArg> args = _generator_call(record);
         // Fresh entropy for every Run, drawn as a seed so that the file's recipe can make the record again.
         const std::uint64_t seed = generator_seed ? *generator_seed : fresh_seed();
-        const generate_signal generator(seed);
-        SampleArray samples =
-            generator.call_generator(_k.GENERATOR_NAME, args, [this](int percent) { _on_synthesis_progress(percent); });
+        SampleArray samples = _synthesize(args, seed, [this](int percent) { _on_synthesis_progress(percent); });
         SaveOptions save;
         save.recipe = make_recipe(_k.GENERATOR_NAME, args, seed);
         const std::filesystem::path path =

@@ -32,6 +32,7 @@
 
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "synthesis/generate_signal.h"
 
 #include <QString>
 #include <QVariantList>
@@ -56,6 +57,7 @@ class QVBoxLayout;
 namespace ondrel {
 
 class CircularGauge;
+class PlayControls;
 class InstrumentDial;
 class InstrumentTumbler;
 
@@ -178,6 +180,13 @@ public:
     // then the variant's keys.
     virtual QVariantMap parameters() const;
 
+    // The generator call of a parameter record (the positional then the extra
+    // arguments); Run and Play make their records from it.
+    std::vector<GeneratorArg> _generator_call(const QVariantMap& record) const;
+    // The synthesis step of Run: the record of a call, reporting 10, 20, ..., 100.
+    SampleArray _synthesize(const std::vector<GeneratorArg>& args, std::uint64_t seed,
+                            const ProgressCallback& progress) const;
+
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
     // max(digits, 1) significant digits.
@@ -248,6 +257,8 @@ public:
     CircularGauge* _circular_gauge = nullptr;
     QTextEdit* _status_log = nullptr;
     QPushButton* _run_btn = nullptr;
+    // Play, Loop and the level beside Run; null in a build without a sound output.
+    PlayControls* _play = nullptr;
     QPushButton* _close_btn = nullptr;
     QLabel* _header_icon = nullptr;
     QLabel* _header_title = nullptr;
@@ -273,6 +284,7 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     // Hands a variant's table up the constructor chain.
     SineWaveEditor(const EditorConstants& constants, QWidget* parent);
@@ -319,6 +331,7 @@ private:
     void _on_fs_dial(double value);
     void _on_dc_slider(int position);
     void _set_status(const QString& text);
+    friend class PlayControls;  // reports in the status text and moves the gauge
 
     EditorConstants _k;
     bool _built = false;
