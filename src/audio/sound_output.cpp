@@ -28,7 +28,7 @@ constexpr int kTickMilliseconds = 10;
 constexpr int kDeviceWatchMilliseconds = 250;
 // Qt's PulseAudio backend finishes a stopped stream in the background; its
 // teardown at process exit must not meet that work (it aborts inside libpulse).
-constexpr int kSettleMilliseconds = 300;
+constexpr int kSettleMilliseconds = 150;
 
 std::atomic<qint64> g_last_halt_ms{-1};
 QElapsedTimer& process_clock() {

@@ -47,11 +47,26 @@ class SoundServer:
             if self.proc.poll() is not None:
                 raise RuntimeError("pulseaudio ended at start: " + open(self.log.name).read())
             if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
+                self._keep_running()
                 return self
             time.sleep(0.1)
         raise RuntimeError("pulseaudio did not answer within 10 s")
 
+    def _keep_running(self):
+        """An idle null sink renders silence in long blocks, so a new stream
+        would wait for the block under way; a silent stream asking for 10 ms
+        keeps it rendering in short blocks, as a sound card's sink does. Its
+        zeros add nothing to what the monitor records."""
+        self.keeper = subprocess.Popen(
+            ["pacat", "--playback", f"--device={SINK}", "--latency-msec=10", "--format=float32le", "--channels=1",
+             f"--rate={RATE}", "--raw", "/dev/zero"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        time.sleep(0.2)
+
     def stop(self):
+        if getattr(self, "keeper", None) and self.keeper.poll() is None:
+            self.keeper.terminate()
+            self.keeper.wait(5)
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
