@@ -572,7 +572,9 @@ void SineWaveEditor::changeEvent(QEvent* event) {
 
 void SineWaveEditor::closeEvent(QCloseEvent* event) {
     // A closed editor is silent.
+#if defined(ONDREL_HAVE_AUDIO)
     if (_play) _play->stop();
+#endif
     QWidget::closeEvent(event);
 }
 
