@@ -3,6 +3,7 @@
 #if defined(ONDREL_HAVE_AUDIO)
 
 #include "audio/sound_record.h"
+#include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/settings/app_config.h"
 #include "ondrel/widgets/circular_gauge.h"
@@ -74,7 +75,7 @@ void PlayControls::add_to_row(QHBoxLayout* row) {
     clip_label->setAccessibleName(QStringLiteral("Clip warning"));
     clip_label->setToolTip(QStringLiteral("The record goes beyond full scale and plays clipped."));
     clip_label->hide();
-    loop_check = new QCheckBox(QStringLiteral("Loop"), &_editor);
+    loop_check = new TickedCheckBox(QStringLiteral("Loop"), &_editor);
     loop_check->setAccessibleName(QStringLiteral("Loop the record"));
     loop_check->setToolTip(QStringLiteral("Repeat the record without a gap until Stop."));
     play_button = new QPushButton(QStringLiteral("Play"), &_editor);
