@@ -18,7 +18,8 @@ namespace ondrel::audio {
 namespace {
 
 // What the output holds ahead of the sound: short enough for a quick start
-// and stop, long enough that a busy machine does not run it dry.
+// and stop, long enough that a busy machine does not run it dry. (Qt 6.4's
+// PulseAudio stream never starts with 50 ms.)
 constexpr double kBufferSeconds = 0.1;
 // The output's clock standing still this long while it should play is a fault.
 constexpr int kStallMilliseconds = 3000;

@@ -23,6 +23,8 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 using namespace ondrel;
@@ -68,6 +70,11 @@ TEST_F(GuiPlayTest, A_PlaysTheEditorsRecordToItsEndWithoutBlocking) {
     type_into(editor->_samples_edit, "24000");
     QElapsedTimer clock;
     clock.start();
+    // The moment of the click on the monotonic clock, for bench/play_latency.py.
+    const auto clicked = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("play clicked at %lld ns\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(clicked).count()));
+    std::fflush(stdout);
     play->play_button->click();
     // The synthesis of 24000 samples and the start of the output take far less
     // than the half second of sound; the window does not wait for the sound.
@@ -161,6 +168,20 @@ TEST_F(GuiPlayTest, D_AnOutputThatIsNotThereIsSaidSo) {
     EXPECT_TRUE(status().startsWith("Error: "));
     EXPECT_EQ(play->play_button->text(), "Play");
     save_config(DefaultParameters{}, QString());
+}
+
+// Loops the sine editor's record for ONDREL_PLAY_LOOP_SECONDS (bench/play_latency.py
+// reads the process's CPU time meanwhile); skipped otherwise.
+TEST_F(GuiPlayTest, Z_LoopsForAMeasurement) {
+    const int seconds = qEnvironmentVariableIntValue("ONDREL_PLAY_LOOP_SECONDS");
+    if (seconds <= 0) GTEST_SKIP() << "ONDREL_PLAY_LOOP_SECONDS is not set";
+    type_into(editor->_samples_edit, "48000");
+    play->loop_check->click();
+    play->play_button->click();
+    ASSERT_TRUE(play->is_playing());
+    QTest::qWait(seconds * 1000);
+    EXPECT_TRUE(play->is_playing());
+    play->stop();
 }
 
 TEST(GuiPlayEveryEditor, PlayBesideRunInEveryEditor) {
