@@ -11,9 +11,10 @@ packages=(
   # Play: Qt Multimedia's QAudioSink; libqt6multimedia6 (pulled in) talks to
   # PulseAudio itself through libpulse0, so no separate backend plugin is needed.
   qt6-multimedia-dev
-  libhdf5-dev libmatio-dev libcli11-dev
+  libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   fonts-dejavu-core fonts-liberation2
+  help2man
 )
 if [[ "${1:-}" != "--run" ]]; then
   packages+=(
@@ -22,6 +23,7 @@ if [[ "${1:-}" != "--run" ]]; then
     python3 python3-numpy python3-scipy python3-h5py python3-pandas
     octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool openbox qt6-base-private-dev
     nodejs npm
+    dpkg-dev fakeroot desktop-file-utils man-db groff-base
     pulseaudio pulseaudio-utils
   )
 fi

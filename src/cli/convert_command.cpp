@@ -16,6 +16,7 @@
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
 #include "quarnel/text.h"
@@ -400,10 +401,9 @@ Paths export_file_route(const ConvertRequest& r) {
 Paths export_folder_route(const ConvertRequest& r) {
     if (r.compression) throw UsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
-    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet"
-                                             : kind == "hdf5"  ? "*.h5"
-                                             : kind == "csv"   ? "*.csv"
-                                                               : "*.mat");
+    const Quarnel::FileFormat* format = Quarnel::format_named(kind);
+    std::string pattern = r.pattern.value_or(
+        (format != nullptr ? *format : Quarnel::format_info(Quarnel::Format::Mat)).default_pattern());
     const bool recursive = r.recursive;
     std::function<Paths(const fs::path&)> select;
     std::string no_files;

@@ -6,11 +6,12 @@
 #include "cli/mat_view.h"
 #include "cli/value_json.h"
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
 
@@ -85,25 +86,13 @@ Quarnel::ReadCsvOptions ReadingOptions::csv() const {
 }
 
 std::string format_of_extension(const fs::path& path) {
-    const std::string s = Quarnel::lower(Quarnel::path_utf8(path.extension()));
-    if (s == ".parquet" || s == ".pq") return "parquet";
-    if (s == ".h5" || s == ".hdf5" || s == ".nc" || s == ".nc4") return "hdf5";
-    if (s == ".wav") return "wav";
-    if (s == ".mat") return "mat";
-    if (s == ".sig" || s == ".raw") return "raw";
-    if (s == ".csv" || s == ".tsv" || s == ".txt" || s == ".psv" || s == ".dat") return "csv";
-    return "";
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(path, /*sources=*/true);
+    return f != nullptr && f->readable ? std::string(f->key) : std::string();
 }
 
 std::string format_of_word(std::string_view word) {
-    const std::string f = Quarnel::lower(Quarnel::trim(word));
-    if (f == "parquet" || f == "pq") return "parquet";
-    if (f == "hdf5" || f == "h5") return "hdf5";
-    if (f == "mat" || f == "matlab") return "mat";
-    if (f == "raw" || f == "sig") return "raw";
-    if (f == "wav") return "wav";
-    if (f == "csv" || f == "tsv" || f == "txt" || f == "psv") return "csv";
-    return "";
+    const Quarnel::FileFormat* f = Quarnel::format_named(word);
+    return f != nullptr && f->readable ? std::string(f->key) : std::string();
 }
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {

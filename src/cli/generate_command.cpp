@@ -4,6 +4,7 @@
 #include "cli/quantities.h"
 
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
@@ -66,15 +67,12 @@ std::string lower_suffix(const std::string& dest) {
 
 // The format a destination suffix names, or "".
 std::string format_of_suffix(const std::string& suffix) {
-    if (suffix == ".h5" || suffix == ".hdf5") return "HDF5";
-    if (suffix == ".parquet" || suffix == ".pq") return "Parquet";
-    if (suffix == ".mat") return "Matlab";
-    if (suffix == ".wav") return "WAV";
-    return {};
+    const Quarnel::FileFormat* f = Quarnel::format_of_suffix(suffix);
+    return f != nullptr && f->signal_file ? std::string(f->shown) : std::string();
 }
 
-const char* format_list() {
-    return "HDF5 (.h5, .hdf5), Parquet (.parquet, .pq), Matlab (.mat) or WAV (.wav)";
+std::string format_list() {
+    return Quarnel::signal_formats_text();
 }
 
 // The options of generate besides the generator arguments: one table for

@@ -68,7 +68,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out);
 void print_keys(std::ostream& out);
 // The list of topics, for the main help.
 void print_help_topics(std::ostream& out);
-// "ondrel-cli (Ondrel) 0.01"
+// "ondrel-cli (Ondrel) 0.1.0", the version of the CMake project
 std::string version_text();
 
 }  // namespace ondrel::cli

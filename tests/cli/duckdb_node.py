@@ -41,3 +41,9 @@ def query(node_dir, sql):
     if p.returncode != 0:
         raise RuntimeError("duckdb: " + p.stderr[-400:])
     return json.loads(p.stdout)
+
+
+if __name__ == "__main__":
+    # Installs the package once before the tests that share the folder run in parallel.
+    import sys
+    sys.exit(0 if available(sys.argv[1]) else 77)

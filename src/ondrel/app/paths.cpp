@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <array>
 
@@ -10,8 +13,16 @@
 #include <windows.h>
 #endif
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #ifndef ONDREL_SOURCE_ROOT
 #define ONDREL_SOURCE_ROOT ""
+#endif
+// Where an installed copy's resources lie, seen from its executable.
+#ifndef ONDREL_RELATIVE_RESOURCE_DIR
+#define ONDREL_RELATIVE_RESOURCE_DIR "../share/ondrel"
 #endif
 
 namespace ondrel {
@@ -31,27 +42,61 @@ QString resolved(const QString& path) {
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
+bool has_resources(const QString& folder) {
+    return is_dir(folder) && (QFileInfo(join(folder, QStringLiteral("Ondrel.png"))).isFile() ||
+                              is_dir(join(folder, QStringLiteral("help"))));
+}
+
 }  // namespace
 
+bool folder_is_writable(const QString& folder) {
+    if (!is_dir(folder)) return false;
+#ifdef Q_OS_UNIX
+    // Permissions, read-only mounts and (for root) nothing else: what creating a file would meet.
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#else
+    // Folder attributes say little on Windows; try it.
+    QTemporaryFile probe(join(folder, QStringLiteral(".ondrel-write-test-XXXXXX")));
+    return probe.open();
+#endif
+}
+
+QString user_config_home() {
+#ifdef Q_OS_UNIX
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
+}
+
+QString packaged_resource_dir(const QString& exe_dir) {
+    return QDir::cleanPath(join(exe_dir, QStringLiteral(ONDREL_RELATIVE_RESOURCE_DIR)));
+}
+
 Roots compute_roots(const QString& executable_dir, const QString& source_root, const QString& packaged_resource_dir,
-                    const QString& settings_dir) {
+                    const QString& settings_dir, const QString& user_config_home) {
     const QString exe = resolved(executable_dir);
-    const QString settings = settings_dir.trimmed().isEmpty() ? exe : resolved(settings_dir.trimmed());
-    const bool resources_beside_exe =
-        QFileInfo(join(exe, QStringLiteral("Ondrel.png"))).isFile() || is_dir(join(exe, QStringLiteral("help")));
-    const bool have_source = is_dir(source_root);
     Roots r;
-    if (resources_beside_exe || !have_source) {
+    if (!settings_dir.trimmed().isEmpty()) {
+        r.user_root = resolved(settings_dir.trimmed());
+    } else if (folder_is_writable(exe) || user_config_home.isEmpty()) {
+        r.user_root = exe;
+    } else {
+        r.user_root = join(QDir::cleanPath(user_config_home), QStringLiteral("ondrel"));
+        r.seed_root = exe;
+    }
+    const bool packaged = has_resources(packaged_resource_dir);
+    if (has_resources(exe) || packaged || !is_dir(source_root)) {
         r.installed = true;
         r.resource_root = is_dir(packaged_resource_dir) ? resolved(packaged_resource_dir) : exe;
-        r.user_root = settings;
         return r;
     }
     const QString project = resolved(source_root);
     r.installed = false;
     r.resource_root = join(project, QStringLiteral("resources"));
     r.project_root = project;
-    r.user_root = settings;
     QDir above(project);
     r.extra_icon_folder = above.cdUp() ? above.absolutePath() : QString();
     return r;
@@ -72,8 +117,11 @@ QString executable_dir() {
 }
 
 const Roots& roots() {
-    static const Roots r = compute_roots(executable_dir(), QString::fromUtf8(ONDREL_SOURCE_ROOT), QString(),
-                                         qEnvironmentVariable(SETTINGS_DIR_VARIABLE));
+    static const Roots r = [] {
+        const QString exe = executable_dir();
+        return compute_roots(exe, QString::fromUtf8(ONDREL_SOURCE_ROOT), packaged_resource_dir(exe),
+                             qEnvironmentVariable(SETTINGS_DIR_VARIABLE), user_config_home());
+    }();
     return r;
 }
 
@@ -116,6 +164,16 @@ QString CONFIG_FILE() {
 }
 QString APPEARANCE_FILE() {
     return join(user_root(), QStringLiteral("ondrel_appearance.json"));
+}
+
+QString settings_source_in(const Roots& r, const QString& user_file) {
+    if (r.seed_root.isEmpty() || QFileInfo::exists(user_file)) return user_file;
+    const QString seed = join(r.seed_root, QFileInfo(user_file).fileName());
+    return QFileInfo(seed).isFile() ? seed : user_file;
+}
+
+QString settings_source(const QString& user_file) {
+    return settings_source_in(roots(), user_file);
 }
 
 QString resolve_icon_in(const Roots& r, const QStringList& names) {

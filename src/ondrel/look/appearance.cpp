@@ -317,22 +317,11 @@ Appearance sanitize(const Appearance& record) {
 }
 
 Appearance load_appearance(const QString& path) {
-    const QString target = path.isEmpty() ? appearance_path() : path;
+    // The default file may come from the seed folder while the user has none of their own.
+    const QString source = path.isEmpty() ? settings_source(appearance_path()) : path;
     Appearance result = FACTORY_APPEARANCE();
-    const QFileInfo info(target);
-    if (info.exists() && info.isFile()) {
-        QFile file(target);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)utf8.decode(bytes);
-            if (!bom && !utf8.hasError() && file.error() == QFileDevice::NoError) {
-                const auto doc = parse_settings_json(bytes);
-                if (doc && doc->isObject()) result = sanitize_appearance(QJsonValue(doc->object()));
-            }
-        }
-    }
+    const auto doc = read_settings_document(source);
+    if (doc && doc->isObject()) result = sanitize_appearance(QJsonValue(doc->object()));
     current_record() = result;
     return result;
 }

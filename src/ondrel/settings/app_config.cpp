@@ -168,26 +168,12 @@ DefaultParameters sanitize(const QJsonValue& raw) {
 }
 
 DefaultParameters load_config(const QString& path) {
-    const QString target = target_path(path);
+    // The default file may come from the seed folder while the user has none of their own.
+    const QString source = path.isEmpty() ? settings_source(config_path()) : path;
     DefaultParameters loaded = FACTORY_DEFAULTS;
-    const QFileInfo info(target);
-    if (info.exists() && info.isFile()) {
-        QFile file(target);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            const bool read_ok = file.error() == QFileDevice::NoError;
-            const bool has_bom = bytes.startsWith("\xEF\xBB\xBF");
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = utf8.decode(bytes);
-            if (read_ok && !has_bom && !utf8.hasError()) {
-                // A top-level object or array; anything else is not an object and
-                // cleans to the factory values too.
-                if (const auto doc = parse_settings_json(bytes))
-                    loaded = doc->isObject() ? sanitize(doc->object()) : FACTORY_DEFAULTS;
-            }
-            (void)text;
-        }
-    }
+    // Not an object (an array, say): not a settings record either.
+    if (const auto doc = read_settings_document(source))
+        loaded = doc->isObject() ? sanitize(doc->object()) : FACTORY_DEFAULTS;
     record() = loaded;
     return loaded;
 }

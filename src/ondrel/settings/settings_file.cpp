@@ -1,9 +1,11 @@
 #include "ondrel/settings/settings_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -12,6 +14,14 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ondrel {
 
@@ -255,63 +265,166 @@ QByteArray settings_json_bytes(const QJsonObject& object) {
     return out;
 }
 
+std::optional<QJsonDocument> read_settings_document(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > SETTINGS_FILE_LIMIT) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // The size on disk may change, or lie (special files): read one byte past the limit at most.
+    const QByteArray bytes = file.read(SETTINGS_FILE_LIMIT + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > SETTINGS_FILE_LIMIT) return std::nullopt;
+    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(bytes);
+    if (utf8.hasError()) return std::nullopt;
+    return parse_settings_json(bytes);
+}
+
 namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& why) {
-    throw std::runtime_error(QStringLiteral("%1: %2").arg(path, why).toStdString());
+    throw std::runtime_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
 }
 
-// Rewrites an existing file in place, for a folder that cannot take a
-// temporary file (a read-only folder holding a writable settings file). The
-// old content is kept in memory and written back when the new content does
-// not reach the disk whole.
-void write_in_place(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QByteArray previous;
-    if (file.open(QIODevice::ReadOnly)) {
-        previous = file.readAll();
-        file.close();
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.close();
-        QFile restore(path);
-        if (restore.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            restore.write(previous);
-            restore.flush();
-        }
-        fail(path, why);
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) fail(path, file.errorString());
+#ifdef Q_OS_UNIX
+
+QString reason(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
 }
+
+[[noreturn]] void fail_errno(const QString& path, int error, const QString& doing = QString()) {
+    fail(path, doing.isEmpty() ? reason(error) : QStringLiteral("%1 (%2)").arg(reason(error), doing));
+}
+
+// write(2) until everything is written; the error number, or 0.
+int write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
+// Flushes a folder's entries (the rename) to the disk. File systems that
+// cannot do it (EINVAL) are left as they are.
+void sync_folder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Rewrites an existing file where it is, for a folder that takes no new file.
+// The new content goes in with one pwrite at offset 0, padded with blanks to
+// the old length so that the file is never a mix of old and new: a page is
+// copied whole or not at all when the process is killed, so both contents
+// must fit in one page. The blanks after the closing brace still leave valid
+// JSON; the truncation to the exact length comes after.
+void write_in_place(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fail_errno(path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        fail_errno(path, e);
+    }
+    const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    const qint64 old_size = st.st_size;
+    if (bytes.size() > page || old_size > page) {
+        ::close(fd);
+        fail(path, QStringLiteral("the folder does not accept new files, and a file of more than %1 bytes "
+                                  "cannot be rewritten where it is without risking its content")
+                       .arg(page));
+    }
+    QByteArray previous(static_cast<qsizetype>(old_size), '\0');
+    if (old_size > 0 && ::pread(fd, previous.data(), static_cast<std::size_t>(old_size), 0) != old_size) {
+        const int e = errno ? errno : EIO;
+        ::close(fd);
+        fail_errno(path, e);
+    }
+    QByteArray padded = bytes;
+    if (padded.size() < old_size) padded.append(QByteArray(old_size - padded.size(), ' '));
+    int e = write_all(fd, padded.constData(), static_cast<std::size_t>(padded.size()), 0);
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (e == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) e = errno;
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (e != 0) {
+        // Put the old content back (it fits: the file was that long).
+        if (write_all(fd, previous.constData(), static_cast<std::size_t>(previous.size()), 0) == 0)
+            (void)::ftruncate(fd, static_cast<off_t>(old_size));
+        ::close(fd);
+        fail_errno(path, e);
+    }
+    if (::close(fd) != 0) fail_errno(path, errno);
+}
+
+#endif
 
 }  // namespace
 
 void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QString why = file.errorString();
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        fail(path, QStringLiteral("the folder %1 could not be created").arg(QDir::toNativeSeparators(folder)));
+#ifdef Q_OS_UNIX
+    const QByteArray native_folder = QFile::encodeName(folder);
+    QByteArray temp = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        const int e = errno;
         // The folder refuses a new file; an existing, writable file can still be
         // rewritten where it is.
-        const QFileInfo target(path);
-        if (target.isFile() && target.isWritable()) {
+        if (target.isFile() && ::access(QFile::encodeName(path).constData(), W_OK) == 0) {
             write_in_place(path, bytes);
             return;
         }
-        fail(path, why);
+        fail_errno(path, e);
     }
+    // The new file keeps the old one's permissions (a file an administrator
+    // shared stays shared); a new file gets those of any file the user makes.
+    struct stat st {};
+    mode_t mode = 0;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int e = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (e == 0) e = write_all(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(temp.constData());
+        fail_errno(path, e);
+    }
+    sync_folder(native_folder);
+#else
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) fail(path, file.errorString());
     // The explicit flush matters: QSaveFile::commit() does not notice a
-    // buffered tail that failed to reach the disk (a full disk, a file-size
-    // limit) and would rename the short file over the old one.
+    // buffered tail that failed to reach the disk and would rename the short
+    // file over the old one.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString why = file.errorString();
         file.cancelWriting();
         fail(path, why);
     }
     if (!file.commit()) fail(path, file.errorString());
+#endif
 }
 
 }  // namespace ondrel

@@ -30,11 +30,25 @@ void append_json_string(QByteArray& out, const QString& text);
 // The exact bytes of the settings-file layout: two-space indentation, keys in
 // sorted order, non-ASCII characters as \uXXXX escapes, one final line feed.
 QByteArray settings_json_bytes(const QJsonObject& object);
-// Writes bytes to a file by way of a temporary file in the same folder that is
-// renamed over the target. When the folder cannot take a temporary file but the
-// target exists and is writable, the file is rewritten in place instead (its
-// old content is put back if the new one does not reach the disk). Throws
-// std::runtime_error naming the path on failure.
+// Largest settings file that is read: anything bigger is no settings file of
+// this program and loads as the factory values, without being read.
+inline constexpr qint64 SETTINGS_FILE_LIMIT = 1024 * 1024;
+
+// Reads and parses a settings file. Empty (so that the caller takes the
+// factory values) when the file is missing, not a regular file, unreadable,
+// larger than SETTINGS_FILE_LIMIT, starts with a UTF-8 byte-order mark, is not
+// UTF-8 or is no JSON document.
+std::optional<QJsonDocument> read_settings_document(const QString& path);
+
+// Writes bytes to a file so that, whenever the process is stopped, the file
+// holds either its old content or the new one, whole. Normally a temporary file
+// in the same folder is written, flushed to the disk and renamed over the
+// target, and the folder is flushed after it; a missing folder is created
+// first. When the folder refuses a new file but the target exists and may be
+// written (a read-only folder holding a writable settings file), the file is
+// rewritten in place with one write of the whole content that never leaves it
+// shorter than a complete document; that is refused for files larger than one
+// memory page. Throws std::runtime_error "<path>: <reason in plain words>".
 void write_file_atomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace ondrel

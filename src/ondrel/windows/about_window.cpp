@@ -1,5 +1,6 @@
 #include "ondrel/windows/about_window.h"
 
+#include "ondrel/app/paths.h"
 #include "ondrel/windows/acknowledgments_window.h"
 #include "ondrel/windows/author_window.h"
 #include "ondrel/windows/dialogs.h"
@@ -7,6 +8,7 @@
 #include "ondrel/look/style.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -14,6 +16,22 @@
 #include <QVBoxLayout>
 
 namespace ondrel {
+
+namespace {
+
+// Where the two settings files live, for the summary: the folder, and whether
+// an administrator's files beside the program are read until the user saves.
+QString settings_place_html() {
+    const Roots& r = roots();
+    QString place =
+        QStringLiteral("the folder <code>%1</code>").arg(QDir::toNativeSeparators(r.user_root).toHtmlEscaped());
+    if (!r.seed_root.isEmpty())
+        place += QStringLiteral(" (until the first save they are read from <code>%1</code>, beside the application)")
+                     .arg(QDir::toNativeSeparators(r.seed_root).toHtmlEscaped());
+    return place;
+}
+
+}  // namespace
 
 QString summary_html() {
     const QString version = QString::fromUtf8(IDENTITY_VERSION);
@@ -34,11 +52,10 @@ QString summary_html() {
                "opened later in an analyzer such as GNU Octave. "
                "Configuration sets shared defaults (destination, format, length, "
                "<em>f</em><sub>s</sub>, numeric type) and the on-screen appearance (fonts, colors, "
-               "and named themes). Both are saved beside the application and reapplied at "
-               "startup. "
+               "and named themes). Both are saved in %6 and reapplied at startup. "
                "Ondrel version %1 (%2) \u2013 %3, %4 \u2013 is written by %5.</p>")
         .arg(version, year, QString::fromUtf8(IDENTITY_DEPARTMENT), QString::fromUtf8(IDENTITY_INSTITUTION),
-             QString::fromUtf8(IDENTITY_AUTHOR));
+             QString::fromUtf8(IDENTITY_AUTHOR), settings_place_html());
 }
 
 // ---- AboutTopicDialog ----------------------------------------------------------------

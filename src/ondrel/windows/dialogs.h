@@ -3,6 +3,8 @@
 // step finds by their class names.
 #pragma once
 
+#include "ondrel/version.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -18,7 +20,7 @@ inline constexpr int MINIMUM_WIDTH = 360;
 
 // Identity texts shared by the identity card and the summary page.
 inline constexpr const char* IDENTITY_TITLE = "Ondrel \u2013 Digital Signal Generator";
-inline constexpr const char* IDENTITY_VERSION = "0.01";
+inline constexpr const char* IDENTITY_VERSION = ONDREL_VERSION;
 inline constexpr const char* IDENTITY_YEAR = "2026";
 inline constexpr const char* IDENTITY_AUTHOR = "the Ondrel developers";
 inline constexpr const char* IDENTITY_DEPARTMENT = "Digital signal processing teaching tools";

@@ -35,14 +35,8 @@ h5::Id open_for_reading(const fs::path& path) {
 
 // The text of a string attribute, if the object has one.
 std::optional<std::string> text_attribute(hid_t obj, const char* name) {
-    const htri_t exists = H5Aexists(obj, name);
-    if (exists <= 0) {
-        if (exists < 0) H5Eclear2(H5E_DEFAULT);
-        return std::nullopt;
-    }
-    h5::Id attr(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
+    h5::Id attr = h5::open_attribute_if_present(obj, name);
     if (!attr.valid()) {
-        H5Eclear2(H5E_DEFAULT);
         return std::nullopt;
     }
     try {

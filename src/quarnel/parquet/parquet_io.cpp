@@ -249,6 +249,8 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
     w.progress = options.progress;
+    w.overwrite = options.overwrite;
+    w.into = options.into;
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;

@@ -17,6 +17,7 @@
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/atomic_file.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
 
@@ -993,22 +994,11 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
     check_engine(options.engine);
     codec_from_name(options.compression);
-    std::optional<TemporaryFile> temp;
-    try {
-        temp.emplace(path);
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw Quarnel::InvalidValue("Cannot create Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
-    }
-    {
-        FileSink sink(temp->path(), path);
+    write_atomically(path, options.overwrite, options.into, [&](const std::filesystem::path& into) {
+        FileSink sink(into, path);
         write_table(sink, table, options);
         sink.close();
-    }
-    try {
-        temp->commit();
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
-    }
+    });
 }
 
 }  // namespace Quarnel::parquet

@@ -30,7 +30,8 @@ printf 'RIFF\377\377\377\377WAVEdata\377\377\377\177' >"$WORK/seeds/truncated.wa
 "$CXX" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$SRC/src" \
   "$SRC"/src/quarnel/values.cpp "$SRC"/src/quarnel/printing.cpp "$SRC"/src/quarnel/text.cpp \
-  "$SRC"/src/quarnel/files.cpp "$SRC"/src/quarnel/raw/wav.cpp \
+  "$SRC"/src/quarnel/files.cpp "$SRC"/src/quarnel/atomic_file.cpp \
+  "$SRC"/src/quarnel/formats.cpp "$SRC"/src/quarnel/wav/wav.cpp \
   "$SRC/tests/cli/fuzz/fuzz_wav_comment.cpp" \
   -o "$WORK/fuzz_wav_comment"
 cd "$WORK"

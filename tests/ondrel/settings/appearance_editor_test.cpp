@@ -205,7 +205,9 @@ TEST_F(AppearanceEditorTest, SaveRestylesAnOpenEditorAndTheControlBar) {
 TEST_F(AppearanceEditorTest, FailingWriteReportsAndRestylesNothing) {
     std::unique_ptr<SineWaveEditor> sine(SineWaveEditor::create<SineWaveEditor>());
     const QString before = sine->styleSheet();
-    editor->set_appearance_file(path(QStringLiteral("no/such/folder/ondrel_appearance.json")));
+    // A folder under a regular file cannot be made (a missing one would be).
+    write_file(path(QStringLiteral("plain")), "x");
+    editor->set_appearance_file(path(QStringLiteral("plain/folder/ondrel_appearance.json")));
     QTest::mouseClick(editor->_cards.at(QStringLiteral("ivory")), Qt::LeftButton);
     QTest::mouseClick(editor->_save_btn, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);

@@ -172,7 +172,9 @@ TEST_F(DefaultsEditorTest, ResetThenReopenShowsTheStoredValues) {
 }
 
 TEST_F(DefaultsEditorTest, FailingWriteShowsTheCriticalBoxButInstallsTheValues) {
-    const QString unwritable = path(QStringLiteral("no/such/folder/ondrel_config.json"));
+    // A folder under a regular file cannot be made (a missing one would be).
+    write_file(path(QStringLiteral("plain")), "x");
+    const QString unwritable = path(QStringLiteral("plain/folder/ondrel_config.json"));
     editor->set_config_file(unwritable);
     commit(editor->_samples_edit, QStringLiteral("700"));
     commit(editor->_fs_edit, QStringLiteral("8000"));

@@ -185,7 +185,8 @@ TEST_F(InformationWindowsTest, IdentityCardShowsTheDateAndTimeOfTheMoment) {
     const QStringList lines = card.text_label()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QStringLiteral("Ondrel \u2013 Digital Signal Generator"));
-    EXPECT_EQ(lines[1], QStringLiteral("Version: 0.01 \u2013 2026"));
+    // The version of the CMake project, as ondrel-cli --version and the package show it.
+    EXPECT_EQ(lines[1], QStringLiteral("Version: %1 \u2013 2026").arg(QString::fromUtf8(ONDREL_VERSION)));
     EXPECT_EQ(lines[2], QStringLiteral("Author: the Ondrel developers"));
     const QRegularExpression stamp(QStringLiteral("^Date: (\\d\\d/\\d\\d/\\d{4})  Time: (\\d\\d:\\d\\d:\\d\\d)$"));
     const auto match = stamp.match(lines[5]);
@@ -246,8 +247,11 @@ TEST_F(InformationWindowsTest, SummaryPageHasItsFixedParagraphs) {
     EXPECT_TRUE(html.contains(
         QStringLiteral("<p>Ondrel is a Windows desktop digital signal generator for teaching and laboratory "
                        "work. From a narrow control bar")));
-    EXPECT_TRUE(html.contains(QStringLiteral("Both are saved beside the application and reapplied at startup.")));
-    EXPECT_TRUE(html.contains(QStringLiteral("0.01")));
+    // Where the settings are: this process's user root (the test's temporary folder).
+    EXPECT_TRUE(html.contains(QStringLiteral("Both are saved in the folder <code>%1</code> and reapplied at startup.")
+                                  .arg(QDir::toNativeSeparators(user_root()).toHtmlEscaped())))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Ondrel version %1 (2026)").arg(QString::fromUtf8(ONDREL_VERSION))));
     EXPECT_TRUE(html.contains(QStringLiteral("the Ondrel developers")));
 }
 

@@ -7,6 +7,7 @@
 #include "ondrel/shell/window_helpers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
@@ -54,6 +55,12 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
+    // Writes a small file of the temporary folder.
+    static void write_file(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
 
     QTemporaryDir dir;
     std::vector<Message> messages;

@@ -228,7 +228,8 @@ TEST_F(AppearanceFiles, SaveCleansAndInstallsBeforeWriting) {
 
     // A write failure reaches the caller; the record already holds the new values.
     Appearance midnight = preset_values("midnight");
-    EXPECT_THROW(save_appearance(midnight, path("no/such/folder/d.json")), std::runtime_error);
+    // (A missing folder is made; one under a regular file cannot be.)
+    EXPECT_THROW(save_appearance(midnight, path("c.json/folder/d.json")), std::runtime_error);
     EXPECT_EQ(get_appearance(), midnight);
 }
 

@@ -279,8 +279,9 @@ TEST_F(ConfigFixture, FailedSaveReportsKeepsOldFileAndInstallsValues) {
     EXPECT_EQ(get_config(), (DefaultParameters{"/new", "Parquet", 2048, 96000.0, "floating_point"}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ondrel_config.json"});
 
-    // A folder that does not exist: reported, values installed.
-    EXPECT_THROW(save_config(FACTORY_DEFAULTS, dir.filePath("no/such/folder/ondrel_config.json")), ConfigWriteError);
+    // A folder that cannot be made (a missing one is made): reported, values installed.
+    EXPECT_THROW(save_config(FACTORY_DEFAULTS, dir.filePath("ondrel_config.json/folder/ondrel_config.json")),
+                 ConfigWriteError);
     EXPECT_EQ(get_config(), FACTORY_DEFAULTS);
 }
 

@@ -12,7 +12,7 @@
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/parquet/parquet_io.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
 #include "quarnel/parquet/codec.h"

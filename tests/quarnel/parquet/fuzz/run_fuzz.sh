@@ -39,7 +39,7 @@ case "$TARGET" in
     ;;
   raw)
     KIND=raw
-    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/raw/*.cpp $SRC/tests/quarnel/raw/fuzz/fuzz_raw_reader.cpp"
+    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/raw/*.cpp $SRC/src/quarnel/signal/*.cpp $SRC/src/quarnel/wav/*.cpp $SRC/tests/quarnel/raw/fuzz/fuzz_raw_reader.cpp"
     LIBS="$LIBS -L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5 -lmatio"
     ;;
   *)

@@ -7,7 +7,7 @@
 #include "quarnel/mat/matio.h"
 #include "quarnel/mat/zlib_pieces.h"
 #include "quarnel/parquet/codec.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/sample_chunks.h"
 
 #include <gtest/gtest.h>

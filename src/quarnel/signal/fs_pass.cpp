@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/files.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/text.h"
 
 namespace Quarnel {
@@ -136,17 +137,19 @@ void _attach_fs_to_mat(const fs::path& path, double fs_hz) {
     // A Level 5 file keeps every other variable byte for byte; only fs is
     // written anew (the samples are never inflated).
     {
-        TemporaryFile temp(path);
+        AtomicFile temp(path);
         bool done = false;
-        {
-            mat::PlainWriter writer(temp.path(), /*compress=*/true);
-            done = writer.copy_replacing(path, "fs", [&](mat::PlainWriter& w) { w.scalar("fs", fs_hz); });
-            writer.close();
+        try {
+            {
+                mat::PlainWriter writer(temp.path(), /*compress=*/true);
+                done = writer.copy_replacing(path, "fs", [&](mat::PlainWriter& w) { w.scalar("fs", fs_hz); });
+                writer.close();
+            }
+            if (done) temp.commit();
+        } catch (...) {
+            temp.rethrow_naming_target();
         }
-        if (done) {
-            temp.commit();
-            return;
-        }
+        if (done) return;
     }
     std::vector<mat::Var> vars = mat::read_variables(path);
     mat::Var value = mat::scalar("fs", fs_hz);
@@ -157,13 +160,11 @@ void _attach_fs_to_mat(const fs::path& path, double fs_hz) {
     } else {
         vars.push_back(std::move(value));
     }
-    TemporaryFile temp(path);
-    {
-        mat::Writer writer(temp.path(), /*compress=*/true);
+    write_atomically(path, /*overwrite=*/true, [&](const fs::path& into) {
+        mat::Writer writer(into, /*compress=*/true);
         for (auto& v : vars) writer.write(*v);
         writer.close();
-    }
-    temp.commit();
+    });
 }
 
 void _attach_fs_to_parquet(const fs::path& path, double fs_hz) {
@@ -183,11 +184,15 @@ void _attach_fs_to_parquet(const fs::path& path, double fs_hz) {
     // A file of this writer keeps its other columns byte for byte; only fs
     // is written anew (the samples are never decoded).
     {
-        TemporaryFile temp(path);
-        if (pq::replace_with_constant_column(path, temp.path(), "fs", fs_hz)) {
-            temp.commit();
-            return;
+        AtomicFile temp(path);
+        bool done = false;
+        try {
+            done = pq::replace_with_constant_column(path, temp.path(), "fs", fs_hz);
+            if (done) temp.commit();
+        } catch (...) {
+            temp.rethrow_naming_target();
         }
+        if (done) return;
     }
     pq::Table table = _read_dataframe(path);
     std::size_t n = table.num_rows();

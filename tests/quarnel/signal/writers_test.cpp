@@ -5,7 +5,7 @@
 #include "quarnel/parquet/codec.h"
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/mat/names.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 
 #include <gtest/gtest.h>
 

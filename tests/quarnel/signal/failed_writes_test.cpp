@@ -6,16 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quarnel/errors.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/atomic_file.h"
+#include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/signal/signal_file.h"
 
 namespace fs = std::filesystem;
 using namespace Quarnel;
@@ -136,6 +140,102 @@ TEST(TemporaryFiles, AFailedWriteNamesTheTargetAndTheReason) {
         if (format == "parquet") {
             EXPECT_EQ(message, "Cannot write Parquet file: " + out.string() + " (File too large)");
         }
+        // The file asked for and the system's reason, nothing of the temporary
+        // file or the HDF5 library's internals.
+        EXPECT_NE(message.find(out.string()), std::string::npos) << format << ": " << message;
+        EXPECT_NE(message.find("File too large"), std::string::npos) << format << ": " << message;
+        EXPECT_EQ(message.find(".tmp"), std::string::npos) << format << ": " << message;
+        EXPECT_EQ(message.find("errno"), std::string::npos) << format << ": " << message;
         EXPECT_TRUE(d.names().empty()) << format << ": " << d.names().front();
     }
+}
+
+namespace {
+
+// Runs `body` in a child process that waits for `go` to be written to, and
+// returns the child's id. The child exits 0 when `body` succeeds, 3 on
+// OutputExists and 4 on any other failure.
+template <class Body>
+pid_t child_waiting(int go, Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    char c;
+    if (::read(go, &c, 1) != 1) ::_exit(5);
+    int code = 0;
+    try {
+        body();
+    } catch (const OutputExists&) {
+        code = 3;
+    } catch (...) {
+        code = 4;
+    }
+    ::_exit(code);
+}
+
+int exit_code(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Two writers that both found no file at the name race to it: without
+// overwriting exactly one of them wins, and the loser is refused with
+// OutputExists instead of replacing the winner's file.
+TEST(AtomicFiles, OfTwoWritersToANewNameWithoutOverwritingExactlyOneWins) {
+    const RawSignalFile record = float_record("src.raw", 20000);
+    for (std::string format : {"parquet", "h5", "mat"}) {
+        for (int round = 0; round < 12; ++round) {
+            Folder d;
+            const fs::path out = d.root / ("race." + format);
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            const auto write = [&] {
+                if (format == "h5") (void)write_raw_signal_to_hdf5(record, out, {.overwrite = false});
+                if (format == "parquet") (void)write_raw_signal_to_parquet(record, out, {.overwrite = false});
+                if (format == "mat") (void)write_raw_signal_to_mat(record, out, {.overwrite = false});
+            };
+            const pid_t a = child_waiting(fds[0], write);
+            const pid_t b = child_waiting(fds[0], write);
+            ASSERT_EQ(::write(fds[1], "gg", 2), 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<int> codes{exit_code(a), exit_code(b)};
+            std::sort(codes.begin(), codes.end());
+            EXPECT_EQ(codes, (std::vector<int>{0, 3})) << format << " round " << round;
+            EXPECT_EQ(d.names(), std::vector<std::string>{out.filename().string()}) << format;
+        }
+    }
+}
+
+// A writer killed half-way leaves its temporary file behind; no folder
+// selection of the library takes it for a data file.
+TEST(AtomicFiles, AKilledWritersTemporaryFileIsNoSource) {
+    Folder d;
+    (void)write_raw_signal_to_parquet(float_record(d.root / "a.raw", 100), d.root / "a.parquet");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = child_waiting(fds[0], [&] {
+        // Slow enough to be caught half-way: the progress call sleeps.
+        (void)write_raw_signal_to_parquet(float_record(d.root / "b.raw", 4000000), d.root / "b.parquet",
+                                          {.progress = [](double) { ::usleep(200000); }});
+    });
+    ASSERT_EQ(::write(fds[1], "g", 1), 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // Wait until the temporary file exists, then kill the writer.
+    for (int i = 0; i < 400 && d.names().size() < 2; ++i) ::usleep(10000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::vector<std::string> names = d.names();
+    ASSERT_EQ(names.size(), 2u) << "the writer left no temporary file to test with";
+    const std::string leftover = names[0] == "a.parquet" ? names[1] : names[0];
+    EXPECT_TRUE(is_temporary_name(leftover)) << leftover;
+    EXPECT_EQ(_iter_parquet_paths(d.root), std::vector<fs::path>{d.root / "a.parquet"});
+    EXPECT_EQ(_iter_parquet_paths(d.root, "*"), std::vector<fs::path>{d.root / "a.parquet"});
+    std::ostringstream report;
+    const auto written = convert_parquet_directory_to_hdf5(d.root, d.root / "h5", {}, report);
+    EXPECT_EQ(written.size(), 1u) << report.str();
 }

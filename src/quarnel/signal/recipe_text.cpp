@@ -1,9 +1,9 @@
-#include "quarnel/raw/recipe_text.h"
+#include "quarnel/signal/recipe_text.h"
 
 #include "quarnel/errors.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/parquet/metadata.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 #include <cstring>
 #include <fstream>

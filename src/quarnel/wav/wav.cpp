@@ -1,9 +1,8 @@
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
 
 #include <bit>
 #include <cmath>
@@ -192,14 +191,12 @@ fs::path write_wav(const fs::path& path, const DataArray& samples, double fs, co
     const std::vector<std::uint8_t> head = wav_header(samples, fs, options);
     if (!options.overwrite && fs::exists(path)) throw OutputExists("Output already exists: " + path.string());
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
-    TemporaryFile temp(path);
-    {
-        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+    write_atomically(path, options.overwrite, options.into, [&](const fs::path& into) {
+        std::ofstream out(into, std::ios::binary | std::ios::trunc);
         if (!out) throw InvalidValue("Cannot write " + path.string());
         write_wav_bytes(out, head, samples);
         if (!out) throw InvalidValue("Cannot write " + path.string() + " (disk full?)");
-    }
-    temp.commit();
+    });
     return path;
 }
 
@@ -237,7 +234,7 @@ std::optional<std::string> read_wav_comment(const fs::path& path) {
     return read_wav_info(path).comment;
 }
 
-RawSignalFile read_wav_file(const fs::path& path) {
+WavData read_wav_data(const fs::path& path) {
     const fs::path p = _as_path(path);
     if (fs::is_directory(p)) throw PathIsFolder("Expected a WAV file, got a directory: " + format_path(p));
     WavInfo info;
@@ -260,9 +257,9 @@ RawSignalFile read_wav_file(const fs::path& path) {
     else if (tag == 3 && bits == 64)
         type = ElementType::Float64;
     else
-        throw InvalidValue("Unsupported WAV encoding (format " + std::to_string(tag) + ", " + std::to_string(bits) +
-                           " bits per sample; readable are PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float): " +
-                           format_path(p));
+        throw InvalidValue(
+            "Unsupported WAV encoding (format " + std::to_string(tag) + ", " + std::to_string(bits) +
+            " bits per sample; readable are PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float): " + format_path(p));
     if (info.channels == 0) throw InvalidValue("Damaged WAV file: no channels: " + format_path(p));
     if (info.sample_rate == 0) throw InvalidValue("Damaged WAV file: a sample rate of 0: " + format_path(p));
     const std::size_t stored = bits / 8;
@@ -289,17 +286,7 @@ RawSignalFile read_wav_file(const fs::path& path) {
             }
         }
     }
-    RawSignalFile rec;
-    rec.path = p;
-    rec.signal = std::move(signal);
-    rec.fs = static_cast<double>(info.sample_rate);
-    rec.dtype_name = rec.signal.dtype().name();
-    rec.meta.set("n_samples", DataValue(static_cast<std::int64_t>(rec.signal.size())));
-    rec.meta.set("channels", DataValue(static_cast<std::int64_t>(info.channels)));
-    rec.meta.set("bits_per_sample", DataValue(static_cast<std::int64_t>(bits)));
-    rec.meta.set("format", DataValue(tag == 1 ? "pcm" : "float"));
-    if (info.comment) rec.meta.set("comment", DataValue(to_valid_utf8(*info.comment)));
-    return rec;
+    return {std::move(signal), info, tag};
 }
 
 }  // namespace Quarnel

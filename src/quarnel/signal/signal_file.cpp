@@ -1,13 +1,16 @@
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
+
+#include "quarnel/wav/wav.h"
 
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/mat/names.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
-#include "quarnel/raw/recipe_text.h"
+#include "quarnel/signal/recipe_text.h"
 #include "quarnel/printing.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
@@ -34,36 +37,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_suffix_in(const fs::path& p, std::initializer_list<const char*> suffixes) {
-    std::string s = lower(_path_suffix(p));
-    return std::any_of(suffixes.begin(), suffixes.end(), [&](const char* x) { return s == x; });
-}
-
-void create_parents(const fs::path& p) {
-    fs::path parent = p.parent_path();
-    if (!parent.empty()) fs::create_directories(parent);
-}
-
-fs::path resolve_destination(const fs::path& source, const fs::path& destination,
-                             std::initializer_list<const char*> own, const char* ext) {
-    if (has_suffix_in(destination, own)) {
-        create_parents(destination);
-        return destination;
-    }
-    fs::create_directories(destination);
-    return destination / (_path_stem(source) + ext);
-}
-
 // Steps 1-4 shared by the three writers.
-fs::path prepare_output(const RawSignalFile& record, const std::optional<fs::path>& destination, bool overwrite,
-                        std::initializer_list<const char*> own, const char* ext) {
-    fs::path out =
-        destination ? resolve_destination(record.path, *destination, own, ext) : _with_suffix(record.path, ext);
-    if (!has_suffix_in(out, own)) out = _with_suffix(out, ext);
+fs::path prepare_output(const fs::path& record_path, const std::optional<fs::path>& destination, bool overwrite,
+                        Format format) {
+    const fs::path out =
+        with_format_suffix(destination ? resolve_destination(record_path, *destination, format)
+                                       : _with_suffix(record_path, format_info(format).default_suffix()),
+                           format);
     if (!overwrite && fs::exists(out)) {
         throw OutputExists("Output already exists: " + format_path(out));
     }
-    create_parents(out);
+    _ensure_parent(out);
     return out;
 }
 
@@ -162,15 +146,15 @@ std::pair<DType, std::string> _normalize_raw_signal_dtype(std::string_view dtype
 // Destinations
 
 fs::path _resolve_raw_signal_hdf5_destination(const fs::path& source, const fs::path& destination) {
-    return resolve_destination(source, destination, {".hdf5", ".h5"}, ".h5");
+    return resolve_destination(source, destination, Format::Hdf5);
 }
 
 fs::path _resolve_raw_signal_parquet_destination(const fs::path& source, const fs::path& destination) {
-    return resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+    return resolve_destination(source, destination, Format::Parquet);
 }
 
 fs::path _resolve_raw_signal_mat_destination(const fs::path& source, const fs::path& destination) {
-    return resolve_destination(source, destination, {".mat"}, ".mat");
+    return resolve_destination(source, destination, Format::Mat);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,34 +199,33 @@ fs::path write_hdf5_layout(const LayoutFacts& f, const std::string& name, const 
     }
     std::vector<std::string> names = {name};
     if (attach) names.emplace_back("fs");
-    RawSignalFile where;
-    where.path = f.record_path;
-    fs::path out = prepare_output(where, destination, options.overwrite, {".hdf5", ".h5"}, ".h5");
-    TemporaryFile temp(out);
-    {
-        h5::Id file = h5::create_file(temp.path());
-        h5::set_attribute(file, "description", "Raw binary signal converted to HDF5");
-        h5::set_attribute(file, "source_format", "raw_signal");
-        h5::set_attribute(file, "source_path", std::string_view(format_path(f.record_path)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(f.record_path.filename())));
+    fs::path out = prepare_output(f.record_path, destination, options.overwrite, Format::Hdf5);
+    VariablesFileLayout layout;
+    layout.description = "Raw binary signal converted to HDF5";
+    layout.source_format = "raw_signal";
+    layout.source = f.record_path;
+    layout.variable_names = names;
+    layout.track_order = false;
+    layout.before_count = [&](hid_t file) {
         h5::set_attribute(file, "fs", f.fs);
         h5::set_attribute(file, "dt", f.dt);
         h5::set_attribute(file, "T", f.T);
         h5::set_count_attribute(file, "n_samples", f.n);
         h5::set_attribute(file, "dtype", std::string_view(f.dtype_name));
-        h5::set_attribute(file, "n_variables", static_cast<std::int32_t>(names.size()));
+    };
+    layout.after_count = [&](hid_t file) {
         if (attach) h5::set_attribute(file, "sampling_frequency", f.fs);
         if (options.recipe) h5::set_attribute(file, RECIPE_HDF5_ATTRIBUTE, std::string_view(*options.recipe));
-        {
-            h5::Id vars = h5::create_group(file, "variables");
-            member(vars, _safe_h5_name(name), name);
-            if (attach) {
-                h5::write_scalar(vars, "fs", f.fs);
-                h5::Id fs_member = h5::open_dataset(vars, "fs");
-                h5::set_attribute(fs_member, "original_name", "fs");
-            }
+    };
+    layout.members = [&](hid_t vars) {
+        member(vars, _safe_h5_name(name), name);
+        if (attach) {
+            h5::write_scalar(vars, "fs", f.fs);
+            h5::Id fs_member = h5::open_dataset(vars, "fs");
+            h5::set_attribute(fs_member, "original_name", "fs");
         }
-        h5::write_string_list(file, "variable_names", names);
+    };
+    layout.finish = [&](hid_t file) {
         h5::write_scalar(file, "fs", f.fs);
         h5::write_scalar(file, "dt", f.dt);
         h5::write_scalar(file, "T", f.T);
@@ -252,9 +235,8 @@ fs::path write_hdf5_layout(const LayoutFacts& f, const std::string& name, const 
             h5::write_scalar(file, "n_samples", static_cast<double>(f.n));
         }
         h5::write_scalar(file, "dtype", std::string_view(f.dtype_name));
-        file.close("close file " + format_path(temp.path()));
-    }
-    temp.commit();
+    };
+    write_variables_file(out, options.overwrite, options.into, layout);
     return out;
 }
 
@@ -300,10 +282,10 @@ fs::path write_parquet_layout(Table table, const fs::path& record_path, const st
     wo.compression = options.compression;
     wo.index = options.index;
     wo.progress = options.progress;
-    RawSignalFile where;
-    where.path = record_path;
-    fs::path out = prepare_output(where, destination, options.overwrite, {".pq", ".parquet"}, ".parquet");
-    // The table writer writes under a temporary name and renames it into place.
+    wo.overwrite = options.overwrite;
+    wo.into = options.into;
+    fs::path out = prepare_output(record_path, destination, options.overwrite, Format::Parquet);
+    // The table writer writes the file through an AtomicFile.
     _write_parquet_table(out, table, wo);
     return out;
 }
@@ -328,12 +310,9 @@ fs::path write_mat_layout(const LayoutFacts& f, const std::string& var_name, con
     if (f.n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw InvalidValue("Too many samples for a MAT-file variable: " + std::to_string(f.n));
     }
-    RawSignalFile where;
-    where.path = f.record_path;
-    fs::path out = prepare_output(where, destination, options.overwrite, {".mat"}, ".mat");
-    TemporaryFile temp(out);
-    {
-        mat::PlainWriter writer(temp.path(), options.do_compression);
+    fs::path out = prepare_output(f.record_path, destination, options.overwrite, Format::Mat);
+    write_atomically(out, options.overwrite, options.into, [&](const fs::path& into) {
+        mat::PlainWriter writer(into, options.do_compression);
         member(writer, var_name);
         writer.scalar("fs", f.fs);
         writer.scalar("dt", f.dt);
@@ -343,8 +322,7 @@ fs::path write_mat_layout(const LayoutFacts& f, const std::string& var_name, con
         writer.char_row("source_name", path_utf8(f.record_path.filename()));
         writer.char_row("source_path", format_path(f.record_path));
         writer.close();
-    }
-    temp.commit();
+    });
     return out;
 }
 
@@ -493,6 +471,22 @@ bool _raw_signal_name_is_reserved(std::string_view name, std::string_view format
     const std::string var = mat_variable_name(name);
     static const char* const params[] = {"fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"};
     return std::any_of(std::begin(params), std::end(params), [&](const char* p) { return var == p; });
+}
+
+RawSignalFile read_wav_file(const std::filesystem::path& path) {
+    const std::filesystem::path wav_path = _as_path(path);
+    WavData wav = read_wav_data(wav_path);
+    RawSignalFile rec;
+    rec.path = wav_path;
+    rec.signal = std::move(wav.samples);
+    rec.fs = static_cast<double>(wav.info.sample_rate);
+    rec.dtype_name = rec.signal.dtype().name();
+    rec.meta.set("n_samples", DataValue(static_cast<std::int64_t>(rec.signal.size())));
+    rec.meta.set("channels", DataValue(static_cast<std::int64_t>(wav.info.channels)));
+    rec.meta.set("bits_per_sample", DataValue(static_cast<std::int64_t>(wav.info.bits_per_sample)));
+    rec.meta.set("format", DataValue(wav.encoding == 1 ? "pcm" : "float"));
+    if (wav.info.comment) rec.meta.set("comment", DataValue(to_valid_utf8(*wav.info.comment)));
+    return rec;
 }
 
 }  // namespace Quarnel

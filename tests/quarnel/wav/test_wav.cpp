@@ -1,7 +1,7 @@
 // The WAV writer and the chunk reader: header fields, samples, the comment,
 // refusals before anything is written, damaged files.
 #include "quarnel/errors.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 #include <gtest/gtest.h>
 

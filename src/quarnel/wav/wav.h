@@ -6,6 +6,7 @@
 //   std::optional<std::string> c = Quarnel::read_wav_comment("/data/tone.wav");
 #pragma once
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/values.h"
 
 #include <cstdint>
@@ -20,14 +21,13 @@ namespace Quarnel {
 struct WavOptions {
     std::optional<std::string> comment;  // stored as LIST/INFO/ICMT when present
     bool overwrite = true;
+    const AtomicFile* into = nullptr;  // the caller's own atomic write of `path` (atomic_file.h), if any
 };
 
 // Writes `samples` (one-dimensional int16 or float32) as a mono WAV file and
-// returns the path. The file is written under a temporary name and renamed
-// into place. Refused with InvalidValue before anything is written: another
-// element type, an fs that is not a whole number of hertz from 1 to
-// 4294967295 (the header stores it as a 32-bit integer), a record too long
-// for the 32-bit sizes of the format; OutputExists when the file exists and
+// returns the path. The file is written through an AtomicFile. Refused with InvalidValue before anything is written:
+// another element type, an fs that is not a whole number of hertz from 1 to 4294967295 (the header stores it as a
+// 32-bit integer), a record too long for the 32-bit sizes of the format; OutputExists when the file exists and
 // overwriting is off.
 std::filesystem::path write_wav(const std::filesystem::path& path, const DataArray& samples, double fs,
                                 const WavOptions& options = {});
@@ -58,15 +58,16 @@ struct WavInfo {
 };
 WavInfo read_wav_info(const std::filesystem::path& path);
 
-// A WAV file as a signal record: the samples in their own type (8-bit PCM
-// uint8, 16-bit int16, 24- and 32-bit int32, 32-bit float float32, 64-bit float
-// float64; several channels give shape (frames, channels)), fs from the
-// header, dtype_name the element type's name, and in meta: n_samples,
-// channels, bits_per_sample, format ("pcm" or "float") and, when the file
-// carries a comment (such as the recipe of a file this program wrote), the
-// text under "comment". InvalidValue for other encodings (compressed WAV) and
-// for damaged files, naming the file.
-struct RawSignalFile;
-RawSignalFile read_wav_file(const std::filesystem::path& path);
+// The samples of a WAV file in their own type (8-bit PCM uint8, 16-bit int16,
+// 24- and 32-bit int32, 32-bit float float32, 64-bit float float64; several
+// channels give shape (frames, channels)) and the header they were read
+// with. InvalidValue for other encodings (compressed WAV) and for damaged
+// files, naming the file. (read_wav_file in signal/ makes a signal record of it.)
+struct WavData {
+    DataArray samples;
+    WavInfo info;
+    std::uint16_t encoding = 0;  // the format tag, or the sub-format's for WAVE_FORMAT_EXTENSIBLE
+};
+WavData read_wav_data(const std::filesystem::path& path);
 
 }  // namespace Quarnel

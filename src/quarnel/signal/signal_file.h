@@ -1,13 +1,13 @@
-// The raw-signal record and the three raw-signal writers (HDF5, Parquet,
+// The signal-file record and the three signal-file writers (HDF5, Parquet,
 // MAT-file). The naming and array rules they share with the other writers live
 // with their formats: hdf5/variables.h and mat/names.h.
 //
 // Every writer first computes everything that can fail on the arguments, then
-// writes into a temporary file beside the output and renames it into place: a
-// failed write leaves no partial file and an earlier file at the output path
-// untouched.
+// writes through an AtomicFile (atomic_file.h): a failed write leaves no
+// partial file and an earlier file at the output path untouched.
 #pragma once
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/sample_chunks.h"
@@ -47,6 +47,13 @@ struct RawSignalFile {
     [[nodiscard]] DataValue get(std::string_view name) const;
 };
 
+// A WAV file as a signal record: the samples in their own type (see
+// read_wav_data), fs from the header, dtype_name the element type's name, and
+// in meta: n_samples, channels, bits_per_sample, format ("pcm" or "float")
+// and, when the file carries a comment (such as the recipe of a file this
+// program wrote), the text under "comment".
+RawSignalFile read_wav_file(const std::filesystem::path& path);
+
 // (element type, canonical name) of a raw-signal sample type given as a word
 // ("int", "fixed-point", "f32", ...) or as an element type. InvalidValue for
 // an unknown word or an element type other than int16 / float32.
@@ -68,6 +75,10 @@ struct RawSignalHdf5Options {
     // written. A signal whose safe name is "fs" is then refused.
     bool with_sampling_frequency = false;
     WriteProgress progress;  // fraction of the samples written
+    // A caller that writes the output through its own AtomicFile (a save of
+    // several steps) passes it here: the content goes into it and the caller
+    // commits. Otherwise the writer makes and commits its own.
+    const AtomicFile* into = nullptr;
 };
 
 struct RawSignalParquetOptions {
@@ -78,13 +89,15 @@ struct RawSignalParquetOptions {
     bool index = false;
     std::optional<std::string> recipe;  // stored as key-value metadata `ondrel.recipe` (RECIPE_PARQUET_KEY)
     WriteProgress progress;             // fraction of the rows written
+    const AtomicFile* into = nullptr;   // as for HDF5
 };
 
 struct RawSignalMatOptions {
     std::optional<std::string> signal_name;
     bool overwrite = true;
     bool do_compression = true;
-    WriteProgress progress;  // fraction of the samples written
+    WriteProgress progress;            // fraction of the samples written
+    const AtomicFile* into = nullptr;  // as for HDF5
 };
 
 // A raw-signal record whose samples are handed out chunk by chunk in their
