@@ -1,5 +1,7 @@
 #include "cli/file_view.h"
 
+#include "cli/quantities.h"
+
 #include "cli/csv_view.h"
 #include "cli/options.h"
 #include "cli/hdf5_view.h"
@@ -36,26 +38,6 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
     throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
 }
 
-bool is_signal_format(const std::string& format) {
-    return format == "raw" || format == "wav";
-}
-
-// A raw sample file (the caller gives fs and the sample type) or a WAV file as a signal record.
-Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
-    if (format == "wav") {
-        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
-        return Quarnel::read_wav_file(path);
-    }
-    if (!o.fs) throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
-    return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
-}
-
-// --fs and --dtype describe raw sample files only.
-void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
-    if (!is_signal_format(format) && (o.fs || o.dtype))
-        throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
-}
-
 // The registry's view of a signal: the samples under "signal", then fs, dt and T.
 Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
     Quarnel::ParquetDataFile rec;
@@ -76,6 +58,34 @@ Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
 }
 
 }  // namespace
+
+bool is_signal_format(const std::string& format) {
+    return format == "raw" || format == "wav";
+}
+
+// A raw sample file (the caller gives fs and the sample type) or a WAV file as a signal record.
+Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "wav") {
+        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
+        return Quarnel::read_wav_file(path);
+    }
+    if (!o.fs) throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
+    return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
+}
+
+// --fs and --dtype describe raw sample files only.
+void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
+    if (!is_signal_format(format) && (o.fs || o.dtype))
+        throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
+}
+
+std::optional<double> raw_fs_value(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const Quantity q = parse_quantity(*text, "Hz");
+    if (q.kind != Parsed::number || !(q.value > 0.0))
+        throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *text + "'"};
+    return q.value;
+}
 
 Quarnel::ReadCsvOptions ReadingOptions::csv() const {
     return {.has_header = has_header,

@@ -10,7 +10,6 @@
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/raw/raw_files.h"
-#include "quarnel/raw/wav.h"
 #include "quarnel/text.h"
 #include "synthesis/recipe.h"
 
@@ -73,14 +72,6 @@ bool is_parameter_name(const std::string& n) {
            n == "source_path" || n == "sampling_frequency";
 }
 
-double parse_fs(const std::string& text) {
-    const Quantity q = parse_quantity(text, "Hz");
-    if (q.kind == Parsed::not_number) throw UsageError{"--fs: " + Quarnel::quote(text) + " is not a number"};
-    if (q.kind == Parsed::non_finite || q.value <= 0)
-        throw std::runtime_error("--fs must be a finite frequency above 0, got " + Quarnel::quote(text));
-    return q.value;
-}
-
 // The signal among a file's named vectors: the one --signal names, else the
 // first that is not one of the parameters the writers store beside it.
 template <class Lookup>
@@ -103,57 +94,22 @@ double fs_of(const Quarnel::DataValue* v, const fs::path& path) {
         if (const auto* s = v->if_scalar()) return s->to_double();
         if (const auto* a = v->if_array(); a != nullptr && a->size() >= 1 && a->is_numeric()) return a->as_double(0);
     }
-    throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path) + "; give it with --fs HZ");
-}
-
-// A mono WAV file: 16-bit PCM as counts, 32-bit float as volts.
-FileSignal read_wav_signal(const fs::path& path) {
-    const Quarnel::WavInfo info = Quarnel::read_wav_info(path);
-    const bool pcm16 = info.format_tag == 1 && info.bits_per_sample == 16;
-    const bool float32 = info.format_tag == 3 && info.bits_per_sample == 32;
-    if (info.channels != 1 || (!pcm16 && !float32)) {
-        throw Quarnel::InvalidValue("Only mono 16-bit PCM and 32-bit float WAV files can be played; " +
-                                    Quarnel::format_path(path) + " has " + std::to_string(info.channels) +
-                                    " channel(s) of " + std::to_string(info.bits_per_sample) + "-bit samples");
-    }
-    const std::size_t item = pcm16 ? 2 : 4;
-    const std::size_t n = info.data_bytes / item;
-    const auto size = fs::file_size(path);
-    if (info.data_offset + static_cast<std::uint64_t>(n) * item > size) {
-        throw Quarnel::InvalidValue("The data chunk of " + Quarnel::format_path(path) +
-                                    " runs past the end of the file");
-    }
-    FileSignal out;
-    out.samples =
-        Quarnel::DataArray::uninitialized(pcm16 ? Quarnel::ElementType::Int16 : Quarnel::ElementType::Float32, {n});
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(info.data_offset));
-    in.read(static_cast<char*>(out.samples.raw_data()), static_cast<std::streamsize>(n * item));
-    if (!in) throw Quarnel::InvalidValue("Could not read the samples of " + Quarnel::format_path(path));
-    out.fs = info.sample_rate;
-    out.name = Quarnel::path_utf8(path.stem());
-    return out;
+    throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path));
 }
 
 FileSignal read_file_signal(const fs::path& path, const PlayOptions& o) {
     if (!fs::exists(path)) throw Quarnel::PathMissing("Signal file not found: " + Quarnel::format_path(path));
-    std::string format = file_format(path, o.from);
-    if (!o.from && Quarnel::lower(Quarnel::path_utf8(path.extension())) == ".wav") format = "wav";
-    const bool given_fs = o.fs.has_value();
-    const double fs_given = given_fs ? parse_fs(*o.fs) : 0.0;
+    const std::string format = file_format(path, o.from);
+    ReadingOptions reading;
+    reading.fs = raw_fs_value(o.fs);
+    reading.dtype = o.dtype;
+    refuse_signal_options(format, reading);
     FileSignal out;
-    if (format == "raw") {
-        if (!given_fs) throw UsageError{"a raw file needs --fs HZ (and --dtype int16 or float32; int16 by default)"};
-        auto r = Quarnel::read_raw_signal_file(path, fs_given,
-                                               {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
+    if (is_signal_format(format)) {
+        const Quarnel::RawSignalFile r = read_signal(path, format, reading);
         out.samples = r.signal;
         out.fs = r.fs;
         out.name = Quarnel::path_utf8(path.stem());
-        return out;
-    }
-    if (o.dtype) throw UsageError{"--dtype is for raw files only"};
-    if (format == "wav") {
-        out = read_wav_signal(path);
     } else if (format == "parquet" || format == "hdf5") {
         const Quarnel::ParquetDataFile f = format == "parquet"
                                                ? Quarnel::read_parquet_file(path, {.register_vectors = false})
@@ -161,13 +117,10 @@ FileSignal read_file_signal(const fs::path& path, const PlayOptions& o) {
         out.name = pick_signal(f.variable_names, o.signal, path,
                                [&](const std::string& n) { return f.variables.at(n).is_numeric(); });
         out.samples = f.variables.at(out.name);
-        if (!given_fs) {
-            const Quarnel::DataArray* a = f.variables.find("fs");
-            if (a == nullptr || a->size() == 0 || !a->is_numeric())
-                throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path) +
-                                            "; give it with --fs HZ");
-            out.fs = a->as_double(0);
-        }
+        const Quarnel::DataArray* rate = f.variables.find("fs");
+        if (rate == nullptr || rate->size() == 0 || !rate->is_numeric())
+            throw Quarnel::InvalidValue("No sampling frequency fs in " + Quarnel::format_path(path));
+        out.fs = rate->as_double(0);
     } else if (format == "mat") {
         const Quarnel::MatFile f = Quarnel::read_mat_file(path, {.register_vectors = false});
         out.name = pick_signal(f.variable_names(), o.signal, path, [&](const std::string& n) {
@@ -177,12 +130,11 @@ FileSignal read_file_signal(const fs::path& path, const PlayOptions& o) {
         const auto* a = f.variables.at(out.name).if_array();
         if (a == nullptr) throw Quarnel::WrongKind("The variable " + Quarnel::quote(out.name) + " is not an array");
         out.samples = *a;
-        if (!given_fs) out.fs = fs_of(f.variables.find("fs"), path);
+        out.fs = fs_of(f.variables.find("fs"), path);
     } else {
         throw UsageError{"cannot play " + Quarnel::format_path(path) +
                          ": give an HDF5 (.h5), Parquet (.parquet), MAT (.mat), WAV (.wav) or raw (.sig, .raw) file"};
     }
-    if (given_fs) out.fs = fs_given;
     return out;
 }
 
@@ -317,7 +269,7 @@ void print_play_help(std::ostream& out) {
         << kOutputOptionsHelp
         << "reading a FILE:\n"
            "  --signal NAME    the vector to play (default: the first that is not fs, dt, T, ...)\n"
-           "  --fs HZ          the sampling frequency (needed for raw files; replaces the file's)\n"
+           "  --fs HZ          a raw sample file's sampling frequency (48000, 48k)\n"
            "  --dtype WORD     a raw file's sample type: int16 (default) or float32\n"
            "  --from FORMAT    the file's format when its extension does not tell\n"
            "  --list-devices   print the outputs: name, description, and (default)\n";
@@ -344,7 +296,8 @@ int run_play(const std::vector<std::string>& args) {
         line.flag("--list-devices", o.list_devices, "print the outputs: name, description, and (default)");
         line.text("--signal", o.signal, "the vector to play (default: the first that is not fs, dt, T, ...)")
             ->type_name("NAME");
-        line.text("--fs", o.fs, "the sampling frequency (needed for raw files; replaces the file's)")->type_name("HZ");
+        line.text("--fs", o.fs, "raw sample files (.sig, .raw): the sampling frequency in hertz (48000, 48k)")
+            ->type_name("HZ");
         line.text("--dtype", o.dtype, "a raw file's sample type: int16 (default) or float32")->type_name("WORD");
         line.from(o.from);
         if (!line.parse(args, std::cout)) return kExitOk;
