@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace ondrel;
 using editor_test::MessageBoxWatcher;
@@ -85,12 +86,17 @@ TEST_F(GuiPlayTest, A_PlaysTheEditorsRecordToItsEndWithoutBlocking) {
     EXPECT_TRUE(play->clip_label->isHidden());
     EXPECT_TRUE(status().contains("Playing the signal: 24000 samples at 48000 Hz")) << status().toStdString();
     EXPECT_TRUE(status().contains("1.0 V is full scale"));
-    // The gauge follows the sound.
-    QTest::qWait(250);
-    const double midway = editor->_circular_gauge->value();
-    EXPECT_GT(midway, 10.0);
-    EXPECT_LT(midway, 90.0);
-    ASSERT_TRUE(wait_for_end(3000));
+    // The gauge follows the sound: it climbs, with readings on the way, to 100.
+    std::vector<double> readings;
+    QElapsedTimer waited;
+    waited.start();
+    while (play->is_playing() && waited.elapsed() < 3000) {
+        QTest::qWait(20);
+        readings.push_back(editor->_circular_gauge->value());
+    }
+    ASSERT_FALSE(play->is_playing());
+    EXPECT_TRUE(std::is_sorted(readings.begin(), readings.end()));
+    EXPECT_TRUE(std::any_of(readings.begin(), readings.end(), [](double v) { return v > 5.0 && v < 95.0; }));
     EXPECT_GE(clock.elapsed(), 480);  // the whole half second sounded
     EXPECT_EQ(play->play_button->text(), "Play");
     EXPECT_EQ(editor->_circular_gauge->value(), 100.0);

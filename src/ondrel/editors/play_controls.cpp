@@ -47,7 +47,6 @@ QString seconds_text(double s) {
 }  // namespace
 
 PlayControls::PlayControls(SineWaveEditor& editor) : QObject(&editor), _editor(editor) {
-    _player = new audio::SoundPlayer(this);
     _position_timer = new QTimer(this);
     _position_timer->setInterval(kPositionMilliseconds);
     connect(_position_timer, &QTimer::timeout, this, &PlayControls::_show_position);
@@ -55,12 +54,19 @@ PlayControls::PlayControls(SineWaveEditor& editor) : QObject(&editor), _editor(e
     _restart_timer->setSingleShot(true);
     _restart_timer->setInterval(kRestartDelayMilliseconds);
     connect(_restart_timer, &QTimer::timeout, this, &PlayControls::_restart_if_changed);
-    connect(_player, &audio::SoundPlayer::finished, this, &PlayControls::_on_finished);
-    connect(_player, &audio::SoundPlayer::failed, this, &PlayControls::_on_failed);
 }
 
 PlayControls::~PlayControls() {
-    _player->stop();
+    if (_player) _player->stop();
+}
+
+audio::SoundPlayer& PlayControls::player() {
+    if (_player == nullptr) {
+        _player = new audio::SoundPlayer(this);
+        connect(_player, &audio::SoundPlayer::finished, this, &PlayControls::_on_finished);
+        connect(_player, &audio::SoundPlayer::failed, this, &PlayControls::_on_failed);
+    }
+    return *_player;
 }
 
 void PlayControls::add_to_row(QHBoxLayout* row) {
@@ -125,7 +131,9 @@ void PlayControls::play() {
             _editor._synthesize(call, seed, [this](int percent) { _editor._on_synthesis_progress(percent); });
         sound = std::make_shared<audio::SoundRecord>(
             audio::make_sound_record(samples, record.value(QStringLiteral("fs")).toDouble()));
-        _player->play(sound, loop_check->isChecked(), get_config().audio_device);
+        // From the synthesis's 100 % to the start of the sound.
+        _editor._circular_gauge->setValue(0.0);
+        player().play(sound, loop_check->isChecked(), get_config().audio_device);
     } catch (const std::exception& error) {
         failure = failure_text(error);
     } catch (...) {

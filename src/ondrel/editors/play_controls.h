@@ -43,8 +43,10 @@ public:
     void play();
     // Ends playing at once.
     void stop();
-    [[nodiscard]] bool is_playing() const { return _player->is_playing(); }
-    [[nodiscard]] audio::SoundPlayer& player() { return *_player; }
+    [[nodiscard]] bool is_playing() const { return _player != nullptr && _player->is_playing(); }
+    // The sound output, made on the first Play (an editor that never plays
+    // never talks to the sound server).
+    [[nodiscard]] audio::SoundPlayer& player();
 
     QPushButton* play_button = nullptr;  // "Play", "Stop" while playing
     QCheckBox* loop_check = nullptr;
