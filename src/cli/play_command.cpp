@@ -53,10 +53,11 @@ struct PlayOptions {
     bool list_devices = false;
     std::optional<std::string> device;
     std::optional<std::string> signal;  // play FILE: the variable to play
-    std::optional<std::string> fs;      // play FILE: the rate of a raw file, or a replacement
+    std::optional<std::string> fs;      // play FILE: the rate of a raw file
     std::optional<std::string> dtype;   // play FILE: raw sample type
     std::optional<std::string> from;    // play FILE: format word instead of the suffix
     std::vector<std::string> rest;      // KEY and generator options, or FILE
+    bool quiet = false;                 // no "Playing ..." line (warnings and failures stay)
 };
 
 #if defined(ONDREL_HAVE_AUDIO)
@@ -219,10 +220,11 @@ int play_record(const audio::SoundRecord& made, const std::string& what, const P
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3g", record->seconds());
-    std::cerr << "Playing " << what << ": " << record->frames() << " samples at " << record->rate << " Hz (" << seconds
-              << " s" << (o.loop ? ", looped until Ctrl-C" : "") << "), "
-              << (record->fixed_point ? "fixed point" : "floating point") << ", peak " << audio::dbfs_text(record->peak)
-              << ", on " << player.device_description().toStdString() << '\n';
+    if (!o.quiet)
+        std::cerr << "Playing " << what << ": " << record->frames() << " samples at " << record->rate << " Hz ("
+                  << seconds << " s" << (o.loop ? ", looped until Ctrl-C" : "") << "), "
+                  << (record->fixed_point ? "fixed point" : "floating point") << ", peak "
+                  << audio::dbfs_text(record->peak) << ", on " << player.device_description().toStdString() << '\n';
     if (record->clipped_samples != 0) std::cerr << "warning: " << audio::clip_warning(*record) << '\n';
     std::cerr.flush();
 
@@ -246,7 +248,7 @@ int play_record(const audio::SoundRecord& made, const std::string& what, const P
     player.stop();
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    if (status == kExitInterrupted) std::cerr << "Stopped." << std::endl;
+    if (status == kExitInterrupted && !o.quiet) std::cerr << "Stopped." << std::endl;
     audio::wait_for_output_to_settle();
     return status;
 }
@@ -287,6 +289,7 @@ int run_play(const std::vector<std::string>& args) {
         if (print_key_help_if_asked(args, play)) return kExitOk;
         request = read_generation(args, play);
         if (!request) return kExitOk;
+        o.quiet = request->quiet;
     } else {
         CommandLine line("play", kPlayDescription);
         line.app().add_option("FILE", file,
@@ -300,6 +303,7 @@ int run_play(const std::vector<std::string>& args) {
             ->type_name("HZ");
         line.text("--dtype", o.dtype, "a raw file's sample type: int16 (default) or float32")->type_name("WORD");
         line.from(o.from);
+        line.quiet(o.quiet);
         if (!line.parse(args, std::cout)) return kExitOk;
         if (o.list_devices && !file.empty()) throw UsageError{"--list-devices takes no KEY or FILE"};
         if (!o.list_devices && file.empty())
