@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/run.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,28 +34,22 @@ struct GenerationCommand {
 };
 extern const GenerationCommand kGenerate;
 
-// A command line understood: the generator call and, for generate, what
-// saving needs.
+// A command line understood: the complete Run (plan_run) and, for generate,
+// how to save it.
 struct GenerationRequest {
-    const WaveformRecipe* entry = nullptr;
-    std::vector<GeneratorArg> call;  // positional arguments of entry->generator
-    std::optional<std::uint64_t> seed;
-    std::string type;  // sample-type word
-    bool fixed_point = false;
-    std::string name, format, dest;
+    const Waveform* entry = nullptr;
+    RunPlan plan;
     bool stream = false;  // --dest -
     bool overwrite = true;
     bool quiet = false;
-    double n_samples = 0;
-    double fs = 0;  // hertz
 };
 // Reads KEY [options] or --recipe FILE [options]; none when --help was printed.
 // UsageError for a line that cannot be understood; numbers that are not
 // finite and recipes of no known waveform are refused (exit status 1).
 std::optional<GenerationRequest> read_generation(const std::vector<std::string>& args,
                                                  const GenerationCommand& command);
-// The record of a request, exactly as an editor's Run makes it.
-SampleArray synthesize(const GenerationRequest& request, const ProgressCallback& progress = {});
+// The record of a request and its recipe, exactly as an editor's Run makes it.
+SignalRecord synthesize(const GenerationRequest& request, const ProgressCallback& progress = {});
 // Prints the help of `NAME KEY ... --help` when the line asks for it.
 bool print_key_help_if_asked(const std::vector<std::string>& args, const GenerationCommand& command);
 

@@ -314,10 +314,12 @@ int run_play(const std::vector<std::string>& args) {
     if (o.list_devices) return list_devices();
     try {
         if (request) {
-            const SampleArray samples = synthesize(*request);
-            if (request->seed && generator_uses_seed(request->entry->generator) && !request->quiet)
-                std::cerr << "seed: " << *request->seed << '\n';
-            return play_record(audio::make_sound_record(samples, request->fs), std::string(request->entry->key), o);
+            const SignalRecord made = synthesize(*request);
+            // The seed a noise record was drawn with, so that it can be made again (--seed).
+            if (made.recipe.seed && !request->quiet) std::cerr << "seed: " << *made.recipe.seed << '\n';
+            return play_record(
+                audio::make_sound_record(made.samples, made.recipe.argument("sampling_frequency").value_or(0.0)),
+                std::string(request->entry->key), o);
         }
         const FileSignal s = read_file_signal(file, o);
         return play_record(audio::make_sound_record(s.samples, s.fs),

@@ -213,7 +213,7 @@ TEST_F(GuiPlayTest, E_ANoiseEditorPlaysTheRecordRunMakes) {
     noise->generator_seed = 1234;
     type_into(noise->_samples_edit, "4800");
     const QVariantMap record = noise->parameters();
-    const SampleArray expected = noise->_synthesize(noise->_generator_call(record), 1234, {});
+    const SampleArray expected = noise->_synthesize(noise->_generator_call(record), {}).samples;
     noise->_play->play_button->click();
     ASSERT_TRUE(noise->_play->is_playing());
     const auto& sound = *noise->_play->player().record();

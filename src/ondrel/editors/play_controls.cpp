@@ -9,7 +9,6 @@
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
-#include "synthesis/recipe.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -126,11 +125,12 @@ void PlayControls::play() {
     _editor._circular_gauge->setValue(0.0);
     try {
         call = _editor._generator_call(record);
-        const std::uint64_t seed = _editor.generator_seed ? *_editor.generator_seed : fresh_seed();
-        const SampleArray samples =
-            _editor._synthesize(call, seed, [this](int percent) { _editor._on_synthesis_progress(percent); });
+        // The record Run would make (a noise record draws a fresh seed unless the editor has one).
+        const SignalRecord made =
+            _editor._synthesize(call, [this](int percent) { _editor._on_synthesis_progress(percent); });
+        const SampleArray& samples = made.samples;
         sound = std::make_shared<audio::SoundRecord>(
-            audio::make_sound_record(samples, record.value(QStringLiteral("fs")).toDouble()));
+            audio::make_sound_record(samples, made.recipe.argument("sampling_frequency").value_or(0.0)));
         // From the synthesis's 100 % to the start of the sound.
         _editor._circular_gauge->setValue(0.0);
         player().play(sound, loop_check->isChecked(), get_config().audio_device);

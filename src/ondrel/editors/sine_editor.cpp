@@ -11,8 +11,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "synthesis/generate_signal.h"
-#include "synthesis/recipe.h"
-#include "synthesis/save_signal.h"
+#include "synthesis/run.h"
 #include "quarnel/text.h"
 
 #include <QScrollArea>
@@ -1002,9 +1001,8 @@ std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& rec
     return args;
 }
 
-SampleArray SineWaveEditor::_synthesize(const std::vector<GeneratorArg>& args, std::uint64_t seed,
-                                        const ProgressCallback& progress) const {
-    return generate_signal(seed).call_generator(_k.GENERATOR_NAME, args, progress);
+SignalRecord SineWaveEditor::_synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const {
+    return run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed}, progress);
 }
 
 void SineWaveEditor::_on_run() {
@@ -1032,18 +1030,13 @@ void SineWaveEditor::_on_run() {
     std::optional<QString> written;
     QString failure;
     try {
-        const std::vector<GeneratorArg> args = _generator_call(record);
-        // Fresh entropy for every Run, drawn as a seed so that the file's recipe can make the record again.
-        const std::uint64_t seed = generator_seed ? *generator_seed : fresh_seed();
-        SampleArray samples = _synthesize(args, seed, [this](int percent) { _on_synthesis_progress(percent); });
-        SaveOptions save;
-        save.recipe = make_recipe(_k.GENERATOR_NAME, args, seed);
+        // Without a seed of its own, a noise Run draws a fresh one, which the file's recipe keeps.
+        const SignalRecord made =
+            _synthesize(_generator_call(record), [this](int percent) { _on_synthesis_progress(percent); });
         const std::filesystem::path path =
-            save_signal(samples, record.value(QStringLiteral("signal_name")).toString().toStdString(),
+            save_record(made, record.value(QStringLiteral("signal_name")).toString().toStdString(),
                         record.value(QStringLiteral("destination")).toString().toStdString(),
-                        record.value(QStringLiteral("format")).toString().toStdString(),
-                        record.value(QStringLiteral("fs")).toDouble(),
-                        SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()), save);
+                        record.value(QStringLiteral("format")).toString().toStdString());
         written = QString::fromStdU16String(path.u16string());
     } catch (const std::exception& error) {
         failure = failure_text(error);

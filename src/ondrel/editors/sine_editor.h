@@ -10,29 +10,33 @@
 //
 //     auto* editor = SineWaveEditor::create<SquareWaveEditor>();   // new + build()
 //
-// Declaring a variant:
+// Declaring a variant: its names come from the waveform's row of the waveform
+// table (synthesis/catalogue.h); the header adds only what its controls change.
 //
-//     class SquareWaveEditor : public SineWaveEditor {
+//     class PulseTrainEditor : public SineWaveEditor {
 //         Q_OBJECT
 //     public:
 //         static constexpr EditorConstants CONSTANTS = [] {
-//             EditorConstants c = SineWaveEditor::CONSTANTS;
-//             c.WAVEFORM_TITLE = "Square wave";
-//             ...
+//             EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "pulse_train");
+//             c.WINDOW_HEIGHT = 860;
 //             return c;
 //         }();
-//         explicit SquareWaveEditor(QWidget* parent = nullptr)
-//             : SquareWaveEditor(CONSTANTS, parent) {}
+//         explicit PulseTrainEditor(QWidget* parent = nullptr)
+//             : PulseTrainEditor(CONSTANTS, parent) {}
 //     protected:
 //         // lets a further subclass hand its own table up the chain
-//         SquareWaveEditor(const EditorConstants& constants, QWidget* parent)
+//         PulseTrainEditor(const EditorConstants& constants, QWidget* parent)
 //             : SineWaveEditor(constants, parent) {}
 //     };
+//
+// A waveform without controls of its own needs no class: its window is its
+// family's base editor wearing its row's names (editor_kinds.h).
 #pragma once
 
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
-#include "synthesis/generate_signal.h"
+#include "synthesis/catalogue.h"
+#include "synthesis/run.h"
 
 #include <QString>
 #include <QVariantList>
@@ -42,6 +46,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,14 +75,17 @@ inline constexpr double AMP_FLOAT_MAX = 10.0;  // volts
 inline constexpr int AMP_FIXED_MAX = 10000;    // counts
 inline constexpr int DC_FIXED_MIN = -10000;    // counts
 inline constexpr int DC_FIXED_MAX = 10000;     // counts
-inline constexpr int FIXED_SCALE = 1000;       // counts per volt
+// FIXED_SCALE, the counts per volt, is the waveform table's (synthesis/catalogue.h).
 
-// Per-class constant table. The member initialisers are the sine editor's values;
-// a variant copies its parent's table and overrides some entries. Texts are UTF-8.
+// Per-class constant table. The member initialisers are the sine editor's control
+// values; the waveform's names come from its row of the waveform table
+// (with_waveform). A variant copies its parent's table, takes its own row's names
+// and overrides some entries. Texts are UTF-8.
 struct EditorConstants {
-    const char* WAVEFORM_TITLE = "Sine wave";    // window title, header, message boxes
-    const char* WAVEFORM_ICON = "sin-wave.png";  // found through _resolve_icon
-    const char* WAVEFORM_NAME = "sine_wave";     // initial / fallback signal name
+    const char* WAVEFORM_KEY = "";    // catalogue key of the row the names come from
+    const char* WAVEFORM_TITLE = "";  // window title, header, message boxes
+    const char* WAVEFORM_ICON = "";   // found through _resolve_icon
+    const char* WAVEFORM_NAME = "";   // initial / fallback signal name
 
     const char* AMP_DIAL_LABEL = "Amplitude";
     double AMP_DIAL_MIN = 0.0;
@@ -99,9 +107,9 @@ struct EditorConstants {
     const char* DC_SLIDER_UNIT = "V";
     bool VOLT_NUMERIC_RANGES = true;  // amplitude and DC switch to counts in fixed point
 
-    const char* OBJECT_NAME = "SineEditor";  // styling identity of the window
-    const char* GENERATOR_NAME = "sine_wave_generator";
-    const char* PREVIEW_KIND = "sine";
+    const char* OBJECT_NAME = "";  // styling identity of the window
+    const char* GENERATOR_NAME = "";
+    const char* PREVIEW_KIND = "";
     bool SWAP_TUMBLER_COLUMNS = false;
     int PREVIEW_ROW_SPAN = 2;
     bool SHOW_FREQ_DIAL = true;
@@ -110,6 +118,27 @@ struct EditorConstants {
     int WINDOW_WIDTH = 880;
     int WINDOW_HEIGHT = 780;
 };
+
+// `base` with the names of the waveform `key` from its table row: key, titles,
+// icon, signal name, object name, generator and preview trace, and the caption
+// and start value of the frequency control and the start of the amplitude
+// control when the row's arguments give them.
+consteval EditorConstants with_waveform(EditorConstants base, std::string_view key) {
+    const Waveform& w = waveform_row(key);
+    base.WAVEFORM_KEY = w.key.data();
+    base.WAVEFORM_TITLE = w.window_title().data();
+    base.WAVEFORM_ICON = w.icon_file.data();
+    base.WAVEFORM_NAME = w.waveform_name.data();
+    base.OBJECT_NAME = w.object_name.data();
+    base.GENERATOR_NAME = w.generator.data();
+    base.PREVIEW_KIND = w.preview_kind.data();
+    if (const ArgumentRow* f = w.argument_with(ArgumentRole::frequency)) {
+        if (!f->caption.empty()) base.FREQ_DIAL_LABEL = f->caption.data();
+        if (f->start.kind == StartRule::constant) base.FREQ_DIAL_DEFAULT = f->start.value;
+    }
+    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) base.AMP_DIAL_DEFAULT = a->start.value;
+    return base;
+}
 
 // Preview shape parameters returned by the preview hooks.
 struct PreviewEdges {
@@ -134,7 +163,7 @@ class SineWaveEditor : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS{};
+    static constexpr EditorConstants CONSTANTS = with_waveform(EditorConstants{}, "sine");
 
     // Phase one: the object only (constants, no window content yet).
     explicit SineWaveEditor(QWidget* parent = nullptr);
@@ -183,9 +212,10 @@ public:
     // The generator call of a parameter record (the positional then the extra
     // arguments); Run and Play make their records from it.
     std::vector<GeneratorArg> _generator_call(const QVariantMap& record) const;
-    // The synthesis step of Run: the record of a call, reporting 10, 20, ..., 100.
-    SampleArray _synthesize(const std::vector<GeneratorArg>& args, std::uint64_t seed,
-                            const ProgressCallback& progress) const;
+    // The synthesis step of Run (run_signal): the record of a call and its
+    // recipe, reporting 10, 20, ..., 100; without generator_seed a noise record
+    // draws a fresh seed.
+    SignalRecord _synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const;
 
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with

@@ -1,5 +1,7 @@
 #include "ondrel/look/style.h"
 
+#include "synthesis/catalogue.h"
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QPalette>
@@ -13,35 +15,15 @@
 
 namespace ondrel {
 
-const QStringList EDITOR_OBJECT_NAMES = {
-    QStringLiteral("SineEditor"),
-    QStringLiteral("SquareEditor"),
-    QStringLiteral("TriangleEditor"),
-    QStringLiteral("SawtoothEditor"),
-    QStringLiteral("ReverseSawtoothEditor"),
-    QStringLiteral("ImpulseTrainEditor"),
-    QStringLiteral("PulseTrainEditor"),
-    QStringLiteral("TrapezoidalEditor"),
-    QStringLiteral("SweepEditor"),
-    QStringLiteral("ExponentialEditor"),
-    QStringLiteral("DampedSineEditor"),
-    QStringLiteral("DiscreteTimeExponentialEditor"),
-    QStringLiteral("ExponentiallyDampedDiscreteSinusoidEditor"),
-    QStringLiteral("ImpulseEditor"),
-    QStringLiteral("StepEditor"),
-    QStringLiteral("RectangularPulseEditor"),
-    QStringLiteral("TrianglePulseEditor"),
-    QStringLiteral("TrapezoidalPulseEditor"),
-    QStringLiteral("GaussianNoiseEditor"),
-    QStringLiteral("UniformNoiseEditor"),
-    QStringLiteral("LaplacianNoiseEditor"),
-    QStringLiteral("SettingsWindow"),
-    QStringLiteral("DefaultsEditor"),
-    QStringLiteral("AppearanceEditor"),
-    QStringLiteral("AboutWindow"),
-    QStringLiteral("AcknowledgmentsWindow"),
-    QStringLiteral("AuthorWindow"),
-};
+// The editors' object names come from the waveform table, then the other windows.
+const QStringList EDITOR_OBJECT_NAMES = [] {
+    QStringList names;
+    for (const Waveform& w : waveform_catalogue())
+        names << QString::fromUtf8(w.object_name.data(), static_cast<qsizetype>(w.object_name.size()));
+    names << QStringLiteral("SettingsWindow") << QStringLiteral("DefaultsEditor") << QStringLiteral("AppearanceEditor")
+          << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow");
+    return names;
+}();
 
 const QStringList CHROME_OBJECT_NAMES = {QStringLiteral("ControlBar"), QStringLiteral("PeriodicMenu")};
 

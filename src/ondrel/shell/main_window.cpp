@@ -264,7 +264,7 @@ void MainWindow::_open_kept(const QString& key, const QString& title, const QStr
 }
 
 void MainWindow::_open_editor(const QString& key) {
-    if (!find_waveform(key)) return;
+    if (!find_waveform_entry(key)) return;
     _open_kept(key, window_error_title(key), QStringLiteral("Could not open the editor:"));
 }
 

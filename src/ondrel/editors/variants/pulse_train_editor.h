@@ -11,14 +11,7 @@ class PulseTrainEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Pulse train wave";
-        c.WAVEFORM_ICON = "pulse-train.png";
-        c.WAVEFORM_NAME = "pulse_train_wave";
-        c.FREQ_DIAL_LABEL = "Pulse frequency";
-        c.OBJECT_NAME = "PulseTrainEditor";
-        c.GENERATOR_NAME = "pulse_train_wave_generator";
-        c.PREVIEW_KIND = "pulse_train";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "pulse_train");
         c.WINDOW_HEIGHT = 860;
         return c;
     }();

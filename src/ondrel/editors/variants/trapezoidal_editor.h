@@ -14,14 +14,7 @@ class TrapezoidalWaveEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Trapezoidal wave";
-        c.WAVEFORM_ICON = "trapezoidal-wave.png";
-        c.WAVEFORM_NAME = "trapezoidal_wave";
-        c.FREQ_DIAL_LABEL = "Trapezoidal frequency";
-        c.OBJECT_NAME = "TrapezoidalEditor";
-        c.GENERATOR_NAME = "trapezoidal_wave_generator";
-        c.PREVIEW_KIND = "trapezoidal";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "trapezoidal");
         c.PREVIEW_ROW_SPAN = 3;
         c.WINDOW_HEIGHT = 860;
         return c;
