@@ -8,6 +8,7 @@
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/record_memory.h"
 #include "synthesis/levels.h"
 #include "synthesis/recipe.h"
 #include "synthesis/run.h"
@@ -353,7 +354,12 @@ int run_generate(const std::vector<std::string>& args) {
 }
 
 SignalRecord synthesize(const GenerationRequest& request, const ProgressCallback& progress) {
-    return run_signal(request.plan.request, progress);
+    const RunPlan& plan = request.plan;
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
+    return run_signal(plan.request, progress);
 }
 
 bool print_key_help_if_asked(const std::vector<std::string>& args, const GenerationCommand& command) {
