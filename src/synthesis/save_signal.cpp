@@ -209,7 +209,8 @@ void check_signal_name(std::string_view name, std::string_view file_format, bool
 namespace {
 
 void check_file_stem(std::string_view name, const std::string& shown) {
-    for (unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) {
             throw InvalidValue("Signal name " + shown +
                                " cannot be used as a file name: it contains a control character");
