@@ -15,6 +15,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import duckdb_node  # noqa: E402  (tests/duckdb_node.py)
+
 try:
     import h5py
     import numpy as np
@@ -40,24 +43,15 @@ def cli(*args, expect=0):
 
 
 def duckdb(sql):
-    if shutil.which("node") is None or shutil.which("npm") is None:
+    try:
+        script = duckdb_node.script(NODE_DIR, "convert_csv_mat_query.mjs",
+                                    "import { DuckDBInstance } from '@duckdb/node-api';\n"
+                                    "const db = await DuckDBInstance.create(':memory:');\n"
+                                    "const c = await db.connect();\n"
+                                    "const r = await c.runAndReadAll(process.argv[2]);\n"
+                                    "console.log(JSON.stringify(r.getRowsJson()));\n")
+    except duckdb_node.Unavailable:
         return None
-    if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "@duckdb", "node-api")):
-        os.makedirs(NODE_DIR, exist_ok=True)
-        with open(os.path.join(NODE_DIR, "package.json"), "w") as fh:
-            json.dump({"name": "interop", "version": "1.0.0", "private": True, "type": "module",
-                       "dependencies": {"@duckdb/node-api": "1.5.6-r.1"}}, fh)
-        p = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"], cwd=NODE_DIR,
-                           capture_output=True, text=True)
-        if p.returncode != 0:
-            return None
-    script = os.path.join(NODE_DIR, "convert_csv_mat_query.mjs")
-    with open(script, "w") as fh:
-        fh.write("import { DuckDBInstance } from '@duckdb/node-api';\n"
-                 "const db = await DuckDBInstance.create(':memory:');\n"
-                 "const c = await db.connect();\n"
-                 "const r = await c.runAndReadAll(process.argv[2]);\n"
-                 "console.log(JSON.stringify(r.getRowsJson()));\n")
     p = subprocess.run(["node", script, sql], capture_output=True, text=True)
     check(p.returncode == 0, "duckdb: " + p.stderr[-400:])
     return json.loads(p.stdout) if p.returncode == 0 else None
