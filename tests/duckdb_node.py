@@ -19,9 +19,8 @@ class Unavailable(Exception):
     """node or npm is missing, or npm could not install the package."""
 
 
-def script(node_dir, name, text):
-    """Installs the package into node_dir when missing and writes the script
-    NAME there; returns its path."""
+def install(node_dir):
+    """Installs the package into node_dir unless it is there."""
     if shutil.which("node") is None or shutil.which("npm") is None:
         raise Unavailable("node/npm missing")
     os.makedirs(node_dir, exist_ok=True)
@@ -35,6 +34,12 @@ def script(node_dir, name, text):
                                capture_output=True, text=True, timeout=900)
             if p.returncode != 0:
                 raise Unavailable("npm could not install %s: %s" % (PACKAGE, p.stderr[-400:]))
+
+
+def script(node_dir, name, text):
+    """Installs the package when missing and writes the script NAME beside
+    it; returns the script's path."""
+    install(node_dir)
     # Written whole and then renamed, so that a test starting the same script
     # meanwhile never sees half of it.
     path = os.path.join(node_dir, name)
@@ -43,3 +48,15 @@ def script(node_dir, name, text):
         fh.write(text)
     os.replace(tmp, path)
     return path
+
+
+if __name__ == "__main__":
+    # The tests' fixture: installs the package before the tests that use it
+    # start. Without node or npm those tests skip themselves.
+    import sys
+
+    try:
+        install(sys.argv[1])
+        print("%s %s is in %s" % (PACKAGE, VERSION, sys.argv[1]))
+    except Unavailable as e:
+        print("not installed: %s" % e)
