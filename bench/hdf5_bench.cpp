@@ -6,7 +6,7 @@
 // bench/signal_file_ratios.py's h5py and scipy measurements.
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/mat/matio.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "synthesis/save_signal.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,11 @@
-"""DuckDB through its Node API, for the interop tests that read Parquet files
-with it. The package is installed once with npm into a folder of the build
-tree that these tests share; a lock on the folder keeps tests running in
-parallel from installing at the same time. Each test's script is written
-beside node_modules, where node's module lookup finds the package."""
+"""DuckDB through its Node API, an independent Parquet reader and writer for the
+tests. The package is installed once with npm into a folder of the build tree
+that these tests share (a setup test does it first; a lock on the folder keeps
+tests running in parallel from installing at the same time). Each test's
+script is written beside node_modules, where node's module lookup finds the
+package. `script` writes one and returns its path; `query` runs one SQL
+statement and returns its rows, or None when node or npm are missing (the
+caller skips)."""
 
 import fcntl
 import json
@@ -50,13 +53,41 @@ def script(node_dir, name, text):
     return path
 
 
+QUERY_SCRIPT = ("import { DuckDBInstance } from '@duckdb/node-api';\n"
+                "const db = await DuckDBInstance.create(':memory:');\n"
+                "const c = await db.connect();\n"
+                "const r = await c.runAndReadAll(process.argv[2]);\n"
+                "console.log(JSON.stringify(r.getRowsJson()));\n")
+
+
+def available(node_dir):
+    try:
+        install(node_dir)
+        return True
+    except Unavailable:
+        return False
+
+
+def query(node_dir, sql):
+    """Rows of one SQL statement (getRowsJson), None without node/npm; raises on a failed query."""
+    try:
+        path = script(node_dir, "query_rows.mjs", QUERY_SCRIPT)
+    except Unavailable:
+        return None
+    p = subprocess.run(["node", path, sql], capture_output=True, text=True)
+    if p.returncode != 0:
+        raise RuntimeError("duckdb: " + p.stderr[-400:])
+    return json.loads(p.stdout)
+
+
 if __name__ == "__main__":
     # The tests' fixture: installs the package before the tests that use it
-    # start. Without node or npm those tests skip themselves.
+    # start. Without node or npm it reports itself skipped, and so do they.
     import sys
 
     try:
         install(sys.argv[1])
         print("%s %s is in %s" % (PACKAGE, VERSION, sys.argv[1]))
     except Unavailable as e:
-        print("not installed: %s" % e)
+        print("SKIP: %s" % e)
+        sys.exit(77)

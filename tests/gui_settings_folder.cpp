@@ -3,7 +3,7 @@
 // folder of its own, set before anything computes the program's folders, and
 // removed when the program ends. No test touches the source or build tree's
 // settings.
-#include "ondrel/paths.h"
+#include "ondrel/app/paths.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -15,9 +16,12 @@
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
 #include "quarnel/text.h"
+#include "cli/file_view.h"
+#include "cli/quantities.h"
 
 namespace fs = std::filesystem;
 
@@ -27,46 +31,26 @@ namespace {
 
 using Paths = std::vector<fs::path>;
 
-std::vector<std::string> split_names(const std::string& value) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= value.size()) {
-        const auto comma = value.find(',', start);
-        std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!part.empty()) out.push_back(part);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 std::string lower_word(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
-int parse_level(const std::string& text) {
-    int v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size() || text.empty())
-        throw CommandUsageError{"--compression-level needs an integer, got '" + text + "'"};
-    return v;
-}
-
 // ---- raw sample files: --fs and --dtype ------------------------------------
 
 Quarnel::Frequency raw_fs(const ConvertRequest& r) {
     const auto text = r.option("fs");
-    if (!text) throw CommandUsageError{"raw signal files need --fs (the sampling frequency in hertz)"};
+    if (!text) throw UsageError{"raw signal files need --fs (the sampling frequency in hertz)"};
     const std::string t(Quarnel::trim(*text));
     std::int64_t i = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
     if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return Quarnel::Frequency(i);
-    char* end = nullptr;
-    const double d = std::strtod(t.c_str(), &end);
-    if (t.empty() || end != t.c_str() + t.size()) throw CommandUsageError{"--fs needs a number, got '" + *text + "'"};
-    return Quarnel::Frequency(d);
+    const Quantity q = parse_quantity(t, "Hz");
+    if (q.kind != Parsed::number) throw UsageError{"--fs needs a number of hertz (48000, 48k), got '" + *text + "'"};
+    if (q.value == std::floor(q.value) && std::fabs(q.value) < 9.0e15)
+        return Quarnel::Frequency(static_cast<std::int64_t>(q.value));
+    return Quarnel::Frequency(q.value);
 }
 
 Quarnel::RawSampleType raw_dtype(const ConvertRequest& r) {
@@ -90,7 +74,7 @@ Paths parquet_file_to_hdf5(const ConvertRequest& r) {
 }
 
 Paths parquet_folder_to_hdf5(const ConvertRequest& r) {
-    if (r.skip_invalid) throw CommandUsageError{"--skip-invalid is not offered for Parquet folders"};
+    if (r.skip_invalid) throw UsageError{"--skip-invalid is not offered for Parquet folders"};
     Quarnel::ParquetDirectoryToHdf5Options o;
     o.pattern = r.pattern.value_or("*.parquet");
     o.recursive = r.recursive;
@@ -197,23 +181,14 @@ Paths raw_folder_to_mat(const ConvertRequest& r) {
                                                         o, *r.out);
 }
 
-// ---- CSV sources: --delimiter, --has-header, --encoding ---------------------
-
-bool yes_no(const ConvertRequest& r, const std::string& word, bool fallback) {
-    const auto text = r.option(word);
-    if (!text) return fallback;
-    const std::string w = lower_word(std::string(Quarnel::trim(*text)));
-    if (w == "yes" || w == "true" || w == "1" || w == "on") return true;
-    if (w == "no" || w == "false" || w == "0" || w == "off") return false;
-    throw CommandUsageError{"--" + word + " needs yes or no, got '" + *text + "'"};
-}
+// ---- CSV sources: --delimiter, --header, --encoding ------------------------
 
 Quarnel::CsvReading csv_reading(const ConvertRequest& r) {
     Quarnel::CsvReading reading;
-    if (r.option("has-header")) reading.has_header = yes_no(r, "has-header", true);
-    reading.delimiter = r.option("delimiter");
+    reading.has_header = r.has_header;
+    reading.delimiter = r.delimiter;
     reading.columns = r.columns;
-    reading.encoding = r.option("encoding").value_or("utf-8");
+    reading.encoding = r.encoding.value_or("utf-8");
     return reading;
 }
 
@@ -285,7 +260,7 @@ Paths csv_folder_to_parquet(const ConvertRequest& r) {
 // ---- MAT sources ------------------------------------------------------------
 
 Paths mat_file_to_hdf5(const ConvertRequest& r) {
-    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (r.columns) throw UsageError{"--columns does not apply to MAT sources"};
     Quarnel::MatFileToHdf5Options o;
     o.overwrite = r.overwrite;
     o.verbose = r.verbose;
@@ -295,7 +270,7 @@ Paths mat_file_to_hdf5(const ConvertRequest& r) {
 }
 
 Paths mat_file_to_parquet(const ConvertRequest& r) {
-    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (r.columns) throw UsageError{"--columns does not apply to MAT sources"};
     Quarnel::MatFileToParquetOptions o;
     o.overwrite = r.overwrite;
     o.verbose = r.verbose;
@@ -304,11 +279,11 @@ Paths mat_file_to_parquet(const ConvertRequest& r) {
 }
 
 Paths mat_folder_to_parquet(const ConvertRequest& r) {
-    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (r.columns) throw UsageError{"--columns does not apply to MAT sources"};
     Quarnel::MatDirectoryToParquetOptions o;
     o.pattern = r.pattern.value_or("*.mat");
     o.recursive = r.recursive;
-    o.keep_tree = yes_no(r, "keep-tree", false);
+    o.keep_tree = r.keep_tree;
     o.overwrite = r.overwrite;
     o.skip_invalid = r.skip_invalid;
     o.verbose = r.verbose;
@@ -419,17 +394,16 @@ Quarnel::ExportOptions export_options(const ConvertRequest& r) {
 }
 
 Paths export_file_route(const ConvertRequest& r) {
-    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression) throw UsageError{"--compression does not apply to " + r.target + " output"};
     return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
 }
 
 Paths export_folder_route(const ConvertRequest& r) {
-    if (r.compression) throw CommandUsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression) throw UsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
-    std::string pattern = r.pattern.value_or(kind == "parquet" ? "*.parquet"
-                                             : kind == "hdf5"  ? "*.h5"
-                                             : kind == "csv"   ? "*.csv"
-                                                               : "*.mat");
+    const Quarnel::FileFormat* format = Quarnel::format_named(kind);
+    std::string pattern = r.pattern.value_or(
+        (format != nullptr ? *format : Quarnel::format_info(Quarnel::Format::Mat)).default_pattern());
     const bool recursive = r.recursive;
     std::function<Paths(const fs::path&)> select;
     std::string no_files;
@@ -456,17 +430,15 @@ Paths export_folder_route(const ConvertRequest& r) {
                                      parameter, no_files, r.target, export_options(r), *r.out);
 }
 
-void print_convert_help(std::ostream& out) {
-    out << "usage: ondrel-cli convert SRC --to FORMAT [--dest D] [--from KIND] [--quiet]\n"
-           "                          [--pattern P] [--recursive] [--skip-invalid] [--columns a,b]\n"
-           "                          [--no-overwrite] [--compression C] [--compression-level N]\n"
-           "\n"
-           "SRC is a file or a folder (every matching file is converted). Routes:\n";
-    for (const ConvertRoute& r : convert_routes()) {
-        out << "  " << r.source_kind << " -> " << r.target << (r.file ? "  file" : "") << (r.folder ? "  folder" : "");
-        for (const std::string& o : r.extra_options) out << "  --" << o;
-        out << '\n';
+std::string routes_footer(const std::vector<ConvertRoute>& routes, bool with_kinds) {
+    std::string text = "Routes (source kind -> target, what they take and their own options):\n";
+    for (const ConvertRoute& r : routes) {
+        text += "  " + r.source_kind + " -> " + r.target;
+        if (with_kinds) text += std::string(r.file ? "  file" : "") + (r.folder ? "  folder" : "");
+        for (const std::string& o : r.extra_options) text += "  --" + o;
+        text += '\n';
     }
+    return text;
 }
 
 }  // namespace
@@ -486,18 +458,19 @@ std::optional<std::string> ConvertRequest::compression_or(const std::string& fal
 
 fs::path ConvertRequest::default_destination() const {
     if (source_is_folder) return source;
+    if (source_is_stdin) return fs::path(".");
     fs::path parent = source.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
 std::string source_kind_of_extension(const fs::path& path) {
-    const std::string ext = lower_word(Quarnel::_path_suffix(path));
-    if (ext == ".parquet" || ext == ".pq") return "parquet";
-    if (ext == ".h5" || ext == ".hdf5") return "hdf5";
-    if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return "csv";
-    if (ext == ".mat") return "mat";
-    if (ext == ".sig" || ext == ".raw") return "raw";
-    return "";
+    return format_of_extension(path);
+}
+
+const std::vector<std::string>& route_options() {
+    static const std::vector<std::string> words = {"fs",        "dtype",  "name",     "extension", "signal",
+                                                   "delimiter", "header", "encoding", "keep-tree"};
+    return words;
 }
 
 const std::vector<ConvertRoute>& convert_routes() {
@@ -514,10 +487,10 @@ const std::vector<ConvertRoute>& convert_routes() {
         {"hdf5", "wav", export_file_route, export_folder_route, {"signal"}},
         {"mat", "wav", export_file_route, export_folder_route, {"signal"}},
         {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
-        {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "has-header", "encoding"}},
-        {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "has-header", "encoding"}},
-        {"csv", "parquet", csv_file_to_parquet, csv_folder_to_parquet, {"delimiter", "has-header", "encoding"}},
-        {"csv", "csv", export_file_route, export_folder_route, {"delimiter", "has-header", "encoding"}},
+        {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "header", "encoding"}},
+        {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "header", "encoding"}},
+        {"csv", "parquet", csv_file_to_parquet, csv_folder_to_parquet, {"delimiter", "header", "encoding"}},
+        {"csv", "csv", export_file_route, export_folder_route, {"delimiter", "header", "encoding"}},
         {"mat", "hdf5", mat_file_to_hdf5, {}},
         {"mat", "parquet", mat_file_to_parquet, mat_folder_to_parquet, {"keep-tree"}},
         {"mat", "csv", export_file_route, export_folder_route},
@@ -525,84 +498,87 @@ const std::vector<ConvertRoute>& convert_routes() {
     return routes;
 }
 
-ConvertRequest read_convert_arguments(const std::vector<std::string>& args, bool merge) {
-    ConvertRequest r;
-    std::optional<std::string> source;
-    std::optional<std::string> from;
-    std::optional<std::string> to;
-    const std::set<std::string> flags =
-        merge ? std::set<std::string>{"quiet", "recursive", "no-overwrite", "no-source-columns"}
-              : std::set<std::string>{"quiet", "recursive", "no-overwrite", "skip-invalid"};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0 || a.size() == 2) {
-            if (source) throw CommandUsageError{"unexpected argument '" + a + "'"};
-            source = a;
-            continue;
-        }
-        std::string word = a.substr(2);
-        std::optional<std::string> value;
-        if (auto eq = word.find('='); eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word = word.substr(0, eq);
-        }
-        if (flags.count(word)) {
-            if (value) throw CommandUsageError{"option --" + word + " takes no value"};
-            if (word == "quiet") r.verbose = false;
-            if (word == "recursive") r.recursive = true;
-            if (word == "no-overwrite") r.overwrite = false;
-            if (word == "skip-invalid") r.skip_invalid = true;
-            if (word == "no-source-columns") r.add_source_columns = false;
-            continue;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) throw CommandUsageError{"option --" + word + " needs a value"};
-            value = args[++i];
-        }
-        auto once = [&](auto& slot, auto v) {
-            if (slot) throw CommandUsageError{"option --" + word + " is given more than once"};
-            slot = std::move(v);
+void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std::string>& source,
+                         std::optional<std::string>& to, bool merge) {
+    CLI::App& app = line.app();
+    app.add_option_function<std::string>(
+           "SRC", [&source](const std::string& v) { source = v; },
+           merge ? "the folder whose files are merged"
+                 : "a file, a folder (every matching file), or - for standard input")
+        ->type_name(merge ? "SRC_DIR" : "SRC|-");
+    app.add_option_function<std::string>(
+           "--to", [&to](const std::string& v) { to = lower_word(std::string(Quarnel::trim(v))); },
+           merge ? "the merged file's format (hdf5, parquet, mat)" : "the target format (hdf5, parquet, mat, csv, wav)")
+        ->type_name("FORMAT");
+    app.add_option_function<std::string>(
+           "--dest", [&r](const std::string& v) { r.dest = Quarnel::path_from_utf8(v); },
+           merge ? "the merged file, or a folder that receives all_files_<folder>_<kind>.<ext>"
+                 : "the output folder (default: beside the source; the source folder itself)")
+        ->type_name(merge ? "OUT" : "D");
+    line.from(r.given.from);
+    line.quiet(r.given.quiet);
+    line.text("--pattern", r.pattern, "wildcard selecting the files of a folder (default: the source kind's own)")
+        ->type_name("P");
+    line.recursive(r.recursive);
+    if (!merge) line.flag("--skip-invalid", r.skip_invalid, "skip files that cannot be converted, and say so");
+    line.columns(r.columns);
+    line.no_overwrite(r.given.no_overwrite);
+    line.text("--compression", r.compression, "the writer's compression (gzip, snappy, zstd, ...; none)")
+        ->type_name("C");
+    line.level(r.compression_level);
+    if (merge) {
+        line.text("--layout", r.layout, "HDF5 merges: table (default) or nested")->type_name("table|nested");
+        line.flag("--no-source-columns", r.given.no_source_columns,
+                  "no source_file / source_path columns in the merged table");
+    } else {
+        auto route_text = [&line, &r](const std::string& word, const std::string& help, const std::string& type) {
+            line.app()
+                .add_option_function<std::string>(
+                    "--" + word, [&r, word](const std::string& v) { r.options[word] = v; }, help)
+                ->type_name(type);
         };
-        if (word == "to") {
-            once(to, lower_word(std::string(Quarnel::trim(*value))));
-        } else if (word == "dest") {
-            once(r.dest, Quarnel::path_from_utf8(*value));
-        } else if (word == "from") {
-            once(from, lower_word(std::string(Quarnel::trim(*value))));
-        } else if (word == "pattern") {
-            once(r.pattern, *value);
-        } else if (word == "columns") {
-            if (!r.columns) r.columns.emplace();
-            for (auto& n : split_names(*value)) r.columns->push_back(n);
-        } else if (word == "compression") {
-            once(r.compression, *value);
-        } else if (word == "compression-level") {
-            once(r.compression_level, parse_level(*value));
-        } else if (merge && word == "layout") {
-            once(r.layout, *value);
-        } else {
-            if (!r.options.emplace(word, *value).second)
-                throw CommandUsageError{"option --" + word + " is given more than once"};
-        }
+        route_text("fs", "raw sources: the sampling frequency (48000, 48k)", "HZ");
+        route_text("dtype", "raw sources: the sample type, int16 (default) or float32", "T");
+        route_text("name", "raw sources: the signal's name (default: the file's stem)", "NAME");
+        route_text("extension", "raw folders: the extension of the sample files (default sig)", "EXT");
+        route_text("signal", "WAV output: the variable or column that holds the samples", "NAME");
+        line.header(r.has_header);
+        line.delimiter(r.delimiter);
+        line.encoding(r.encoding);
+        line.keep_tree(r.keep_tree);
     }
-    const std::string command = merge ? "merge" : "convert";
-    if (!source) throw CommandUsageError{command + " needs a source (file or folder)"};
-    if (!to || to->empty()) throw CommandUsageError{command + " needs --to FORMAT"};
+}
+
+void finish_convert_request(const CommandLine& line, ConvertRequest& r, const std::optional<std::string>& source,
+                            const std::optional<std::string>& to) {
+    const std::string& command = line.command();
+    r.verbose = !r.given.quiet;
+    r.overwrite = !r.given.no_overwrite;
+    r.add_source_columns = !r.given.no_source_columns;
+    if (r.given.from) {
+        const std::string kind = format_of_word(*r.given.from);
+        r.source_kind = kind.empty() ? *r.given.from : kind;
+    }
+    // The typed route options, as given, for the route's check of its options.
+    for (const char* word : {"header", "delimiter", "encoding", "keep-tree"})
+        if (line.given(std::string("--") + word)) r.options[word] = "given";
+    if (!source) throw UsageError{command + " needs a source (file or folder)"};
+    if (!to || to->empty()) throw UsageError{command + " needs --to FORMAT"};
     r.target = *to;
+    if (*source == "-") {
+        r.source_is_stdin = true;
+        if (r.source_kind.empty()) throw UsageError{command + ": - (standard input) needs --from FORMAT"};
+        return;  // the caller copies standard input and sets r.source
+    }
     r.source = Quarnel::path_from_utf8(*source);
     std::error_code ec;
     r.source_is_folder = fs::is_directory(r.source, ec);
-    if (from) r.source_kind = *from;
-    return r;
 }
 
 void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
     if (!r.source_kind.empty()) return;
     if (!r.source_is_folder) {
-        r.source_kind = source_kind_of_extension(r.source);
-        if (r.source_kind.empty())
-            throw CommandUsageError{"cannot tell the format of '" + Quarnel::path_utf8(r.source) +
-                                    "' from its extension; give --from KIND"};
+        r.source_kind = file_format(r.source, std::nullopt);
         return;
     }
     // A folder: the kinds of the files it holds that some route reads.
@@ -629,12 +605,21 @@ void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& rout
     }
     std::string list;
     for (const auto& k : kinds) list += (list.empty() ? "" : ", ") + k;
-    throw CommandUsageError{
-        kinds.empty() ? "no file of a known format in '" + Quarnel::path_utf8(r.source) + "'; give --from KIND"
-                      : "the folder holds files of several formats (" + list + "); give --from KIND"};
+    throw UsageError{kinds.empty()
+                         ? "no file of a known format in '" + Quarnel::path_utf8(r.source) + "'; give --from KIND"
+                         : "the folder holds files of several formats (" + list + "); give --from KIND"};
 }
 
 const ConvertRoute& find_route(const ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
+    if (r.source_kind.empty() || std::none_of(routes.begin(), routes.end(), [&r](const ConvertRoute& route) {
+            return route.source_kind == r.source_kind;
+        })) {
+        std::string kinds;
+        for (const ConvertRoute& route : routes)
+            if (kinds.find(route.source_kind) == std::string::npos)
+                kinds += (kinds.empty() ? "" : ", ") + route.source_kind;
+        throw UsageError{"no route reads '" + r.source_kind + "' sources (" + kinds + ")"};
+    }
     std::string targets;
     for (const ConvertRoute& route : routes) {
         if (route.source_kind != r.source_kind) continue;
@@ -644,33 +629,42 @@ const ConvertRoute& find_route(const ConvertRequest& r, const std::vector<Conver
                 (void)value;
                 if (std::find(route.extra_options.begin(), route.extra_options.end(), word) ==
                     route.extra_options.end())
-                    throw CommandUsageError{"unknown option --" + word + " for " + r.source_kind + " -> " + r.target};
+                    throw UsageError{"option --" + word + " does not apply to " + r.source_kind + " -> " + r.target};
             }
             return route;
         }
         if (usable) targets += (targets.empty() ? "" : ", ") + route.target;
     }
     const std::string what = r.source_is_folder ? "a folder of " + r.source_kind + " files" : r.source_kind + " files";
-    throw CommandUsageError{"cannot convert " + what + " to '" + r.target + "'" +
-                            (targets.empty() ? std::string(" (no route)") : " (targets: " + targets + ")")};
+    throw UsageError{"cannot convert " + what + " to '" + r.target + "'" +
+                     (targets.empty() ? std::string(" (no route)") : " (targets: " + targets + ")")};
 }
 
 int run_convert_command(const std::vector<std::string>& args, std::ostream& out) {
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") {
-            print_convert_help(out);
-            return 0;
-        }
-    ConvertRequest r = read_convert_arguments(args, false);
-    r.out = &out;
+    CommandLine line("convert", "Converts a file, a folder of files or standard input into another format.");
+    ConvertRequest r;
+    std::optional<std::string> source, to;
+    add_convert_options(line, r, source, to, false);
+    line.app().footer(routes_footer(convert_routes(), true));
+    if (!line.parse(args, out)) return kExitOk;
+    finish_convert_request(line, r, source, to);
+    std::optional<InputPath> input;
+    if (r.source_is_stdin) {
+        input.emplace("-", "." + r.source_kind);
+        r.source = input->path();
+    }
+    ReportStream report(out, !r.verbose, "convert");
+    r.verbose = report.verbose();
+    r.out = &report;
     // A missing source is the library's failure (PathMissing), not a usage mistake.
     (void)Quarnel::_as_path(r.source);
     settle_source_kind(r, convert_routes());
     const ConvertRoute& route = find_route(r, convert_routes());
     const std::vector<fs::path> written = r.source_is_folder ? route.folder(r) : route.file(r);
+    report.finish();
     for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';
     out.flush();
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace ondrel::cli

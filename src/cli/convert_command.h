@@ -1,11 +1,15 @@
 // ondrel-cli convert and merge: their argument reading and the route tables.
 //
-//   ondrel-cli convert SRC --to FORMAT [--dest D] [--from KIND] [--quiet] [--pattern P]
+//   ondrel-cli convert SRC|- --to FORMAT [--dest D] [--from KIND] [--quiet] [--pattern P]
 //                      [--recursive] [--skip-invalid] [--columns a,b] [--no-overwrite]
-//                      [--compression C] [--compression-level N] [--ROUTE-OPTION V ...]
+//                      [--compression C] [--level N] [route options: --fs --dtype --name
+//                      --extension --signal --delimiter --header --encoding --keep-tree]
 //   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [--from KIND] [--layout table|nested]
 //                      [--quiet] [--pattern P] [--recursive] [--columns a,b] [--no-overwrite]
-//                      [--no-source-columns] [--compression C] [--compression-level N]
+//                      [--no-source-columns] [--compression C] [--level N]
+//
+// The options are those of the shared table (options.h); a route option that
+// the chosen route does not read is a usage error naming it.
 //
 // A route is chosen by (source kind, target format). The source kind of a file
 // comes from its extension (source_kind_of_extension); a folder's from the
@@ -16,8 +20,8 @@
 //
 // Adding a source: write the route functions (see ConvertRequest) and add one
 // entry to the table in convert_routes() (convert_command.cpp), and, when the
-// kind is new, its extensions to source_kind_of_extension(). Merges likewise
-// with merge_routes() (merge_command.cpp).
+// kind is new, its extensions to format_of_extension() (file_view.h). Merges
+// likewise with merge_routes() (merge_command.cpp).
 #pragma once
 
 #include <filesystem>
@@ -28,12 +32,9 @@
 #include <string>
 #include <vector>
 
-namespace ondrel::cli {
+#include "cli/options.h"
 
-// A usage mistake (exit status 2); library failures are reported as themselves.
-struct CommandUsageError {
-    std::string message;
-};
+namespace ondrel::cli {
 
 // The arguments of a convert or merge call, as read from the command line.
 struct ConvertRequest {
@@ -50,18 +51,32 @@ struct ConvertRequest {
     std::optional<std::string> pattern;               // default: the source kind's own
     std::optional<std::vector<std::string>> columns;  // --columns a,b
     std::optional<std::string> compression;           // as given; "none" means no compression
-    std::optional<int> compression_level;             // --compression-level N
+    std::optional<int> compression_level;             // --level N
     std::optional<std::string> layout;                // merge: --layout
-    std::map<std::string, std::string> options;       // further --word value options the route declared
-    std::ostream* out = nullptr;                      // where report lines go (standard output)
+    bool source_is_stdin = false;                     // SRC was "-"
+    // CSV sources: --header, --delimiter, --encoding.
+    std::optional<bool> has_header;
+    std::optional<std::string> delimiter;
+    std::optional<std::string> encoding;
+    bool keep_tree = false;                      // --keep-tree
+    std::map<std::string, std::string> options;  // the route options given, by name without "--"
+    // Flags and words as given, before finish_convert_request() settles the fields above.
+    struct Given {
+        bool quiet = false;
+        bool no_overwrite = false;
+        bool no_source_columns = false;
+        std::optional<std::string> from;
+    } given;
+    std::ostream* out = nullptr;  // where report lines go (standard output)
 
     // A route option's value, if given.
     [[nodiscard]] std::optional<std::string> option(const std::string& word) const;
     // The compression for a writer whose default is `fallback`: absent when
     // --compression none (or an empty value) was given.
     [[nodiscard]] std::optional<std::string> compression_or(const std::string& fallback) const;
-    // The folder beside the source (single files) or the source folder itself:
-    // the destination when --dest is not given.
+    // The folder beside the source (single files; standard input: the
+    // current folder) or the source folder itself: the destination when
+    // --dest is not given.
     [[nodiscard]] std::filesystem::path default_destination() const;
 };
 
@@ -72,20 +87,29 @@ struct ConvertRoute {
     std::string target;
     RouteFunction file;    // empty: single files of this kind are not converted to the target
     RouteFunction folder;  // empty: folders are not
-    // Further `--word value` options the route reads from ConvertRequest::options.
+    // The route options (see route_options()) the route reads.
     std::vector<std::string> extra_options = {};
 };
 
-// The kind of a source file by its extension ("" when unknown):
-// .parquet/.pq parquet, .h5/.hdf5 hdf5, .csv/.tsv/.txt csv, .mat mat, .sig/.raw raw.
+// The kind of a source file by its extension ("" when unknown): the command
+// line's one rule, format_of_extension() of file_view.h.
 [[nodiscard]] std::string source_kind_of_extension(const std::filesystem::path& path);
+
+// The options only some routes read: fs, dtype, name, extension, signal,
+// delimiter, header, encoding, keep-tree.
+[[nodiscard]] const std::vector<std::string>& route_options();
 
 // The routes of `convert`, in lookup order.
 [[nodiscard]] const std::vector<ConvertRoute>& convert_routes();
 
-// Reads the arguments after the command word into a request. `merge` accepts
-// --layout and --no-source-columns. Usage mistakes throw CommandUsageError.
-[[nodiscard]] ConvertRequest read_convert_arguments(const std::vector<std::string>& args, bool merge);
+// The command line of convert (merge: with --layout and --no-source-columns,
+// without --skip-invalid and the route options), writing into `request`;
+// `source` receives SRC as given.
+void add_convert_options(CommandLine& line, ConvertRequest& request, std::optional<std::string>& source,
+                         std::optional<std::string>& to, bool merge);
+// Checks and completes a request after parsing (source, target, kind from --from).
+void finish_convert_request(const CommandLine& line, ConvertRequest& request, const std::optional<std::string>& source,
+                            const std::optional<std::string>& to);
 
 // Chooses the source kind of a request whose --from was not given (folders:
 // the one kind among the files they hold; a mixture or nothing known is a usage error).

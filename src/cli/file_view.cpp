@@ -1,14 +1,20 @@
 #include "cli/file_view.h"
 
+#include "cli/csv_view.h"
+#include "cli/options.h"
 #include "cli/hdf5_view.h"
 #include "cli/mat_view.h"
+#include "cli/value_json.h"
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/parquet/parquet_io.h"
+#include "quarnel/json.h"
 #include "quarnel/printing.h"
+#include "quarnel/raw/raw_files.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
 
-#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -30,28 +36,81 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
     throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
 }
 
+bool is_signal_format(const std::string& format) {
+    return format == "raw" || format == "wav";
+}
+
+// A raw sample file (the caller gives fs and the sample type) or a WAV file as a signal record.
+Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "wav") {
+        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
+        return Quarnel::read_wav_file(path);
+    }
+    if (!o.fs) throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
+    return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
+}
+
+// --fs and --dtype describe raw sample files only.
+void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
+    if (!is_signal_format(format) && (o.fs || o.dtype))
+        throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
+}
+
+// The registry's view of a signal: the samples under "signal", then fs, dt and T.
+Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
+    Quarnel::ParquetDataFile rec;
+    rec.path = s.path;
+    const auto scalar = [](double v) {
+        Quarnel::DataArray a(Quarnel::DType(Quarnel::ElementType::Float64), Quarnel::Shape{});
+        a.data<double>()[0] = v;
+        return a;
+    };
+    rec.variables.set("signal", s.signal);
+    rec.variables.set("fs", scalar(s.fs));
+    rec.variables.set("dt", scalar(s.dt()));
+    rec.variables.set("T", scalar(s.T()));
+    rec.variable_names = {"signal", "fs", "dt", "T"};
+    rec.meta = s.meta;
+    rec.meta.set("dtype", Quarnel::DataValue(s.dtype_name));
+    return rec;
+}
+
 }  // namespace
 
+Quarnel::ReadCsvOptions ReadingOptions::csv() const {
+    return {.has_header = has_header,
+            .delimiter = delimiter,
+            .columns = columns,
+            .encoding = encoding,
+            .register_vectors = false};
+}
+
+std::string format_of_extension(const fs::path& path) {
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(path, /*sources=*/true);
+    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+}
+
+std::string format_of_word(std::string_view word) {
+    const Quarnel::FileFormat* f = Quarnel::format_named(word);
+    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+}
+
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
-    if (from) {
-        std::string f = Quarnel::lower(*from);
-        if (f == "pq") return "parquet";
-        if (f == "h5") return "hdf5";
-        if (f == "matlab") return "mat";
-        return f;
-    }
-    const std::string s = Quarnel::lower(Quarnel::path_utf8(path.extension()));
-    if (s == ".parquet" || s == ".pq") return "parquet";
-    if (s == ".h5" || s == ".hdf5") return "hdf5";
-    if (s == ".mat") return "mat";
-    if (s == ".sig" || s == ".raw") return "raw";
-    return "csv";
+    if (from) return format_of_word(*from);
+    const std::string known = format_of_extension(path);
+    return known.empty() ? "csv" : known;
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("list", path, options.csv(), out);
     if (format == "hdf5") return hdf5_list(path, hdf5_options(options), out);
     if (format == "mat") return mat_list(path, out);
+    if (is_signal_format(format)) {
+        for (const auto& name : signal_table(read_signal(path, format, options)).variable_names) out << name << '\n';
+        return;
+    }
     if (format == "parquet") {
         for (const auto& name : Quarnel::list_parquet_variables(path)) out << name << '\n';
         return;
@@ -61,15 +120,47 @@ void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& o
 
 void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("summary", path, options.csv(), out);
     if (format == "hdf5") return hdf5_summary(path, hdf5_options(options), out);
     if (format == "mat") return mat_summary(path, out);
+    if (is_signal_format(format)) {
+        const Quarnel::RawSignalFile signal = read_signal(path, format, options);
+        Quarnel::print_raw_signal_summary(signal, out);
+        if (const auto* comment = signal.meta.find("comment"))
+            out << "  comment : " << Quarnel::format_value(*comment) << '\n';
+        return;
+    }
     Quarnel::print_file_summary(read_record(path, format, options), {}, out);
+}
+
+void print_summary_json(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
+    const std::string format = file_format(path, options.from);
+    if (format == "csv") {
+        const Quarnel::CsvDataFile r = Quarnel::read_csv_file(path, options.csv());
+        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
+    }
+    if (format == "hdf5") return hdf5_facts(path, hdf5_options(options), out);
+    if (format == "mat") return mat_facts(path, out);
+    if (is_signal_format(format)) {
+        const Quarnel::ParquetDataFile r = signal_table(read_signal(path, format, options));
+        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
+    }
+    const Quarnel::ParquetDataFile r = read_record(path, format, options);
+    write_table_facts(out, r.path, format, r.variables, r.variable_names);
 }
 
 void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("dump", path, options.csv(), out);
     if (format == "hdf5") return hdf5_dump(path, hdf5_options(options), out);
     if (format == "mat") return mat_dump(path, out);
+    if (is_signal_format(format)) {
+        Quarnel::dump_record_json(signal_table(read_signal(path, format, options)), out);
+        out << '\n';
+        return;
+    }
     Quarnel::dump_record_json(read_record(path, format, options), out);
     out << '\n';
 }

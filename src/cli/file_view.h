@@ -1,12 +1,16 @@
-// Printed looks into data files for the command line: names, a summary and a
-// JSON dump of the record.
+// Printed looks into data files for the command line: names, a summary, the
+// summary's facts as JSON and a JSON dump of the record; and the rule that
+// tells a file's format from its extension.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "quarnel/csv/csv_read.h"
 
 namespace ondrel::cli {
 
@@ -16,10 +20,29 @@ struct ReadingOptions {
     std::optional<std::vector<std::string>> columns;  // --columns
     bool quantities = false;                          // --quantities (HDF5 any-layout reader)
     std::optional<std::vector<std::string>> names;    // --names (HDF5 any-layout selection)
+    std::optional<double> fs;                         // --fs (raw sample files: the sampling frequency)
+    std::optional<std::string> dtype;                 // --dtype (raw sample files: int16 or float32)
+    // CSV input: --header, --delimiter, --encoding.
+    std::optional<bool> has_header;
+    std::optional<std::string> delimiter;
+    std::string encoding = "utf-8";
+
+    [[nodiscard]] Quarnel::ReadCsvOptions csv() const;
 };
 
-// The format of a file: "parquet" (.parquet .pq), "hdf5" (.h5 .hdf5), "mat"
-// (.mat), "raw" (.sig .raw), else "csv"; `from` overrides the guess.
+// The format of a file by its extension, the one rule of the command line:
+//   .parquet .pq parquet   .h5 .hdf5 .nc .nc4 hdf5   .mat mat   .sig .raw raw   .wav wav
+//   .csv .tsv .txt .psv .dat csv (delimited text)
+// "" when the extension names none of them. Folders are searched for files
+// of these extensions only.
+[[nodiscard]] std::string format_of_extension(const std::filesystem::path& path);
+
+// The format a --from word names ("pq" parquet, "h5" hdf5, "matlab" mat,
+// "tsv"/"txt"/"psv" csv, and the format names themselves), "" for none.
+[[nodiscard]] std::string format_of_word(std::string_view word);
+
+// The format of one file: `from` when given ("" when it names none), else its
+// extension; a file whose extension names no format is read as delimited text.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
 
 // Prints the names of a data file's variables (or quantities), one per line.
@@ -27,6 +50,12 @@ void print_list(const std::filesystem::path& path, std::ostream& out, const Read
 
 // Prints the library's summary of a data file.
 void print_summary(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});
+
+// Prints the facts of the summary as one line of JSON:
+//   {"path": P, "format": F, "variables": [{"name": N, facts...}, ...], "fs": x}
+// (facts as value_json.h's write_facts; "fs" when the file holds one;
+// "n_rows" for tables).
+void print_summary_json(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});
 
 // Prints the record as one JSON document (the library's record dump: NaN and
 // infinities as "NaN", "Infinity", "-Infinity", missing values as null,

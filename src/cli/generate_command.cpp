@@ -1,9 +1,14 @@
 #include "cli/generate_command.h"
 
+#include "cli/options.h"
+#include "cli/quantities.h"
+
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/levels.h"
 #include "synthesis/recipe.h"
 #include "synthesis/save_signal.h"
 
@@ -19,16 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#define ONDREL_ISATTY _isatty
-#define ONDREL_FILENO _fileno
-#else
-#include <unistd.h>
-#define ONDREL_ISATTY isatty
-#define ONDREL_FILENO fileno
-#endif
 
 namespace ondrel::cli {
 
@@ -58,30 +53,6 @@ std::string q(std::string_view s) {
     return ::Quarnel::quote(s);
 }
 
-enum class Parsed { number, not_number, non_finite };
-
-// A decimal number with optional sign, point and exponent, between optional
-// blanks. Hexadecimal and other forms are not numbers here; "inf", "nan" and
-// numbers beyond the 64-bit range are numbers that are not finite.
-std::pair<Parsed, double> parse_decimal(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-    if (body.empty() || body.front() == '+') return {Parsed::not_number, 0.0};
-    double v = 0;
-    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-    if (p != body.data() + body.size()) return {Parsed::not_number, 0.0};
-    if (ec == std::errc::result_out_of_range) return {Parsed::non_finite, v};
-    if (ec != std::errc()) return {Parsed::not_number, 0.0};
-    if (!std::isfinite(v)) return {Parsed::non_finite, v};
-    return {Parsed::number, v};
-}
-
-bool stderr_is_terminal() {
-    return ONDREL_ISATTY(ONDREL_FILENO(stderr)) != 0;
-}
-
 // The destination's suffix in lower case ("" when it has none).
 std::string lower_suffix(const std::string& dest) {
     std::string name = fs::path(dest).filename().string();
@@ -94,20 +65,40 @@ std::string lower_suffix(const std::string& dest) {
 
 // The format a destination suffix names, or "".
 std::string format_of_suffix(const std::string& suffix) {
-    if (suffix == ".h5" || suffix == ".hdf5") return "HDF5";
-    if (suffix == ".parquet" || suffix == ".pq") return "Parquet";
-    if (suffix == ".mat") return "Matlab";
-    if (suffix == ".wav") return "WAV";
-    return {};
+    const Quarnel::FileFormat* f = Quarnel::format_of_suffix(suffix);
+    return f != nullptr && f->signal_file ? std::string(f->shown) : std::string();
 }
 
-const char* format_list() {
-    return "HDF5 (.h5, .hdf5), Parquet (.parquet, .pq), Matlab (.mat) or WAV (.wav)";
+std::string format_list() {
+    return Quarnel::signal_formats_text();
 }
 
-// Option word -> generator argument name, or "@dest" and the like for the
-// saving options.
-std::map<std::string, std::string, std::less<>> option_table(const WaveformRecipe& e) {
+// The options of generate besides the generator arguments: one table for
+// the parser and both help texts.
+struct OwnOption {
+    const char* word;  // without "--"
+    const char* type;  // "" for a flag
+    const char* help;
+};
+
+constexpr OwnOption kOwnOptions[] = {
+    {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output"},
+    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)"},
+    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix"},
+    {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
+    {"seed", "S",
+     "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
+    {"recipe", "FILE", "take every value from the recipe of FILE; options given as well replace the recipe's"},
+    {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
+    {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},
+    {"peak-dbfs", "DB", "the same as a level in dBFS (-3)"},
+    {"no-overwrite", "", "refuse to replace an existing output file"},
+    {"quiet", "", "no notes and no progress on standard error (clipping warnings stay)"},
+};
+
+// Option word -> generator argument name: every argument by its hyphenated
+// name, and the short words --fs, --n, --amplitude, --dc, --frequency.
+std::map<std::string, std::string, std::less<>> argument_options(const WaveformRecipe& e) {
     std::map<std::string, std::string, std::less<>> options;
     for (auto a : generator_argument_names(e.generator)) {
         if (a != "signal_type") options[hyphenated(a)] = std::string(a);
@@ -117,10 +108,20 @@ std::map<std::string, std::string, std::less<>> option_table(const WaveformRecip
     options["amplitude"] = std::string(e.amplitude_argument);
     options["dc"] = std::string(e.dc_argument);
     if (!e.frequency_argument.empty()) options["frequency"] = std::string(e.frequency_argument);
-    for (const char* own : {"dest", "name", "format", "type", "seed", "recipe"}) options[own] = std::string("@") + own;
-    options["signal-type"] = "@type";
-    options["no-overwrite"] = "@no-overwrite";
     return options;
+}
+
+// The unit a number of an argument may carry ("Hz", "s"), else "".
+std::string typed_unit(const WaveformRecipe& e, std::string_view a) {
+    const std::string unit = argument_unit(e, a, false);
+    return unit == "Hz" || unit == "s" ? unit : std::string();
+}
+
+void print_own_option_row(std::ostream& out, const OwnOption& o) {
+    std::string left = std::string("--") + o.word + (*o.type ? std::string(" ") + o.type : "");
+    out << "  " << left;
+    for (std::size_t i = left.size(); i < 16; ++i) out << ' ';
+    out << ' ' << o.help << '\n';
 }
 
 std::string alias_of(const WaveformRecipe& e, std::string_view a) {
@@ -152,15 +153,10 @@ void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
             start_value_text(e, a, fixed));
         out << "      " << argument_meaning(e, a, fixed) << '\n';
     }
-    out << "\nsaving:\n";
-    row("--type (--signal-type)", std::string(START_SIGNAL_TYPE) + " or fixed_point");
-    out << "      fixed_point rounds to integers and stores int16"
-        << (e.family == "white_noise" ? "" : "; amplitude and DC are then counts (1 V = 1000 counts)") << "\n";
-    row("--format", std::string(START_FORMAT) + ", or the --dest suffix");
-    row("--name", std::string(e.waveform_name));
-    row("--no-overwrite", "refuse an existing output file");
-    if (e.family == "white_noise") {
-        row("--seed", "a fresh 64-bit seed, stored in the recipe");
+    out << "\nsaving and the record (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
+    for (const OwnOption& o : kOwnOptions) {
+        if (std::string_view(o.word) == "seed" && e.family != "white_noise") continue;
+        print_own_option_row(out, o);
     }
     out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
            "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
@@ -173,21 +169,12 @@ void print_generate_help(std::ostream& out) {
     print_generate_usage(out);
     out << "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
-           "the written path is the last line of standard output.\n"
-           "\n"
-           "  --dest PATH      folder (existing, or ending in a slash) or file path; without --format a\n"
-           "                   known suffix selects the format: "
-        << format_list()
-        << "\n"
-           "  --name NAME      signal name (default: the waveform's name, e.g. sine_wave)\n"
-           "  --format WORD    HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat)\n"
-           "  --type WORD      floating_point (default) or fixed_point\n"
-           "  --seed S         seed of the noise generators, 0 to 18446744073709551615 (default: fresh)\n"
-           "  --recipe FILE    take every value from the recipe of FILE (a signal file or a JSON file);\n"
-           "                   options given as well replace the recipe's values\n"
-           "  --no-overwrite   refuse to replace an existing output file\n"
-           "  --fs, --n, --amplitude, --frequency, --dc, and every argument by its name\n"
+           "the written path is the last line of standard output (nothing for --dest -).\n"
+           "\n";
+    for (const OwnOption& o : kOwnOptions) print_own_option_row(out, o);
+    out << "  --fs, --n, --amplitude, --frequency, --dc, and every argument by its name\n"
            "                   (ondrel-cli generate KEY --help lists them with units and start values)\n"
+           "                   numbers take SI prefixes and units: --fs 48k, --frequency 1kHz, --n 2M\n"
            "\n"
            "Exit status: 0 written, 1 refused or failed, 2 usage error (ondrel-cli help exit-codes).\n"
            "\n"
@@ -217,9 +204,19 @@ void print_formats(std::ostream& out) {
            "Formats ondrel-cli reads:\n"
            "  recipe             HDF5, Parquet and WAV files written by Ondrel; recipe JSON files\n"
            "  list, summary, dump  Parquet; HDF5 (the \"variables\" layout and any other layout);\n"
-           "                     MAT (Level 4, Level 5 and version 7.3); CSV and similar delimited text;\n"
-           "                     raw little-endian int16/float32 sample files\n"
-           "                     (ondrel-cli help summary for the options of each)\n";
+           "                     MAT (Level 4, Level 5 and version 7.3); CSV and similar delimited text\n"
+           "                     in any encoding iconv knows (--encoding); WAV (PCM 8/16/24/32-bit, float\n"
+           "                     32/64-bit, any channels) as a signal: samples, fs from the header, the\n"
+           "                     recipe as \"comment\"; raw little-endian sample files with --fs HZ\n"
+           "                     [--dtype int16|float32]  (ondrel-cli help summary for the options of each)\n"
+           "  HDF5 element types: compound -> a struct of its fields (each an array of the dataset's shape);\n"
+           "                     array type -> extra trailing dimensions; variable-length sequence -> an\n"
+           "                     object array of arrays; enumeration -> its stored integers; opaque -> uint8\n"
+           "                     with the bytes as a last dimension; region reference -> the text\n"
+           "                     \"<region of /path: [0:2, 1:3]>\"; a dataset that cannot be decoded (a\n"
+           "                     missing filter names its id and name) is listed as not read, the rest reads\n"
+           "  Parquet nested columns (LIST, MAP, STRUCT): listed, left out of a whole-file read and named\n"
+           "                     as not read; asking for one with --columns refuses it by name\n";
 }
 
 void print_exit_codes(std::ostream& out) {
@@ -264,6 +261,33 @@ struct Given {
     std::string word;  // the option as typed, without "--"
     std::string value;
 };
+
+// Scales the amplitude and DC arguments of a call so that the record's peak
+// magnitude becomes `target_peak`: every generator is linear in the two, so a
+// first synthesis gives the factor. The recipe then holds the scaled values.
+void scale_to_level(const WaveformRecipe& e, std::vector<GeneratorArg>& call, std::optional<std::uint64_t> seed,
+                    double target_peak) {
+    const SampleArray probe = generate_signal(seed).call_generator(e.generator, call, {});
+    const double k = level_gain(probe, target_peak);
+    if (k == 0.0) throw Refusal("The record is silent (every sample is 0); no level can be set");
+    const auto names = generator_argument_names(e.generator);
+    for (std::size_t i = 0; i < names.size() && i < call.size(); ++i) {
+        if (names[i] != e.amplitude_argument && names[i] != e.dc_argument) continue;
+        call[i] = GeneratorArg(std::get<double>(call[i].value()) * k);
+    }
+}
+
+// Says on standard error how many samples storing clips: narrowing to int16,
+// or beyond full scale in a float WAV (written as they are).
+void warn_clipping(const SampleArray& samples, bool integer_storage, bool wav) {
+    if (!integer_storage && !wav) return;
+    const std::size_t n = clipped_sample_count(samples, integer_storage ? ClipRange::int16 : ClipRange::full_scale);
+    if (n == 0) return;
+    std::cerr << "warning: " << n << " of " << samples.size() << " samples "
+              << (integer_storage ? "clipped to the int16 range -32768..32767"
+                                  : "lie beyond +-1.0, the full scale of a float WAV (written as they are)")
+              << '\n';
+}
 
 }  // namespace
 
@@ -374,41 +398,45 @@ int run_generate(const std::vector<std::string>& args) {
         throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
     const std::string key(entry->key);
 
-    const auto options = option_table(*entry);
+    // One option per word (aliases such as --fs and --sampling-frequency are
+    // options of their own, so that each message names the word typed).
+    CommandLine line("generate", std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
     std::map<std::string, Given> given;  // argument or @option -> what was typed
-    for (std::size_t i = first_option; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!a.starts_with("--") || a.size() == 2) throw UsageError{"unexpected argument '" + a + "'"};
-        std::string word = a.substr(2);
-        std::optional<std::string> value;
-        if (auto eq = word.find('='); eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word = word.substr(0, eq);
-        }
-        auto it = options.find(word);
-        if (it == options.end()) {
-            throw UsageError{"unknown option --" + word + " for " + key + " (see ondrel-cli generate " + key +
-                             " --help)"};
-        }
-        if (it->second == "@no-overwrite") {
-            if (value) throw UsageError{"option --no-overwrite takes no value"};
-            value = std::string();
-        } else if (!value) {
-            if (i + 1 >= args.size()) throw UsageError{"option --" + word + " needs a value"};
-            value = args[++i];
-        }
-        if (!given.emplace(it->second, Given{word, *value}).second) {
-            throw UsageError{"option --" + word + " is given more than once"};
+    auto record = [&given](const std::string& word, const std::string& slot, const std::string& value) {
+        if (auto it = given.find(slot); it != given.end())
+            throw CLI::ValidationError("--" + word, "is given more than once (also as --" + it->second.word + ")");
+        given.emplace(slot, Given{word, value});
+    };
+    for (const auto& [word, argument] : argument_options(*entry)) {
+        line.app().add_option_function<std::string>(
+            "--" + word, [&record, w = word, a = argument](const std::string& v) { record(w, a, v); });
+    }
+    for (const OwnOption& o : kOwnOptions) {
+        const std::string word = o.word, slot = "@" + word;
+        if (*o.type) {
+            line.app().add_option_function<std::string>(
+                "--" + word, [&record, word, slot](const std::string& v) { record(word, slot, v); }, o.help);
+        } else {
+            line.app().add_flag_callback(
+                "--" + word, [&record, word, slot]() { record(word, slot, ""); }, o.help);
         }
     }
+    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first_option), args.end());
+    if (!line.parse(rest, std::cout)) return kExitOk;
     auto option = [&](const std::string& k) -> std::optional<std::string> {
         auto it = given.find(k);
         if (it == given.end()) return std::nullopt;
         return it->second.value;
     };
+    const bool quiet = option("@quiet").has_value();
 
     std::optional<std::string> dest = option("@dest");
     if (!dest) throw UsageError{"generate needs --dest PATH"};
+    const bool stream = is_stream_destination(*dest);
+    if (given.count("n_samples") && option("@duration"))
+        throw UsageError{"generate: --duration and --" + given["n_samples"].word + " both set the length; give one"};
+    if (option("@peak") && option("@peak-dbfs"))
+        throw UsageError{"generate: --peak and --peak-dbfs both set the level; give one"};
 
     // Every number is checked here, so that each message names its option:
     // text that is no number is a usage error, inf and nan are refused.
@@ -418,15 +446,15 @@ int run_generate(const std::vector<std::string>& args) {
         if (a == "signal_type") continue;
         auto it = given.find(std::string(a));
         if (it == given.end()) continue;
-        auto [kind, v] = parse_decimal(it->second.value);
+        const Quantity n = parse_quantity(it->second.value, typed_unit(*entry, a));
         const std::string opt = "--" + it->second.word;
-        if (kind == Parsed::not_number) {
+        if (n.kind == Parsed::not_number) {
             throw UsageError{opt + ": " + q(it->second.value) + " is not a number"};
         }
-        if (kind == Parsed::non_finite) {
+        if (n.kind == Parsed::non_finite) {
             throw Refusal(opt + " must be a finite number, got " + q(it->second.value));
         }
-        numbers[std::string(a)] = v;
+        numbers[std::string(a)] = n.value;
     }
     if (recipe) {
         for (const auto& ra : recipe->arguments) {
@@ -436,6 +464,30 @@ int run_generate(const std::vector<std::string>& args) {
             }
             numbers[ra.name] = ra.value;
         }
+    }
+    // A duration becomes the sample count at the fs in use; the recipe keeps N.
+    if (auto text = option("@duration")) {
+        const Quantity d = parse_duration(*text);
+        if (d.kind == Parsed::not_number)
+            throw UsageError{"--duration: " + q(*text) + " is not a duration (2.5s, 20ms, 1.5min)"};
+        if (d.kind == Parsed::non_finite || d.value <= 0)
+            throw Refusal("--duration must be a finite time above 0, got " + q(*text));
+        const double rate = numbers.count("sampling_frequency") ? numbers["sampling_frequency"] : START_FS;
+        numbers["n_samples"] = std::nearbyint(d.value * rate);
+    }
+    // A level: a fraction of full scale.
+    std::optional<double> level;
+    if (auto text = option("@peak")) {
+        const Quantity p = parse_quantity(*text);
+        if (p.kind == Parsed::not_number) throw UsageError{"--peak: " + q(*text) + " is not a number"};
+        if (p.kind == Parsed::non_finite || p.value <= 0)
+            throw Refusal("--peak must be a fraction of full scale above 0, got " + q(*text));
+        level = p.value;
+    } else if (auto db = option("@peak-dbfs")) {
+        const Quantity p = parse_quantity(*db);
+        if (p.kind == Parsed::not_number) throw UsageError{"--peak-dbfs: " + q(*db) + " is not a number"};
+        if (p.kind == Parsed::non_finite) throw Refusal("--peak-dbfs must be a finite number, got " + q(*db));
+        level = dbfs_to_fraction(p.value);
     }
 
     std::optional<std::uint64_t> seed;
@@ -451,7 +503,7 @@ int run_generate(const std::vector<std::string>& args) {
     }
     if (generator_uses_seed(entry->generator)) {
         if (!seed) seed = fresh_seed();
-    } else if (option("@seed")) {
+    } else if (option("@seed") && !quiet) {
         std::cerr << "note: --seed has no effect on " << key << "; only the noise generators draw random numbers\n";
     }
 
@@ -464,6 +516,8 @@ int run_generate(const std::vector<std::string>& args) {
     std::string format;
     if (auto f = option("@format")) {
         format = *f;
+    } else if (stream) {
+        format = "WAV";  // the one format that streams
     } else {
         const std::string suffix = lower_suffix(*dest);
         std::error_code ec;
@@ -471,7 +525,7 @@ int run_generate(const std::vector<std::string>& args) {
         if (!folder) format = format_of_suffix(suffix);
         if (format.empty() && recipe && !recipe->file_format.empty()) format = recipe->file_format;
         if (format.empty()) format = START_FORMAT;
-        if (!folder && !suffix.empty() && format_of_suffix(suffix).empty()) {
+        if (!folder && !suffix.empty() && format_of_suffix(suffix).empty() && !quiet) {
             std::cerr << "note: the suffix '" << suffix << "' of --dest names no format (" << format_list()
                       << "); writing " << format << " with the suffix replaced (see ondrel-cli help generate)\n";
         }
@@ -503,22 +557,23 @@ int run_generate(const std::vector<std::string>& args) {
     if (key == "pulse_train") {
         const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "pulse_width") - names.begin());
         const double f = ctx.frequency, w = std::get<double>(call.at(at).value());
-        if (f > 0 && (w >= 1.0 / f || w <= 0)) {
+        if (f > 0 && (w >= 1.0 / f || w <= 0) && !quiet) {
             std::cerr << "note: --pulse-width is in seconds; " << w << " s is " << (w <= 0 ? "not above 0" : "at least")
                       << " the period 1/f = " << 1.0 / f << " s, so every sample is "
                       << (w <= 0 ? "DC" : "amplitude + DC") << '\n';
         }
     }
 
+    if (level) scale_to_level(*entry, call, seed, *level * full_scale(ctx.fixed_point));
+
     // Both phases report on a terminal: "sine: synthesis  40 %", then
     // "sine: saving     40 %", each line replacing the last.
-    const bool show_progress = stderr_is_terminal() && ctx.n_samples >= kProgressThreshold;
-    int shown = -1;
+    ProgressLine progress_line(key, !quiet && ctx.n_samples >= kProgressThreshold);
+    const bool show_progress = progress_line.shown();
     auto report = [&](const char* phase, int percent) {
-        if (percent == shown) return;
-        shown = percent;
-        std::fprintf(stderr, "\r%s: %-9s %3d %%", key.c_str(), phase, percent);
-        std::fflush(stderr);
+        char text[32];
+        std::snprintf(text, sizeof text, "%-9s %3d %%", phase, percent);
+        progress_line.update(text);
     };
     ProgressCallback progress;
     SaveOptions save;
@@ -528,16 +583,15 @@ int run_generate(const std::vector<std::string>& args) {
     }
     const generate_signal generator(seed);
     SampleArray samples = generator.call_generator(entry->generator, call, progress);
-    if (show_progress) {
-        shown = -1;
-        report("saving", 0);
-    }
+    if (show_progress) report("saving", 0);
+    warn_clipping(samples, ctx.fixed_point, canonical_format(format) == "wav");
     save.recipe = make_recipe(entry->generator, call, seed);
     save.overwrite = !option("@no-overwrite").has_value();
     const double fs_hz = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
     fs::path written = save_signal(samples, name, *dest, format, fs_hz, SignalType(type), save);
-    if (show_progress) std::fprintf(stderr, "\r%s: done%-14s\n", key.c_str(), "");
-    std::cout << written.string() << std::endl;
+    if (show_progress) report("done", 100);
+    progress_line.finish();
+    if (!stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output
     return kExitOk;
 }
 

@@ -3,19 +3,12 @@
 #pragma once
 
 #include <ostream>
+
+#include "cli/options.h"
 #include <string>
 #include <vector>
 
 namespace ondrel::cli {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-// A command line that cannot be understood (exit status 2).
-struct UsageError {
-    std::string message;
-};
 
 // ondrel-cli generate KEY ... / generate --recipe FILE ...
 int run_generate(const std::vector<std::string>& args);
@@ -32,7 +25,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out);
 void print_keys(std::ostream& out);
 // The list of topics, for the main help.
 void print_help_topics(std::ostream& out);
-// "ondrel-cli (Ondrel) 0.01"
+// "ondrel-cli (Ondrel) 0.1.0", the version of the CMake project
 std::string version_text();
 
 }  // namespace ondrel::cli

@@ -48,6 +48,29 @@ void hdf5_summary(const fs::path& path, const Hdf5ViewOptions& options, std::ost
     Quarnel::print_hdf5_quantities(read_any(path, options), {}, out);
 }
 
+void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
+    if (table_layout(path, options)) {
+        const Quarnel::ParquetDataFile r = read_table(path, options);
+        write_table_facts(out, r.path, "hdf5", r.variables, r.variable_names);
+        return;
+    }
+    const Quarnel::Hdf5Contents rec = read_any(path, options);
+    out << "{\"path\": ";
+    Quarnel::json_string(out, Quarnel::format_path(rec.path));
+    out << ", \"format\": \"hdf5\", \"variables\": [";
+    bool first = true;
+    for (const auto& [p, value] : rec.quantities) {
+        out << (first ? "" : ", ");
+        first = false;
+        write_named_facts(out, p, value);
+    }
+    out << "]";
+    if (const auto* v = rec.quantities.find("fs");
+        v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
+        out << ", \"fs\": " << Quarnel::format_real(v->scalar().to_double());
+    out << "}\n";
+}
+
 void hdf5_dump(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
     if (table_layout(path, options)) {
         Quarnel::dump_record_json(read_table(path, options), out);

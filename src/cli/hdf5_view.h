@@ -21,6 +21,8 @@ struct Hdf5ViewOptions {
 
 void hdf5_list(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
 void hdf5_summary(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
+// One line of `summary --json`.
+void hdf5_facts(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
 void hdf5_dump(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
 
 }  // namespace ondrel::cli

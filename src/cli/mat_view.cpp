@@ -27,6 +27,26 @@ void mat_summary(const fs::path& path, std::ostream& out) {
     Quarnel::print_mat_summary(read(path), {}, out);
 }
 
+void mat_facts(const fs::path& path, std::ostream& out) {
+    const Quarnel::MatFile rec = read(path);
+    out << "{\"path\": ";
+    Quarnel::json_string(out, Quarnel::format_path(rec.path));
+    out << ", \"format\": \"mat\", \"mat_format\": ";
+    Quarnel::json_string(out, rec.format);
+    out << ", \"variables\": [";
+    bool first = true;
+    for (const auto& [name, value] : rec.variables) {
+        out << (first ? "" : ", ");
+        first = false;
+        write_named_facts(out, name, value);
+    }
+    out << "]";
+    const Quarnel::ValueMap scalars = rec.scalar_parameters();
+    if (const auto* v = scalars.find("fs"); v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
+        out << ", \"fs\": " << Quarnel::format_real(v->scalar().to_double());
+    out << "}\n";
+}
+
 void mat_dump(const fs::path& path, std::ostream& out) {
     const Quarnel::MatFile rec = read(path);
     out << "{\"path\": ";

@@ -31,7 +31,7 @@ Paths hdf5_folder_to_hdf5(const ConvertRequest& r) {
 }
 
 Paths parquet_folder_to_parquet(const ConvertRequest& r) {
-    if (r.layout) throw CommandUsageError{"--layout applies to HDF5 merges only"};
+    if (r.layout) throw UsageError{"--layout applies to HDF5 merges only"};
     Quarnel::ParquetDirectoryMergeOptions o;
     o.pattern = r.pattern.value_or("*.parquet");
     o.recursive = r.recursive;
@@ -44,9 +44,9 @@ Paths parquet_folder_to_parquet(const ConvertRequest& r) {
 }
 
 Paths mat_folder_to_mat(const ConvertRequest& r) {
-    if (r.layout) throw CommandUsageError{"--layout applies to HDF5 merges only"};
-    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
-    if (!r.add_source_columns) throw CommandUsageError{"--no-source-columns applies to table merges only"};
+    if (r.layout) throw UsageError{"--layout applies to HDF5 merges only"};
+    if (r.columns) throw UsageError{"--columns does not apply to MAT sources"};
+    if (!r.add_source_columns) throw UsageError{"--no-source-columns applies to table merges only"};
     Quarnel::MatDirectoryToMatOptions o;
     o.pattern = r.pattern.value_or("*.mat");
     o.recursive = r.recursive;
@@ -57,7 +57,7 @@ Paths mat_folder_to_mat(const ConvertRequest& r) {
 }
 
 Paths mat_folder_to_hdf5(const ConvertRequest& r) {
-    if (r.columns) throw CommandUsageError{"--columns does not apply to MAT sources"};
+    if (r.columns) throw UsageError{"--columns does not apply to MAT sources"};
     Quarnel::MatDirectoryToHdf5Options o;
     o.pattern = r.pattern.value_or("*.mat");
     o.recursive = r.recursive;
@@ -68,21 +68,6 @@ Paths mat_folder_to_hdf5(const ConvertRequest& r) {
     o.compression_opts = r.compression_level.value_or(4);
     o.layout = r.layout.value_or("table");
     return {Quarnel::merge_mat_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
-}
-
-void print_merge_help(std::ostream& out) {
-    out << "usage: ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [--from KIND] [--layout table|nested]\n"
-           "                        [--quiet] [--pattern P] [--recursive] [--columns a,b]\n"
-           "                        [--no-overwrite] [--no-source-columns] [--compression C]\n"
-           "                        [--compression-level N]\n"
-           "\n"
-           "OUT is the merged file (by its extension) or a folder that receives\n"
-           "all_files_<folder>_<kind>.<ext>. Routes:\n";
-    for (const ConvertRoute& r : merge_routes()) {
-        out << "  " << r.source_kind << " -> " << r.target;
-        for (const std::string& o : r.extra_options) out << "  --" << o;
-        out << '\n';
-    }
 }
 
 }  // namespace
@@ -98,25 +83,34 @@ const std::vector<ConvertRoute>& merge_routes() {
 }
 
 int run_merge_command(const std::vector<std::string>& args, std::ostream& out) {
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") {
-            print_merge_help(out);
-            return 0;
-        }
-    ConvertRequest r = read_convert_arguments(args, true);
-    r.out = &out;
-    if (!r.dest) throw CommandUsageError{"merge needs --dest OUT (a file or a folder)"};
+    CommandLine line("merge", "Merges the files of a folder into one file.");
+    ConvertRequest r;
+    std::optional<std::string> source, to;
+    add_convert_options(line, r, source, to, true);
+    std::string footer =
+        "OUT is the merged file (by its extension) or a folder that receives all_files_<folder>_<kind>.<ext>.\n"
+        "Routes (source kind -> target):\n";
+    for (const ConvertRoute& route : merge_routes()) footer += "  " + route.source_kind + " -> " + route.target + "\n";
+    line.app().footer(footer);
+    if (!line.parse(args, out)) return kExitOk;
+    finish_convert_request(line, r, source, to);
+    if (r.source_is_stdin) throw UsageError{"merge reads a folder, not standard input"};
+    if (!r.dest) throw UsageError{"merge needs --dest OUT (a file or a folder)"};
     (void)Quarnel::_as_path(r.source);
     if (!r.source_is_folder) {
         // The library's own message for a source that is not a folder.
         (void)Quarnel::_require_source_folder(r.source, "source_directory");
     }
+    ReportStream report(out, !r.verbose, "merge");
+    r.verbose = report.verbose();
+    r.out = &report;
     settle_source_kind(r, merge_routes());
     const ConvertRoute& route = find_route(r, merge_routes());
     const std::vector<fs::path> written = route.folder(r);
+    report.finish();
     for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';
     out.flush();
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace ondrel::cli

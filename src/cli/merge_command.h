@@ -3,7 +3,7 @@
 //   ondrel-cli merge SRC_DIR --to hdf5|parquet --dest OUT [--from KIND]
 //                    [--layout table|nested] [--quiet] [--pattern P] [--recursive]
 //                    [--columns a,b] [--no-overwrite] [--no-source-columns]
-//                    [--compression C] [--compression-level N]
+//                    [--compression C] [--level N]
 //
 // Routes are keyed by (source kind, target) as for convert (convert_command.h);
 // each returns the one written path, printed as the last line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 
 #include "quarnel/json.h"
@@ -247,6 +248,118 @@ void write_value(std::ostream& out, const DataValue& value) {
             return;
         }
     }
+}
+
+namespace {
+
+// The members of the facts object, without the braces.
+void facts_members(std::ostream& out, const DataValue& value) {
+    switch (value.kind()) {
+        case ValueKind::Absent:
+            out << "\"value\": null";
+            return;
+        case ValueKind::Scalar:
+            out << "\"value\": ";
+            json_scalar(out, value.scalar());
+            return;
+        case ValueKind::Text:
+            out << "\"value\": ";
+            json_string(out, value.text());
+            return;
+        case ValueKind::Array: {
+            const DataArray& a = value.array();
+            out << "\"dtype\": ";
+            json_string(out, a.dtype().name());
+            out << ", \"shape\": ";
+            write_shape(out, a.shape());
+            const ElementType t = a.element_type();
+            if (!a.is_numeric() || t == ElementType::Bool || t == ElementType::Complex64 ||
+                t == ElementType::Complex128 || t == ElementType::DateTime64ns)
+                return;
+            double lo = 0, hi = 0;
+            std::size_t finite = 0, nan = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const double v = a.as_double(i);
+                if (std::isnan(v)) {
+                    ++nan;
+                    continue;
+                }
+                if (finite++ == 0) lo = hi = v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            out << ", \"min\": ";
+            if (finite)
+                json_real(out, lo);
+            else
+                out << "null";
+            out << ", \"max\": ";
+            if (finite)
+                json_real(out, hi);
+            else
+                out << "null";
+            out << ", \"nan\": " << nan;
+            return;
+        }
+        case ValueKind::Struct: {
+            out << "\"fields\": [";
+            bool first = true;
+            for (const auto& entry : value.as_struct()) {
+                out << (first ? "" : ", ");
+                first = false;
+                json_string(out, entry.key);
+            }
+            out << ']';
+            return;
+        }
+        case ValueKind::List:
+            out << "\"items\": " << value.list().size();
+            return;
+    }
+}
+
+}  // namespace
+
+void write_facts(std::ostream& out, const DataValue& value) {
+    out << '{';
+    facts_members(out, value);
+    out << '}';
+}
+
+void write_array_facts(std::ostream& out, const DataArray& array) {
+    write_facts(out, DataValue(array));
+}
+
+void write_named_facts(std::ostream& out, std::string_view name, const DataValue& value) {
+    out << "{\"name\": ";
+    json_string(out, name);
+    out << ", ";
+    facts_members(out, value);
+    out << '}';
+}
+
+void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
+                       const ArrayMap& columns, const std::vector<std::string>& names) {
+    out << "{\"path\": ";
+    json_string(out, format_path(path));
+    out << ", \"format\": ";
+    json_string(out, format);
+    out << ", \"variables\": [";
+    std::size_t rows = 0;
+    std::optional<double> fs;
+    bool first = true;
+    for (const std::string& name : names) {
+        const DataArray* a = columns.find(name);
+        if (a == nullptr) continue;
+        out << (first ? "" : ", ");
+        first = false;
+        write_named_facts(out, name, *a);
+        rows = std::max(rows, a->size());
+        if (name == "fs" && a->size() > 0 && a->is_numeric() && std::isfinite(a->as_double(0))) fs = a->as_double(0);
+    }
+    out << "], \"n_rows\": " << rows;
+    if (fs) out << ", \"fs\": " << format_real(*fs);
+    out << "}\n";
 }
 
 }  // namespace ondrel::cli

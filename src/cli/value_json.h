@@ -11,7 +11,10 @@
 //   sparse matrix      {"sparse": [rows, cols], "entries": [[row, col, value], ...]} (0-based)
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "quarnel/values.h"
@@ -23,5 +26,20 @@ void write_value(std::ostream& out, const Quarnel::DataValue& value);
 void write_elements(std::ostream& out, const Quarnel::DataArray& array);
 void write_shape(std::ostream& out, const Quarnel::Shape& shape);
 void write_map(std::ostream& out, const Quarnel::ValueMap& map);
+
+// The facts of a value for `summary --json`, without its elements:
+//   array      {"dtype": D, "shape": [..]}, and for real numbers also
+//              "min", "max" (of the finite elements, null when none) and "nan"
+//   single     {"value": V}         text {"value": "..."}    absent null
+//   structure  {"fields": [names]}  list {"items": n}
+void write_facts(std::ostream& out, const Quarnel::DataValue& value);
+void write_array_facts(std::ostream& out, const Quarnel::DataArray& array);
+// {"name": N, ...facts}, the members of write_facts after the name.
+void write_named_facts(std::ostream& out, std::string_view name, const Quarnel::DataValue& value);
+// One line of `summary --json` for a table of named columns:
+//   {"path": P, "format": F, "variables": [...], "n_rows": N, "fs": x}
+// ("fs" when a numeric column of that name holds a finite first value).
+void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
+                       const Quarnel::ArrayMap& columns, const std::vector<std::string>& names);
 
 }  // namespace ondrel::cli

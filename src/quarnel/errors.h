@@ -14,13 +14,16 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
     [[nodiscard]] virtual const char* kind() const noexcept = 0;
+    // Throws an error of the same kind with another message.
+    [[noreturn]] virtual void rethrow_with(const std::string& message) const = 0;
 };
 
-#define QUARNEL_ERROR_KIND(Name)                                                   \
-    class Name : public Error {                                                    \
-    public:                                                                        \
-        using Error::Error;                                                        \
-        [[nodiscard]] const char* kind() const noexcept override { return #Name; } \
+#define QUARNEL_ERROR_KIND(Name)                                                                           \
+    class Name : public Error {                                                                            \
+    public:                                                                                                \
+        using Error::Error;                                                                                \
+        [[nodiscard]] const char* kind() const noexcept override { return #Name; }                         \
+        [[noreturn]] void rethrow_with(const std::string& message) const override { throw Name(message); } \
     };
 
 QUARNEL_ERROR_KIND(PathMissing)

@@ -1,13 +1,12 @@
 #include "quarnel/files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <random>
 #include <set>
 #include <system_error>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/errors.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/text.h"
 #include "quarnel/values.h"
@@ -156,85 +155,6 @@ Path _with_suffix(const Path& p, std::string_view suffix) {
     return p.parent_path() / path_from_utf8(_path_stem(p) + std::string(suffix));
 }
 
-TemporaryFile::TemporaryFile(const std::filesystem::path& target) : target_(target) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::filesystem::path folder = target.parent_path();
-    std::string name = path_utf8(target.filename());
-    std::string ext = _path_suffix(target);
-    // File names are limited to 255 bytes on common file systems: a target whose
-    // own name fits must not fail for its temporary name. The copy of the name
-    // is shortened (at a character boundary) to leave room for the rest.
-    constexpr std::size_t kMaxName = 255, kTag = 16;
-    const std::size_t fixed = 1 + 4 + kTag;  // ".", ".tmp" and the random tag
-    if (fixed + ext.size() > kMaxName) ext.clear();
-    if (fixed + name.size() + ext.size() > kMaxName) {
-        std::size_t keep = kMaxName - fixed - ext.size();
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-        name.resize(keep);
-    }
-    const std::string base = "." + name + ".tmp";
-    int error = 0;
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        char tag[17];
-        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-        std::filesystem::path candidate = folder / (base + tag + ext);
-        // Reserve the name: "x" fails when the file exists.
-        errno = 0;
-#if defined(_WIN32)
-        std::FILE* f = _wfopen(candidate.c_str(), L"wbx");
-#else
-        std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-#endif
-        error = errno;
-        if (f != nullptr) {
-            std::fclose(f);
-            temp_ = candidate;
-            return;
-        }
-        if (error != EEXIST) break;
-    }
-    throw std::filesystem::filesystem_error("cannot create a file beside the output", target,
-                                            std::error_code(error != 0 ? error : EACCES, std::generic_category()));
-}
-
-TemporaryFile::~TemporaryFile() {
-    if (!committed_ && !temp_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
-}
-
-void TemporaryFile::commit() {
-    std::filesystem::rename(temp_, target_);
-    committed_ = true;
-}
-
-void TemporaryFile::rethrow_naming_target() const {
-    try {
-        throw;
-    } catch (const Error& e) {
-        std::string message = e.what();
-        const std::string temp = path_utf8(temp_), target = path_utf8(target_);
-        bool changed = false;
-        for (std::size_t at = message.find(temp); !temp.empty() && at != std::string::npos;
-             at = message.find(temp, at + target.size())) {
-            message.replace(at, temp.size(), target);
-            changed = true;
-        }
-        if (!changed) throw;
-        const std::string_view kind = e.kind();
-        if (kind == "PathMissing") throw PathMissing(message);
-        if (kind == "PathIsFolder") throw PathIsFolder(message);
-        if (kind == "PathNotFolder") throw PathNotFolder(message);
-        if (kind == "NameMissing") throw NameMissing(message);
-        if (kind == "WrongKind") throw WrongKind(message);
-        if (kind == "OutputExists") throw OutputExists(message);
-        if (kind == "RegistryState") throw RegistryState(message);
-        if (kind == "ComponentMissing") throw ComponentMissing(message);
-        throw InvalidValue(message);
-    }
-}
-
 bool _match_file_name(std::string_view name, std::string_view pattern) {
     return match_u32(utf8_decode(name), utf8_decode(pattern));
 }
@@ -244,6 +164,7 @@ std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, boo
     const auto parts = split_components(pattern);
     if (parts.empty()) return out;
     const auto matches = [&](const Path& entry) {
+        if (is_temporary_name(path_utf8(entry.filename()))) return false;
         const Path rel = entry.lexically_relative(folder);
         std::vector<std::u32string> comps;
         for (const auto& c : rel) comps.push_back(utf8_decode(path_utf8(c)));
@@ -256,7 +177,9 @@ std::vector<Path> _glob_folder(const Path& folder, std::string_view pattern, boo
     };
     if (!recursive && parts.size() == 1) {
         for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied))
-            if (match_u32(utf8_decode(path_utf8(entry.path().filename())), parts[0])) out.push_back(entry.path());
+            if (const std::string name = path_utf8(entry.path().filename());
+                !is_temporary_name(name) && match_u32(utf8_decode(name), parts[0]))
+                out.push_back(entry.path());
     } else {
         for (const auto& entry :
              fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied))
@@ -279,8 +202,10 @@ std::vector<Path> _iter_hdf5_paths(const Path& source, std::string_view pattern,
     if (!fs::is_directory(src)) return {src};
     std::set<Path> found;
     for (auto& p : _glob_folder(src, pattern, recursive)) found.insert(std::move(p));
-    if (pattern == "*.h5")
-        for (auto& p : _glob_folder(src, "*.hdf5", recursive)) found.insert(std::move(p));
+    const FileFormat& hdf5 = format_info(Format::Hdf5);
+    if (pattern == hdf5.default_pattern())
+        for (std::string_view suffix : hdf5.suffixes.subspan(1))
+            for (auto& p : _glob_folder(src, "*" + std::string(suffix), recursive)) found.insert(std::move(p));
     return {found.begin(), found.end()};
 }
 
@@ -293,50 +218,32 @@ std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern, b
     return out;
 }
 
-bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions) {
-    const std::string ext = lower(path_utf8(path.extension()));
-    if (ext.empty()) return false;
-    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view e) { return lower(e) == ext; });
-}
-
 void _ensure_parent(const Path& file) {
     const Path parent = file.parent_path();
     if (!parent.empty()) fs::create_directories(parent);
 }
 
-Path _resolve_destination(const Path& source, const Path& destination,
-                          std::initializer_list<std::string_view> extensions, std::string_view default_extension) {
-    if (_has_extension(destination, extensions)) {
-        _ensure_parent(destination);
-        return destination;
-    }
-    fs::create_directories(destination);
-    Path out = destination / source.stem();
-    out += Path(std::u8string(default_extension.begin(), default_extension.end()));
-    return out;
-}
-
 Path _resolve_mat_hdf5_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".hdf5", ".h5"}, ".h5");
+    return resolve_destination(source, destination, Format::Hdf5);
 }
 Path _resolve_mat_parquet_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+    return resolve_destination(source, destination, Format::Parquet);
 }
 Path _resolve_csv_mat_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".mat"}, ".mat");
+    return resolve_destination(source, destination, Format::Mat);
 }
 Path _resolve_csv_hdf5_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".hdf5", ".h5"}, ".h5");
+    return resolve_destination(source, destination, Format::Hdf5);
 }
 Path _resolve_csv_parquet_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+    return resolve_destination(source, destination, Format::Parquet);
 }
 Path _resolve_hdf5_parquet_destination(const Path& source, const Path& destination) {
-    return _resolve_destination(source, destination, {".pq", ".parquet"}, ".parquet");
+    return resolve_destination(source, destination, Format::Parquet);
 }
 
 Path _resolve_mat_output_path(const Path& destination, std::string_view default_name) {
-    if (_has_extension(destination, {".mat"})) {
+    if (has_format_suffix(destination, Format::Mat)) {
         _ensure_parent(destination);
         return destination;
     }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +33,8 @@ Path default_hdf5_path(const Path& path);
 // Windows, where file names are compared without regard to case.
 [[nodiscard]] bool _match_file_name(std::string_view name, std::string_view pattern);
 
-// Entries of a folder matching a pattern, sorted in ascending path order.
+// Entries of a folder matching a pattern, sorted in ascending path order,
+// leaving out the temporary files of unfinished writes (atomic_file.h).
 // Non-recursive: the entries directly inside the folder; recursive: entries at
 // any depth below it (symbolic links to folders are not followed). A pattern
 // holding "/" matches the trailing components of the path relative to the folder.
@@ -46,7 +46,8 @@ Path default_hdf5_path(const Path& path);
                                                     bool recursive = false);
 [[nodiscard]] std::vector<Path> _iter_csv_paths(const Path& source, std::string_view pattern = "*.csv",
                                                 bool recursive = false);
-// With the pattern exactly "*.h5", entries matching "*.hdf5" are added too.
+// With the pattern exactly the HDF5 default ("*.h5"), entries with the
+// format's other suffix ("*.hdf5") are added too.
 [[nodiscard]] std::vector<Path> _iter_hdf5_paths(const Path& source, std::string_view pattern = "*.h5",
                                                  bool recursive = false);
 // The folder must exist and be a folder (PathNotFolder "Not a folder: {folder}");
@@ -54,16 +55,8 @@ Path default_hdf5_path(const Path& path);
 [[nodiscard]] std::vector<Path> find_mat_files(const Path& folder, std::string_view pattern = "*.mat",
                                                bool recursive = false);
 
-// Whether the path's extension, compared without regard to case, is one of `extensions`.
-[[nodiscard]] bool _has_extension(const Path& path, std::initializer_list<std::string_view> extensions);
-
-// Destination rule of the single-file converters: a destination whose extension
-// (any case) is one of `extensions` is the output file (its parent folder is
-// created); anything else is a folder, created with its ancestors, and the
-// output is that folder joined with the source's stem and `default_extension`.
-Path _resolve_destination(const Path& source, const Path& destination,
-                          std::initializer_list<std::string_view> extensions, std::string_view default_extension);
-
+// The single-file converters' destinations, by the rule of
+// resolve_destination (formats.h) for the target format.
 Path _resolve_mat_hdf5_destination(const Path& source, const Path& destination);      // .hdf5/.h5, default .h5
 Path _resolve_mat_parquet_destination(const Path& source, const Path& destination);   // .pq/.parquet
 Path _resolve_csv_mat_destination(const Path& source, const Path& destination);       // .mat
@@ -76,34 +69,5 @@ Path _resolve_mat_output_path(const Path& destination, std::string_view default_
 
 // Creates the parent folder of a file path with all missing ancestors.
 void _ensure_parent(const Path& file);
-
-// ---------------------------------------------------------------------------
-// Atomic output
-
-// A temporary file beside `target` (same folder, hidden name, same suffix),
-// created exclusively under a random name (an existing file or link of that
-// name is never opened) and never longer than 255 bytes when the target's name
-// is not. `commit()` renames it over the target; otherwise the destructor
-// removes it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const Path& target);
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile();
-
-    [[nodiscard]] const Path& path() const noexcept { return temp_; }
-    [[nodiscard]] const Path& target() const noexcept { return target_; }
-    void commit();
-    // Called in a catch block: rethrows the library error being handled with
-    // the temporary name in its message replaced by the target's, so that the
-    // caller reads about the file it asked for. Other exceptions pass unchanged.
-    [[noreturn]] void rethrow_naming_target() const;
-
-private:
-    Path target_;
-    Path temp_;
-    bool committed_ = false;
-};
 
 }  // namespace Quarnel

@@ -252,6 +252,81 @@ std::string format_array(const DataArray& a) {
     return out;
 }
 
+namespace {
+
+std::string whole_form(const DataValue& v, bool quoted);
+
+std::string whole_array(const DataArray& a) {
+    if (a.ndim() == 0) return whole_form(a.element(0), true);
+    std::string out;
+    if (a.element_type() != ElementType::Object) {
+        append_array(out, a, 0, 0, false);
+        return out;
+    }
+    // Object elements may themselves hold arrays: print them whole too.
+    const Shape& shape = a.shape();
+    std::vector<std::size_t> index(shape.size(), 0);
+    const std::size_t n = a.size();
+    if (n == 0) {
+        append_array(out, a, 0, 0, false);
+        return out;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t opened = 0;
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            if (index[d] != 0) break;
+            ++opened;
+        }
+        if (i > 0) out += ", ";
+        out.append(opened, '[');
+        out += whole_form(a.element(i), true);
+        // Advance the index and close the dimensions that end here.
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            if (++index[d] < shape[d]) break;
+            index[d] = 0;
+            out += ']';
+        }
+    }
+    return out;
+}
+
+std::string whole_form(const DataValue& v, bool quoted) {
+    switch (v.kind()) {
+        case ValueKind::Text:
+            return quoted ? quote(v.text()) : v.text();
+        case ValueKind::Array:
+            return whole_array(v.array());
+        case ValueKind::Struct: {
+            std::string out = "{";
+            bool first = true;
+            for (const auto& [key, value] : v.as_struct()) {
+                if (!first) out += ", ";
+                first = false;
+                out += quote(key);
+                out += ": ";
+                out += whole_form(value, true);
+            }
+            return out + "}";
+        }
+        case ValueKind::List: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < v.list().size(); ++i) {
+                if (i) out += ", ";
+                out += whole_form(v.list()[i], true);
+            }
+            return out + "]";
+        }
+        default:
+            return format_value(v);
+    }
+}
+
+}  // namespace
+
+std::string stored_text(const DataValue& v) {
+    return whole_form(v, false);
+}
+
 std::string format_value(const DataValue& v) {
     switch (v.kind()) {
         case ValueKind::Absent:

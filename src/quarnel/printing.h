@@ -53,6 +53,10 @@ namespace Quarnel {
 // (a zero-dimensional array prints its element). Arrays of more than 1000
 // elements show the first and last three of each dimension around "...".
 [[nodiscard]] std::string format_array(const DataArray& a);
+// The text a generic value is stored as when a file keeps it as text (an
+// `object` cell written to an HDF5 text member or a MAT text): its printed
+// form, with every element of every array, however long - never cut.
+[[nodiscard]] std::string stored_text(const DataValue& v);
 
 // Lists and maps; texts inside are in quoted form.
 [[nodiscard]] std::string format_list(const std::vector<std::string>& texts);

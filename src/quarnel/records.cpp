@@ -42,6 +42,10 @@ void print_table_summary(const Record& item, const FileSummaryOptions& options, 
         out << line << '\n';
     }
     if (shown < total) out << "    ... (" << (total - shown) << " more)" << '\n';
+    // Columns a whole-file read left out (nested Parquet columns), each with why.
+    if (const auto* skipped = item.meta.find("skipped_columns"); skipped && skipped->if_struct())
+        for (const auto& [name, why] : *skipped->if_struct())
+            out << "    - " << name << ": not read: " << format_value(why) << '\n';
     out.flush();
 }
 

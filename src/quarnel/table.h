@@ -154,6 +154,13 @@ struct Table {
     std::vector<Column> columns;
     // File-level key-value metadata, in file order (e.g. "pandas" on read).
     std::vector<std::pair<std::string, std::string>> key_value_metadata;
+    // Read side: columns of the file that a whole-file read leaves out (nested
+    // ones), in file order, each with the reason and the readable column it
+    // follows in the file (empty: it comes first).
+    struct Skipped {
+        std::string name, reason, after;
+    };
+    std::vector<Skipped> skipped;
 
     [[nodiscard]] std::size_t num_rows() const noexcept { return columns.empty() ? 0 : columns.front().size(); }
     [[nodiscard]] const Column* find(std::string_view name) const noexcept;

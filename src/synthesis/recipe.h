@@ -18,6 +18,8 @@
 // JSON readers keep only 53 bits of a number.
 #pragma once
 
+#include "ondrel/version.h"
+
 #include "synthesis/generate_signal.h"
 
 #include <cstdint>
@@ -32,7 +34,7 @@ namespace ondrel {
 
 // The program version written into recipes and printed by `ondrel-cli --version`.
 inline constexpr const char* PROGRAM_NAME = "Ondrel";
-inline constexpr const char* PROGRAM_VERSION = "0.01";
+inline constexpr const char* PROGRAM_VERSION = ONDREL_VERSION;
 // Version of the recipe layout below.
 inline constexpr int RECIPE_LAYOUT = 1;
 

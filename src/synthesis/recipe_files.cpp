@@ -1,6 +1,6 @@
 // Reading a recipe from a file goes through the library's readers; kept apart
 // from recipe.cpp so that the recipe text itself needs no file component.
-#include "quarnel/raw/recipe_text.h"
+#include "quarnel/signal/recipe_text.h"
 #include "synthesis/recipe.h"
 
 namespace ondrel {

@@ -1,9 +1,11 @@
 #include "synthesis/save_signal.h"
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/signal/signal_file.h"
+#include "quarnel/wav/wav.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
 
@@ -11,7 +13,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <limits>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace ondrel {
 
@@ -23,36 +32,27 @@ using Quarnel::InvalidValue;
 
 namespace {
 
-const char* output_suffix(const std::string& canonical) {
-    if (canonical == "hdf5") return ".h5";
-    if (canonical == "parquet") return ".parquet";
-    if (canonical == "wav") return ".wav";
-    return ".mat";
-}
-
-const char* format_title(const std::string& canonical) {
-    if (canonical == "hdf5") return "HDF5 file";
-    if (canonical == "parquet") return "Parquet file";
-    if (canonical == "wav") return "WAV file";
-    return "MAT-file";
-}
-
-// The format as the recipe names it.
-const char* format_word(const std::string& canonical) {
-    if (canonical == "hdf5") return "HDF5";
-    if (canonical == "parquet") return "Parquet";
-    if (canonical == "wav") return "WAV";
-    return "Matlab";
+// The signal-file format a format text names, or null.
+const Quarnel::FileFormat* signal_format(std::string_view file_format) {
+    const Quarnel::FileFormat* f = Quarnel::format_named(file_format);
+    return f != nullptr && f->signal_file ? f : nullptr;
 }
 
 [[noreturn]] void refuse_format(std::string_view file_format) {
     throw InvalidValue("Unsupported target format: " + Quarnel::quote(file_format));
 }
 
-std::string canonical_or_refuse(std::string_view file_format) {
-    std::string c = canonical_format(file_format);
-    if (c.empty()) refuse_format(file_format);
-    return c;
+const Quarnel::FileFormat& format_or_refuse(std::string_view file_format) {
+    const Quarnel::FileFormat* f = signal_format(file_format);
+    if (f == nullptr) refuse_format(file_format);
+    return *f;
+}
+
+// Whether a destination names a file by its suffix (one of a signal-file
+// format's own suffixes).
+bool names_a_signal_file(const fs::path& destination) {
+    const Quarnel::FileFormat* f = Quarnel::format_of_path(destination);
+    return f != nullptr && f->signal_file;
 }
 
 // All samples of `samples` in one array of their stored type.
@@ -82,8 +82,43 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
     std::string dest(Quarnel::trim(destination));
     if (dest.empty()) throw InvalidValue("Destination path is empty");
     // Everything that can be refused is refused before anything is created.
-    std::string canonical = canonical_or_refuse(file_format);
-    check_signal_name(name, file_format, _signal_name_is_file_stem(dest));
+    const Quarnel::FileFormat& format = format_or_refuse(file_format);
+    const std::string canonical(format.canonical_word());
+    const bool stream = is_stream_destination(dest);
+    if (stream && format.id != Quarnel::Format::Wav) {
+        throw InvalidValue("Only WAV is written to standard output or a device (" + Quarnel::quote(dest) + "); " +
+                           std::string(format.shown) + " needs a file path");
+    }
+    check_signal_name(name, file_format, !stream && _signal_name_is_file_stem(dest));
+    if (stream) {
+        // Written as made: no temporary file, no fs pass (the header holds fs).
+        const bool integer = generate_signal::_wants_integer(signal_type);
+        const Quarnel::SampleChunks chunks = make(source, integer ? ElementType::Int16 : ElementType::Float32);
+        std::optional<std::string> recipe_text;
+        if (options.recipe) {
+            Recipe r = *options.recipe;
+            r.dtype = integer ? "int16" : "float32";
+            r.n_samples = chunks.size();
+            r.fs = sampling_frequency;
+            r.signal_name = name;
+            r.file_format = std::string(format.shown);
+            r.written = utc_timestamp();
+            recipe_text = recipe_to_json(r);
+        }
+        const DataArray all = gathered(chunks);
+        if (dest == "-") {
+#if defined(_WIN32)
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
+            Quarnel::write_wav(std::cout, all, sampling_frequency, {.comment = recipe_text});
+        } else {
+            std::ofstream device(Quarnel::path_from_utf8(dest), std::ios::binary);
+            if (!device) throw InvalidValue("Cannot write " + Quarnel::quote(dest));
+            Quarnel::write_wav(device, all, sampling_frequency, {.comment = recipe_text});
+        }
+        if (options.progress) options.progress(1.0);
+        return Quarnel::path_from_utf8(dest);
+    }
     // 3. Output path (may create the destination folder).
     fs::path out = fs::absolute(_resolve_output_path(dest, name, file_format)).lexically_normal();
     // 4-5. The record; its path is the output file itself. Its samples are
@@ -108,51 +143,59 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
         r.n_samples = record.n_samples();
         r.fs = sampling_frequency;
         r.signal_name = name;
-        r.file_format = format_word(canonical);
+        r.file_format = std::string(format.shown);
         r.written = utc_timestamp();
         recipe_text = recipe_to_json(r);
     }
 
-    // 6-7. Writer and fs pass, both on a temporary file beside the output. The
-    // writer stores fs everywhere the pass looks for it (HDF5: also the items
-    // the pass attaches), so the pass, worked out from what was written, has
-    // nothing left to change and the file is not opened again.
+    // 6-7. Writer and fs pass, both on one AtomicFile of the output: the file
+    // is renamed into place once, complete, and never over a file that
+    // appeared meanwhile when overwriting is off. The writer stores fs
+    // everywhere the pass looks for it (HDF5: also the items the pass
+    // attaches), so the pass, worked out from what was written, has nothing
+    // left to change and the file is not opened again.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
-    Quarnel::TemporaryFile temp(out);
+    Quarnel::AtomicFile file(out, options.overwrite);
     const Quarnel::WriteProgress& progress = options.progress;
     try {
-        if (canonical == "wav") {
-            Quarnel::write_wav(temp.path(), gathered(record.samples), sampling_frequency, {.comment = recipe_text});
+        if (format.id == Quarnel::Format::Wav) {
+            Quarnel::write_wav(out, gathered(record.samples), sampling_frequency,
+                               {.comment = recipe_text, .overwrite = options.overwrite, .into = &file});
             if (progress) progress(1.0);
-            temp.commit();
-            return out;
-        }
-        Quarnel::WrittenSignalFile written;
-        written.format = canonical;
-        written.fs = record.fs;
-        if (canonical == "hdf5") {
-            Quarnel::write_raw_signal_to_hdf5(record, temp.path(),
-                                              {.signal_name = name,
-                                               .overwrite = true,
-                                               .recipe = recipe_text,
-                                               .with_sampling_frequency = true,
-                                               .progress = progress});
-            written.variable_names = {name, "fs"};
-            written.sampling_frequency_attached = true;
-        } else if (canonical == "parquet") {
-            Quarnel::write_raw_signal_to_parquet(
-                record, temp.path(),
-                {.signal_name = name, .overwrite = true, .recipe = recipe_text, .progress = progress});
         } else {
-            Quarnel::write_raw_signal_to_mat(record, temp.path(),
-                                             {.signal_name = name, .overwrite = true, .progress = progress});
+            Quarnel::WrittenSignalFile written;
+            written.format = canonical;
+            written.fs = record.fs;
+            if (format.id == Quarnel::Format::Hdf5) {
+                Quarnel::write_raw_signal_to_hdf5(record, out,
+                                                  {.signal_name = name,
+                                                   .overwrite = options.overwrite,
+                                                   .recipe = recipe_text,
+                                                   .with_sampling_frequency = true,
+                                                   .progress = progress,
+                                                   .into = &file});
+                written.variable_names = {name, "fs"};
+                written.sampling_frequency_attached = true;
+            } else if (format.id == Quarnel::Format::Parquet) {
+                Quarnel::write_raw_signal_to_parquet(record, out,
+                                                     {.signal_name = name,
+                                                      .overwrite = options.overwrite,
+                                                      .recipe = recipe_text,
+                                                      .progress = progress,
+                                                      .into = &file});
+            } else {
+                Quarnel::write_raw_signal_to_mat(
+                    record, out,
+                    {.signal_name = name, .overwrite = options.overwrite, .progress = progress, .into = &file});
+            }
+            Quarnel::_apply_sampling_frequency_changes(
+                file.path(), Quarnel::_sampling_frequency_changes(written, sampling_frequency, name),
+                sampling_frequency);
         }
-        Quarnel::_apply_sampling_frequency_changes(
-            temp.path(), Quarnel::_sampling_frequency_changes(written, sampling_frequency, name), sampling_frequency);
+        file.commit();
     } catch (...) {
-        temp.rethrow_naming_target();  // messages name the output, not its temporary name
+        file.rethrow_naming_target();  // messages name the output, not its temporary name
     }
-    temp.commit();
     // 8.
     return out;
 }
@@ -176,12 +219,19 @@ void check_file_stem(std::string_view name, const std::string& shown);
 }  // namespace
 
 std::string canonical_format(std::string_view file_format) {
-    std::string w = Quarnel::lower(Quarnel::trim(file_format));
-    if (w == "hdf5" || w == "h5") return "hdf5";
-    if (w == "parquet" || w == "pq") return "parquet";
-    if (w == "matlab" || w == "mat") return "matlab";
-    if (w == "wav") return "wav";
-    return {};
+    const Quarnel::FileFormat* f = signal_format(file_format);
+    return f != nullptr ? std::string(f->canonical_word()) : std::string();
+}
+
+bool is_stream_destination(std::string_view destination) {
+    const std::string dest(Quarnel::trim(destination));
+    if (dest == "-") return true;
+    if (dest.empty()) return false;
+    const fs::path p = Quarnel::path_from_utf8(dest);
+    std::error_code ec;
+    if (dest.starts_with("/dev/")) return !fs::is_directory(p, ec);
+    const fs::file_status st = fs::status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st) && !fs::is_regular_file(st);
 }
 
 bool _signal_name_is_file_stem(std::string_view destination) {
@@ -189,20 +239,19 @@ bool _signal_name_is_file_stem(std::string_view destination) {
     // of a known suffix, or not naming a folder, gives the file its own name.
     std::string dest(destination);
     fs::path p = Quarnel::path_from_utf8(dest);
-    std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
-    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") return false;
+    if (names_a_signal_file(p)) return false;
     std::error_code ec;
     if (!dest.empty() && fs::is_directory(p, ec)) return true;
     return !dest.empty() && (dest.back() == '/' || dest.back() == '\\');
 }
 
 void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file) {
-    std::string canonical = canonical_or_refuse(file_format);
+    const Quarnel::FileFormat& format = format_or_refuse(file_format);
     const std::string shown = Quarnel::quote(name);
     if (names_the_file) check_file_stem(name, shown);  // otherwise it only names the variable inside the file
-    if (canonical != "wav" && Quarnel::_raw_signal_name_is_reserved(name, canonical)) {
-        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " + format_title(canonical) +
-                           "; choose another name");
+    if (format.id != Quarnel::Format::Wav && Quarnel::_raw_signal_name_is_reserved(name, format.canonical_word())) {
+        throw InvalidValue("Signal name " + shown + " is reserved for a parameter of the " +
+                           std::string(format.file_title) + "; choose another name");
     }
 }
 
@@ -235,14 +284,10 @@ void check_file_stem(std::string_view name, const std::string& shown) {
 
 fs::path _resolve_output_path(std::string_view destination, std::string_view signal_name,
                               std::string_view file_format) {
-    std::string canonical = canonical_or_refuse(file_format);
-    std::string suffix = output_suffix(canonical);
+    const std::string suffix(format_or_refuse(file_format).default_suffix());
     std::string dest(destination);
     fs::path p = Quarnel::path_from_utf8(dest);
-    std::string s = Quarnel::lower(Quarnel::_path_suffix(p));
-    if (s == ".h5" || s == ".hdf5" || s == ".parquet" || s == ".pq" || s == ".mat" || s == ".wav") {
-        return Quarnel::_with_suffix(p, suffix);
-    }
+    if (names_a_signal_file(p)) return Quarnel::_with_suffix(p, suffix);
     std::error_code ec;
     fs::path file_name = Quarnel::path_from_utf8(std::string(signal_name) + suffix);
     if (!dest.empty() && fs::is_directory(p, ec)) return p / file_name;
@@ -257,14 +302,18 @@ fs::path _resolve_output_path(std::string_view destination, std::string_view sig
 
 void _attach_sampling_frequency(const fs::path& path, std::string_view file_format, double fs_hz,
                                 std::string_view signal_name) {
-    std::string canonical = canonical_or_refuse(file_format);
-    if (canonical == "wav") return;  // the header's sample rate is fs
-    if (canonical == "hdf5") {
-        Quarnel::_attach_fs_to_hdf5(path, fs_hz, std::string(signal_name));
-    } else if (canonical == "matlab") {
-        Quarnel::_attach_fs_to_mat(path, fs_hz);
-    } else {
-        Quarnel::_attach_fs_to_parquet(path, fs_hz);
+    switch (format_or_refuse(file_format).id) {
+        case Quarnel::Format::Hdf5:
+            Quarnel::_attach_fs_to_hdf5(path, fs_hz, std::string(signal_name));
+            return;
+        case Quarnel::Format::Mat:
+            Quarnel::_attach_fs_to_mat(path, fs_hz);
+            return;
+        case Quarnel::Format::Parquet:
+            Quarnel::_attach_fs_to_parquet(path, fs_hz);
+            return;
+        default:
+            return;  // WAV: the header's sample rate is fs
     }
 }
 

@@ -38,7 +38,9 @@ struct SaveOptions {
     Quarnel::WriteProgress progress;
 };
 
-// Writes one record and returns the (absolute) path of the written file.
+// Writes one record and returns the (absolute) path of the written file; a
+// stream destination (is_stream_destination: "-" is standard output) takes
+// WAV only and is returned as given.
 // The samples are narrowed a chunk at a time while the writer stores them
 // (WAV: the narrowed record is gathered first, as its writer takes it whole).
 // `file_format`: "HDF5"/"h5", "Parquet"/"pq", "Matlab"/"mat", "WAV" in any
@@ -77,6 +79,14 @@ void _attach_sampling_frequency(const std::filesystem::path& path, std::string_v
 // file systems (path separators, : * ? " < > |, control characters, device
 // names such as CON, more than 200 bytes). InvalidValue with the reason.
 void check_signal_name(std::string_view name, std::string_view file_format, bool names_the_file = true);
+
+// Whether a destination is a stream rather than a file or folder: "-"
+// (standard output), a path under /dev/, or an existing path that is neither
+// a regular file nor a folder (a named pipe, a device). save_signal writes a
+// WAV stream to it as it is, without a temporary file and without appending a
+// suffix, and returns the destination as given; other formats are refused
+// there (they need a file they can seek in).
+bool is_stream_destination(std::string_view destination);
 
 // Whether save_signal names the file after the signal for this destination
 // (an existing folder, or a text ending with a slash or backslash).

@@ -29,7 +29,7 @@ TEST_F(Cli, ConvertChoosesARouteOrSaysWhy) {
     const std::vector<Case> cases = {
         {{"convert", a}, 2, "convert needs --to FORMAT"},
         {{"convert", a, "--to", "xls"}, 2, "cannot convert parquet files to 'xls' (targets: hdf5, csv, wav)"},
-        {{"convert", a, "--to", "hdf5", "--bogus", "1"}, 2, "unknown option --bogus for parquet -> hdf5"},
+        {{"convert", a, "--to", "hdf5", "--bogus", "1"}, 2, "unknown option --bogus for convert (ondrel-cli convert --help lists them)"},
         {{"convert", d() + "/in", "--to", "hdf5", "--skip-invalid"},
          2,
          "--skip-invalid is not offered for Parquet folders"},

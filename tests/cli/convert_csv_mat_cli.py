@@ -44,17 +44,10 @@ def cli(*args, expect=0):
 
 def duckdb(sql):
     try:
-        script = duckdb_node.script(NODE_DIR, "convert_csv_mat_query.mjs",
-                                    "import { DuckDBInstance } from '@duckdb/node-api';\n"
-                                    "const db = await DuckDBInstance.create(':memory:');\n"
-                                    "const c = await db.connect();\n"
-                                    "const r = await c.runAndReadAll(process.argv[2]);\n"
-                                    "console.log(JSON.stringify(r.getRowsJson()));\n")
-    except duckdb_node.Unavailable:
+        return duckdb_node.query(NODE_DIR, sql)
+    except RuntimeError as e:
+        check(False, str(e))
         return None
-    p = subprocess.run(["node", script, sql], capture_output=True, text=True)
-    check(p.returncode == 0, "duckdb: " + p.stderr[-400:])
-    return json.loads(p.stdout) if p.returncode == 0 else None
 
 
 shutil.rmtree(WORK, ignore_errors=True)

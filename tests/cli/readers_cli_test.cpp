@@ -162,7 +162,7 @@ TEST_F(ReadersCli, ReadingOptionsAndTheAnyLayoutReader) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.last_err().rfind("NameMissing: Requested quantities not found or ambiguous: ['x']", 0), 0u);
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"list"}, {"dump", h5, "--columns"}, {"summary", h5, "--bogus", "1"}, {"list", h5, h5}}) {
+             {"list"}, {"dump", h5, "--columns"}, {"summary", h5, "--bogus", "1"}, {"dump", h5, h5}}) {
         EXPECT_EQ(run(args).code, 2) << ::testing::PrintToString(args);
     }
 }

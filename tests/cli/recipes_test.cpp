@@ -1,11 +1,12 @@
 // ondrel-cli and recipes: every file it writes replays bit for bit, refused
 // inputs, format choice by suffix, WAV output, --no-overwrite, help texts.
 #include "cli_support.h"
+#include "ondrel/version.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/json.h"
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
 
@@ -273,7 +274,7 @@ TEST_F(Cli, NoOverwriteVersionAndFixedPointStartValues) {
 
     r = run({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "ondrel-cli (Ondrel) 0.01\n");
+    EXPECT_EQ(r.out, std::string("ondrel-cli (Ondrel) ") + ondrel::ONDREL_VERSION + "\n");
 
     // Fixed point starts where an editor does after switching: 1 V = 1000 counts.
     ASSERT_EQ(run({"generate", "square", "--dest", d() + "/q.h5", "--type", "fixed_point", "--n", "8"}).code, 0);

@@ -2,7 +2,7 @@
 // output-path rules.
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/mat/names.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "synthesis/save_signal.h"
 
 #include <gtest/gtest.h>

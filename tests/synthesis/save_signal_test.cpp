@@ -4,7 +4,7 @@
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "synthesis/save_signal.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // Usage: ondrel-make-help-pictures <output folder>
 // Writes wave-<key>.png for every catalogue key and dial.png, tumbler.png,
 // gauge.png.
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"

@@ -3,15 +3,19 @@
 // bar and, one at a time, the sine, trapezoidal and noise editors, the
 // settings window with its defaults and appearance editors, the help dialog
 // and the about pages, and saves a picture of the whole screen for each.
+// With --editors it instead photographs every one of the waveform editors, and
+// each popup of the bar, in the given presets at the default font size.
 // Run it on a private X server through tools/screenshots.sh.
 //
-//   ondrel-screenshots <output folder> [preset ...]
-#include "ondrel/about_window.h"
-#include "ondrel/appearance.h"
-#include "ondrel/main_window.h"
-#include "ondrel/paths.h"
-#include "ondrel/settings_window.h"
-#include "ondrel/style.h"
+//   ondrel-screenshots <output folder> [--editors] [preset ...]
+#include "ondrel/windows/about_window.h"
+#include "ondrel/look/appearance.h"
+#include "ondrel/shell/control_bar.h"
+#include "ondrel/shell/main_window.h"
+#include "ondrel/shell/waveform_catalogue.h"
+#include "ondrel/app/paths.h"
+#include "ondrel/settings/settings_window.h"
+#include "ondrel/look/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +24,7 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QThread>
+#include <QToolButton>
 
 #include <functional>
 
@@ -56,10 +61,46 @@ int main(int argc, char** argv) {
     const QString out = args[1];
     QDir().mkpath(out);
     QStringList presets = args.mid(2);
+    const bool editors_only = presets.removeAll(QStringLiteral("--editors")) > 0;
     if (presets.isEmpty())
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
     bool ok = true;
+    if (editors_only) {
+        for (const QString& preset : presets) {
+            save_appearance(preset_values(preset), APPEARANCE_FILE());
+            apply_app_style(&app);
+            const QString stem = QDir(out).filePath(QStringLiteral("%1-editor-").arg(preset));
+            MainWindow bar;
+            bar.move(0, 0);
+            bar.show();
+            settle();
+            for (QToolButton* nav : bar.findChildren<QToolButton*>(QStringLiteral("NavButton"))) {
+                if (nav->text() == QStringLiteral("Configuration")) continue;
+                nav->click();
+                ok = shoot(stem + QStringLiteral("popup-") + nav->text().section(QLatin1Char(' '), 0, 0).toLower() +
+                           QStringLiteral(".png")) &&
+                     ok;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->windowType() == Qt::Popup) top->hide();
+            }
+            for (const QString& key : all_waveform_keys()) {
+                bar._open_editor(key);
+                QWidget* w = bar.owned_window(key);
+                if (!w) {
+                    QTextStream(stderr) << "no window for " << key << '\n';
+                    ok = false;
+                    continue;
+                }
+                ok = shoot(stem + key + QStringLiteral(".png")) && ok;
+                w->close();
+                settle(100);
+            }
+            bar.close();
+            settle(100);
+        }
+        return ok ? 0 : 1;
+    }
     for (const QString& preset : presets) {
         for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
             Appearance look = preset_values(preset);

@@ -2,7 +2,7 @@
 
 #include "quarnel/text.h"
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 
 #include "ondrel/widgets/instrument_support.h"
 
@@ -281,6 +281,10 @@ void InstrumentDial::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void InstrumentDial::wheelEvent(QWheelEvent* event) {
+    if (instrument_detail::wheel_scrolls_instead(this)) {
+        event->ignore();  // the faceplate scrolls
+        return;
+    }
     _step(event->angleDelta().y() > 0 ? 1 : -1);
     event->accept();
 }

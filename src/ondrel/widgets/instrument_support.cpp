@@ -7,13 +7,15 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
 
 namespace ondrel::instrument_detail {
 
@@ -27,6 +29,17 @@ QColor focus_colour(const QWidget* widget) {
 
 bool is_keyboard_focus(Qt::FocusReason reason) {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+bool wheel_scrolls_instead(const QWidget* control) {
+    if (!control || control->hasFocus()) return false;
+    for (const QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        if (!area) continue;
+        for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            if (bar && bar->maximum() > bar->minimum()) return true;
+    }
+    return false;
 }
 
 namespace {

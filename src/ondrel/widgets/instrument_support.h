@@ -19,6 +19,12 @@ QColor focus_colour(const QWidget* widget);
 // Whether a focus change came from the keyboard (Tab, Backtab, shortcut).
 bool is_keyboard_focus(Qt::FocusReason reason);
 
+// Whether a wheel event over the control belongs to the scroll area around it
+// rather than to the control: the control has no keyboard focus and an
+// enclosing scroll area (within its window) can scroll. A pointer resting on
+// a faceplate that the wheel scrolls must not turn whatever passes under it.
+bool wheel_scrolls_instead(const QWidget* control);
+
 // Registers the accessibility factory of the three instruments (idempotent).
 void install_accessibility();
 

@@ -206,6 +206,10 @@ void InstrumentTumbler::paintEvent(QPaintEvent*) {
 }
 
 void InstrumentTumbler::wheelEvent(QWheelEvent* event) {
+    if (instrument_detail::wheel_scrolls_instead(this)) {
+        event->ignore();  // the faceplate scrolls
+        return;
+    }
     const int dy = event->angleDelta().y();
     if (dy > 0)
         setCurrentIndex(index_ - 1);

@@ -1,11 +1,13 @@
 #include "ondrel/widgets/ticked_slider.h"
 
-#include "ondrel/style.h"
+#include "ondrel/look/style.h"
+#include "ondrel/widgets/instrument_support.h"
 
 #include <QPainter>
 #include <QPen>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 namespace ondrel {
 
@@ -56,6 +58,14 @@ void TickedSlider::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(tick_colour(), 1.0));
     const int bottom = height() - 2;
     for (int x : xs) painter.drawLine(QPointF(x + 0.5, bottom - TICK_LENGTH), QPointF(x + 0.5, bottom));
+}
+
+void TickedSlider::wheelEvent(QWheelEvent* event) {
+    if (instrument_detail::wheel_scrolls_instead(this)) {
+        event->ignore();
+        return;
+    }
+    QSlider::wheelEvent(event);
 }
 
 }  // namespace ondrel

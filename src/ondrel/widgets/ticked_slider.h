@@ -32,6 +32,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Without the focus, a wheel over a scrolling faceplate scrolls it.
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 }  // namespace ondrel

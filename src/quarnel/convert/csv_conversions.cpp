@@ -5,6 +5,7 @@
 #include "quarnel/convert/payload_support.h"
 #include "quarnel/csv/csv_read.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/mat/mat_writer.h"
@@ -131,7 +132,7 @@ fs::path write_csv_to_mat(const CsvDataFile& item, const std::optional<fs::path>
     const fs::path out = output ? _resolve_csv_mat_destination(item.path, *output) : _with_suffix(item.path, ".mat");
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    write_mat_payload(out, _csv_to_mat_payload(item), options.do_compression);
+    write_mat_payload(out, _csv_to_mat_payload(item), options.do_compression, options.overwrite);
     return out;
 }
 
@@ -169,31 +170,28 @@ fs::path write_csv_to_hdf5(const CsvDataFile& item, const std::optional<fs::path
                            const CsvHdf5Write& options) {
     if (item.variables.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
     const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
-    const fs::path out =
-        output ? _force_extension(_resolve_csv_hdf5_destination(item.path, *output), {".h5", ".hdf5"}, ".h5")
-               : default_hdf5_path(item.path);
+    const fs::path out = output ? with_format_suffix(_resolve_csv_hdf5_destination(item.path, *output), Format::Hdf5)
+                                : default_hdf5_path(item.path);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    TemporaryFile temp(out);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
-        h5::set_attribute(file, "description", "Data vectors converted from a CSV table");
-        h5::set_attribute(file, "source_format", "csv");
-        h5::set_attribute(file, "source_path", std::string_view(format_path(item.path)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(item.path.filename())));
-        h5::set_count_attribute(file, "n_samples", item.n_samples());
-        h5::set_count_attribute(file, "n_variables", item.n_variables());
-        _set_bool_attribute(file, "has_header", item.has_header);
+    VariablesFileLayout layout;
+    layout.description = "Data vectors converted from a CSV table";
+    layout.source_format = "csv";
+    layout.source = item.path;
+    layout.variable_names = item.variable_names;
+    layout.before_count = [&](hid_t file) { h5::set_count_attribute(file, "n_samples", item.n_samples()); };
+    layout.after_count = [&](hid_t file) {
+        h5::set_bool_attribute(file, "has_header", item.has_header);
         h5::set_attribute(file, "delimiter", std::string_view(item.delimiter));
-        {
-            h5::Id vars = h5::create_group_in_order(file, "variables");
-            const auto links = unique_h5_names(item.variable_names);
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                const auto& name = item.variable_names[i];
-                write_h5_variable(vars, links[i], name, item.variables.at(name), H5VariableOptions{level});
-            }
+    };
+    layout.members = [&](hid_t vars) {
+        const auto links = unique_h5_names(item.variable_names);
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const auto& name = item.variable_names[i];
+            write_h5_variable(vars, links[i], name, item.variables.at(name), H5VariableOptions{level});
         }
-        h5::write_string_list(file, "variable_names", item.variable_names);
+    };
+    layout.finish = [&](hid_t file) {
         h5::write_string_list(file, "header", item.header.value_or(std::vector<std::string>{}));
         h5::write_string_list(file, "comments", item.comments);
         if (auto matrix = _column_matrix(columns_in_order(item)); matrix && matrix->is_numeric()) {
@@ -204,11 +202,8 @@ fs::path write_csv_to_hdf5(const CsvDataFile& item, const std::optional<fs::path
                                   std::vector<hsize_t>{matrix->shape()[0], matrix->shape()[1]}, matrix->item_size(),
                                   ao);
         }
-        file.close("close file " + format_path(temp.path()));
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
-    temp.commit();
+    };
+    write_variables_file(out, options.overwrite, nullptr, layout);
     return out;
 }
 
@@ -249,9 +244,9 @@ Table _csv_to_dataframe(const CsvDataFile& item) {
 fs::path write_csv_to_parquet(const CsvDataFile& item, const std::optional<fs::path>& output,
                               const CsvParquetWrite& options) {
     if (item.variables.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
-    const fs::path out =
-        output ? _force_extension(_resolve_csv_parquet_destination(item.path, *output), {".pq", ".parquet"}, ".parquet")
-               : _with_suffix(item.path, ".parquet");
+    const fs::path out = output
+                             ? with_format_suffix(_resolve_csv_parquet_destination(item.path, *output), Format::Parquet)
+                             : _with_suffix(item.path, ".parquet");
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
     ParquetTableWriteOptions wo;

@@ -8,6 +8,7 @@
 #include "quarnel/convert/parquet_hdf5.h"
 #include "quarnel/convert/payload_support.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/mat/mat_reader.h"
@@ -85,7 +86,7 @@ void _write_mat_value_to_h5(hid_t group, const std::string& name, const DataValu
             }
             std::vector<std::string> texts;
             texts.reserve(value.list().size());
-            for (const auto& e : value.list()) texts.push_back(e.is_absent() ? std::string() : format_value(e));
+            for (const auto& e : value.list()) texts.push_back(e.is_absent() ? std::string() : stored_text(e));
             std::vector<const char*> ptrs;
             ptrs.reserve(texts.size());
             for (const auto& t : texts) ptrs.push_back(t.c_str());
@@ -118,30 +119,20 @@ void _write_mat_value_to_h5(hid_t group, const std::string& name, const DataValu
 fs::path write_mat_to_hdf5(const MatFile& item, const std::optional<fs::path>& output, const MatHdf5Write& options) {
     if (item.variables.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
     const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
-    const fs::path out = _force_extension(output ? *output : default_hdf5_path(item.path), {".h5", ".hdf5"}, ".h5");
+    const fs::path out = with_format_suffix(output ? *output : default_hdf5_path(item.path), Format::Hdf5);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    // A failure part-way through a structure leaves no half-written file: the
-    // file is built under a temporary name and renamed when complete.
-    TemporaryFile temp(out);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
-        h5::set_attribute(file, "description", "Variables converted from a MATLAB .mat file");
-        h5::set_attribute(file, "source_format", "mat");
-        h5::set_attribute(file, "mat_format", std::string_view(item.format));
-        h5::set_attribute(file, "source_path", std::string_view(format_path(item.path)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(item.path.filename())));
-        h5::set_count_attribute(file, "n_variables", item.n_variables());
-        {
-            h5::Id vars = h5::create_group_in_order(file, "variables");
-            for (const auto& [name, value] : item.variables) _write_mat_value_to_h5(vars, name, value, level);
-        }
-        h5::write_string_list(file, "variable_names", item.variable_names());
-        file.close("close file " + format_path(temp.path()));
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
-    temp.commit();
+    // A failure part-way through a structure leaves no half-written file.
+    VariablesFileLayout layout;
+    layout.description = "Variables converted from a MATLAB .mat file";
+    layout.source_format = "mat";
+    layout.source = item.path;
+    layout.variable_names = item.variable_names();
+    layout.before_source = [&](hid_t file) { h5::set_attribute(file, "mat_format", std::string_view(item.format)); };
+    layout.members = [&](hid_t vars) {
+        for (const auto& [name, value] : item.variables) _write_mat_value_to_h5(vars, name, value, level);
+    };
+    write_variables_file(out, options.overwrite, nullptr, layout);
     return out;
 }
 
@@ -149,7 +140,7 @@ namespace {
 
 fs::path checked_mat_source(const fs::path& mat_file) {
     const fs::path src = _require_source_file(mat_file, "MATLAB .mat file not found: ");
-    if (!_has_extension(src, {".mat"})) throw InvalidValue("Expected a .mat file, got: " + format_path(src));
+    if (!has_format_suffix(src, Format::Mat)) throw InvalidValue("Expected a .mat file, got: " + format_path(src));
     return src;
 }
 
@@ -346,9 +337,9 @@ Table _mat_to_dataframe(const MatFile& item) {
 
 fs::path write_mat_to_parquet(const MatFile& item, const std::optional<fs::path>& output,
                               const MatParquetWrite& options) {
-    const fs::path out =
-        output ? _force_extension(_resolve_mat_parquet_destination(item.path, *output), {".pq", ".parquet"}, ".parquet")
-               : _with_suffix(item.path, ".parquet");
+    const fs::path out = output
+                             ? with_format_suffix(_resolve_mat_parquet_destination(item.path, *output), Format::Parquet)
+                             : _with_suffix(item.path, ".parquet");
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
     const Table table = _mat_to_dataframe(item);

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/conversion.h"
 #include "quarnel/convert/mat_conversions.h"
 #include "quarnel/convert/merges.h"
@@ -55,16 +56,6 @@ std::vector<MatFile> read_sources(const std::vector<fs::path>& files, bool verbo
     return records;
 }
 
-// The output a directory merge will write, without creating anything yet.
-fs::path planned_output(const fs::path& source_folder, const fs::path& destination,
-                        std::initializer_list<std::string_view> own, std::string_view suffix) {
-    if (_has_extension(destination, own)) return destination;
-    const fs::path abs = fs::weakly_canonical(fs::absolute(source_folder));
-    std::string name = path_utf8(abs.filename());
-    if (name.empty()) name = path_utf8(abs.parent_path().filename());
-    return destination / path_from_utf8("all_files_" + name + std::string(suffix));
-}
-
 }  // namespace
 
 // ---- MAT into MAT ----------------------------------------------------------
@@ -105,14 +96,16 @@ fs::path write_combined_mat_file(const std::vector<MatFile>& files, const fs::pa
     const fs::path out = _resolve_mat_output_path(output);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    write_mat_payload(out, _combined_mat_payload(files, options.source_directory), options.do_compression);
+    write_mat_payload(out, _combined_mat_payload(files, options.source_directory), options.do_compression,
+                      options.overwrite);
     return out;
 }
 
 fs::path merge_mat_directory_to_mat(const fs::path& source_directory, const fs::path& destination,
                                     const MatDirectoryToMatOptions& o, std::ostream& out) {
     const fs::path src = _require_source_folder(source_directory, "source_directory");
-    const fs::path planned = planned_output(src, destination, {".mat"}, "_mat.mat");
+    // The output is only named here; it is created after every source was read.
+    const fs::path planned = _directory_merge_output(src, destination, Format::Mat, "_mat.mat", /*create=*/false);
     const std::vector<fs::path> files = _without_output(find_mat_files(src, o.pattern, o.recursive), planned);
     if (files.empty()) throw PathMissing("No .mat files matching " + quote(o.pattern) + " under " + format_path(src));
     if (o.verbose) {
@@ -120,7 +113,7 @@ fs::path merge_mat_directory_to_mat(const fs::path& source_directory, const fs::
         _report(out, "Files to merge          : " + std::to_string(files.size()));
     }
     const std::vector<MatFile> records = read_sources(files, o.verbose, out);
-    const fs::path output = _directory_merge_output(src, destination, {".mat"}, "_mat.mat");
+    const fs::path output = _directory_merge_output(src, destination, Format::Mat, "_mat.mat");
     CombinedMatOptions w;
     w.source_directory = src;
     w.overwrite = o.overwrite;
@@ -189,9 +182,8 @@ fs::path _write_mat_files_nested(const std::vector<MatFile>& files, const fs::pa
                                  const MatHdf5MergeOptions& options) {
     const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
     const std::vector<std::string> groups = _nested_group_names(paths_of(files));
-    TemporaryFile temp(output);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
+    write_atomically(output, options.overwrite, [&](const fs::path& into) {
+        h5::Id file = h5::create_file_in_order(into);
         h5::set_attribute(file, "description", "Multiple MATLAB .mat files nested into one HDF5 file");
         h5::set_attribute(file, "source_format", "mat");
         h5::set_attribute(file, "layout", "nested");
@@ -211,11 +203,8 @@ fs::path _write_mat_files_nested(const std::vector<MatFile>& files, const fs::pa
             }
         }
         h5::write_string_list(file, "file_names", groups);
-        file.close("close file " + format_path(temp.path()));
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
-    temp.commit();
+        file.close("close file " + format_path(into));
+    });
     return output;
 }
 
@@ -223,7 +212,7 @@ fs::path write_mat_files_to_hdf5(const std::vector<MatFile>& files, const fs::pa
                                  const MatHdf5MergeOptions& options) {
     const std::string layout = _merge_layout(options.layout);
     if (files.empty()) throw InvalidValue("No .mat files to write (empty list).");
-    const fs::path out = _merge_output(output, {".h5", ".hdf5"}, ".h5", options.overwrite);
+    const fs::path out = _merge_output(output, Format::Hdf5, options.overwrite);
     if (layout == "nested") return _write_mat_files_nested(files, out, options);
     (void)_hdf5_deflate_level(options.compression, options.compression_opts);
     return _write_mat_files_table_combined(files, out, options);
@@ -232,7 +221,7 @@ fs::path write_mat_files_to_hdf5(const std::vector<MatFile>& files, const fs::pa
 fs::path merge_mat_directory_to_hdf5(const fs::path& source_directory, const fs::path& destination,
                                      const MatDirectoryToHdf5Options& o, std::ostream& out) {
     const fs::path src = _require_source_folder(source_directory, "source_directory");
-    const fs::path output = _directory_merge_output(src, destination, {".h5", ".hdf5"}, "_mat.h5");
+    const fs::path output = _directory_merge_output(src, destination, Format::Hdf5, "_mat.h5");
     const std::vector<fs::path> files = _without_output(find_mat_files(src, o.pattern, o.recursive), output);
     if (files.empty()) throw PathMissing("No .mat files matching " + quote(o.pattern) + " under " + format_path(src));
     if (o.verbose) {

@@ -7,11 +7,13 @@
 
 #include "quarnel/conversion.h"
 #include "quarnel/convert/stacking.h"
+#include "quarnel/atomic_file.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/hdf5/variables.h"
+#include "quarnel/mat/matio.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/text.h"
@@ -41,86 +43,10 @@ void require_file(const fs::path& p, std::string_view prefix) {
     if (!fs::is_regular_file(p, ec)) throw PathMissing(std::string(prefix) + format_path(p));
 }
 
-// A text attribute written in place when it exists, so that it keeps its
-// position among the attributes; created otherwise.
-void replace_text_attribute(hid_t loc, const std::string& name, std::string_view value) {
-    if (h5::attribute_exists(loc, name)) {
-        h5::Id attr(H5Aopen(loc, name.c_str(), H5P_DEFAULT), H5Aclose);
-        if (attr.valid()) {
-            h5::Id type(H5Aget_type(attr), H5Tclose);
-            h5::Id space(H5Aget_space(attr), H5Sclose);
-            if (type.valid() && space.valid() && H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0 &&
-                H5Sget_simple_extent_type(space) == H5S_SCALAR) {
-                const std::string text(value);
-                const char* ptr = text.c_str();
-                h5::Id utf8 = h5::utf8_string_type();
-                h5::check(H5Awrite(attr, utf8, &ptr), "write attribute " + quote(name));
-                return;
-            }
-        }
-    }
-    h5::set_attribute(loc, name, value);
-}
-
-// ---- nested layout: copying a source's root ---------------------------------
-
-// Copies every root attribute of `src` to `dst`; one that cannot be copied is skipped.
-void copy_root_attributes(hid_t src, hid_t dst) {
-    const hsize_t n = [&] {
-        H5O_info_t info;
-        if (H5Oget_info2(src, &info, H5O_INFO_NUM_ATTRS) < 0) return hsize_t{0};
-        return info.num_attrs;
-    }();
-    for (hsize_t i = 0; i < n; ++i) {
-        hid_t attr = H5Aopen_by_idx(src, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT);
-        if (attr < 0) attr = H5Aopen_by_idx(src, ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT);
-        if (attr < 0) continue;
-        h5::Id a(attr, H5Aclose);
-        const ssize_t name_len = H5Aget_name(a, 0, nullptr);
-        if (name_len < 0) continue;
-        std::string name(static_cast<std::size_t>(name_len), '\0');
-        if (H5Aget_name(a, static_cast<std::size_t>(name_len) + 1, name.data()) < 0) continue;
-        const hid_t type_id = H5Aget_type(a);
-        if (type_id < 0) continue;
-        h5::Id type(type_id, H5Tclose);
-        const H5T_class_t cls = H5Tget_class(type);
-        if (cls == H5T_REFERENCE || cls == H5T_NO_CLASS) continue;  // points into the source file
-        const hid_t space_id = H5Aget_space(a);
-        if (space_id < 0) continue;
-        h5::Id space(space_id, H5Sclose);
-        const hssize_t points = H5Sget_simple_extent_npoints(space);
-        const std::size_t size = H5Tget_size(type);
-        if (points < 0 || size == 0) continue;
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(points) * size + 1);
-        if (H5Aread(a, type, buffer.data()) < 0) continue;
-        const bool variable =
-            H5Tdetect_class(type, H5T_VLEN) > 0 || (cls == H5T_STRING && H5Tis_variable_str(type) > 0);
-        if (H5Aexists(dst, name.c_str()) > 0) H5Adelete(dst, name.c_str());
-        hid_t out = H5Acreate2(dst, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT);
-        if (out >= 0) {
-            H5Awrite(out, type, buffer.data());
-            H5Aclose(out);
-        }
-        if (variable) H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer.data());
-    }
-}
-
-// Names of the root members of a file, in name order.
-std::vector<std::string> root_member_names(hid_t file) {
-    std::vector<std::string> names;
-    auto visit = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
-        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
-        return 0;
-    };
-    h5::check(H5Literate(file, H5_INDEX_NAME, H5_ITER_INC, nullptr, visit, &names), "list the root members");
-    return names;
-}
-
 fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& output, const Hdf5MergeOptions& o) {
     const std::vector<std::string> groups = _nested_group_names(sources);
-    TemporaryFile temp(output);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
+    write_atomically(output, o.overwrite, [&](const fs::path& into) {
+        h5::Id file = h5::create_file_in_order(into);
         h5::set_attribute(file, "description", "Multiple HDF5 (.h5) files nested into one HDF5 file");
         h5::set_attribute(file, "source_format", "hdf5");
         h5::set_attribute(file, "layout", "nested");
@@ -134,23 +60,18 @@ fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& outp
                 require_file(src, "HDF5 file not found: ");
                 h5::Id in = h5::open_file(src, false);
                 h5::Id group = h5::create_group_in_order(files, groups[i]);
-                copy_root_attributes(in, group);
-                const std::vector<std::string> members = root_member_names(in);
-                for (const std::string& m : members) {
-                    h5::check(H5Ocopy(in, m.c_str(), group, m.c_str(), H5P_DEFAULT, H5P_DEFAULT),
-                              "copy " + quote(m) + " of " + format_path(src));
-                }
-                replace_text_attribute(group, "source_path", format_path(src));
-                replace_text_attribute(group, "source_name", path_utf8(src.filename()));
+                h5::copy_attributes(in, group);
+                const std::vector<std::string> members = h5::member_names(in);
+                for (const std::string& m : members)
+                    h5::copy_object(in, m, group, m, "copy " + quote(m) + " of " + format_path(src));
+                h5::replace_text_attribute(group, "source_path", format_path(src));
+                h5::replace_text_attribute(group, "source_name", path_utf8(src.filename()));
                 h5::set_count_attribute(group, "n_top_items", members.size());
             }
         }
         h5::write_string_list(file, "file_names", groups);
-        file.close("close file " + format_path(temp.path()));
-        temp.commit();
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
+        file.close("close file " + format_path(into));
+    });
     return output;
 }
 
@@ -199,28 +120,54 @@ std::vector<fs::path> _merge_sources(const std::vector<fs::path>& paths, std::st
     return out;
 }
 
-fs::path _merge_output(const fs::path& output, std::initializer_list<std::string_view> own,
-                       std::string_view default_extension, bool overwrite) {
-    const fs::path out = _has_extension(output, own) ? output : _with_suffix(output, default_extension);
+fs::path _merge_output(const fs::path& output, Format format, bool overwrite) {
+    const fs::path out = with_format_suffix(output, format);
     _check_overwrite(out, overwrite);
     _ensure_parent(out);
     return out;
 }
 
-fs::path _directory_merge_output(const fs::path& source_directory, const fs::path& destination,
-                                 std::initializer_list<std::string_view> own, std::string_view suffix) {
-    if (_has_extension(destination, own)) {
-        _ensure_parent(destination);
+fs::path _directory_merge_output(const fs::path& source_directory, const fs::path& destination, Format format,
+                                 std::string_view suffix, bool create) {
+    if (has_format_suffix(destination, format)) {
+        if (create) _ensure_parent(destination);
         return destination;
     }
-    fs::create_directories(destination);
+    if (create) fs::create_directories(destination);
     return destination / path_from_utf8("all_files_" + folder_name(source_directory) + std::string(suffix));
+}
+
+bool _is_merge_output(const fs::path& path) {
+    try {
+        if (has_format_suffix(path, Format::Hdf5)) {
+            h5::silence_library();
+            h5::Id file = h5::open_file(path, false);
+            if (!h5::attribute_exists(file, "n_files") || !h5::attribute_exists(file, "description") ||
+                !h5::link_exists(file, "file_names"))
+                return false;
+            const std::string description = h5::read_attribute_string(file, "description");
+            return description.starts_with("Multiple ") &&
+                   (description.ends_with(" into one HDF5 file") || description.ends_with(" into one HDF5 table"));
+        }
+        if (has_format_suffix(path, Format::Mat)) {
+            return mat::read_variable(path, "n_files") && mat::read_variable(path, "file_names") &&
+                   mat::read_variable(path, "source_paths");
+        }
+    } catch (const std::exception&) {
+        // Not readable as a merge output: an ordinary source (its reader reports it).
+    }
+    return false;
 }
 
 std::vector<fs::path> _without_output(std::vector<fs::path> selection, const fs::path& output) {
     const fs::path own = absolute_resolved(output);
     selection.erase(std::remove_if(selection.begin(), selection.end(),
-                                   [&](const fs::path& p) { return absolute_resolved(p) == own; }),
+                                   [&](const fs::path& p) {
+                                       const fs::path abs = absolute_resolved(p);
+                                       if (abs == own) return true;
+                                       // An earlier merge into the same folder.
+                                       return abs.parent_path() == own.parent_path() && _is_merge_output(p);
+                                   }),
                     selection.end());
     return selection;
 }
@@ -228,8 +175,8 @@ std::vector<fs::path> _without_output(std::vector<fs::path> selection, const fs:
 void _complete_table_merge(hid_t file, std::string_view description, std::string_view source_format,
                            std::size_t n_files, const std::optional<fs::path>& source_directory,
                            const std::vector<std::string>& file_names) {
-    replace_text_attribute(file, "description", description);
-    replace_text_attribute(file, "source_format", source_format);
+    h5::replace_text_attribute(file, "description", description);
+    h5::replace_text_attribute(file, "source_format", source_format);
     h5::set_count_attribute(file, "n_files", n_files);
     if (source_directory) h5::set_attribute(file, "source_directory", std::string_view(format_path(*source_directory)));
     if (h5::link_exists(file, "file_names")) h5::delete_link(file, "file_names");
@@ -259,7 +206,7 @@ fs::path write_hdf5_files_to_hdf5(const std::vector<fs::path>& paths, const fs::
     h5::silence_library();
     const std::string layout = _merge_layout(options.layout);
     const std::vector<fs::path> sources = _merge_sources(paths, "No HDF5 files to write (empty list).");
-    const fs::path out = _merge_output(output, {".h5", ".hdf5"}, ".h5", options.overwrite);
+    const fs::path out = _merge_output(output, Format::Hdf5, options.overwrite);
     if (layout == "nested") return write_nested(sources, out, options);
     (void)_hdf5_deflate_level(options.compression, options.compression_opts);
     return write_hdf5_table_merge(sources, out, options);
@@ -268,7 +215,7 @@ fs::path write_hdf5_files_to_hdf5(const std::vector<fs::path>& paths, const fs::
 fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs::path& destination,
                                       const Hdf5DirectoryMergeOptions& o, std::ostream& out) {
     const fs::path src = _require_source_folder(source_directory, "source_directory");
-    const fs::path output = _directory_merge_output(src, destination, {".h5", ".hdf5"}, "_hdf5.h5");
+    const fs::path output = _directory_merge_output(src, destination, Format::Hdf5, "_hdf5.h5");
     const std::vector<fs::path> files = _without_output(_iter_hdf5_paths(src, o.pattern, o.recursive), output);
     if (files.empty()) throw PathMissing("No HDF5 files matching " + quote(o.pattern) + " under " + format_path(src));
     if (o.verbose) {
@@ -306,7 +253,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
                                         const ParquetMergeOptions& options) {
     parquet::check_engine(options.engine);
     const std::vector<fs::path> sources = _merge_sources(paths, "No Parquet files to write (empty list).");
-    const fs::path out = _merge_output(output, {".parquet", ".pq"}, ".parquet", options.overwrite);
+    const fs::path out = _merge_output(output, Format::Parquet, options.overwrite);
     std::vector<Table> tables;
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
@@ -350,7 +297,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
 fs::path merge_parquet_directory_to_parquet(const fs::path& source_directory, const fs::path& destination,
                                             const ParquetDirectoryMergeOptions& o, std::ostream& out) {
     const fs::path src = _require_source_folder(source_directory, "source_directory");
-    const fs::path output = _directory_merge_output(src, destination, {".parquet", ".pq"}, "_parquet.parquet");
+    const fs::path output = _directory_merge_output(src, destination, Format::Parquet, "_parquet.parquet");
     const std::vector<fs::path> files = _without_output(_iter_parquet_paths(src, o.pattern, o.recursive), output);
     if (files.empty())
         throw PathMissing("No Parquet files matching " + quote(o.pattern) + " under " + format_path(src));

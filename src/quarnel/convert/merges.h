@@ -17,7 +17,6 @@
 #include <hdf5.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/formats.h"
 #include "quarnel/records.h"
 
 namespace Quarnel {
@@ -106,21 +106,25 @@ std::filesystem::path merge_parquet_directory_to_parquet(const std::filesystem::
 [[nodiscard]] std::vector<std::filesystem::path> _merge_sources(const std::vector<std::filesystem::path>& paths,
                                                                 std::string_view empty_message);
 
-// The output of a merge with its extension forced to the target (`own`, else
-// `default_extension` replaces it), checked against `overwrite`, its folder created.
-[[nodiscard]] std::filesystem::path _merge_output(const std::filesystem::path& output,
-                                                  std::initializer_list<std::string_view> own,
-                                                  std::string_view default_extension, bool overwrite);
+// The output of a merge with its suffix forced to the target format's,
+// checked against `overwrite`, its folder created.
+[[nodiscard]] std::filesystem::path _merge_output(const std::filesystem::path& output, Format format, bool overwrite);
 
-// Output of a directory merge: a destination with one of `own` extensions is
-// the file (its folder created); otherwise the destination is a folder, created,
-// and the output is "all_files_" + the source folder's name + `suffix` in it.
+// Output of a directory merge: a destination with one of the format's own
+// suffixes is the file; otherwise the destination is a folder and the output
+// is "all_files_" + the source folder's name + `suffix` in it. With `create`,
+// the file's folder (or the destination folder) is created.
 [[nodiscard]] std::filesystem::path _directory_merge_output(const std::filesystem::path& source_directory,
-                                                            const std::filesystem::path& destination,
-                                                            std::initializer_list<std::string_view> own,
-                                                            std::string_view suffix);
+                                                            const std::filesystem::path& destination, Format format,
+                                                            std::string_view suffix, bool create = true);
 
-// The selection without the merge's own output (compared by absolute resolved path).
+// Whether a file is the output of an earlier merge: an HDF5 file whose root
+// carries the merges' description, n_files and file_names, or a MAT-file
+// holding n_files, file_names and source_paths.
+[[nodiscard]] bool _is_merge_output(const std::filesystem::path& path);
+
+// The selection without the merge's own output (compared by absolute resolved
+// path) and without earlier merge outputs in the output's folder.
 [[nodiscard]] std::vector<std::filesystem::path> _without_output(std::vector<std::filesystem::path> selection,
                                                                  const std::filesystem::path& output);
 

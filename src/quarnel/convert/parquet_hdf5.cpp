@@ -8,6 +8,7 @@
 #include "quarnel/conversion.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/hdf5/variables.h"
@@ -23,10 +24,6 @@ namespace {
 
 std::string count_text(std::size_t n) {
     return std::to_string(n);
-}
-
-fs::path forced_extension(const fs::path& p, std::initializer_list<std::string_view> own, std::string_view ext) {
-    return _has_extension(p, own) ? p : _with_suffix(p, ext);
 }
 
 std::vector<fs::path> select_parquet(const fs::path& source, const std::string& pattern, bool recursive) {
@@ -83,26 +80,17 @@ fs::path write_table_file(const fs::path& source, const std::vector<std::string>
     _ensure_parent(output);
     const std::vector<std::string> links = unique_h5_names(variable_names);
 
-    TemporaryFile temp(output);
-    try {
-        h5::Id file = h5::create_file_in_order(temp.path());
-        h5::set_attribute(file, "description", "Data vectors converted from Apache Parquet");
-        h5::set_attribute(file, "source_format", "parquet");
-        h5::set_attribute(file, "source_path", std::string_view(format_path(source)));
-        h5::set_attribute(file, "source_name", std::string_view(path_utf8(source.filename())));
-        h5::set_count_attribute(file, "n_samples", n_samples);
-        h5::set_count_attribute(file, "n_variables", variable_names.size());
-        {
-            h5::Id vars = h5::create_group_in_order(file, "variables");
-            for (std::size_t i = 0; i < links.size(); ++i) write_member(vars, i, links[i]);
-        }
-        h5::write_string_list(file, "variable_names", variable_names);
-        if (finish) finish(file);
-        file.close("close file " + format_path(temp.path()));
-        temp.commit();
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
+    VariablesFileLayout layout;
+    layout.description = "Data vectors converted from Apache Parquet";
+    layout.source_format = "parquet";
+    layout.source = source;
+    layout.variable_names = variable_names;
+    layout.before_count = [&](hid_t file) { h5::set_count_attribute(file, "n_samples", n_samples); };
+    layout.members = [&](hid_t vars) {
+        for (std::size_t i = 0; i < links.size(); ++i) write_member(vars, i, links[i]);
+    };
+    layout.finish = finish;
+    write_variables_file(output, overwrite, nullptr, layout);
     return output;
 }
 
@@ -153,7 +141,7 @@ fs::path _write_table_columns_hdf5(Table&& table, const fs::path& output, const 
 fs::path write_parquet_to_hdf5(const ParquetDataFile& item, const std::optional<fs::path>& output,
                                const Hdf5TableWriteOptions& options) {
     if (item.variable_names.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
-    const fs::path out = forced_extension(output ? *output : default_hdf5_path(item.path), {".h5", ".hdf5"}, ".h5");
+    const fs::path out = with_format_suffix(output ? *output : default_hdf5_path(item.path), Format::Hdf5);
     return _write_table_hdf5(item, out, options, {});
 }
 
@@ -166,7 +154,7 @@ fs::path parquet_to_hdf5(const fs::path& path, const std::optional<fs::path>& ou
 fs::path convert_parquet_file_to_hdf5(const fs::path& parquet_file, const fs::path& hdf5_directory,
                                       const ConvertParquetToHdf5Options& options, std::ostream& out) {
     const fs::path src = _require_source_file(parquet_file, "Parquet file not found: ");
-    if (!_has_extension(src, {".pq", ".parquet"}))
+    if (!has_format_suffix(src, Format::Parquet))
         throw InvalidValue("Expected a Parquet file, got: " + format_path(src));
     fs::create_directories(hdf5_directory);
     const fs::path output = hdf5_directory / path_from_utf8(_path_stem(src) + ".h5");
@@ -257,7 +245,7 @@ fs::path write_hdf5_to_parquet(const ParquetDataFile& item, const std::optional<
                                const ParquetWriteOptions& options) {
     if (item.variable_names.empty()) throw InvalidValue("No variables to write from " + format_path(item.path));
     fs::path out = output ? _resolve_hdf5_parquet_destination(item.path, *output) : _with_suffix(item.path, ".parquet");
-    out = forced_extension(out, {".pq", ".parquet"}, ".parquet");
+    out = with_format_suffix(out, Format::Parquet);
     _check_overwrite(out, options.overwrite);
     const Table table = _datafile_to_dataframe(item);
     _ensure_parent(out);
@@ -272,7 +260,7 @@ fs::path write_hdf5_to_parquet(const ParquetDataFile& item, const std::optional<
 fs::path convert_hdf5_file_to_parquet(const fs::path& hdf5_file, const fs::path& destination,
                                       const ConvertHdf5ToParquetOptions& options, std::ostream& out) {
     const fs::path src = _require_source_file(hdf5_file, "HDF5 file not found: ");
-    if (!_has_extension(src, {".h5", ".hdf5"}))
+    if (!has_format_suffix(src, Format::Hdf5))
         throw InvalidValue("Expected an HDF5 file (.h5/.hdf5), got: " + format_path(src));
     const fs::path output = _resolve_hdf5_parquet_destination(src, destination);
     const ParquetDataFile record = read_hdf5_file(src, hdf5_read(options.columns, options.register_vectors));

@@ -89,24 +89,6 @@ std::optional<DataArray> _column_matrix(const std::vector<DataArray>& columns) {
     return std::nullopt;
 }
 
-void _set_bool_attribute(hid_t loc, const std::string& name, bool value) {
-    if (h5::attribute_exists(loc, name)) h5::delete_attribute(loc, name);
-    h5::NumericTypes types = h5::numeric_types(ElementType::Bool);
-    h5::Id space(h5::check_id(H5Screate(H5S_SCALAR), "create a scalar dataspace"), H5Sclose);
-    h5::Id attr(h5::check_id(H5Acreate2(loc, name.c_str(), types.file, space, H5P_DEFAULT, H5P_DEFAULT),
-                             "create attribute '" + name + "'"),
-                H5Aclose);
-    const std::int8_t byte = value ? 1 : 0;
-    h5::check(H5Awrite(attr, types.memory, &byte), "write attribute '" + name + "'");
-}
-
-std::filesystem::path _force_extension(const std::filesystem::path& path,
-                                       std::initializer_list<std::string_view> extensions,
-                                       std::string_view default_extension) {
-    if (_has_extension(path, extensions)) return path;
-    return _with_suffix(path, default_extension);
-}
-
 MatNameAllocator::MatNameAllocator(std::initializer_list<std::string_view> reserved) {
     for (auto r : reserved) taken_.emplace(r);
 }

@@ -25,14 +25,6 @@ namespace Quarnel {
 // with numbers).
 [[nodiscard]] std::optional<DataArray> _column_matrix(const std::vector<DataArray>& columns);
 
-// A scalar attribute of the 8-bit FALSE/TRUE enumeration (read as bool by h5py).
-void _set_bool_attribute(hid_t loc, const std::string& name, bool value);
-
-// The path with `default_extension` unless its extension (any case) is one of `extensions`.
-[[nodiscard]] std::filesystem::path _force_extension(const std::filesystem::path& path,
-                                                     std::initializer_list<std::string_view> extensions,
-                                                     std::string_view default_extension);
-
 // Hands out MAT variable names: the name rule of the MAT writers, then "_2",
 // "_3", ... while the name is taken (by an earlier name or a reserved one).
 class MatNameAllocator {

@@ -8,13 +8,15 @@
 #include <memory>
 #include <utility>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/conversion.h"
 #include "quarnel/convert/cells.h"
 #include "quarnel/convert/parquet_hdf5.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +71,9 @@ ExportTable export_table(const ParquetDataFile& item) {
     return out;
 }
 
-fs::path export_output(const fs::path& record_path, const std::optional<fs::path>& output, std::string_view ext) {
-    if (!output) return _with_suffix(record_path, ext);
-    return _resolve_destination(record_path, *output, {ext}, ext);
+fs::path export_output(const fs::path& record_path, const std::optional<fs::path>& output, Format format) {
+    if (!output) return _with_suffix(record_path, format_info(format).default_suffix());
+    return resolve_destination(record_path, *output, format);
 }
 
 DataArray to_float32(const DataArray& a) {
@@ -102,14 +104,13 @@ std::string _csv_field(std::string_view text) {
     return out;
 }
 
-void _write_csv_table(const fs::path& output, const Table& table) {
+void _write_csv_table(const fs::path& output, const Table& table, bool overwrite) {
     std::vector<ColumnCells> cells;
     cells.reserve(table.columns.size());
     for (const Column& c : table.columns) cells.emplace_back(c);
     const std::size_t rows = table.num_rows();
-    TemporaryFile temp(output);
-    try {
-        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+    write_atomically(output, overwrite, [&](const fs::path& into) {
+        std::ofstream out(into, std::ios::binary | std::ios::trunc);
         if (!out) throw InvalidValue("Cannot write " + format_path(output));
         std::string buffer;
         buffer.reserve(1 << 20);
@@ -147,29 +148,26 @@ void _write_csv_table(const fs::path& output, const Table& table) {
         out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         out.close();
         if (!out) throw InvalidValue("Cannot write " + format_path(output) + " (disk full?)");
-        temp.commit();
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
+    });
 }
 
 fs::path write_table_to_csv(const ParquetDataFile& item, const std::optional<fs::path>& output,
                             const CsvExportOptions& options) {
     const ExportTable t = export_table(item);
-    const fs::path out = export_output(item.path, output, ".csv");
+    const fs::path out = export_output(item.path, output, Format::Csv);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    _write_csv_table(out, t.table);
+    _write_csv_table(out, t.table, options.overwrite);
     return out;
 }
 
 fs::path write_raw_signal_to_csv(const RawSignalFile& item, const std::optional<fs::path>& output,
                                  const CsvExportOptions& options) {
     const Table table = _raw_signal_to_dataframe(item);
-    const fs::path out = export_output(item.path, output, ".csv");
+    const fs::path out = export_output(item.path, output, Format::Csv);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    _write_csv_table(out, table);
+    _write_csv_table(out, table, options.overwrite);
     return out;
 }
 
@@ -223,7 +221,7 @@ SignalAndRate _signal_for_wav(const ParquetDataFile& item, const std::optional<s
 fs::path write_record_to_wav(const ParquetDataFile& item, const std::optional<fs::path>& output,
                              const WavExportOptions& options) {
     const SignalAndRate s = _signal_for_wav(item, options.signal);
-    const fs::path out = export_output(item.path, output, ".wav");
+    const fs::path out = export_output(item.path, output, Format::Wav);
     WavOptions w;
     w.overwrite = options.overwrite;
     return write_wav(out, s.signal, s.fs, w);
@@ -231,7 +229,7 @@ fs::path write_record_to_wav(const ParquetDataFile& item, const std::optional<fs
 
 fs::path write_raw_signal_to_wav(const RawSignalFile& item, const std::optional<fs::path>& output,
                                  const WavExportOptions& options) {
-    const fs::path out = export_output(item.path, output, ".wav");
+    const fs::path out = export_output(item.path, output, Format::Wav);
     WavOptions w;
     w.overwrite = options.overwrite;
     DataArray samples = item.signal;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 
@@ -28,8 +28,8 @@ namespace Quarnel {
 // One CSV field as written (quoted when needed).
 [[nodiscard]] std::string _csv_field(std::string_view text);
 
-// Writes a table as CSV under a temporary name, renamed into place when complete.
-void _write_csv_table(const std::filesystem::path& output, const Table& table);
+// Writes a table as CSV through an AtomicFile (never replacing a file without `overwrite`).
+void _write_csv_table(const std::filesystem::path& output, const Table& table, bool overwrite = true);
 
 struct CsvExportOptions {
     bool overwrite = true;

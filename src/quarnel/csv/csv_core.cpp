@@ -1,5 +1,10 @@
 #include "quarnel/csv/csv_core.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -84,8 +89,65 @@ Encoding parse_encoding(std::string_view name) {
     if (n == "utf-16" || n == "utf16") return Encoding::Utf16;
     if (n == "utf-16-le" || n == "utf-16le") return Encoding::Utf16LE;
     if (n == "utf-16-be" || n == "utf-16be") return Encoding::Utf16BE;
+    if (!n.empty() && n.find('\0') == std::string::npos) {
+        const std::string wanted(trim(name));
+        iconv_t cd = iconv_open("UTF-8", wanted.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd);
+            return Encoding::Iconv;
+        }
+    }
     std::string shown(name);
     throw InvalidValue("Unknown encoding: '" + valid_utf8(shown) + "'");
+}
+
+namespace {
+
+// Text in any encoding iconv knows, to UTF-8; a byte that does not decode
+// becomes U+FFFD and decoding goes on after it.
+std::string iconv_to_utf8(std::string_view bytes, std::string_view name) {
+    const std::string from(trim(name));
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw InvalidValue("Unknown encoding: '" + valid_utf8(from) + "'");
+    std::string out;
+    out.resize(bytes.size() * 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    std::size_t used = 0;
+    while (in_left > 0) {
+        char* dst = out.data() + used;
+        std::size_t room = out.size() - used;
+        const std::size_t rc = iconv(cd, &in, &in_left, &dst, &room);
+        used = out.size() - room;
+        if (rc != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {  // EILSEQ, or EINVAL (a sequence cut off at the end)
+            if (out.size() - used < 4) out.resize(out.size() * 2);
+            std::string rep;
+            append_utf8(rep, REPLACEMENT);
+            std::memcpy(out.data() + used, rep.data(), rep.size());
+            used += rep.size();
+            ++in;
+            --in_left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        }
+    }
+    iconv_close(cd);
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+DecodedText decode_text(std::string_view bytes, std::string_view encoding_name) {
+    const Encoding e = parse_encoding(encoding_name);
+    if (e != Encoding::Iconv) return decode_text(bytes, e);
+    DecodedText d;
+    d.owned = iconv_to_utf8(bytes, encoding_name);
+    d.transcoded = true;
+    if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
+    return d;
 }
 
 DecodedText decode_text(std::string_view bytes, Encoding encoding) {
@@ -133,6 +195,8 @@ DecodedText decode_text(std::string_view bytes, Encoding encoding) {
             d.transcoded = true;
             break;
         }
+        case Encoding::Iconv:
+            throw InvalidValue("decode_text: an iconv encoding needs its name");
     }
     if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
     return d;

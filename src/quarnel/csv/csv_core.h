@@ -39,12 +39,14 @@ inline constexpr std::string_view WHITESPACE_DELIMITER = "\\s+";
 
 // ------------------------------------------------------------------ text
 
-enum class Encoding { Utf8, Latin1, Cp1252, Ascii, Utf16, Utf16LE, Utf16BE };
+enum class Encoding { Utf8, Latin1, Cp1252, Ascii, Utf16, Utf16LE, Utf16BE, Iconv };
 
 // Encoding by name, any letter case, "_" and "-" alike: utf-8 (utf8, utf-8-sig),
 // latin-1 (latin1, iso-8859-1, l1), cp1252 (windows-1252), ascii (us-ascii),
 // utf-16 (byte-order mark decides, little-endian without one), utf-16-le,
-// utf-16-be. InvalidValue "Unknown encoding: 'x'" otherwise.
+// utf-16-be; any other name the system's iconv knows (iso-8859-7, cp1253,
+// shift_jis, ...) is Iconv, decoded by iconv. InvalidValue "Unknown encoding:
+// 'x'" otherwise.
 [[nodiscard]] Encoding parse_encoding(std::string_view name);
 
 // The file's text as UTF-8 bytes, a leading byte-order mark removed. For UTF-8
@@ -62,6 +64,9 @@ struct DecodedText {
     }
 };
 [[nodiscard]] DecodedText decode_text(std::string_view bytes, Encoding encoding);
+// The same by the encoding's name (parse_encoding); bytes that do not decode
+// become U+FFFD.
+[[nodiscard]] DecodedText decode_text(std::string_view bytes, std::string_view encoding_name);
 
 // Appends `bytes` to `out` with every ill-formed UTF-8 sequence (each maximal
 // invalid subpart) replaced by U+FFFD, as the library's to_valid_utf8 does.

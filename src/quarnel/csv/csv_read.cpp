@@ -42,7 +42,7 @@ struct OpenedCsv {
 
     OpenedCsv(const std::filesystem::path& source, const CsvFormatOptions& options)
         : path(checked_csv_path(source)), file(check_encoding_first(options, path)) {
-        text = csv::decode_text(file.bytes(), csv::parse_encoding(options.encoding));
+        text = csv::decode_text(file.bytes(), options.encoding);
         std::string delimiter = options.delimiter.value_or("auto");
         inspection = csv::inspect_text(text.text(), delimiter, options.has_header, format_path(path));
     }

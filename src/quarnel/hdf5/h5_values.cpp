@@ -23,6 +23,23 @@ Id owned_type(hid_t t) {
     return Id(t, H5Tclose);
 }
 
+// Names of the registered third-party filters that files commonly need.
+std::string known_filter_name(H5Z_filter_t id) {
+    switch (id) {
+        case 305: return "lzo";
+        case 307: return "bzip2";
+        case 32000: return "lzf";
+        case 32001: return "blosc";
+        case 32004: return "lz4";
+        case 32008: return "bitshuffle";
+        case 32013: return "zfp";
+        case 32015: return "zstd";
+        case 32017: return "sz";
+        case 32026: return "blosc2";
+        default: return {};
+    }
+}
+
 const char* class_name(H5T_class_t c) {
     switch (c) {
         case H5T_INTEGER:
@@ -231,6 +248,36 @@ bool read_deflated_chunks(hid_t dataset, hid_t file_type, hid_t memory_type, std
     return true;
 }
 
+// A dataset whose fill time is "never" leaves unwritten elements untouched by
+// a read (whatever the buffer held before). Such elements read as the
+// dataset's fill value, or zeros when it has none: the buffer is filled first.
+void prefill_unwritten(hid_t dataset, hid_t memory_type, void* buf, std::size_t count) {
+    if (dataset < 0 || count == 0) return;
+    Id dcpl(H5Dget_create_plist(dataset), H5Pclose);
+    H5D_fill_time_t when = H5D_FILL_TIME_IFSET;
+    if (!dcpl.valid() || H5Pget_fill_time(dcpl, &when) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return;
+    }
+    if (when != H5D_FILL_TIME_NEVER) return;
+    const std::size_t es = H5Tget_size(memory_type);
+    auto* out = static_cast<unsigned char*>(buf);
+    std::memset(out, 0, count * es);
+    H5D_fill_value_t status = H5D_FILL_VALUE_UNDEFINED;
+    if (H5Pfill_value_defined(dcpl, &status) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return;
+    }
+    if (status != H5D_FILL_VALUE_USER_DEFINED) return;
+    std::vector<unsigned char> one(es, 0);
+    if (H5Pget_fill_value(dcpl, memory_type, one.data()) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return;
+    }
+    if (std::all_of(one.begin(), one.end(), [](unsigned char c) { return c == 0; })) return;
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i * es, one.data(), es);
+}
+
 // An object array of the given shape (zero-dimensional for an empty shape).
 DataArray object_array(std::vector<DataValue>&& values, const Shape& shape) {
     if (!shape.empty()) return DataArray::from_values(std::move(values), shape);
@@ -239,11 +286,375 @@ DataArray object_array(std::vector<DataValue>&& values, const Shape& shape) {
     return a;
 }
 
+// ---- structured element types ----------------------------------------------
+//
+// Compounds, array types, variable-length sequences, opaque data and region
+// references are read in the machine's own layout into one buffer and then
+// taken apart element by element: `at` holds the address of every element.
+
+std::string member_name(hid_t type, unsigned i) {
+    char* name = H5Tget_member_name(type, i);
+    std::string out = utf8_valid(name ? std::string_view(name) : std::string_view());
+    if (name) H5free_memory(name);
+    return out;
+}
+
+// The text a region reference stands for: the dataset's path and the selected
+// part, as half-open ranges per dimension ("[0:2, 1:3]") or as points.
+std::string region_text(hid_t loc, const void* ref) {
+    hid_t target = H5Rdereference2(loc, H5P_DEFAULT, H5R_DATASET_REGION, ref);
+    if (target < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return "<region reference to a missing dataset>";
+    }
+    const std::string path = object_path(target);
+    H5Oclose(target);
+    hid_t space = H5Rget_region(loc, H5R_DATASET_REGION, ref);
+    if (space < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return "<region of " + path + ">";
+    }
+    Id owned(space, H5Sclose);
+    const int rank = H5Sget_simple_extent_ndims(space);
+    const std::size_t r = rank > 0 ? static_cast<std::size_t>(rank) : 0;
+    std::string out = "<region of " + path + ": ";
+    switch (H5Sget_select_type(space)) {
+        case H5S_SEL_ALL:
+            out += "all";
+            break;
+        case H5S_SEL_NONE:
+            out += "nothing";
+            break;
+        case H5S_SEL_HYPERSLABS: {
+            const hssize_t n = H5Sget_select_hyper_nblocks(space);
+            if (n < 0 || r == 0) break;
+            check_size_limit(static_cast<std::size_t>(n), 16 * r, "a region reference");
+            std::vector<hsize_t> b(static_cast<std::size_t>(n) * 2 * r);
+            if (n > 0) H5Sget_select_hyper_blocklist(space, 0, static_cast<hsize_t>(n), b.data());
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+                if (k) out += " + ";
+                out += '[';
+                for (std::size_t d = 0; d < r; ++d) {
+                    if (d) out += ", ";
+                    const hsize_t lo = b[k * 2 * r + d], hi = b[k * 2 * r + r + d];
+                    out += std::to_string(lo) + ":" + std::to_string(hi + 1);
+                }
+                out += ']';
+            }
+            break;
+        }
+        case H5S_SEL_POINTS: {
+            const hssize_t n = H5Sget_select_elem_npoints(space);
+            if (n < 0 || r == 0) break;
+            check_size_limit(static_cast<std::size_t>(n), 8 * r, "a region reference");
+            std::vector<hsize_t> pts(static_cast<std::size_t>(n) * r);
+            if (n > 0) H5Sget_select_elem_pointlist(space, 0, static_cast<hsize_t>(n), pts.data());
+            out += "points ";
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+                if (k) out += ", ";
+                out += '(';
+                for (std::size_t d = 0; d < r; ++d) {
+                    if (d) out += ", ";
+                    out += std::to_string(pts[k * r + d]);
+                }
+                out += ')';
+            }
+            break;
+        }
+        default:
+            out += "unknown selection";
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return out + ">";
+}
+
+using Addresses = std::vector<const unsigned char*>;
+
+DataValue decode_elements(hid_t mt, const Addresses& at, const Shape& shape, hid_t loc, const std::string& what,
+                          int depth);
+
+template <class T>
+DataArray copy_out(DType dtype, const Addresses& at, const Shape& shape) {
+    DataArray a(dtype, shape);
+    T* out = a.data<T>();
+    for (std::size_t i = 0; i < at.size(); ++i) std::memcpy(out + i, at[i], sizeof(T));
+    return a;
+}
+
+DataArray integers_out(hid_t mt, std::size_t size, bool sgn, const Addresses& at, const Shape& shape) {
+    switch (integer_type(std::min<std::size_t>(size, 8), sgn)) {
+        case ElementType::Int8:
+            return copy_out<std::int8_t>(DType(ElementType::Int8), at, shape);
+        case ElementType::Int16:
+            return copy_out<std::int16_t>(DType(ElementType::Int16), at, shape);
+        case ElementType::Int32:
+            return copy_out<std::int32_t>(DType(ElementType::Int32), at, shape);
+        case ElementType::Int64:
+            return copy_out<std::int64_t>(DType(ElementType::Int64), at, shape);
+        case ElementType::UInt8:
+            return copy_out<std::uint8_t>(DType(ElementType::UInt8), at, shape);
+        case ElementType::UInt16:
+            return copy_out<std::uint16_t>(DType(ElementType::UInt16), at, shape);
+        case ElementType::UInt32:
+            return copy_out<std::uint32_t>(DType(ElementType::UInt32), at, shape);
+        default:
+            (void)mt;
+            return copy_out<std::uint64_t>(DType(ElementType::UInt64), at, shape);
+    }
+}
+
+// Elements of an inner type laid out contiguously after each address.
+Addresses inner_addresses(const Addresses& at, std::size_t per_element, std::size_t inner_size) {
+    Addresses out;
+    out.reserve(at.size() * per_element);
+    for (const unsigned char* p : at)
+        for (std::size_t j = 0; j < per_element; ++j) out.push_back(p + j * inner_size);
+    return out;
+}
+
+DataValue decode_elements(hid_t mt, const Addresses& at, const Shape& shape, hid_t loc, const std::string& what,
+                          int depth) {
+    if (depth > 32) throw Failure("HDF5: cannot read " + what + ": its element type is nested too deeply");
+    const H5T_class_t cls = H5Tget_class(mt);
+    const std::size_t size = H5Tget_size(mt);
+    switch (cls) {
+        case H5T_INTEGER:
+            return DataValue(integers_out(mt, size, H5Tget_sign(mt) == H5T_SGN_2, at, shape));
+        case H5T_BITFIELD:
+            return DataValue(integers_out(mt, size, false, at, shape));
+        case H5T_FLOAT:
+            if (size == 4) return DataValue(copy_out<float>(DType(ElementType::Float32), at, shape));
+            if (size == 8) return DataValue(copy_out<double>(DType(ElementType::Float64), at, shape));
+            throw Failure("HDF5: cannot read " + what + ": " + std::to_string(8 * size) + "-bit reals are not supported");
+        case H5T_ENUM: {
+            if (is_bool_enum(mt)) {
+                Id base = owned_type(check_id(H5Tget_super(mt), "inspect an enumeration"));
+                DataArray a(DType(ElementType::Bool), shape);
+                // Member values by name; anything but FALSE's value is true.
+                std::vector<unsigned char> false_value(size, 0);
+                for (unsigned i = 0; i < 2; ++i)
+                    if (member_name(mt, i) == "FALSE") H5Tget_member_value(mt, i, false_value.data());
+                for (std::size_t i = 0; i < at.size(); ++i)
+                    a.data<bool>()[i] = std::memcmp(at[i], false_value.data(), size) != 0;
+                return DataValue(std::move(a));
+            }
+            // Enumerations read as their stored integers, everywhere.
+            Id base = owned_type(check_id(H5Tget_super(mt), "inspect an enumeration"));
+            return DataValue(integers_out(base, H5Tget_size(base), H5Tget_sign(base) == H5T_SGN_2, at, shape));
+        }
+        case H5T_STRING: {
+            std::vector<DataValue> texts;
+            texts.reserve(at.size());
+            if (H5Tis_variable_str(mt) > 0) {
+                for (const unsigned char* p : at) {
+                    const char* s = nullptr;
+                    std::memcpy(&s, p, sizeof s);
+                    texts.emplace_back(utf8_valid(s ? std::string_view(s) : std::string_view()));
+                }
+            } else {
+                const H5T_str_t pad = H5Tget_strpad(mt);
+                for (const unsigned char* p : at) {
+                    std::string_view s(reinterpret_cast<const char*>(p), size);
+                    if (auto nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
+                    if (pad == H5T_STR_SPACEPAD)
+                        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+                    texts.emplace_back(utf8_valid(s));
+                }
+            }
+            return DataValue(object_array(std::move(texts), shape));
+        }
+        case H5T_COMPOUND: {
+            unsigned re = 0, im = 1;
+            if (complex_members(mt, re, im)) {
+                Id rt = owned_type(check_id(H5Tget_member_type(mt, re), "inspect a compound"));
+                const std::size_t ro = H5Tget_member_offset(mt, re), io = H5Tget_member_offset(mt, im);
+                const bool single = H5Tget_class(rt) == H5T_FLOAT && H5Tget_size(rt) == 4;
+                if (H5Tget_class(rt) == H5T_FLOAT && (H5Tget_size(rt) == 4 || H5Tget_size(rt) == 8)) {
+                    DataArray a(DType(single ? ElementType::Complex64 : ElementType::Complex128), shape);
+                    for (std::size_t i = 0; i < at.size(); ++i) {
+                        if (single) {
+                            float r = 0, m = 0;
+                            std::memcpy(&r, at[i] + ro, 4);
+                            std::memcpy(&m, at[i] + io, 4);
+                            a.data<std::complex<float>>()[i] = {r, m};
+                        } else {
+                            double r = 0, m = 0;
+                            std::memcpy(&r, at[i] + ro, 8);
+                            std::memcpy(&m, at[i] + io, 8);
+                            a.data<std::complex<double>>()[i] = {r, m};
+                        }
+                    }
+                    return DataValue(std::move(a));
+                }
+            }
+            // A structure of its fields, each an array of the dataset's shape.
+            ValueMap fields;
+            const int n = H5Tget_nmembers(mt);
+            for (int i = 0; i < n; ++i) {
+                const auto u = static_cast<unsigned>(i);
+                Id ft = owned_type(check_id(H5Tget_member_type(mt, u), "inspect a compound member"));
+                const std::size_t off = H5Tget_member_offset(mt, u);
+                Addresses sub;
+                sub.reserve(at.size());
+                for (const unsigned char* p : at) sub.push_back(p + off);
+                std::string name = member_name(mt, u);
+                fields.set(name, decode_elements(ft, sub, shape, loc, what + " field '" + name + "'", depth + 1));
+            }
+            return DataValue(std::move(fields));
+        }
+        case H5T_ARRAY: {
+            const int rank = H5Tget_array_ndims(mt);
+            if (rank < 0) throw Failure("HDF5: cannot read " + what + ": damaged array type");
+            std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+            if (rank > 0) H5Tget_array_dims2(mt, dims.data());
+            Id base = owned_type(check_id(H5Tget_super(mt), "inspect an array type"));
+            Shape full = shape;
+            std::size_t per = 1;
+            for (auto d : dims) {
+                full.push_back(static_cast<std::size_t>(d));
+                per *= static_cast<std::size_t>(d);
+            }
+            check_size_limit(at.size(), per * sizeof(void*), what);
+            return decode_elements(base, inner_addresses(at, per, H5Tget_size(base)), full, loc, what, depth + 1);
+        }
+        case H5T_OPAQUE: {
+            Shape full = shape;
+            full.push_back(size);
+            check_size_limit(at.size(), size * sizeof(void*), what);
+            Addresses bytes = inner_addresses(at, size, 1);
+            return DataValue(copy_out<std::uint8_t>(DType(ElementType::UInt8), bytes, full));
+        }
+        case H5T_VLEN: {
+            // A list of arrays: one array (of its own length) per element.
+            Id base = owned_type(check_id(H5Tget_super(mt), "inspect a sequence type"));
+            const std::size_t bs = H5Tget_size(base);
+            std::vector<DataValue> items;
+            items.reserve(at.size());
+            for (const unsigned char* p : at) {
+                hvl_t v{};
+                std::memcpy(&v, p, sizeof v);
+                const auto* data = static_cast<const unsigned char*>(v.p);
+                const std::size_t len = data ? v.len : 0;
+                Addresses inner;
+                inner.reserve(len);
+                for (std::size_t j = 0; j < len; ++j) inner.push_back(data + j * bs);
+                items.push_back(decode_elements(base, inner, Shape{len}, loc, what, depth + 1));
+            }
+            return DataValue(object_array(std::move(items), shape));
+        }
+        case H5T_REFERENCE: {
+            std::vector<DataValue> out;
+            out.reserve(at.size());
+            const bool object = H5Tequal(mt, H5T_STD_REF_OBJ) > 0;
+            const bool region = H5Tequal(mt, H5T_STD_REF_DSETREG) > 0;
+            if (!object && !region)
+                throw Failure("HDF5: cannot read " + what + ": this kind of reference is not supported");
+            for (const unsigned char* p : at) {
+                if (std::all_of(p, p + size, [](unsigned char c) { return c == 0; })) {
+                    out.emplace_back();  // a null reference
+                    continue;
+                }
+                if (region) {
+                    out.emplace_back(region_text(loc, p));
+                    continue;
+                }
+                hid_t obj = H5Rdereference2(loc, H5P_DEFAULT, H5R_OBJECT, p);
+                if (obj < 0) {
+                    H5Eclear2(H5E_DEFAULT);
+                    out.emplace_back();
+                    continue;
+                }
+                out.emplace_back(utf8_valid(object_path(obj)));
+                H5Oclose(obj);
+            }
+            return DataValue(object_array(std::move(out), shape));
+        }
+        default:
+            throw Failure(std::string("HDF5: cannot read ") + what + ": element type " + class_name(cls) +
+                          " is not supported");
+    }
+}
+
+bool needs_structured_read(hid_t file_type) {
+    switch (H5Tget_class(file_type)) {
+        case H5T_COMPOUND: {
+            unsigned re = 0, im = 1;
+            return !complex_members(file_type, re, im);
+        }
+        case H5T_ARRAY:
+        case H5T_VLEN:
+        case H5T_OPAQUE:
+            return true;
+        case H5T_REFERENCE:
+            return H5Tequal(file_type, H5T_STD_REF_OBJ) <= 0;
+        default:
+            return false;
+    }
+}
+
+// Reads a dataset or attribute of a structured element type whole.
+DataValue read_structured(hid_t file_type, hid_t space, const Shape& shape, std::size_t count, const Reader& read,
+                          hid_t loc, const std::string& what) {
+    Id mt = owned_type(check_id(H5Tget_native_type(file_type, H5T_DIR_ASCEND), "map the element type of " + what));
+    const std::size_t size = H5Tget_size(mt);
+    check_size_limit(count, std::max<std::size_t>(size, 1) + sizeof(void*), what);
+    std::vector<unsigned char> buf(count * size, 0);
+    if (count) check(read(mt, buf.data()), "read " + what);
+    // Variable-length parts live in memory HDF5 allocated; hand it back however decoding ends.
+    const bool has_vlen = H5Tdetect_class(mt, H5T_VLEN) > 0 || H5Tdetect_class(mt, H5T_STRING) > 0;
+    struct Reclaim {
+        hid_t type, space;
+        unsigned char* data;
+        bool on;
+        ~Reclaim() {
+            if (on) H5Dvlen_reclaim(type, space, H5P_DEFAULT, data);
+        }
+    } reclaim{mt, space, buf.data(), has_vlen && count > 0};
+    Addresses at(count);
+    for (std::size_t i = 0; i < count; ++i) at[i] = buf.data() + i * size;
+    return decode_elements(mt, at, shape, loc, what, 0);
+}
+
+// The filters a dataset needs that are not available here, named by id and
+// name; a read would otherwise fail on the search for a plugin folder.
+void check_filters(hid_t dataset, const std::string& what) {
+    Id dcpl(H5Dget_create_plist(dataset), H5Pclose);
+    if (!dcpl.valid()) {
+        H5Eclear2(H5E_DEFAULT);
+        return;
+    }
+    const int n = H5Pget_nfilters(dcpl);
+    for (int i = 0; i < n; ++i) {
+        unsigned flags = 0, config = 0;
+        std::size_t nelmts = 0;
+        char name[256] = {0};
+        const H5Z_filter_t id =
+            H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &nelmts, nullptr, sizeof name, name, &config);
+        if (id < 0) {
+            H5Eclear2(H5E_DEFAULT);
+            continue;
+        }
+        // An optional filter may still have been applied to the chunks: reading needs it too.
+        const htri_t avail = H5Zfilter_avail(id);
+        H5Eclear2(H5E_DEFAULT);
+        if (avail > 0) continue;
+        std::string label = utf8_valid(std::string_view(name, strnlen(name, sizeof name)));
+        if (label.empty()) label = known_filter_name(id);
+        throw Failure("HDF5: cannot read " + what + ": it needs the filter " + std::to_string(id) +
+                      (label.empty() ? std::string() : " (" + label + ")") + ", which is not available here");
+    }
+}
+
 // Reads `count` elements of `file_type` through `read` into an array of `shape`.
 DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size_t count, const Reader& read,
                      hid_t loc_for_refs, const std::string& what, hid_t dataset = H5I_INVALID_HID) {
     const H5T_class_t cls = H5Tget_class(file_type);
     const std::size_t size = H5Tget_size(file_type);
+    if (needs_structured_read(file_type)) {
+        DataValue v = read_structured(file_type, space, shape, count, read, loc_for_refs, what);
+        if (const auto* a = v.if_array()) return *a;
+        throw Failure("HDF5: cannot read " + what + " as one array: its elements are compound records");
+    }
     const auto limit_check = [&](std::size_t item) {
         if (item != 0 && count > g_size_limit / item)
             throw Failure("HDF5: " + what + " is larger than its file could hold (" + std::to_string(count) +
@@ -264,9 +675,11 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
                                  : a.item_size() == 2 ? H5T_NATIVE_B16
                                  : a.item_size() == 4 ? H5T_NATIVE_B32
                                                       : H5T_NATIVE_B64;
+                    prefill_unwritten(dataset, bits, a.raw_data(), count);
                     check(read(bits, a.raw_data()), "read " + what);
                 } else if (!(dataset >= 0 && shape.size() == 1 &&
                              read_deflated_chunks(dataset, file_type, native_of(et), count, a.raw_data()))) {
+                    prefill_unwritten(dataset, native_of(et), a.raw_data(), count);
                     check(read(native_of(et), a.raw_data()), "read " + what);
                 }
             }
@@ -277,8 +690,10 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             limit_check(size <= 4 ? 4 : 8);
             DataArray a = fresh_array(DType(et), shape);
             if (count && !(dataset >= 0 && shape.size() == 1 &&
-                           read_deflated_chunks(dataset, file_type, native_of(et), count, a.raw_data())))
+                           read_deflated_chunks(dataset, file_type, native_of(et), count, a.raw_data()))) {
+                prefill_unwritten(dataset, native_of(et), a.raw_data(), count);
                 check(read(native_of(et), a.raw_data()), "read " + what);
+            }
             return a;
         }
         case H5T_ENUM: {
@@ -332,8 +747,8 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             check(H5Tinsert(mem, n_im, ps, single ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE), "build a complex type");
             H5free_memory(n_re);
             H5free_memory(n_im);
-            DataArray a =
-                DataArray::uninitialized(DType(single ? ElementType::Complex64 : ElementType::Complex128), shape);
+            DataArray a(DType(single ? ElementType::Complex64 : ElementType::Complex128), shape);
+            prefill_unwritten(dataset, mem, a.raw_data(), count);
             if (count) check(read(mem, a.raw_data()), "read " + what);
             return a;
         }
@@ -467,47 +882,86 @@ std::optional<std::vector<hsize_t>> dataspace_dims(hid_t space) {
     return dims;
 }
 
-std::optional<DataArray> read_dataset(hid_t dataset) {
+namespace {
+
+struct Extent {
+    Shape shape;
+    std::size_t count = 0;
+};
+
+std::optional<Extent> extent_of(hid_t space, const std::string& what) {
+    auto dims = dataspace_dims(space);
+    if (!dims) return std::nullopt;
+    Extent e{to_shape(*dims), 1};
+    for (auto d : e.shape) {
+        if (d != 0 && e.count > std::numeric_limits<std::size_t>::max() / d)
+            throw Failure("HDF5: " + what + " has too many elements");
+        e.count *= d;
+    }
+    return e;
+}
+
+std::string attribute_name(hid_t attribute) {
+    std::string name;
+    ssize_t n = H5Aget_name(attribute, 0, nullptr);
+    if (n > 0) {
+        name.resize(static_cast<std::size_t>(n) + 1);
+        H5Aget_name(attribute, name.size(), name.data());
+        name.resize(static_cast<std::size_t>(n));
+    }
+    return name;
+}
+
+template <class Result>
+std::optional<Result> read_dataset_as(hid_t dataset) {
     const std::string what = "dataset '" + object_name(dataset) + "'";
     Id type = owned_type(check_id(H5Dget_type(dataset), "get the type of " + what));
     Id space(check_id(H5Dget_space(dataset), "get the dataspace of " + what), H5Sclose);
-    auto dims = dataspace_dims(space);
-    if (!dims) return std::nullopt;
-    const Shape shape = to_shape(*dims);
-    std::size_t count = 1;
-    for (auto d : shape) {
-        if (d != 0 && count > std::numeric_limits<std::size_t>::max() / d)
-            throw Failure("HDF5: " + what + " has too many elements");
-        count *= d;
-    }
+    auto e = extent_of(space, what);
+    if (!e) return std::nullopt;
+    if (e->count) check_filters(dataset, what);
     Reader read = [&](hid_t mem, void* buf) { return H5Dread(dataset, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf); };
-    return read_typed(type, space, shape, count, read, dataset, what, dataset);
+    if constexpr (std::is_same_v<Result, DataValue>) {
+        if (needs_structured_read(type)) return read_structured(type, space, e->shape, e->count, read, dataset, what);
+        return DataValue(read_typed(type, space, e->shape, e->count, read, dataset, what, dataset));
+    } else {
+        return read_typed(type, space, e->shape, e->count, read, dataset, what, dataset);
+    }
+}
+
+template <class Result>
+std::optional<Result> read_attribute_as(hid_t attribute) {
+    const std::string what = "attribute '" + attribute_name(attribute) + "'";
+    Id type = owned_type(check_id(H5Aget_type(attribute), "get the type of " + what));
+    Id space(check_id(H5Aget_space(attribute), "get the dataspace of " + what), H5Sclose);
+    auto e = extent_of(space, what);
+    if (!e) return std::nullopt;
+    Reader read = [&](hid_t mem, void* buf) { return H5Aread(attribute, mem, buf); };
+    if constexpr (std::is_same_v<Result, DataValue>) {
+        if (needs_structured_read(type))
+            return read_structured(type, space, e->shape, e->count, read, attribute, what);
+        return DataValue(read_typed(type, space, e->shape, e->count, read, attribute, what));
+    } else {
+        return read_typed(type, space, e->shape, e->count, read, attribute, what);
+    }
+}
+
+}  // namespace
+
+std::optional<DataArray> read_dataset(hid_t dataset) {
+    return read_dataset_as<DataArray>(dataset);
+}
+
+std::optional<DataValue> read_dataset_value(hid_t dataset) {
+    return read_dataset_as<DataValue>(dataset);
 }
 
 std::optional<DataArray> read_attribute(hid_t attribute) {
-    std::string name;
-    {
-        ssize_t n = H5Aget_name(attribute, 0, nullptr);
-        if (n > 0) {
-            name.resize(static_cast<std::size_t>(n) + 1);
-            H5Aget_name(attribute, name.size(), name.data());
-            name.resize(static_cast<std::size_t>(n));
-        }
-    }
-    const std::string what = "attribute '" + name + "'";
-    Id type = owned_type(check_id(H5Aget_type(attribute), "get the type of " + what));
-    Id space(check_id(H5Aget_space(attribute), "get the dataspace of " + what), H5Sclose);
-    auto dims = dataspace_dims(space);
-    if (!dims) return std::nullopt;
-    const Shape shape = to_shape(*dims);
-    std::size_t count = 1;
-    for (auto d : shape) {
-        if (d != 0 && count > std::numeric_limits<std::size_t>::max() / d)
-            throw Failure("HDF5: " + what + " has too many elements");
-        count *= d;
-    }
-    Reader read = [&](hid_t mem, void* buf) { return H5Aread(attribute, mem, buf); };
-    return read_typed(type, space, shape, count, read, attribute, what);
+    return read_attribute_as<DataArray>(attribute);
+}
+
+std::optional<DataValue> read_attribute_value(hid_t attribute) {
+    return read_attribute_as<DataValue>(attribute);
 }
 
 bool is_object_reference_type(hid_t type) {
@@ -554,7 +1008,7 @@ std::vector<RawAttribute> read_all_attributes(hid_t object) {
         }
         ra.name = utf8_valid(ra.name);
         try {
-            ra.value = read_attribute(attr);
+            ra.value = read_attribute_value(attr);
         } catch (const Failure& e) {
             ra.error = e.what();
         }

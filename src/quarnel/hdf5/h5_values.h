@@ -5,10 +5,17 @@
 // length, ASCII or UTF-8) becomes an `object` array of texts (invalid UTF-8
 // replaced by U+FFFD, fixed texts cut at the first NUL, space padding
 // removed); the two-member FALSE/TRUE enumeration becomes bool, other
-// enumerations their base integer; a compound of two reals named r/i,
-// re/im or real/imag becomes complex; bit fields become unsigned integers;
-// object references become the referenced object's path (absent for a null
-// reference). Other types are refused with h5::Failure.
+// enumerations their stored integers (names are not kept); a compound of two
+// reals named r/i, re/im or real/imag becomes complex, any other compound a
+// struct of its fields, each an array of the dataset's shape; an array type
+// adds its dimensions after the dataset's; a variable-length sequence becomes
+// an `object` array holding one array per element; opaque data become uint8
+// with one more dimension (the bytes of each element); bit fields become
+// unsigned integers; object references become the referenced object's path
+// and region references the text "<region of /path: [0:2, 1:3]>" (absent for
+// a null reference). Other types (time, 128-bit reals) are refused with
+// h5::Failure naming the dataset, and so is a dataset that needs a filter
+// that is not available here (naming the filter's id and name).
 //
 // Shapes are the stored (row-major) ones; a scalar dataspace gives a
 // zero-dimensional array. A null dataspace has no values: `read_*` return
@@ -41,6 +48,11 @@ void check_size_limit(std::size_t count, std::size_t item_size, const std::strin
 
 [[nodiscard]] std::optional<DataArray> read_dataset(hid_t dataset);
 [[nodiscard]] std::optional<DataArray> read_attribute(hid_t attribute);
+// The same for any element type: a compound that is not a complex number
+// becomes a struct of its fields (each an array of the dataset's shape), which
+// read_dataset and read_attribute refuse.
+[[nodiscard]] std::optional<DataValue> read_dataset_value(hid_t dataset);
+[[nodiscard]] std::optional<DataValue> read_attribute_value(hid_t attribute);
 
 // Raw object references of a reference dataset (empty for other types).
 [[nodiscard]] bool is_object_reference_type(hid_t type);
@@ -54,7 +66,7 @@ void check_size_limit(std::size_t count, std::size_t item_size, const std::strin
 // text "<unreadable attribute: reason>".
 struct RawAttribute {
     std::string name;
-    std::optional<DataArray> value;
+    std::optional<DataValue> value;
     std::string error;  // non-empty when the attribute could not be read
 };
 [[nodiscard]] std::vector<RawAttribute> read_all_attributes(hid_t object);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,24 +22,36 @@ namespace Quarnel::h5 {
 
 namespace {
 
-// Collects the innermost description of the current HDF5 error stack.
+// The descriptions of the current HDF5 error stack, outermost first.
 herr_t walk_errors(unsigned /*n*/, const H5E_error2_t* err, void* client) {
-    auto* out = static_cast<std::string*>(client);
-    if (err != nullptr && err->desc != nullptr && *err->desc != '\0') {
-        *out = err->desc;
-    }
+    auto* out = static_cast<std::vector<std::string>*>(client);
+    if (err != nullptr && err->desc != nullptr && *err->desc != '\0') out->emplace_back(err->desc);
     return 0;
 }
 
-std::string current_error_text() {
-    std::string text;
-    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, walk_errors, &text);
+// Why the last HDF5 call failed, in plain words: the system's reason when a
+// read or write of the file failed (HDF5 quotes it among its own details),
+// else the innermost description; `saved_errno` when the stack says nothing.
+std::string current_error_text(int saved_errno) {
+    std::vector<std::string> descs;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, walk_errors, &descs);
     H5Eclear2(H5E_DEFAULT);
-    return text;
+    constexpr std::string_view marker = "error message = '";
+    for (const std::string& d : descs) {
+        const std::size_t at = d.find(marker);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + marker.size();
+        const std::size_t to = d.find('\'', from);
+        if (to != std::string::npos && to > from) return d.substr(from, to - from);
+    }
+    if (!descs.empty() && descs.back().find("errno") == std::string::npos) return descs.back();
+    if (saved_errno != 0) return std::strerror(saved_errno);
+    return descs.empty() ? std::string() : descs.back().substr(0, descs.back().find(':'));
 }
 
 [[noreturn]] void fail(std::string_view what) {
-    std::string reason = current_error_text();
+    const int saved_errno = errno;
+    std::string reason = current_error_text(saved_errno);
     std::string message = "HDF5: could not ";
     message += what;
     if (!reason.empty()) {
@@ -279,8 +293,97 @@ bool attribute_exists(hid_t loc, const std::string& name) {
     return check(H5Aexists(loc, name.c_str()), "look up attribute " + qt(name) + in_object(loc)) > 0;
 }
 
+bool has_attribute(hid_t loc, const char* name) {
+    const htri_t e = H5Aexists(loc, name);
+    if (e < 0) H5Eclear2(H5E_DEFAULT);
+    return e > 0;
+}
+
+Id open_attribute_if_present(hid_t loc, const char* name) {
+    if (!has_attribute(loc, name)) return {};
+    Id attr(H5Aopen(loc, name, H5P_DEFAULT), H5Aclose);
+    if (!attr.valid()) H5Eclear2(H5E_DEFAULT);
+    return attr;
+}
+
 void delete_link(hid_t loc, const std::string& name) {
     check(H5Ldelete(loc, name.c_str(), H5P_DEFAULT), "delete " + qt(name) + in_object(loc));
+}
+
+std::vector<std::string> member_names(hid_t group) {
+    std::vector<std::string> names;
+    auto visit = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+        return 0;
+    };
+    check(H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, visit, &names), "list the members" + in_object(group));
+    return names;
+}
+
+void copy_object(hid_t src, const std::string& name, hid_t dst, const std::string& new_name, std::string_view what) {
+    check(H5Ocopy(src, name.c_str(), dst, new_name.c_str(), H5P_DEFAULT, H5P_DEFAULT), what);
+}
+
+void replace_text_attribute(hid_t loc, const std::string& name, std::string_view value) {
+    if (attribute_exists(loc, name)) {
+        Id attr(H5Aopen(loc, name.c_str(), H5P_DEFAULT), H5Aclose);
+        if (attr.valid()) {
+            Id type(H5Aget_type(attr), H5Tclose);
+            Id space(H5Aget_space(attr), H5Sclose);
+            if (type.valid() && space.valid() && H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0 &&
+                H5Sget_simple_extent_type(space) == H5S_SCALAR) {
+                const std::string text(value);
+                const char* ptr = text.c_str();
+                Id utf8 = utf8_string_type();
+                check(H5Awrite(attr, utf8, &ptr), "write attribute " + qt(name));
+                return;
+            }
+        }
+        H5Eclear2(H5E_DEFAULT);
+    }
+    set_attribute(loc, name, value);
+}
+
+void copy_attributes(hid_t src, hid_t dst) {
+    const hsize_t n = [&] {
+        H5O_info_t info;
+        if (H5Oget_info2(src, &info, H5O_INFO_NUM_ATTRS) < 0) return hsize_t{0};
+        return info.num_attrs;
+    }();
+    for (hsize_t i = 0; i < n; ++i) {
+        hid_t attr = H5Aopen_by_idx(src, ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT);
+        if (attr < 0) attr = H5Aopen_by_idx(src, ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT);
+        if (attr < 0) continue;
+        Id a(attr, H5Aclose);
+        const ssize_t name_len = H5Aget_name(a, 0, nullptr);
+        if (name_len < 0) continue;
+        std::string name(static_cast<std::size_t>(name_len), '\0');
+        if (H5Aget_name(a, static_cast<std::size_t>(name_len) + 1, name.data()) < 0) continue;
+        const hid_t type_id = H5Aget_type(a);
+        if (type_id < 0) continue;
+        Id type(type_id, H5Tclose);
+        const H5T_class_t cls = H5Tget_class(type);
+        if (cls == H5T_REFERENCE || cls == H5T_NO_CLASS) continue;  // points into the source file
+        const hid_t space_id = H5Aget_space(a);
+        if (space_id < 0) continue;
+        Id space(space_id, H5Sclose);
+        const hssize_t points = H5Sget_simple_extent_npoints(space);
+        const std::size_t size = H5Tget_size(type);
+        if (points < 0 || size == 0) continue;
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(points) * size + 1);
+        if (H5Aread(a, type, buffer.data()) < 0) continue;
+        const bool variable =
+            H5Tdetect_class(type, H5T_VLEN) > 0 || (cls == H5T_STRING && H5Tis_variable_str(type) > 0);
+        // The copy is checked like every other write of the file.
+        if (attribute_exists(dst, name)) delete_attribute(dst, name);
+        Id out(check_id(H5Acreate2(dst, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT),
+                        "create attribute " + qt(name) + in_object(dst)),
+               H5Aclose);
+        const herr_t written = H5Awrite(out, type, buffer.data());
+        if (variable) H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer.data());
+        check(written, "write attribute " + qt(name) + in_object(dst));
+    }
+    H5Eclear2(H5E_DEFAULT);
 }
 
 void delete_attribute(hid_t loc, const std::string& name) {

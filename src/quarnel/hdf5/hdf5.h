@@ -31,6 +31,7 @@ class Failure : public Quarnel::Error {
 public:
     using Quarnel::Error::Error;
     [[nodiscard]] const char* kind() const noexcept override { return "HDF5Error"; }
+    [[noreturn]] void rethrow_with(const std::string& message) const override { throw Failure(message); }
 };
 
 // Switches off HDF5's automatic error printing (idempotent).
@@ -84,8 +85,18 @@ Id open_file(const std::filesystem::path& path, bool writable);
 
 bool link_exists(hid_t loc, const std::string& name);
 bool attribute_exists(hid_t loc, const std::string& name);
+// Probes of untrusted files: whether the object has the attribute, and the
+// attribute opened (an invalid Id when it is missing or cannot be opened);
+// a failing probe counts as missing and leaves no error behind.
+bool has_attribute(hid_t loc, const char* name);
+Id open_attribute_if_present(hid_t loc, const char* name);
 void delete_link(hid_t loc, const std::string& name);
 void delete_attribute(hid_t loc, const std::string& name);
+// The names of the members of a group, in name order.
+std::vector<std::string> member_names(hid_t group);
+// Copies the object `name` of `src` (with everything below it) to `dst`
+// under `new_name`; `what` names the copy in a failure.
+void copy_object(hid_t src, const std::string& name, hid_t dst, const std::string& new_name, std::string_view what);
 
 Id create_group(hid_t loc, const std::string& name);
 // A group keeping its attributes and links in creation order.
@@ -105,6 +116,15 @@ void set_attribute(hid_t loc, const std::string& name, std::int32_t value);
 void set_attribute(hid_t loc, const std::string& name, std::string_view value);
 void set_attribute(hid_t loc, const std::string& name, const char* value);
 void set_attribute(hid_t loc, const std::string& name, const std::vector<std::int32_t>& values);
+
+// A text attribute written in place when it already exists as a scalar
+// variable-length text (so that it keeps its place among the attributes);
+// created (or replaced) otherwise.
+void replace_text_attribute(hid_t loc, const std::string& name, std::string_view value);
+// Copies every attribute of `src` to `dst`, replacing those of the same name;
+// attributes that point into the source file (references) or cannot be read
+// are left out.
+void copy_attributes(hid_t src, hid_t dst);
 
 double read_attribute_double(hid_t loc, const std::string& name);
 std::int64_t read_attribute_int(hid_t loc, const std::string& name);

@@ -35,14 +35,8 @@ h5::Id open_for_reading(const fs::path& path) {
 
 // The text of a string attribute, if the object has one.
 std::optional<std::string> text_attribute(hid_t obj, const char* name) {
-    const htri_t exists = H5Aexists(obj, name);
-    if (exists <= 0) {
-        if (exists < 0) H5Eclear2(H5E_DEFAULT);
-        return std::nullopt;
-    }
-    h5::Id attr(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
+    h5::Id attr = h5::open_attribute_if_present(obj, name);
     if (!attr.valid()) {
-        H5Eclear2(H5E_DEFAULT);
         return std::nullopt;
     }
     try {
@@ -69,6 +63,11 @@ DataArray as_datetimes(hid_t dataset) {
     h5::check_size_limit(n, sizeof(std::int64_t), "dataset '" + h5::object_name(dataset) + "'");
     std::vector<std::int64_t> ns(n);
     if (n && dims) h5::read_all(dataset, H5T_NATIVE_INT64, ns.data());
+    if (shape.empty()) {  // a scalar dataspace: a zero-dimensional array, not one of one element
+        DataArray a(DType(ElementType::DateTime64ns), Shape{});
+        a.data<std::int64_t>()[0] = ns.at(0);
+        return a;
+    }
     return DataArray::datetimes(std::move(ns), shape);
 }
 
@@ -89,14 +88,23 @@ struct VisitItem {
     bool is_group = false;
 };
 
+struct Visit {
+    std::vector<VisitItem> items;
+    std::set<haddr_t> seen;  // groups already listed
+};
+
 herr_t visit_link(hid_t root, const char* name, const H5L_info_t* info, void* data) {
-    auto* items = static_cast<std::vector<VisitItem>*>(data);
+    auto* visit = static_cast<Visit*>(data);
+    auto* items = &visit->items;
     if (info->type != H5L_TYPE_HARD) return 0;  // soft and external links lead elsewhere
     H5O_info_t oi;
     if (H5Oget_info_by_name2(root, name, &oi, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
         H5Eclear2(H5E_DEFAULT);
         return 0;
     }
+    // A second hard link to a group is the same group (its members were listed
+    // under the first); a dataset keeps every path it is linked under.
+    if (oi.type == H5O_TYPE_GROUP && !visit->seen.insert(oi.addr).second) return 0;
     if (oi.type == H5O_TYPE_GROUP)
         items->push_back({h5_path_text(name), true});
     else if (oi.type == H5O_TYPE_DATASET)
@@ -106,9 +114,14 @@ herr_t visit_link(hid_t root, const char* name, const H5L_info_t* info, void* da
 
 // Every group and dataset below the root, depth first in name order.
 std::vector<VisitItem> visit_file(hid_t file) {
-    std::vector<VisitItem> items;
-    h5::check(H5Lvisit(file, H5_INDEX_NAME, H5_ITER_INC, visit_link, &items), "visit the file's objects");
-    return items;
+    Visit visit;
+    H5O_info_t root;
+    if (H5Oget_info2(file, &root, H5O_INFO_BASIC) >= 0)
+        visit.seen.insert(root.addr);  // a link back to the root is not a group of its own
+    else
+        H5Eclear2(H5E_DEFAULT);
+    h5::check(H5Lvisit(file, H5_INDEX_NAME, H5_ITER_INC, visit_link, &visit), "visit the file's objects");
+    return std::move(visit.items);
 }
 
 ValueMap decoded_attributes(hid_t obj) {
@@ -120,6 +133,21 @@ ValueMap decoded_attributes(hid_t obj) {
             out.set(a.name, _decode_h5_attr_value(a.value));
     }
     return out;
+}
+
+// A compound dataset read as a struct: a zero-dimensional field is its single value.
+DataValue loaded_fields(DataValue v) {
+    const auto* fields = v.if_struct();
+    if (!fields) return v;
+    ValueMap out;
+    for (const auto& [name, field] : *fields) {
+        if (const auto* a = field.if_array(); a && a->ndim() == 0) {
+            out.set(name, a->element(0));
+        } else {
+            out.set(name, loaded_fields(field));
+        }
+    }
+    return DataValue(std::move(out));
 }
 
 DataValue plain(const DataValue& v) {
@@ -148,7 +176,8 @@ DataValue _decode_h5_attr_value(const std::optional<DataArray>& raw) {
         DataValue::List out;
         for (std::size_t i = 0; i < a.size(); ++i) {
             DataValue e = a.element(i);
-            if (e.is_absent())
+            // Absent stays absent; the arrays of a variable-length sequence stay arrays.
+            if (e.is_absent() || e.is_array() || e.is_struct())
                 out.push_back(std::move(e));
             else
                 out.emplace_back(_h5_as_str(e));
@@ -156,6 +185,17 @@ DataValue _decode_h5_attr_value(const std::optional<DataArray>& raw) {
         return DataValue(std::move(out));
     }
     return DataValue(a);
+}
+
+DataValue _decode_h5_attr_value(const std::optional<DataValue>& raw) {
+    if (!raw) return DataValue();
+    if (const auto* a = raw->if_array()) return _decode_h5_attr_value(std::optional<DataArray>(*a));
+    if (const auto* fields = raw->if_struct()) {
+        ValueMap out;
+        for (const auto& [name, field] : *fields) out.set(name, _decode_h5_attr_value(std::optional<DataValue>(field)));
+        return DataValue(std::move(out));
+    }
+    return *raw;
 }
 
 ValueMap _read_h5_attrs(hid_t object) {
@@ -172,9 +212,10 @@ DataValue _load_hdf5_dataset_value(hid_t dataset) {
         if (a.ndim() == 0) return DataValue(Scalar(a.data<std::int64_t>()[0]));
         return DataValue(std::move(a));
     }
-    auto raw = h5::read_dataset(dataset);
-    if (!raw) return DataValue();
-    DataArray a = std::move(*raw);
+    auto value = h5::read_dataset_value(dataset);
+    if (!value) return DataValue();
+    if (!value->is_array()) return loaded_fields(std::move(*value));
+    DataArray a = value->array();
     if (kind && *kind == "string") {
         std::vector<DataValue> texts;
         texts.reserve(a.size());
@@ -423,19 +464,29 @@ Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5Quantities
         selected = datasets;
     }
 
+    ValueMap refused;
     for (const auto& d : selected) {
         if (!options.load_data) {
             rec.quantities.set(d, DataValue());
             continue;
         }
         h5::Id dset = h5::open_dataset(file, d);
-        rec.quantities.set(d, _load_hdf5_dataset_value(dset));
+        try {
+            rec.quantities.set(d, _load_hdf5_dataset_value(dset));
+        } catch (const h5::Failure& e) {
+            // One dataset that cannot be decoded does not keep the rest of the file
+            // from being read, unless it was asked for by name.
+            if (options.names) throw;
+            rec.quantities.set(d, DataValue());
+            refused.set(d, DataValue(std::string(e.what())));
+        }
     }
 
     rec.meta.set("n_groups", DataValue(Scalar(static_cast<std::int64_t>(n_groups))));
     rec.meta.set("n_datasets", DataValue(Scalar(static_cast<std::int64_t>(datasets.size()))));
     rec.meta.set("n_loaded", DataValue(Scalar(static_cast<std::int64_t>(rec.quantities.size()))));
     rec.meta.set("root_attributes", DataValue(rec.attributes.at("")));
+    if (!refused.empty()) rec.meta.set("refused", DataValue(std::move(refused)));
 
     if (options.register_vectors && options.load_data) {
         const auto leaves = rec.leaf_names();
@@ -472,11 +523,16 @@ void print_hdf5_quantities(const Hdf5Contents& source, const PrintHdf5Options& o
     if (const auto* root = source.attributes.find(""); root && !root->empty())
         out << "  root attrs : " << format_list(root->keys()) << '\n';
     out << "  quantities :" << '\n';
+    const ValueMap* refused = nullptr;
+    if (const auto* r = source.meta.find("refused")) refused = r->if_struct();
     const std::size_t total = source.quantities.size();
     const std::size_t shown = options.max_items ? std::min(*options.max_items, total) : total;
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& e = source.quantities.entry(i);
-        if (const auto* a = e.value.if_array())
+        const DataValue* why = refused ? refused->find(e.key) : nullptr;
+        if (why)
+            out << "    - " << e.key << ": not read: " << format_value(*why) << '\n';
+        else if (const auto* a = e.value.if_array())
             out << "    - " << e.key << ": shape=" << format_shape(a->shape()) << ", dtype=" << a->dtype().name()
                 << '\n';
         else

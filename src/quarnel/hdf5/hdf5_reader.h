@@ -36,6 +36,9 @@ namespace Quarnel {
 // of texts; a zero-dimensional array its single value; other arrays stay
 // arrays; a null attribute is absent.
 [[nodiscard]] DataValue _decode_h5_attr_value(const std::optional<DataArray>& raw);
+// The same for any attribute value: a compound attribute (a struct of arrays)
+// has each field decoded by the rules above.
+[[nodiscard]] DataValue _decode_h5_attr_value(const std::optional<DataValue>& raw);
 // Name -> decoded value of every attribute of an object (attributes that
 // cannot be read are absent).
 [[nodiscard]] ValueMap _read_h5_attrs(hid_t object);

@@ -85,7 +85,7 @@ void h5::set_value_attribute(hid_t loc, const std::string& name, const DataValue
             h5::set_attribute(loc, name, s->to_double());
         }
     } else {
-        h5::set_attribute(loc, name, std::string_view(format_value(value)));
+        h5::set_attribute(loc, name, std::string_view(stored_text(value)));
     }
 }
 
@@ -98,6 +98,17 @@ std::vector<std::int32_t> h5::shape_attribute(const Shape& shape) {
                           : static_cast<std::int32_t>(d));
     }
     return out;
+}
+
+void h5::set_bool_attribute(hid_t loc, const std::string& name, bool value) {
+    if (attribute_exists(loc, name)) delete_attribute(loc, name);
+    NumericTypes types = numeric_types(ElementType::Bool);
+    Id space(check_id(H5Screate(H5S_SCALAR), "create a scalar dataspace"), H5Sclose);
+    Id attr(check_id(H5Acreate2(loc, name.c_str(), types.file, space, H5P_DEFAULT, H5P_DEFAULT),
+                     "create attribute '" + name + "'"),
+            H5Aclose);
+    const std::int8_t byte = value ? 1 : 0;
+    check(H5Awrite(attr, types.memory, &byte), "write attribute '" + name + "'");
 }
 
 void h5::set_count_attribute(hid_t loc, const std::string& name, std::size_t n) {
@@ -150,7 +161,7 @@ std::vector<const char*> text_pointers(const DataArray& array, std::deque<std::s
         } else if (v.is_absent() || v.is_nan()) {
             ptrs[i] = empty;
         } else {
-            ptrs[i] = held.emplace_back(format_value(v)).c_str();
+            ptrs[i] = held.emplace_back(stored_text(v)).c_str();
         }
     }
     return ptrs;
@@ -174,7 +185,7 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
             } else if (const auto* s = v.if_text()) {
                 texts.emplace_back(*s);
             } else {
-                texts.emplace_back(format_value(v));
+                texts.emplace_back(stored_text(v));
             }
         }
         ValueMap attrs = text_attributes(array.dtype());
@@ -255,6 +266,29 @@ std::vector<std::string> unique_h5_names(const std::vector<std::string>& names) 
         out.push_back(candidate);
     }
     return out;
+}
+
+void write_variables_file(const std::filesystem::path& target, bool overwrite, const AtomicFile* into,
+                          const VariablesFileLayout& layout) {
+    write_atomically(target, overwrite, into, [&](const std::filesystem::path& path) {
+        h5::Id file = layout.track_order ? h5::create_file_in_order(path) : h5::create_file(path);
+        h5::set_attribute(file, "description", layout.description);
+        h5::set_attribute(file, "source_format", layout.source_format);
+        if (layout.before_source) layout.before_source(file);
+        h5::set_attribute(file, "source_path", std::string_view(format_path(layout.source)));
+        h5::set_attribute(file, "source_name", std::string_view(path_utf8(layout.source.filename())));
+        if (layout.before_count) layout.before_count(file);
+        h5::set_count_attribute(file, "n_variables", layout.variable_names.size());
+        if (layout.after_count) layout.after_count(file);
+        {
+            h5::Id vars =
+                layout.track_order ? h5::create_group_in_order(file, "variables") : h5::create_group(file, "variables");
+            if (layout.members) layout.members(vars);
+        }
+        h5::write_string_list(file, "variable_names", layout.variable_names);
+        if (layout.finish) layout.finish(file);
+        file.close("close file " + format_path(path));
+    });
 }
 
 }  // namespace Quarnel

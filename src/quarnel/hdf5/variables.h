@@ -7,6 +7,8 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/values.h"
 
@@ -55,6 +58,29 @@ void write_h5_texts(hid_t group, const std::string& link_name, const std::string
                     std::span<const std::string> texts, std::span<const std::uint8_t> valid,
                     const H5VariableOptions& options = {});
 
+// The layout of a table file in the "variables" convention: root attributes
+// description, source_format, source_path, source_name (with the writer's own
+// attributes at three places among them), n_variables; the group `variables`
+// with the members; the root dataset `variable_names`; then whatever the
+// writer adds (`finish`).
+struct VariablesFileLayout {
+    std::string_view description;
+    std::string_view source_format;
+    std::filesystem::path source;                   // gives source_path and source_name
+    std::vector<std::string> variable_names;        // in order; n_variables is their count
+    bool track_order = true;                        // links and attributes keep their creation order
+    std::function<void(hid_t root)> before_source;  // attributes between source_format and source_path
+    std::function<void(hid_t root)> before_count;   // between source_name and n_variables
+    std::function<void(hid_t root)> after_count;    // after n_variables
+    std::function<void(hid_t variables)> members;   // the members of `variables`
+    std::function<void(hid_t root)> finish;         // after variable_names
+};
+
+// Writes such a file at `target` through an AtomicFile (or into the caller's
+// own, `into`); without `overwrite` an existing file is never replaced.
+void write_variables_file(const std::filesystem::path& target, bool overwrite, const AtomicFile* into,
+                          const VariablesFileLayout& layout);
+
 // Unique link names for a list of names in order: `_safe_h5_name`, with "_2",
 // "_3", ... appended to later names whose safe form was already taken.
 std::vector<std::string> unique_h5_names(const std::vector<std::string>& names);
@@ -73,6 +99,9 @@ NumericTypes numeric_types(ElementType t);
 // A library value as an attribute: texts as UTF-8 strings, integers that fit
 // as int32, other numbers as float64, anything else as its printed form.
 void set_value_attribute(hid_t loc, const std::string& name, const DataValue& value);
+
+// A scalar attribute of the 8-bit FALSE/TRUE enumeration (read as bool by h5py).
+void set_bool_attribute(hid_t loc, const std::string& name, bool value);
 
 // A count as an int32 attribute, or float64 beyond the int32 range.
 void set_count_attribute(hid_t loc, const std::string& name, std::size_t n);

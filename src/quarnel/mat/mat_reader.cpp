@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
 #include "quarnel/mat/classic.h"
 #include "quarnel/mat/v73.h"
 #include "quarnel/printing.h"
@@ -132,7 +133,7 @@ MatFile _load_v73_mat(const fs::path& path) {
 MatFile read_mat_file(const fs::path& path, const ReadMatOptions& options) {
     const fs::path p = _as_path(path);
     if (!fs::is_regular_file(p)) throw PathMissing("Not a file: " + format_path(p));
-    if (!_has_extension(p, {".mat"})) throw InvalidValue("Expected a .mat file, got: " + format_path(p));
+    if (!has_format_suffix(p, Format::Mat)) throw InvalidValue("Expected a .mat file, got: " + format_path(p));
     MatFile rec = _is_v73_mat(p) ? _load_v73_mat(p) : _load_classic_mat(p);
     rec.path = path;
     if (options.register_vectors) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quarnel/atomic_file.h"
 #include "quarnel/files.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/mat/names.h"
@@ -177,19 +178,15 @@ Var variable(const std::string& name, const DataValue& value) {
 
 }  // namespace mat
 
-void write_mat_payload(const std::filesystem::path& path, const ValueMap& payload, bool compress) {
-    TemporaryFile temp(path);
-    try {
-        mat::Writer writer(temp.path(), compress);
+void write_mat_payload(const std::filesystem::path& path, const ValueMap& payload, bool compress, bool overwrite) {
+    write_atomically(path, overwrite, [&](const std::filesystem::path& into) {
+        mat::Writer writer(into, compress);
         for (const auto& [name, value] : payload) {
             mat::Var v = mat::variable(name, value);
             writer.write(*v);
         }
         writer.close();
-    } catch (...) {
-        temp.rethrow_naming_target();
-    }
-    temp.commit();
+    });
 }
 
 }  // namespace Quarnel

@@ -37,6 +37,8 @@ namespace mat {
 // Writes the payload as a new Level 5 file at `path` (replacing any file there)
 // through a temporary file in the same folder, so the file appears complete or
 // not at all. Names are used as given (callers pass valid MAT names).
-void write_mat_payload(const std::filesystem::path& path, const ValueMap& payload, bool compress = true);
+// Without `overwrite`, an existing file is never replaced (OutputExists).
+void write_mat_payload(const std::filesystem::path& path, const ValueMap& payload, bool compress = true,
+                       bool overwrite = true);
 
 }  // namespace Quarnel

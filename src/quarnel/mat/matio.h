@@ -33,6 +33,7 @@ class Failure : public Quarnel::Error {
 public:
     using Quarnel::Error::Error;
     [[nodiscard]] const char* kind() const noexcept override { return "MATError"; }
+    [[noreturn]] void rethrow_with(const std::string& message) const override { throw Failure(message); }
 };
 
 struct VarDeleter {

@@ -28,16 +28,8 @@ std::uint64_t g_decoded = 0;
 std::uint64_t g_budget = kMinDecodeBudget;
 
 std::optional<DataValue> attribute_value(hid_t obj, const char* name) {
-    const htri_t exists = H5Aexists(obj, name);
-    if (exists <= 0) {
-        if (exists < 0) H5Eclear2(H5E_DEFAULT);
-        return std::nullopt;
-    }
-    h5::Id attr(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
-    if (!attr.valid()) {
-        H5Eclear2(H5E_DEFAULT);
-        return std::nullopt;
-    }
+    h5::Id attr = h5::open_attribute_if_present(obj, name);
+    if (!attr.valid()) return std::nullopt;
     try {
         return _decode_h5_attr_value(h5::read_attribute(attr));
     } catch (const h5::Failure&) {
@@ -52,22 +44,6 @@ std::string matlab_class(hid_t obj) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return s;
-}
-
-bool has_attribute(hid_t obj, const char* name) {
-    const htri_t e = H5Aexists(obj, name);
-    if (e < 0) H5Eclear2(H5E_DEFAULT);
-    return e > 0;
-}
-
-std::vector<std::string> member_names(hid_t group) {
-    std::vector<std::string> names;
-    auto collect = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
-        static_cast<std::vector<std::string>*>(data)->emplace_back(name);
-        return 0;
-    };
-    h5::check(H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, collect, &names), "list the members of a group");
-    return names;
 }
 
 // Row-major copy with all axes reversed (MATLAB's column-major order read back).
@@ -273,11 +249,11 @@ DataValue decode_empty(hid_t dataset, const std::string& klass) {
 
 DataValue decode_dataset(hid_t dataset, hid_t file, int depth) {
     const std::string klass = matlab_class(dataset);
-    if (has_attribute(dataset, "MATLAB_empty")) {
+    if (h5::has_attribute(dataset, "MATLAB_empty")) {
         auto e = attribute_value(dataset, "MATLAB_empty");
         if (e && e->is_scalar() && e->scalar().to_double() != 0) return decode_empty(dataset, klass);
     }
-    if (has_attribute(dataset, "MATLAB_object_decode") || klass == "function_handle") {
+    if (h5::has_attribute(dataset, "MATLAB_object_decode") || klass == "function_handle") {
         h5::Id space(H5Dget_space(dataset), H5Sclose);
         std::vector<std::size_t> dims;
         if (space.valid())
@@ -336,10 +312,10 @@ DataValue decode_dataset(hid_t dataset, hid_t file, int depth) {
 
 DataValue decode_group(hid_t group, hid_t file, int depth) {
     const std::string klass = matlab_class(group);
-    if (has_attribute(group, "MATLAB_sparse")) return decode_sparse(group, klass);
-    if (klass == "function_handle" || has_attribute(group, "MATLAB_object_decode")) return opaque(klass, {1, 1});
+    if (h5::has_attribute(group, "MATLAB_sparse")) return decode_sparse(group, klass);
+    if (klass == "function_handle" || h5::has_attribute(group, "MATLAB_object_decode")) return opaque(klass, {1, 1});
     DataValue::Struct fields;
-    for (const auto& name : member_names(group)) {
+    for (const auto& name : h5::member_names(group)) {
         if (name == "#subsystem#" || name == "#refs#") continue;
         hid_t o = H5Oopen(group, name.c_str(), H5P_DEFAULT);
         if (o < 0) {
@@ -386,7 +362,7 @@ V73Contents read_v73_file(hid_t file) {
     g_budget = std::max<std::uint64_t>(kMinDecodeBudget, file_size / 8);
     out.meta.set("__v73__", DataValue(Scalar(true)));
     out.meta.set("__root_attrs__", DataValue(_read_h5_attrs(file)));
-    for (const auto& name : member_names(file)) {
+    for (const auto& name : h5::member_names(file)) {
         if (name == "#subsystem#" || name == "#refs#") {
             std::vector<std::string> keys;
             hid_t g = H5Gopen2(file, name.c_str(), H5P_DEFAULT);

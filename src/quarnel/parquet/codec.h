@@ -15,6 +15,10 @@
 
 #include "quarnel/table.h"
 
+namespace Quarnel {
+class AtomicFile;
+}
+
 namespace Quarnel::parquet {
 
 // Reading maps the file's annotations to these types: integer annotations to
@@ -45,6 +49,11 @@ struct WriteOptions {
     bool statistics = true;                 // column-chunk min/max/null_count
     // Called after each row group with the fraction of rows written.
     std::function<void(double done)> progress;
+    // Off: the commit never replaces a file (OutputExists when one appeared).
+    bool overwrite = true;
+    // The caller's own AtomicFile of `path`: the table is written into it and
+    // the caller commits (see atomic_file.h).
+    const Quarnel::AtomicFile* into = nullptr;
 };
 
 // Writes `target` as `source` with the column `name` replaced by a constant
@@ -59,8 +68,8 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
 void check_engine(std::string_view engine);
 
 // Writes `table` as a Parquet file. All columns must have the same length. The
-// file is written under a temporary name beside `path` and renamed into place,
-// so a failure never leaves a partial file under `path`.
+// file is written through an AtomicFile, so a failure never leaves a partial
+// file under `path`.
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
 
 // Encodes `table` into Parquet bytes in memory.
@@ -86,9 +95,10 @@ void set_read_budget(uint64_t bytes);
 // Refuses, with both sizes named, values that need more than `budget` bytes.
 void check_read_budget(uint64_t bytes, uint64_t budget);
 
-// Reads a whole flat Parquet file. Nested or repeated columns, encrypted files
-// and unknown codecs or encodings are refused with a message naming the column
-// or feature; damaged files fail with InvalidValue.
+// Reads a whole Parquet file. Nested or repeated columns are left out of a
+// read of every column (named in Table::skipped) and refused, by name, when
+// asked for; encrypted files and unknown codecs or encodings are refused with
+// a message naming the column or feature; damaged files fail with InvalidValue.
 Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Same, from bytes in memory (the bytes are not retained).

@@ -66,16 +66,27 @@ void gunzip(const uint8_t* in, std::size_t n, uint8_t* out, std::size_t out_size
     std::size_t produced = 0;
     const uint8_t* p = in;
     std::size_t left = n;
+    // An empty page may still hold a whole (empty) gzip member: zlib wants room
+    // to write into before it reads the member's end, so give it one spare byte.
+    uint8_t spare = 0;
     for (;;) {
         zs.next_in = const_cast<Bytef*>(p);
         zs.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-        zs.next_out = out + produced;
-        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out_size - produced, UINT_MAX));
+        const bool room = produced < out_size;
+        zs.next_out = room ? out + produced : &spare;
+        zs.avail_out = room ? static_cast<uInt>(std::min<std::size_t>(out_size - produced, UINT_MAX)) : 1;
         int rc = inflate(&zs, Z_NO_FLUSH);
         std::size_t used = static_cast<std::size_t>(zs.next_in - p);
         p += used;
         left -= used;
-        produced = static_cast<std::size_t>(zs.next_out - out);
+        if (!room) {
+            if (zs.next_out != &spare) {
+                inflateEnd(&zs);
+                bad(CODEC_GZIP, "is larger than the page header says");
+            }
+        } else {
+            produced = static_cast<std::size_t>(zs.next_out - out);
+        }
         if (rc == Z_STREAM_END) {
             if (left == 0) break;
             inflateReset(&zs);  // another gzip member follows
@@ -146,7 +157,10 @@ void decompress(int32_t codec, const uint8_t* in, std::size_t n, uint8_t* out, s
             return;
         }
         case CODEC_GZIP:
-            if (n == 0 && out_size == 0) return;
+            if (n == 0) {
+                if (out_size == 0) return;
+                bad(codec, "is truncated");
+            }
             gunzip(in, n, out, out_size);
             return;
         case CODEC_ZSTD: {

@@ -74,7 +74,8 @@ public:
     void list(CompactReader& r, const FieldHeader& h, uint8_t elem, const char* field, F&& each) {
         expect(h, T_LIST, field);
         ListHeader lh = r.read_list_header();
-        if (lh.elem_type != elem && !(elem == T_TRUE && lh.elem_type == T_FALSE))
+        // An empty list says nothing about its elements; some writers put 0 there.
+        if (lh.size != 0 && lh.elem_type != elem && !(elem == T_TRUE && lh.elem_type == T_FALSE))
             corrupt("field " + std::string(field) + " of " + structure_ + " holds elements of wire type " +
                     wire_name(lh.elem_type) + " instead of " + wire_name(elem));
         for (uint32_t i = 0; i < lh.size; ++i) each();

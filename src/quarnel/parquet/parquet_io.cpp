@@ -160,12 +160,34 @@ Table _read_dataframe(const std::filesystem::path& path) {
     return t;
 }
 
-std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
-    Table t = _read_dataframe(path);
+namespace {
+
+// The readable columns in table order with the skipped ones at their places in the file.
+std::vector<std::string> every_column_name(const Table& t) {
     std::vector<std::string> names;
-    names.reserve(t.columns.size());
-    for (const Column& c : t.columns) names.push_back(c.name);
+    names.reserve(t.columns.size() + t.skipped.size());
+    std::size_t k = 0;
+    while (k < t.skipped.size() && t.skipped[k].after.empty()) names.push_back(t.skipped[k++].name);
+    for (const Column& c : t.columns) {
+        names.push_back(c.name);
+        while (k < t.skipped.size() && t.skipped[k].after == c.name) names.push_back(t.skipped[k++].name);
+    }
+    for (; k < t.skipped.size(); ++k) names.push_back(t.skipped[k].name);
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
+    Path p = checked_file(path);
+    // A file of nested columns only cannot be read, but its columns can be named.
+    const std::vector<std::string> in_file = parquet::read_parquet_column_names(p);
+    try {
+        return every_column_name(_read_dataframe(p));
+    } catch (const InvalidValue&) {
+        if (in_file.empty()) throw;
+        return in_file;
+    }
 }
 
 ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {
@@ -173,14 +195,17 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     Table t = _read_dataframe(p);
     if (options.columns) {
         std::vector<std::string> missing;
-        for (const std::string& name : *options.columns)
-            if (!t.find(name)) missing.push_back(name);
-        if (!missing.empty()) {
-            std::vector<std::string> all;
-            for (const Column& c : t.columns) all.push_back(c.name);
-            throw NameMissing("Requested columns not in file: " + format_list(missing) +
-                              ". Available: " + format_list(all));
+        for (const std::string& name : *options.columns) {
+            if (t.find(name)) continue;
+            for (const auto& s : t.skipped)
+                if (s.name == name)
+                    throw InvalidValue("Unsupported Parquet feature: column " + quote(name) + " cannot be read: " +
+                                       s.reason + " (" + format_path(p) + ")");
+            missing.push_back(name);
         }
+        if (!missing.empty())
+            throw NameMissing("Requested columns not in file: " + format_list(missing) +
+                              ". Available: " + format_list(every_column_name(t)));
         std::vector<Column> chosen;
         for (const std::string& name : *options.columns) {
             auto earlier = std::find_if(chosen.begin(), chosen.end(), [&](const Column& c) { return c.name == name; });
@@ -208,6 +233,11 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     rec.meta.set("n_rows", DataValue(static_cast<int64_t>(n_rows)));
     rec.meta.set("n_columns", DataValue(static_cast<int64_t>(rec.variable_names.size())));
     rec.meta.set("dtypes", DataValue(std::move(dtypes)));
+    if (!options.columns && !t.skipped.empty()) {
+        DataValue::Struct skipped;
+        for (const auto& s : t.skipped) skipped.set(s.name, DataValue(s.reason));
+        rec.meta.set("skipped_columns", DataValue(std::move(skipped)));
+    }
     if (options.register_vectors) register_data_vectors(registry_key(p, options.store_key), rec.variables);
     return rec;
 }
@@ -219,6 +249,8 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
     w.progress = options.progress;
+    w.overwrite = options.overwrite;
+    w.into = options.into;
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;

@@ -50,6 +50,8 @@ struct ParquetTableWriteOptions {
     std::string engine = "auto";                                     // "auto" or "quarnel"
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
     bool index = false;                         // add a RangeIndex column "__index_level_0__" with "pandas" metadata
+    bool overwrite = true;                      // off: an existing file is never replaced (OutputExists)
+    const AtomicFile* into = nullptr;           // the caller's own atomic write of the output, if any
     std::function<void(double done)> progress;  // after each row group: fraction of rows written
 };
 

@@ -154,6 +154,7 @@ struct Leaf {
     std::size_t chunk_index = 0;
     const SchemaElement* el = nullptr;
     std::string unsupported;  // non-empty: why this column cannot be read
+    bool nested = false;      // a group or repeated column (left out of whole-file reads)
     int32_t physical = 0;
     int max_def = 0;
     ColumnType out = ColumnType::Int32;
@@ -359,11 +360,11 @@ void map_leaf_type(Leaf& f, bool widen_float32) {
             return;
         case FIXED_LEN_BYTE_ARRAY:
             if (e.type_length <= 0) {
-                corrupt("FIXED_LEN_BYTE_ARRAY column '" + f.name + "' without a byte width");
+                corrupt("FIXED_LEN_BYTE_ARRAY column " + Quarnel::quote(f.name) + " without a byte width");
             }
             f.fixed_width = static_cast<std::size_t>(e.type_length);
             if (kind == LT_FLOAT16) {
-                if (f.fixed_width != 2) corrupt("FLOAT16 column '" + f.name + "' is not 2 bytes wide");
+                if (f.fixed_width != 2) corrupt("FLOAT16 column " + Quarnel::quote(f.name) + " is not 2 bytes wide");
                 f.out = widen_float32 ? ColumnType::Float64 : ColumnType::Float32;
                 f.is_float16 = true;
                 return;
@@ -437,7 +438,7 @@ void check_annotations(const SchemaElement& e) {
         default:
             return;  // INTERVAL and unknown converted types have no logical twin
     }
-    if (!agree) corrupt("the two type annotations of column '" + e.name + "' disagree");
+    if (!agree) corrupt("the two type annotations of column " + Quarnel::quote(e.name) + " disagree");
 }
 
 Schema build_schema(const FileMetaData& md, bool widen_float32) {
@@ -460,13 +461,15 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
         out.leaf_count += leaves;
         if (e.num_children && !e.type) {
             f.unsupported = "it is a nested (group) column";
+            f.nested = true;
         } else if (!e.type) {
-            corrupt("schema element '" + e.name + "' has neither a type nor children");
+            corrupt("schema element " + Quarnel::quote(e.name) + " has neither a type nor children");
         } else if (e.repetition.value_or(REQUIRED) == REPEATED) {
             f.unsupported = "it is a repeated column";
+            f.nested = true;
         } else {
             if (e.repetition.value_or(REQUIRED) != REQUIRED && e.repetition.value_or(REQUIRED) != OPTIONAL)
-                corrupt("column '" + e.name + "' has an unknown repetition");
+                corrupt("column " + Quarnel::quote(e.name) + " has an unknown repetition");
             f.max_def = e.repetition.value_or(REQUIRED) == OPTIONAL ? 1 : 0;
             check_annotations(e);
             map_leaf_type(f, widen_float32);
@@ -709,12 +712,12 @@ private:
 const uint8_t* ChunkDecoder::inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
                                      std::vector<uint8_t>& buf) {
     if (codec == CODEC_UNCOMPRESSED) {
-        if (n != out_size) corrupt("uncompressed page whose two sizes differ in column '" + f_.name + "'");
+        if (n != out_size) corrupt("uncompressed page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
         return in;
     }
     // A page may not claim an expansion beyond what its codec can reach on real data.
     if (out_size > (std::size_t(64) << 20) + n * std::size_t(2048))
-        corrupt("page of column '" + f_.name + "' claims an implausible uncompressed size");
+        corrupt("page of column " + Quarnel::quote(f_.name) + " claims an implausible uncompressed size");
     if (buf.size() < out_size) buf.resize(out_size);
     decompress(codec, in, n, buf.data(), out_size);
     return buf.data();
@@ -722,11 +725,11 @@ const uint8_t* ChunkDecoder::inflate(int32_t codec, const uint8_t* in, std::size
 
 void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
                           std::size_t rows) {
-    if (cc.encrypted) unsupported("column '" + f_.name + "' is encrypted");
-    if (cc.has_file_path) unsupported("column '" + f_.name + "' keeps its data in another file");
-    if (!cc.has_meta_data) corrupt("column chunk of '" + f_.name + "' has no metadata");
+    if (cc.encrypted) unsupported("column " + Quarnel::quote(f_.name) + " is encrypted");
+    if (cc.has_file_path) unsupported("column " + Quarnel::quote(f_.name) + " keeps its data in another file");
+    if (!cc.has_meta_data) corrupt("column chunk of " + Quarnel::quote(f_.name) + " has no metadata");
     const ColumnMetaData& m = cc.meta;
-    if (m.type != f_.physical) corrupt("column chunk of '" + f_.name + "' has a type other than its schema");
+    if (m.type != f_.physical) corrupt("column chunk of " + Quarnel::quote(f_.name) + " has a type other than its schema");
     switch (m.codec) {
         case CODEC_UNCOMPRESSED:
         case CODEC_SNAPPY:
@@ -737,25 +740,25 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
         case CODEC_LZ4_RAW:
             break;
         default:
-            unsupported("column '" + f_.name + "' uses compression " + codec_name(m.codec));
+            unsupported("column " + Quarnel::quote(f_.name) + " uses compression " + codec_name(m.codec));
     }
     int64_t start = m.data_page_offset;
     if (m.dictionary_page_offset && *m.dictionary_page_offset > 0 && *m.dictionary_page_offset < start)
         start = *m.dictionary_page_offset;
     if (start < 4 || m.total_compressed_size <= 0 || static_cast<uint64_t>(start) > footer_start ||
         static_cast<uint64_t>(m.total_compressed_size) > footer_start - static_cast<uint64_t>(start))
-        corrupt("column chunk of '" + f_.name + "' lies outside the file's data");
+        corrupt("column chunk of " + Quarnel::quote(f_.name) + " lies outside the file's data");
     std::size_t pos = static_cast<std::size_t>(start);
     const std::size_t end = pos + static_cast<std::size_t>(m.total_compressed_size);
     have_dict_ = false;  // a dictionary belongs to one column chunk
     dict_.clear();
     std::size_t done = 0;
     while (done < rows) {
-        if (pos >= end) corrupt("column '" + f_.name + "' holds fewer values than its row group");
+        if (pos >= end) corrupt("column " + Quarnel::quote(f_.name) + " holds fewer values than its row group");
         PageHeader ph;
         pos += parse_page_header(file + pos, end - pos, ph);
         if (static_cast<std::size_t>(ph.compressed_page_size) > end - pos)
-            corrupt("page of column '" + f_.name + "' runs past the end of its column chunk");
+            corrupt("page of column " + Quarnel::quote(f_.name) + " runs past the end of its column chunk");
         const uint8_t* body = file + pos;
         pos += static_cast<std::size_t>(ph.compressed_page_size);
         if (ph.crc) { /* page checksums are not verified */
@@ -763,7 +766,7 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
         switch (ph.type) {
             case DICTIONARY_PAGE: {
                 if (!ph.has_dict) corrupt("dictionary page without its header");
-                if (have_dict_) corrupt("column '" + f_.name + "' has a second dictionary page");
+                if (have_dict_) corrupt("column " + Quarnel::quote(f_.name) + " has a second dictionary page");
                 if (ph.dict.num_values < 0) corrupt("dictionary page with a negative number of values");
                 if (f_.physical == BOOLEAN) corrupt("dictionary page in a boolean column");
                 const uint8_t* data = inflate(m.codec, body, static_cast<std::size_t>(ph.compressed_page_size),
@@ -795,7 +798,7 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
     int32_t encoding = v2 ? ph.data_v2.encoding : ph.data.encoding;
     if (num_values < 0) corrupt("data page with a negative number of values");
     std::size_t n = static_cast<std::size_t>(num_values);
-    if (n > room) corrupt("column '" + f_.name + "' holds more values than its row group");
+    if (n > room) corrupt("column " + Quarnel::quote(f_.name) + " holds more values than its row group");
     const std::size_t csize = static_cast<std::size_t>(ph.compressed_page_size);
     const std::size_t usize = static_cast<std::size_t>(ph.uncompressed_page_size);
 
@@ -823,7 +826,7 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
         std::size_t vc = csize - lv, vu = usize - lv;
         const uint8_t* data;
         if (!ph.data_v2.is_compressed || codec == CODEC_UNCOMPRESSED) {
-            if (vc != vu) corrupt("uncompressed v2 page whose two sizes differ in column '" + f_.name + "'");
+            if (vc != vu) corrupt("uncompressed v2 page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
             data = body + lv;
         } else if (vu == 0) {
             data = body + lv;  // nothing stored (all values missing)
@@ -864,7 +867,7 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
         for (const std::string& t : page_.s) bytes += text_heap_bytes(t.size());
         budget_.take(bytes);
     }
-    if (page_.size() != nonnull) corrupt("page of column '" + f_.name + "' holds fewer values than it declares");
+    if (page_.size() != nonnull) corrupt("page of column " + Quarnel::quote(f_.name) + " holds fewer values than it declares");
     store(row, n, valid);
     page_rows = n;
 }
@@ -900,7 +903,7 @@ bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
             return false;
     }
     if (f_.is_date || f_.is_decimal || f_.is_int96 || f_.mul != 1) return false;
-    if (n > in.remaining() / width) corrupt("PLAIN data of column '" + f_.name + "' is shorter than the page declares");
+    if (n > in.remaining() / width) corrupt("PLAIN data of column " + Quarnel::quote(f_.name) + " is shorter than the page declares");
     exact_fill(in, n * width);
     const uint8_t* src = in.data();
     auto i32 = [](const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); };
@@ -956,7 +959,7 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             return;
         case ENC_PLAIN_DICTIONARY:
         case ENC_RLE_DICTIONARY: {
-            if (!have_dict_) corrupt("dictionary-encoded page of column '" + f_.name + "' without a dictionary");
+            if (!have_dict_) corrupt("dictionary-encoded page of column " + Quarnel::quote(f_.name) + " without a dictionary");
             int w = in.byte("dictionary index width");
             if (w > 32) corrupt("dictionary index width out of range");
             idx_.resize(n);
@@ -994,7 +997,7 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             return;
         }
         case ENC_RLE: {
-            if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column '" + f_.name + "'");
+            if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column " + Quarnel::quote(f_.name) + "");
             uint32_t len = in.u32("boolean RLE length");
             const uint8_t* p = in.take(len, "boolean RLE data");
             idx_.resize(n);
@@ -1009,15 +1012,15 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             else if (f_.physical == INT64)
                 decode_delta_binary<int64_t>(in.data(), in.remaining(), n, page_.i64);
             else
-                corrupt("DELTA_BINARY_PACKED encoding in non-integer column '" + f_.name + "'");
+                corrupt("DELTA_BINARY_PACKED encoding in non-integer column " + Quarnel::quote(f_.name) + "");
             return;
         case ENC_DELTA_LENGTH_BYTE_ARRAY:
-            if (f_.physical != BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY in column '" + f_.name + "'");
+            if (f_.physical != BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY in column " + Quarnel::quote(f_.name) + "");
             decode_delta_length(in.data(), in.remaining(), n, page_.s);
             return;
         case ENC_DELTA_BYTE_ARRAY:
             if (f_.physical != BYTE_ARRAY && f_.physical != FIXED_LEN_BYTE_ARRAY)
-                corrupt("DELTA_BYTE_ARRAY in column '" + f_.name + "'");
+                corrupt("DELTA_BYTE_ARRAY in column " + Quarnel::quote(f_.name) + "");
             decode_delta_byte_array(in.data(), in.remaining(), n, page_.s);
             if (f_.physical == FIXED_LEN_BYTE_ARRAY)
                 for (const std::string& s : page_.s)
@@ -1038,7 +1041,7 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
                     w = f_.fixed_width;
                     break;
                 default:
-                    corrupt("BYTE_STREAM_SPLIT in column '" + f_.name + "'");
+                    corrupt("BYTE_STREAM_SPLIT in column " + Quarnel::quote(f_.name) + "");
             }
             if (w == 0 || n > in.remaining() / w) corrupt("BYTE_STREAM_SPLIT data is shorter than the page declares");
             std::vector<uint8_t> tmp(n * w);
@@ -1047,7 +1050,7 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             return;
         }
         default:
-            unsupported("encoding #" + std::to_string(encoding) + " in column '" + f_.name + "'");
+            unsupported("encoding #" + std::to_string(encoding) + " in column " + Quarnel::quote(f_.name) + "");
     }
 }
 
@@ -1314,7 +1317,7 @@ void check_row_groups(const FileMetaData& md, const Schema& schema, std::size_t 
             const bool flat = f.el->type && f.el->repetition.value_or(REQUIRED) != REPEATED;
             const ColumnChunk& cc = g.columns[f.chunk_index];
             if (flat && cc.has_meta_data && cc.meta.num_values != g.num_rows)
-                corrupt("column chunk of '" + f.name + "' holds " + std::to_string(cc.meta.num_values) +
+                corrupt("column chunk of " + Quarnel::quote(f.name) + " holds " + std::to_string(cc.meta.num_values) +
                         " values (num_values) in a row group of " + std::to_string(g.num_rows) + " rows");
         }
         for (const ColumnChunk& cc : g.columns) {
@@ -1377,8 +1380,22 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
 
     // Which fields, in which order.
     std::vector<const Leaf*> wanted;
+    std::vector<Table::Skipped> skipped;
     if (options.columns.empty()) {
-        for (const Leaf& f : schema.fields) wanted.push_back(&f);
+        // A whole-file read takes every flat column and names the nested ones it
+        // leaves out. A file of nested columns only has nothing to read: it is
+        // refused below, naming the first of them.
+        std::string after;
+        const bool any_flat =
+            std::any_of(schema.fields.begin(), schema.fields.end(), [](const Leaf& f) { return !f.nested; });
+        for (const Leaf& f : schema.fields) {
+            if (f.nested && any_flat) {
+                skipped.push_back({f.name, f.unsupported, after});
+                continue;
+            }
+            wanted.push_back(&f);
+            after = f.name;
+        }
     } else {
         for (const std::string& name : options.columns) {
             const Leaf* hit = nullptr;
@@ -1387,13 +1404,13 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
                     hit = &f;
                     break;
                 }
-            if (!hit) throw Quarnel::NameMissing("Column '" + name + "' is not in the Parquet file");
+            if (!hit) throw Quarnel::NameMissing("Column " + Quarnel::quote(name) + " is not in the Parquet file");
             wanted.push_back(hit);
         }
     }
     for (const Leaf* f : wanted)
         if (!f->unsupported.empty())
-            unsupported("column '" + f->name + "' cannot be read: " + f->unsupported +
+            unsupported("column " + Quarnel::quote(f->name) + " cannot be read: " + f->unsupported +
                         " (only flat columns are supported)");
 
     // What the values take, counted before anything is allocated.
@@ -1407,6 +1424,7 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
 
     Table table;
     table.key_value_metadata = md.key_value_metadata;
+    table.skipped = std::move(skipped);
     table.columns.resize(wanted.size());
     for (std::size_t ci = 0; ci < wanted.size(); ++ci) {
         const Leaf& f = *wanted[ci];

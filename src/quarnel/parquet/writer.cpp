@@ -17,6 +17,7 @@
 #include "quarnel/parquet/encodings.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/codec.h"
+#include "quarnel/atomic_file.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
 
@@ -181,16 +182,16 @@ void check_storage(const Column& c) {
         c.type != ColumnType::String && c.type != ColumnType::Binary && c.type != ColumnType::Bool;
     if (c.is_produced() || c.is_constant()) {
         if (!fixed_numeric)
-            throw Quarnel::InvalidValue("Column '" + c.name + "' must hold fixed-width numbers to be " +
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " must hold fixed-width numbers to be " +
                                         (c.is_produced() ? "produced" : "constant"));
-        if (!c.valid.empty()) throw Quarnel::InvalidValue("Column '" + c.name + "' cannot mark missing values");
+        if (!c.valid.empty()) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " cannot mark missing values");
         if (c.is_produced()) return;
         if (std::visit([](const auto& v) { return v.size(); }, c.values) != 1)
-            throw Quarnel::InvalidValue("Constant column '" + c.name + "' must hold exactly one value");
+            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " must hold exactly one value");
     }
     if (c.borrowed) {
         if (c.type == ColumnType::String || c.type == ColumnType::Binary)
-            throw Quarnel::InvalidValue("Text column '" + c.name + "' cannot borrow its values");
+            throw Quarnel::InvalidValue("Text column " + Quarnel::quote(c.name) + " cannot borrow its values");
         return;
     }
     bool ok = false;
@@ -232,7 +233,7 @@ void check_storage(const Column& c) {
             ok = std::holds_alternative<std::vector<std::string>>(c.values);
             break;
     }
-    if (!ok) throw Quarnel::InvalidValue("Column '" + c.name + "' holds values of another type than it declares");
+    if (!ok) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " holds values of another type than it declares");
 }
 
 // ---------------------------------------------------------------- value encoding
@@ -807,19 +808,19 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         const Column& c = table.columns[i];
         check_storage(c);
         if (c.size() != rows)
-            throw Quarnel::InvalidValue("Columns have unequal lengths: '" + c.name + "' has " +
+            throw Quarnel::InvalidValue("Columns have unequal lengths: " + Quarnel::quote(c.name) + " has " +
                                         std::to_string(c.size()) + " values, '" + table.columns.front().name +
                                         "' has " + std::to_string(rows));
         if (!c.valid.empty() && c.valid.size() != rows)
-            throw Quarnel::InvalidValue("Validity mask of column '" + c.name + "' has the wrong length");
+            throw Quarnel::InvalidValue("Validity mask of column " + Quarnel::quote(c.name) + " has the wrong length");
         for (std::size_t j = 0; j < i; ++j)
-            if (table.columns[j].name == c.name) throw Quarnel::InvalidValue("Duplicate column name '" + c.name + "'");
+            if (table.columns[j].name == c.name) throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
         ColumnPlan& p = plans[i];
         p.col = &c;
         if (c.has_nulls()) p.valid = c.valid.data();
         if (c.type == ColumnType::TimestampNs && c.is_constant() &&
             c.get<int64_t>().front() == std::numeric_limits<int64_t>::min()) {
-            throw Quarnel::InvalidValue("Constant column '" + c.name + "' cannot hold the not-a-time marker");
+            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " cannot hold the not-a-time marker");
         }
         if (c.type == ColumnType::TimestampNs && !c.is_constant() && !c.is_produced()) {
             // The not-a-time marker is written as a missing value.
@@ -993,22 +994,11 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
     check_engine(options.engine);
     codec_from_name(options.compression);
-    std::optional<TemporaryFile> temp;
-    try {
-        temp.emplace(path);
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw Quarnel::InvalidValue("Cannot create Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
-    }
-    {
-        FileSink sink(temp->path(), path);
+    write_atomically(path, options.overwrite, options.into, [&](const std::filesystem::path& into) {
+        FileSink sink(into, path);
         write_table(sink, table, options);
         sink.close();
-    }
-    try {
-        temp->commit();
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw Quarnel::InvalidValue("Cannot write Parquet file: " + path_utf8(path) + " (" + e.code().message() + ")");
-    }
+    });
 }
 
 }  // namespace Quarnel::parquet

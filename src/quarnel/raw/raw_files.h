@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/values.h"
 
 namespace Quarnel {

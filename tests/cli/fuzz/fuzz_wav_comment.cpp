@@ -6,7 +6,7 @@
 #include <span>
 
 #include "quarnel/errors.h"
-#include "quarnel/raw/wav.h"
+#include "quarnel/wav/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

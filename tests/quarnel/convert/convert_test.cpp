@@ -20,7 +20,7 @@
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/registry.h"
 
 using namespace Quarnel;
@@ -508,6 +508,32 @@ TEST_F(Convert, Hdf5TableMergeFillsGapsAndCompletesTheRoot) {
     std::ostringstream again;
     (void)merge_hdf5_directory_to_hdf5(root / "in", root / "in", {}, again);
     EXPECT_NE(again.str().find("Files to merge          : 2"), std::string::npos);
+}
+
+// An earlier merge under another name in the source folder is recognised by
+// what a merge writes at the root (HDF5) or beside the structures (MAT) and is
+// not merged again; an ordinary file with a similar name is.
+TEST_F(Convert, EarlierMergeOutputsInTheSourceFolderAreNotSources) {
+    hdf5("in/a.h5", {{"x", DataArray::copy_of<std::int64_t>({1, 2})}});
+    hdf5("in/b.h5", {{"x", DataArray::copy_of<std::int64_t>({3})}});
+    std::ostringstream first, nested, again;
+    (void)merge_hdf5_directory_to_hdf5(root / "in", root / "in" / "first.h5", {}, first);
+    Hdf5DirectoryMergeOptions nest;
+    nest.layout = "nested";
+    (void)merge_hdf5_directory_to_hdf5(root / "in", root / "in" / "second.h5", nest, nested);
+    EXPECT_NE(nested.str().find("Files to merge          : 2"), std::string::npos) << nested.str();
+    const fs::path merged = merge_hdf5_directory_to_hdf5(root / "in", root / "in", {}, again);
+    EXPECT_NE(again.str().find("Files to merge          : 2"), std::string::npos) << again.str();
+    hid_t f = H5Fopen(merged.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(string_list(f, "file_names"), (std::vector<std::string>{"a.h5", "b.h5"}));
+    H5Fclose(f);
+    // A merge output elsewhere is an ordinary source.
+    hdf5("other/c.h5", {{"x", DataArray::copy_of<std::int64_t>({4})}});
+    fs::copy_file(root / "in" / "first.h5", root / "other" / "first.h5");
+    std::ostringstream other;
+    (void)merge_hdf5_directory_to_hdf5(root / "other", root / "out", {}, other);
+    EXPECT_NE(other.str().find("Files to merge          : 2"), std::string::npos) << other.str();
 }
 
 TEST_F(Convert, Hdf5NestedMergeCopiesEachSourceUnderItsGroup) {

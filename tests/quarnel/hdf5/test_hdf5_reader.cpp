@@ -14,7 +14,7 @@
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/registry.h"
 
 using namespace Quarnel;

@@ -18,7 +18,7 @@
 #include "quarnel/mat/classic.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/printing.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/registry.h"
 
 using namespace Quarnel;

@@ -33,6 +33,8 @@
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/parquet/thrift.h"
 
+#include <zlib.h>
+
 namespace crafted {
 
 using Bytes = std::vector<uint8_t>;
@@ -96,6 +98,7 @@ struct CraftedColumn {
     Bytes dictionary;                  // a whole dictionary page, or empty
     Bytes data;                        // the data pages
     int64_t num_values = 0;
+    int32_t codec = pq::CODEC_UNCOMPRESSED;  // of the whole column chunk
 };
 
 // Damage applied to the footer while it is written.
@@ -107,6 +110,7 @@ struct FooterFaults {
     bool omit_num_values = false;    // ColumnMetaData.num_values left out
     bool omit_group_rows = false;    // RowGroup.num_rows left out
     std::optional<int64_t> file_rows;
+    bool empty_untyped_list = false;  // an empty key_value_metadata list whose element type is 0
 };
 
 // A one-row-group file of the given columns (pages laid out in column order).
@@ -157,7 +161,7 @@ inline Bytes assemble(const std::vector<CraftedColumn>& cols, int64_t rows, cons
         w.write_zigzag(c.dictionary.empty() ? pq::ENC_PLAIN : pq::ENC_RLE_DICTIONARY);
         w.field_list(3, T_BINARY, 1);
         w.write_binary(c.name);
-        if (!faults.omit_codec) w.field_i32(4, pq::CODEC_UNCOMPRESSED);
+        if (!faults.omit_codec) w.field_i32(4, c.codec);
         if (!faults.omit_num_values) w.field_i64(5, c.num_values);
         w.field_i64(6, size[i]);
         w.field_i64(7, size[i]);
@@ -173,11 +177,33 @@ inline Bytes assemble(const std::vector<CraftedColumn>& cols, int64_t rows, cons
     else if (!faults.omit_group_rows)
         w.field_i64(3, rows);
     w.end_struct();
+    if (faults.empty_untyped_list) w.field_list(5, 0, 0);
     w.end_struct();
     append(file, footer);
     put_u32(file, static_cast<uint32_t>(footer.size()));
     append(file, Bytes{'P', 'A', 'R', '1'});
     return file;
+}
+
+// A data page whose body is one gzip member of `body` (the page header holds both sizes).
+inline Bytes gzip_data_page(int32_t num_values, const Bytes& body) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    Bytes packed(deflateBound(&zs, body.size()) + 32);
+    zs.next_in = const_cast<Bytef*>(body.data());
+    zs.avail_in = static_cast<uInt>(body.size());
+    zs.next_out = packed.data();
+    zs.avail_out = static_cast<uInt>(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    pq::PageHeader h;
+    h.type = pq::DATA_PAGE;
+    h.uncompressed_page_size = static_cast<int32_t>(body.size());
+    h.compressed_page_size = static_cast<int32_t>(packed.size());
+    h.data.num_values = num_values;
+    h.data.encoding = pq::ENC_PLAIN;
+    return page(h, packed);
 }
 
 // A required INT32 column "x" holding 0, 1, ..., rows-1 (PLAIN, one page).

@@ -77,11 +77,29 @@ TEST(ParquetCli, SummaryAndDumpOfAParquetFile) {
     fs::remove_all(dir);
 }
 
-TEST(CliParquetCorpus, DumpRefusesANestedColumn) {
+// Nested columns do not block the file: list names them all, a dump of every
+// column reads the flat ones and names the nested ones it leaves out, asking
+// for one refuses it by name. A file of nested columns only is refused.
+TEST(CliParquetCorpus, NestedColumnsAreListedSkippedAndRefusedByName) {
+    fs::path mixed = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/datapage_v2.snappy.parquet";
     fs::path nested = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/list_columns.parquet";
-    ONDREL_REQUIRE_CORPUS(nested);
-    CliRun bad = run_cli("dump '" + nested.string() + "'");
+    ONDREL_REQUIRE_CORPUS(mixed);
+    CliRun listed = run_cli("list '" + mixed.string() + "'");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "a\nb\nc\nd\ne\n");
+    CliRun all = run_cli("dump '" + mixed.string() + "'");
+    EXPECT_EQ(all.status, 0) << all.out;
+    EXPECT_NE(all.out.find("\"skipped_columns\": {\"e\": \"it is a nested (group) column\"}"), std::string::npos)
+        << all.out;
+    CliRun bad = run_cli("dump '" + mixed.string() + "' --columns a,e");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("column 'int64_list' cannot be read: it is a nested (group) column"), std::string::npos)
-        << bad.out;
+    EXPECT_NE(bad.out.find("column 'e' cannot be read: it is a nested (group) column"), std::string::npos) << bad.out;
+
+    CliRun names = run_cli("list '" + nested.string() + "'");
+    EXPECT_EQ(names.out, "int64_list\nutf8_list\n");
+    CliRun refused = run_cli("dump '" + nested.string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("column 'int64_list' cannot be read: it is a nested (group) column"),
+              std::string::npos)
+        << refused.out;
 }

@@ -2,6 +2,8 @@
 // saw them, "refuse" files fail cleanly, "either" files do one or the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -194,11 +196,26 @@ TEST_P(ParquetCorpus, ReadsOrRefusesAsExpected) {
         EXPECT_EQ(t.num_rows(), static_cast<std::size_t>(c.rows));
     }
     if (!c.names.empty()) {
-        ASSERT_EQ(t.columns.size(), c.names.size());
-        for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(t.columns[i].name, c.names[i]);
+        // The columns read and the nested ones left out, in file order, are the file's columns.
+        std::vector<std::string> read, left_out;
+        for (const Column& col : t.columns) read.push_back(col.name);
+        for (const auto& sk : t.skipped) left_out.push_back(sk.name);
+        std::size_t r = 0, k = 0;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            if (r < read.size() && read[r] == c.names[i])
+                ++r;
+            else if (k < left_out.size() && left_out[k] == c.names[i])
+                ++k;
+            else
+                ADD_FAILURE() << "column " << c.names[i] << " neither read nor named as left out";
+        }
+        EXPECT_EQ(r + k, read.size() + left_out.size());
     }
     for (const CorpusValue& v : c.values) {
         const Column* col = t.find(v.column);
+        const bool left_out = std::any_of(t.skipped.begin(), t.skipped.end(),
+                                          [&](const auto& sk) { return sk.name == v.column; });
+        if (left_out) continue;
         ASSERT_TRUE(col) << v.column;
         std::string tool_type;
         for (std::size_t i = 0; i < c.names.size() && i < c.types.size(); ++i)

@@ -12,7 +12,7 @@
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/parquet/parquet_io.h"
-#include "quarnel/raw/raw_signal.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
 #include "quarnel/parquet/codec.h"
@@ -135,6 +135,44 @@ TEST_F(HostileParquet, DamagedFootersAreRefusedWithTheFieldNamed) {
     // The undamaged file reads.
     fs::path good = save("good.parquet", crafted::assemble({crafted::int32_column(16)}, 16));
     EXPECT_EQ(read_parquet_file(good, {.register_vectors = false}).n_samples(), 16u);
+}
+
+// What other writers put in files that are not damaged: an empty Thrift list
+// whose element type is written as 0, and a GZIP page of no bytes that still
+// holds an (empty) gzip member. Both read as their data.
+TEST_F(HostileParquet, UntypedEmptyListsAndEmptyGzipPagesAreRead) {
+    fs::path p = save("empty_list.parquet",
+                      crafted::assemble({crafted::int32_column(16)}, 16, {.empty_untyped_list = true}));
+    EXPECT_EQ(read_parquet_file(p, {.register_vectors = false}).n_samples(), 16u);
+
+    crafted::CraftedColumn c;
+    c.codec = parquet::CODEC_GZIP;
+    Bytes four;
+    for (uint32_t k = 0; k < 4; ++k) crafted::put_u32(four, k * 10);
+    c.data = crafted::gzip_data_page(0, {});
+    crafted::append(c.data, crafted::gzip_data_page(4, four));
+    c.num_values = 4;
+    p = save("empty_gzip_page.parquet", crafted::assemble({c}, 4));
+    ParquetDataFile rec = read_parquet_file(p, {.register_vectors = false});
+    ASSERT_EQ(rec.n_samples(), 4u);
+    EXPECT_EQ(rec.get("x").data<int32_t>()[3], 30);
+}
+
+// A column name read from a file goes into messages in its quoted form, so
+// that a NUL in it does not end the message's text.
+TEST_F(HostileParquet, ColumnNamesWithNulAreQuotedInMessages) {
+    crafted::CraftedColumn c = crafted::int32_column(4, std::string("a\0b", 3));
+    Bytes body(16, 0);
+    c.data = crafted::data_page(4, 99, body);  // an encoding no reader knows
+    fs::path p = save("nul_name.parquet", crafted::assemble({c}, 4));
+    try {
+        (void)read_parquet_file(p, {.register_vectors = false});
+        ADD_FAILURE() << "read as success";
+    } catch (const InvalidValue& e) {
+        const std::string what = e.what();  // as a C string, the way messages are shown
+        EXPECT_NE(what.find("in column 'a\\x00b'"), std::string::npos) << what;
+        EXPECT_NE(what.find(p.string()), std::string::npos) << what;
+    }
 }
 
 TEST_F(HostileParquet, IndexNameOfThirtyThousandDigitsIsMatchedWithoutRecursion) {

@@ -215,8 +215,11 @@ r = run("list", os.path.join(WORK, "comma.csv"), "--header", "maybe")
 check(r.returncode == 2, f"bad --header: {r.returncode} {r.stderr!r}")
 r = run("list", os.path.join(WORK, "comma.csv"), "--bogus", "1")
 check(r.returncode == 2, f"unknown option: {r.returncode}")
+# A folder stands for its files of a known format, one block each; the ragged
+# file is reported and the others are still listed (exit status 1).
 r = run("list", WORK)
-check(r.returncode == 1 and "Expected a CSV file, got a directory: " in r.stderr, f"folder: {r.stderr!r}")
+check(r.returncode == 1 and "==> " + os.path.join(WORK, "comma.csv") + " <==\n" in r.stdout
+      and "Line 3 has 4 fields" in r.stderr, f"folder: {r.returncode} {r.stdout[:200]!r} {r.stderr!r}")
 
 if failures:
     print(f"{len(failures)} check(s) failed", file=sys.stderr)

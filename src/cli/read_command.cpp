@@ -1,0 +1,188 @@
+#include "cli/read_command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "cli/file_view.h"
+#include "cli/options.h"
+#include "cli/quantities.h"
+#include "quarnel/errors.h"
+#include "quarnel/json.h"
+#include "quarnel/files.h"
+#include "quarnel/printing.h"
+
+namespace fs = std::filesystem;
+
+namespace ondrel::cli {
+
+namespace {
+
+// The format of a standard-input copy from its first bytes: the HDF5 and
+// Parquet signatures, the text header of a MAT-file; anything else is read
+// as delimited text.
+std::string sniffed_format(const fs::path& path) {
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n >= 8 && std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) return "hdf5";
+    if (n >= 4 && std::memcmp(head, "PAR1", 4) == 0) return "parquet";
+    if (n >= 6 && std::memcmp(head, "MATLAB", 6) == 0) return "mat";
+    return "csv";
+}
+
+struct Target {
+    fs::path path;
+    std::string format;
+};
+
+const char* description(const std::string& command) {
+    if (command == "list") return "Prints the names of the variables (or columns, or quantities) of data files.";
+    if (command == "summary") return "Prints the library's summary of data files, or their facts as JSON Lines.";
+    return "Prints the record of a data file as one JSON document.";
+}
+
+}  // namespace
+
+int run_read_command(const std::string& command, const std::vector<std::string>& args) {
+    CommandLine line(command, description(command));
+    CLI::App& app = line.app();
+    const bool many = command != "dump";
+    std::vector<std::string> inputs;
+    ReadingOptions o;
+    bool quiet = false, json = false, recursive = false;
+    std::optional<std::string> encoding;
+    std::optional<std::vector<std::string>> names;
+    app.add_option("FILE", inputs,
+                   many ? "files, folders (the files in them whose format is known), - for standard input"
+                        : "a file, or - for standard input")
+        ->type_name(many ? "FILE|FOLDER|- ..." : "FILE|-");
+    line.from(o.from);
+    line.columns(o.columns);
+    app.add_flag("--quantities", o.quantities, "HDF5: the any-layout reader, also for files of the table layout");
+    app.add_option_function<std::vector<std::string>>(
+           "--names", [&names](const std::vector<std::string>& v) { names = name_list(v); },
+           "HDF5: only these quantities: a,grp/x")
+        ->type_name("a,b")
+        ->allow_extra_args(false);
+    line.header(o.has_header);
+    line.delimiter(o.delimiter);
+    line.encoding(encoding);
+    std::optional<std::string> raw_fs;
+    line.text("--fs", raw_fs, "raw sample files (.sig, .raw): the sampling frequency in hertz (48000, 48k)")
+        ->type_name("HZ");
+    line.text("--dtype", o.dtype, "raw sample files: the sample type, int16 (the default) or float32")
+        ->type_name("int16|float32");
+    if (many) {
+        line.recursive(recursive);
+        line.json(json);
+    }
+    line.quiet(quiet);
+    if (!line.parse(args, std::cout)) return kExitOk;
+    o.names = names;
+    if (encoding) o.encoding = *encoding;
+    if (raw_fs) {
+        const Quantity q = parse_quantity(*raw_fs, "Hz");
+        if (q.kind != Parsed::number || !(q.value > 0.0))
+            throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *raw_fs + "'"};
+        o.fs = q.value;
+    }
+    if (inputs.empty()) throw UsageError{command + " needs " + (many ? "a FILE or FOLDER" : "a FILE")};
+    if (!many && inputs.size() > 1) throw UsageError{"dump takes one FILE (list and summary take several)"};
+    if (o.from && format_of_word(*o.from).empty())
+        throw UsageError{command + ": --from: unknown format '" + *o.from + "' (parquet, hdf5, mat, csv, raw, wav)"};
+
+    // The files to read, in order; a folder stands for its files of a known format.
+    std::vector<std::unique_ptr<InputPath>> stdin_copies;
+    std::vector<Target> targets;
+    for (const std::string& text : inputs) {
+        if (text == "-") {
+            if (!stdin_copies.empty()) throw UsageError{command + ": - (standard input) is given more than once"};
+            const std::string format = o.from ? format_of_word(*o.from) : "";
+            stdin_copies.push_back(std::make_unique<InputPath>("-", format.empty() ? "" : "." + format));
+            const fs::path& p = stdin_copies.back()->path();
+            targets.push_back({p, format.empty() ? sniffed_format(p) : format});
+            continue;
+        }
+        const fs::path p = Quarnel::path_from_utf8(text);
+        std::error_code ec;
+        if (many && fs::is_directory(p, ec)) {
+            std::vector<Target> found;
+            auto consider = [&](const fs::directory_entry& e) {
+                std::error_code fe;
+                if (!e.is_regular_file(fe)) return;
+                const std::string f = format_of_extension(e.path());
+                if (f.empty() || (o.from && f != format_of_word(*o.from))) return;
+                found.push_back({e.path(), f});
+            };
+            if (recursive) {
+                for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
+                     it.increment(ec))
+                    consider(*it);
+            } else {
+                for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                    consider(*it);
+            }
+            std::sort(found.begin(), found.end(), [](const Target& a, const Target& b) { return a.path < b.path; });
+            if (found.empty())
+                throw Quarnel::PathMissing("No file of a known format in " + Quarnel::format_path(p) +
+                                           (recursive ? "" : " (--recursive looks into its subfolders)"));
+            targets.insert(targets.end(), found.begin(), found.end());
+            continue;
+        }
+        targets.push_back({p, file_format(p, o.from)});
+    }
+
+    const bool headings = targets.size() > 1 && !json;
+    int status = kExitOk;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        ReadingOptions each = o;
+        each.from = targets[i].format;
+        std::ostringstream block;
+        try {
+            if (command == "list") {
+                if (json) {
+                    std::ostringstream names_out;
+                    print_list(targets[i].path, names_out, each);
+                    block << "{\"path\": ";
+                    Quarnel::json_string(block, Quarnel::format_path(targets[i].path));
+                    block << ", \"names\": [";
+                    std::istringstream in(names_out.str());
+                    bool first = true;
+                    for (std::string n; std::getline(in, n);) {
+                        block << (first ? "" : ", ");
+                        first = false;
+                        Quarnel::json_string(block, n);
+                    }
+                    block << "]}\n";
+                } else {
+                    print_list(targets[i].path, block, each);
+                }
+            } else if (command == "summary") {
+                if (json)
+                    print_summary_json(targets[i].path, block, each);
+                else
+                    print_summary(targets[i].path, block, each);
+            } else {
+                print_json_dump(targets[i].path, block, each);
+            }
+        } catch (const std::exception& e) {
+            if (targets.size() == 1) throw;
+            std::cout.flush();
+            std::cerr << shown(failure_text(e)) << std::endl;
+            status = kExitFailure;
+            continue;
+        }
+        if (headings) std::cout << (i ? "\n" : "") << "==> " << shown(Quarnel::path_utf8(targets[i].path)) << " <==\n";
+        std::cout << shown(block.str());
+    }
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace ondrel::cli

@@ -1,0 +1,379 @@
+#include "ondrel/editors/oscilloscope_preview.h"
+
+#include "ondrel/look/appearance.h"
+#include "ondrel/look/style.h"
+#include "quarnel/text.h"
+
+#include <QFont>
+#include <QHash>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+
+namespace ondrel {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kMinimumHeight = 140;
+constexpr double kFullScale = 0.38;  // fraction of the height that ±span reaches
+constexpr int kGraticuleDarker = 220;
+constexpr int kZeroLineDarker = 180;
+constexpr int kTextDarker = 140;
+constexpr double kTraceWidth = 2.0;
+constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
+
+using Quarnel::round_half_even;
+
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// Uniform number in (0, 1] from a 32-bit state.
+double unit_from_state(std::uint32_t x) {
+    return (static_cast<double>(x) + 1.0) / 4294967296.0;
+}
+
+std::uint32_t lcg(std::uint32_t x) {
+    return 1664525u * x + 1013904223u;
+}
+
+// Scrambles a point index so that neighbouring points get unrelated states
+// (an LCG step of consecutive indices alone moves almost linearly with i and
+// draws a regular ripple instead of noise).
+std::uint32_t mix(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+double noise_value(TraceKind kind, double variance, int i) {
+    const std::uint32_t x1 = mix(lcg(static_cast<std::uint32_t>(i)));
+    const std::uint32_t x2 = mix(lcg(x1));
+    const double u1 = unit_from_state(x1);
+    const double u2 = unit_from_state(x2);
+    const double var = std::max(variance, 0.0);
+    switch (kind) {
+        case TraceKind::GaussianNoise: {
+            const double z = std::sqrt(-2.0 * std::log(std::max(u1, 1e-12))) * std::cos(kTwoPi * u2);
+            return z * std::sqrt(var);
+        }
+        case TraceKind::UniformNoise:
+            return (2.0 * u1 - 1.0) * std::sqrt(3.0 * var);
+        default: {  // Laplacian
+            const double v = 2.0 * u1 - 1.0;
+            if (std::fabs(v) < 1e-12) return 0.0;
+            const double b = std::sqrt(var / 2.0);
+            const double sign = v >= 0.0 ? 1.0 : -1.0;
+            return -b * sign * std::log(std::max(1.0 - std::fabs(v), 1e-12));
+        }
+    }
+}
+
+double discrete_value(TraceKind kind, const PreviewParams& p, double u) {
+    const double t0 = p.t0_frac;
+    if (u < t0) return 0.0;
+    const double s = std::max(1.0 - t0, 1e-6);
+    const double k = round_half_even((u - t0) / s * kDiscreteSamples);
+    const double b = p.geom_base;
+    double w;
+    if (b == 0.0) {
+        w = k == 0.0 ? 1.0 : 0.0;
+    } else {
+        w = std::pow(std::fabs(b), k);
+        if (b < 0.0 && std::fmod(k, 2.0) != 0.0) w = -w;
+        w = std::clamp(w, -4.0, 4.0);
+    }
+    if (kind == TraceKind::DampedDiscreteSinusoid) w *= std::sin(p.frequency * k);
+    return w;
+}
+
+QString format_g4(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4g", v);
+    return QString::fromLatin1(buf);
+}
+
+}  // namespace
+
+TraceKind trace_kind_from_text(const QString& kind) {
+    static const QHash<QString, TraceKind> table = {
+        {QStringLiteral("sine"), TraceKind::Sine},
+        {QStringLiteral("square"), TraceKind::Square},
+        {QStringLiteral("triangle"), TraceKind::Triangle},
+        {QStringLiteral("sawtooth"), TraceKind::Sawtooth},
+        {QStringLiteral("reverse_sawtooth"), TraceKind::ReverseSawtooth},
+        {QStringLiteral("impulse_train"), TraceKind::ImpulseTrain},
+        {QStringLiteral("pulse_train"), TraceKind::PulseTrain},
+        {QStringLiteral("trapezoidal"), TraceKind::Trapezoidal},
+        {QStringLiteral("sweep"), TraceKind::Sweep},
+        {QStringLiteral("exponential"), TraceKind::Exponential},
+        {QStringLiteral("damped_sine"), TraceKind::DampedSine},
+        {QStringLiteral("discrete_exponential"), TraceKind::DiscreteExponential},
+        {QStringLiteral("damped_discrete_sinusoid"), TraceKind::DampedDiscreteSinusoid},
+        {QStringLiteral("impulse"), TraceKind::Impulse},
+        {QStringLiteral("step"), TraceKind::Step},
+        {QStringLiteral("rectangular_pulse"), TraceKind::RectangularPulse},
+        {QStringLiteral("triangle_pulse"), TraceKind::TrianglePulse},
+        {QStringLiteral("trapezoidal_pulse"), TraceKind::TrapezoidalPulse},
+        {QStringLiteral("gaussian_noise"), TraceKind::GaussianNoise},
+        {QStringLiteral("uniform_noise"), TraceKind::UniformNoise},
+        {QStringLiteral("laplacian_noise"), TraceKind::LaplacianNoise},
+    };
+    return table.value(kind, TraceKind::Sine);
+}
+
+namespace preview_math {
+
+PreviewParams cleaned(double amplitude, double frequency, double fs, double dc, double duty, double rise, double fall,
+                      double f1, double f2, double t0_frac, double decay, double geom_base) {
+    PreviewParams p;
+    p.amplitude = amplitude;
+    p.frequency = frequency;
+    p.fs = std::max(fs, 1.0);
+    p.dc = dc;
+    p.duty = clamp01(duty);
+    p.rise = clamp01(rise);
+    p.fall = clamp01(fall);
+    p.f1 = std::max(0.0, f1);
+    p.f2 = std::max(p.f1, f2);
+    p.t0_frac = clamp01(t0_frac);
+    p.decay = std::max(0.0, decay);
+    p.geom_base = geom_base;
+    const double edges = p.rise + p.fall;
+    if (edges >= 1.0) {
+        const double scale = 0.99 / std::max(edges, 1e-12);
+        p.rise *= scale;
+        p.fall *= scale;
+    }
+    return p;
+}
+
+double value_span(TraceKind kind, const PreviewParams& p) {
+    const double amp = std::fabs(p.amplitude);
+    const double dc = std::fabs(p.dc);
+    const double var = std::max(p.frequency, 0.0);
+    switch (kind) {
+        case TraceKind::GaussianNoise:
+            return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
+        case TraceKind::UniformNoise:
+            return std::max(1.0, amp * std::max(std::sqrt(3.0 * var), 0.2) + dc);
+        case TraceKind::LaplacianNoise:
+            return std::max(1.0, amp * 4.0 * std::max(std::sqrt(var), 0.2) + dc);
+        default:
+            return std::max(1.0, amp + dc);
+    }
+}
+
+double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
+    const double u = static_cast<double>(i) / steps;
+    const double t = 3.0 * u;
+    const double frac = t - std::floor(t);
+    const double t0 = p.t0_frac;
+    switch (kind) {
+        case TraceKind::Square:
+            return frac < 0.5 ? 1.0 : -1.0;
+        case TraceKind::Triangle:
+            return frac < 0.5 ? 4.0 * frac - 1.0 : 3.0 - 4.0 * frac;
+        case TraceKind::Sawtooth:
+            return 2.0 * frac - 1.0;
+        case TraceKind::ReverseSawtooth:
+            return 1.0 - 2.0 * frac;
+        case TraceKind::ImpulseTrain:
+            return (frac < 0.04 || frac > 0.96) ? 1.0 : 0.0;
+        case TraceKind::PulseTrain:
+            return frac < p.duty ? 1.0 : 0.0;
+        case TraceKind::Trapezoidal: {
+            const double r = p.rise, f = p.fall, e = 1.0 - f;
+            if (frac < r && r > 0.0) return frac / r;
+            if (frac < e) return 1.0;
+            if (f > 0.0) return 1.0 - (frac - e) / f;
+            return 0.0;
+        }
+        case TraceKind::Sweep: {
+            const double f1 = std::max(p.f1, 1.0);
+            const double f2 = std::max(p.f2, f1 + 1.0);
+            const double span_t = 8.0 / ((f1 + f2) / 2.0);
+            return std::sin(kTwoPi * (f1 * u * span_t + 0.5 * (f2 - f1) * u * u * span_t));
+        }
+        case TraceKind::Exponential:
+            return u < t0 ? 0.0 : std::exp(-p.decay * (u - t0));
+        case TraceKind::DampedSine: {
+            if (u < t0) return 0.0;
+            const double s = std::max(1.0 - t0, 1e-6);
+            return std::exp(-p.decay * (u - t0)) * std::sin(kTwoPi * 6.0 * (u - t0) / s);
+        }
+        case TraceKind::DiscreteExponential:
+        case TraceKind::DampedDiscreteSinusoid:
+            return discrete_value(kind, p, u);
+        case TraceKind::Impulse:
+            return static_cast<double>(i) == round_half_even(t0 * steps) ? 1.0 : 0.0;
+        case TraceKind::Step:
+            return u < t0 ? 0.0 : 1.0;
+        case TraceKind::RectangularPulse:
+            return (t0 <= u && u < t0 + p.duty) ? 1.0 : 0.0;
+        case TraceKind::TrianglePulse: {
+            if (p.duty <= 0.0) return 0.0;
+            const double q = (u - t0) / p.duty;
+            if (q < 0.0 || q >= 1.0) return 0.0;
+            return q < 0.5 ? 2.0 * q : 2.0 * (1.0 - q);
+        }
+        case TraceKind::TrapezoidalPulse: {
+            const double a = t0, r = p.rise, pl = p.duty, f = p.fall;
+            if (u < a) return 0.0;
+            if (r > 0.0 && u < a + r) return (u - a) / r;
+            if (u < a + r + pl) return 1.0;
+            if (f > 0.0 && u < a + r + pl + f) return 1.0 - (u - a - r - pl) / f;
+            return 0.0;
+        }
+        case TraceKind::GaussianNoise:
+        case TraceKind::UniformNoise:
+        case TraceKind::LaplacianNoise:
+            return noise_value(kind, p.frequency, i);
+        case TraceKind::Sine:
+            break;
+    }
+    return std::sin(kTwoPi * t);
+}
+
+int trace_steps(double screen_width) {
+    return std::max(40, static_cast<int>(screen_width));
+}
+
+std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen) {
+    const double mid = screen.center().y();
+    const double px = kFullScale * screen.height() / value_span(kind, p);
+    const int steps = trace_steps(screen.width());
+    std::vector<QPointF> points;
+    points.reserve(static_cast<std::size_t>(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double x = screen.left() + screen.width() * i / steps;
+        const double w = shape_value(kind, p, i, steps);
+        points.emplace_back(x, mid - (p.amplitude * w + p.dc) * px);
+    }
+    return points;
+}
+
+QStringList caption_fields(const PreviewParams& p) {
+    return {QStringLiteral("%1 Hz").arg(format_g4(p.frequency)), QStringLiteral("fs=%1 Hz").arg(format_g4(p.fs)),
+            QStringLiteral("DC=%1 V").arg(format_g4(p.dc))};
+}
+
+QString caption(const PreviewParams& p) {
+    return caption_fields(p).join(QStringLiteral("   "));
+}
+
+FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width) {
+    const QStringList fields = caption_fields(p);
+    FittedCaption fitted{font, caption(p)};
+    // First a smaller font, down to 7 points.
+    const double smallest = std::min(font.pointSizeF(), 7.0);
+    for (int guard = 0; guard < 60; ++guard) {
+        if (QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width) return fitted;
+        if (fitted.font.pointSizeF() - 0.5 < smallest) break;
+        fitted.font.setPointSizeF(fitted.font.pointSizeF() - 0.5);
+    }
+    // Then whole fields from the end, never part of a number.
+    const QFontMetricsF metrics(fitted.font);
+    for (qsizetype keep = fields.size() - 1; keep >= 0; --keep) {
+        fitted.text = QStringList(fields.mid(0, keep)).join(QStringLiteral("   "));
+        if (keep > 0) fitted.text += QStringLiteral("   \u2026");
+        if (metrics.horizontalAdvance(fitted.text) <= width) return fitted;
+    }
+    fitted.text.clear();
+    return fitted;
+}
+
+}  // namespace preview_math
+
+QColor OscilloscopePreview::caption_colour() {
+    // The trace colour darkened, kept legible on the screen in every preset.
+    return parse_color(style_token(QStringLiteral("scope_caption")));
+}
+
+QFont OscilloscopePreview::caption_font() {
+    const Appearance look = get_appearance();
+    QFont font(look.mono_font);
+    font.setPointSize(std::max(8, look.mono_size - 4));
+    return font;
+}
+
+preview_math::FittedCaption OscilloscopePreview::fitted_caption() const {
+    return preview_math::fit_caption(_params, caption_font(), screen_rect().adjusted(8, 6, -8, -6).width());
+}
+
+OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
+    : QWidget(parent), _kind_text(kind), _kind(trace_kind_from_text(kind)) {
+    setMinimumHeight(kMinimumHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void OscilloscopePreview::set_params(double amplitude, double frequency, double fs, double dc, double duty, double rise,
+                                     double fall, double f1, double f2, double t0_frac, double decay,
+                                     double geom_base) {
+    _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac, decay, geom_base);
+    update();
+}
+
+QRectF OscilloscopePreview::screen_rect() const {
+    return QRectF(rect().adjusted(1, 1, -1, -1));
+}
+
+std::vector<QPointF> OscilloscopePreview::trace_points() const {
+    return preview_math::trace_points(_kind, _params, screen_rect());
+}
+
+void OscilloscopePreview::paintEvent(QPaintEvent*) {
+    const Appearance look = get_appearance();
+    const QColor bg(look.color(QStringLiteral("readout_bg")));
+    const QColor fg(look.color(QStringLiteral("readout_text")));
+    const QRectF screen = screen_rect();
+    const double left = screen.left(), top = screen.top();
+    const double w = screen.width(), h = screen.height();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(screen, bg);
+
+    // Graticule: 4 x 8 divisions, no border line.
+    painter.setPen(QPen(fg.darker(kGraticuleDarker), 1.0));
+    for (int k = 1; k <= 3; ++k) {
+        const double y = top + h * k / 4.0;
+        painter.drawLine(QPointF(left, y), QPointF(left + w, y));
+    }
+    for (int k = 1; k <= 7; ++k) {
+        const double x = left + w * k / 8.0;
+        painter.drawLine(QPointF(x, top), QPointF(x, top + h));
+    }
+
+    const std::vector<QPointF> points = trace_points();
+
+    // Zero line.
+    const double mid = screen.center().y();
+    QPen zero_pen(fg.darker(kZeroLineDarker), 1.0);
+    zero_pen.setStyle(Qt::DashLine);
+    painter.setPen(zero_pen);
+    painter.drawLine(QPointF(left, mid), QPointF(left + w, mid));
+
+    // Trace, one segment per pixel column.
+    painter.setPen(QPen(fg, kTraceWidth));
+    for (std::size_t i = 1; i < points.size(); ++i) painter.drawLine(points[i - 1], points[i]);
+
+    // Text line, fitted to the screen: a smaller font first, then whole fields dropped.
+    painter.setPen(caption_colour());
+    const QRectF text_box = screen.adjusted(8, 6, -8, -6);
+    const preview_math::FittedCaption fitted = preview_math::fit_caption(_params, caption_font(), text_box.width());
+    painter.setFont(fitted.font);
+    painter.drawText(text_box, Qt::AlignLeft | Qt::AlignTop, fitted.text);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,45 @@
+// The exponentially damped discrete-time sinusoid editor: the discrete-time
+// exponential's n0 and base sliders plus a linear digital-frequency dial from
+// 0 to pi radians per sample.
+#pragma once
+
+#include "ondrel/editors/variants/discrete_time_exponential_editor.h"
+
+#include <numbers>
+
+namespace ondrel {
+
+class ExponentiallyDampedDiscreteSinusoidEditor : public DiscreteTimeExponentialEditor {
+    Q_OBJECT
+
+public:
+    static constexpr EditorConstants CONSTANTS = [] {
+        EditorConstants c = DiscreteTimeExponentialEditor::CONSTANTS;
+        c.WAVEFORM_TITLE = "Exponentially damped discrete-time sinusoid";
+        c.WAVEFORM_ICON = "exponentially-damped-discrete-sinusoid.png";
+        c.WAVEFORM_NAME = "exponentially_damped_discrete_sinusoid";
+        c.OBJECT_NAME = "ExponentiallyDampedDiscreteSinusoidEditor";
+        c.GENERATOR_NAME = "exponentially_damped_discrete_sinusoid_generator";
+        c.PREVIEW_KIND = "damped_discrete_sinusoid";
+        c.SHOW_FREQ_DIAL = true;
+        c.FREQ_DIAL_LABEL = "Digital frequency";
+        c.FREQ_DIAL_MIN = 0.0;
+        c.FREQ_DIAL_MAX = std::numbers::pi;
+        c.FREQ_DIAL_DEFAULT = std::numbers::pi / 4;
+        c.FREQ_DIAL_LOG = false;
+        c.FREQ_DIAL_UNIT = "rad/s";
+        c.LIMIT_FREQ_TO_NYQUIST = false;
+        return c;
+    }();
+
+    explicit ExponentiallyDampedDiscreteSinusoidEditor(QWidget* parent = nullptr)
+        : ExponentiallyDampedDiscreteSinusoidEditor(CONSTANTS, parent) {}
+
+    QVariantList _generator_positional_args(const QVariantMap& record) const override;
+
+protected:
+    ExponentiallyDampedDiscreteSinusoidEditor(const EditorConstants& constants, QWidget* parent)
+        : DiscreteTimeExponentialEditor(constants, parent) {}
+};
+
+}  // namespace ondrel

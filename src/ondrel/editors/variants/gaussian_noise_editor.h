@@ -1,0 +1,50 @@
+// The Gaussian white-noise editor: the base window with a new meaning for
+// every control - the amplitude dial is a scale factor (1 to 100), the
+// frequency dial the variance (0 to 1000) and the DC slider the sequence mean
+// (-100 to 100). Not a voltage editor: the fixed-point choice changes only the
+// record's signal type, never the ranges or values.
+#pragma once
+
+#include "ondrel/editors/sine_editor.h"
+
+namespace ondrel {
+
+class GaussianNoiseEditor : public SineWaveEditor {
+    Q_OBJECT
+
+public:
+    static constexpr EditorConstants CONSTANTS = [] {
+        EditorConstants c = SineWaveEditor::CONSTANTS;
+        c.WAVEFORM_TITLE = "Gaussian distribution white noise";
+        c.WAVEFORM_ICON = "gaussian-distribution-white-noise.png";
+        c.WAVEFORM_NAME = "gaussian_white_noise";
+        c.OBJECT_NAME = "GaussianNoiseEditor";
+        c.GENERATOR_NAME = "gaussian_white_noise_generator";
+        c.PREVIEW_KIND = "gaussian_noise";
+        c.AMP_DIAL_LABEL = "Scale factor";
+        c.AMP_DIAL_MIN = 1.0;
+        c.AMP_DIAL_MAX = 100.0;
+        c.AMP_DIAL_DEFAULT = 1.0;
+        c.AMP_DIAL_UNIT = "";
+        c.FREQ_DIAL_LABEL = "Variance";
+        c.FREQ_DIAL_MIN = 0.0;
+        c.FREQ_DIAL_MAX = 1000.0;
+        c.FREQ_DIAL_DEFAULT = 1.0;
+        c.FREQ_DIAL_LOG = false;
+        c.FREQ_DIAL_UNIT = "";
+        c.LIMIT_FREQ_TO_NYQUIST = false;
+        c.DC_SLIDER_LABEL = "Sequence mean";
+        c.DC_VALUE_MIN = -100.0;
+        c.DC_VALUE_MAX = 100.0;
+        c.DC_SLIDER_UNIT = "";
+        c.VOLT_NUMERIC_RANGES = false;
+        return c;
+    }();
+
+    explicit GaussianNoiseEditor(QWidget* parent = nullptr) : GaussianNoiseEditor(CONSTANTS, parent) {}
+
+protected:
+    GaussianNoiseEditor(const EditorConstants& constants, QWidget* parent) : SineWaveEditor(constants, parent) {}
+};
+
+}  // namespace ondrel

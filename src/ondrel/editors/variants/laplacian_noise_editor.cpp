@@ -1,0 +1,2 @@
+// LaplacianNoiseEditor changes its parent editor through its constant table only.
+#include "ondrel/editors/variants/laplacian_noise_editor.h"

@@ -1,2 +1,0 @@
-// ReverseSawtoothWaveEditor changes the base editor through its constant table only.
-#include "ondrel/reverse_sawtooth_editor.h"

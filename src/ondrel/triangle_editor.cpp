@@ -1,2 +1,0 @@
-// TriangleWaveEditor changes the base editor through its constant table only.
-#include "ondrel/triangle_editor.h"

@@ -1,0 +1,274 @@
+// Every editor on a small screen, at the smallest and largest interface font
+// sizes, and from the keyboard: the window fits the screen with Run and Close
+// in view, no label is cut, the dial captions and the scope's text line fit,
+// the sliders show their ticks, and Tab walks the faceplate as it reads.
+#include "ondrel/look/appearance.h"
+#include "ondrel/editors/editor_kinds.h"
+#include "ondrel/editors/exclusive_check_box.h"
+#include "ondrel/editors/oscilloscope_preview.h"
+#include "ondrel/editors/sine_editor.h"
+#include "ondrel/look/style.h"
+#include "ondrel/shell/window_helpers.h"
+#include "ondrel/widgets/circular_gauge.h"
+#include "ondrel/widgets/instrument_dial.h"
+#include "ondrel/widgets/instrument_tumbler.h"
+#include "ondrel/widgets/ticked_slider.h"
+#include "variant_test_support.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QLayout>
+#include <QScrollBar>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace ondrel;
+
+namespace {
+
+// Installs an appearance for the test and puts the factory one back after it.
+class WithAppearance {
+public:
+    explicit WithAppearance(const Appearance& record) {
+        save_appearance(record, dir.filePath(QStringLiteral("appearance.json")));
+    }
+    ~WithAppearance() { load_appearance(dir.filePath(QStringLiteral("missing.json"))); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// The widgets Tab visits in a window, from its first one.
+QList<QWidget*> tab_chain(QWidget* window, QWidget* first) {
+    QList<QWidget*> chain;
+    QWidget* w = first;
+    do {
+        if (w->window() == window && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled())
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w && w != first && chain.size() < 200);
+    return chain;
+}
+
+bool fully_inside(QWidget* w, QWidget* window) {
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    return window->rect().contains(r);
+}
+
+class EveryEditor : public ::testing::TestWithParam<const EditorKind*> {};
+
+TEST_P(EveryEditor, TabWalksTheFaceplateRowByRow) {
+    auto editor = variant_test::make(GetParam()->key);
+    ASSERT_TRUE(editor);
+    editor->show();
+    const QList<QWidget*> chain = tab_chain(editor.get(), editor->_float_check);
+    ASSERT_GE(chain.size(), 15);
+    auto at = [&chain](QWidget* w) { return chain.indexOf(w); };
+
+    QList<QWidget*> expected = {editor->_float_check, editor->_fixed_check, editor->_name_edit, editor->_dest_edit,
+                                editor->_browse_btn,  editor->_amp_dial,    editor->_amp_edit};
+    if (editor->_freq_dial) expected << editor->_freq_dial << editor->_freq_edit;
+    expected << editor->_fs_dial << editor->_fs_edit << editor->_format_tumbler << editor->_samples_tumbler
+             << editor->_samples_edit << editor->_dc_slider << editor->_dc_edit;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        ASSERT_GE(at(expected[i]), 0) << i;
+        if (i > 0) {
+            EXPECT_LT(at(expected[i - 1]), at(expected[i])) << expected[i]->accessibleName().toStdString();
+        }
+    }
+    // Run and Close end the walk; every readout and slider a variant adds comes before them.
+    EXPECT_EQ(chain[chain.size() - 2], editor->_run_btn);
+    EXPECT_EQ(chain.back(), editor->_close_btn);
+    for (QLineEdit* readout : editor->findChildren<QLineEdit*>()) EXPECT_LT(at(readout), at(editor->_run_btn));
+    for (QSlider* slider : editor->findChildren<QSlider*>()) {
+        EXPECT_GT(at(slider), at(editor->_fs_edit)) << slider->accessibleName().toStdString();
+        EXPECT_LT(at(slider), at(editor->_run_btn));
+    }
+}
+
+TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
+    for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+        SCOPED_TRACE(size);
+        Appearance look = preset_values(QStringLiteral("high_contrast"));
+        look.ui_size = size;
+        look.mono_size = size;
+        WithAppearance installed(look);
+        auto editor = variant_test::make(GetParam()->key);
+        ASSERT_TRUE(editor);
+        editor->show();
+        QApplication::processEvents();
+
+        const QRect area = editor->screen()->availableGeometry();
+        EXPECT_LE(editor->height(), area.height());
+        EXPECT_LE(editor->width(), area.width());
+        EXPECT_TRUE(fully_inside(editor->_run_btn, editor.get()));
+        EXPECT_TRUE(fully_inside(editor->_close_btn, editor.get()));
+
+        for (QLabel* label : editor->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisibleTo(editor.get())) continue;
+            const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+            EXPECT_GE(label->contentsRect().width(), needed.width()) << label->text().toStdString();
+            EXPECT_GE(label->contentsRect().height(), needed.height()) << label->text().toStdString();
+        }
+        for (InstrumentDial* dial : editor->findChildren<InstrumentDial*>()) {
+            const QFontMetricsF metrics(dial->caption_font());
+            EXPECT_LE(metrics.horizontalAdvance(dial->label()), dial->width() - 2.0) << dial->label().toStdString();
+            if (size == FONT_SIZE_MIN) {
+                EXPECT_EQ(dial->size(), dial->sizeHint());
+            }
+        }
+        // The scope's line keeps every number it shows whole.
+        const preview_math::FittedCaption caption = editor->_preview->fitted_caption();
+        EXPECT_LE(QFontMetricsF(caption.font).horizontalAdvance(caption.text),
+                  editor->_preview->screen_rect().width() - 16.0);
+        for (const QString& field : preview_math::caption_fields(editor->_preview->params()))
+            if (caption.text.contains(field.section(u'=', 0, 0).section(u' ', 0, 0) + u'=')) {
+                EXPECT_TRUE(caption.text.contains(field)) << caption.text.toStdString();
+            }
+    }
+}
+
+// Every control of the faceplate is in view at once: the faceplate's scroll
+// area has nothing left to scroll, and the window fits the area with room
+// for a title bar.
+void expect_whole_faceplate(SineWaveEditor* editor, const QRect& area) {
+    editor->fit_to_area(area);
+    QApplication::processEvents();
+    auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("FaceplateScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const QSize framed = editor->size() + window_frame_extra(editor);
+    EXPECT_LE(framed.width(), area.width());
+    EXPECT_LE(framed.height(), area.height());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+        << editor->width() << "x" << editor->height() << " beside " << editor->progress_beside();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << editor->width() << "x" << editor->height() << " beside " << editor->progress_beside();
+    EXPECT_TRUE(fully_inside(editor->_run_btn, editor));
+    EXPECT_TRUE(fully_inside(editor->_circular_gauge, editor));
+    EXPECT_TRUE(fully_inside(editor->_status_log, editor));
+}
+
+TEST_P(EveryEditor, TheWholeFaceplateIsInViewOnALaptopAndAtLargeFontsOnADesktop) {
+    {
+        SCOPED_TRACE("1366 x 768, default font");
+        WithAppearance installed(preset_values(QStringLiteral("factory")));
+        auto editor = variant_test::make(GetParam()->key);
+        ASSERT_TRUE(editor);
+        editor->show();
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1366, 768));
+        // Where the screen has room, the gauge and the status keep their place under the faceplate.
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1920, 1200));
+        EXPECT_FALSE(editor->progress_beside());
+        EXPECT_GE(editor->width(), editor->constants().WINDOW_WIDTH);
+        EXPECT_GE(editor->height(), editor->constants().WINDOW_HEIGHT);
+    }
+    {
+        SCOPED_TRACE("1920 x 1080, 18 pt");
+        Appearance look = preset_values(QStringLiteral("factory"));
+        look.ui_size = FONT_SIZE_MAX;
+        look.mono_size = FONT_SIZE_MAX;
+        WithAppearance installed(look);
+        auto editor = variant_test::make(GetParam()->key);
+        ASSERT_TRUE(editor);
+        editor->show();
+        expect_whole_faceplate(editor.get(), QRect(0, 0, 1920, 1080));
+    }
+}
+
+TEST_P(EveryEditor, SlidersPaintTheirTicks) {
+    auto editor = variant_test::make(GetParam()->key);
+    ASSERT_TRUE(editor);
+    editor->show();
+    QApplication::processEvents();
+    const QList<TickedSlider*> sliders = editor->findChildren<TickedSlider*>();
+    EXPECT_EQ(sliders.size(), editor->findChildren<QSlider*>().size());
+    for (TickedSlider* slider : sliders) {
+        SCOPED_TRACE(slider->accessibleName().toStdString());
+        const std::vector<int> xs = slider->tick_positions();
+        const int interval = slider->tickInterval();
+        ASSERT_GT(interval, 0);
+        EXPECT_GE(xs.size(), static_cast<std::size_t>((slider->maximum() - slider->minimum()) / interval + 1));
+        const QImage image = slider->grab().toImage();
+        const QColor tick = TickedSlider::tick_colour();
+        const double ratio = image.width() / double(slider->width());
+        int marked = 0;
+        for (int x : xs) {
+            const QColor seen = image.pixelColor(int((x + 0.5) * ratio), int((slider->height() - 4) * ratio));
+            if (std::abs(seen.red() - tick.red()) + std::abs(seen.green() - tick.green()) +
+                    std::abs(seen.blue() - tick.blue()) <
+                60)
+                ++marked;
+        }
+        EXPECT_EQ(marked, static_cast<int>(xs.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, EveryEditor, ::testing::ValuesIn([] {
+                             std::vector<const EditorKind*> kinds;
+                             for (const EditorKind& kind : editor_kinds()) kinds.push_back(&kind);
+                             return kinds;
+                         }()),
+                         [](const auto& param_info) { return std::string(param_info.param->key); });
+
+TEST(ScopeCaption, ShrinksThenDropsWholeFieldsNeverPartOfANumber) {
+    variant_test::app();
+    PreviewParams p;
+    p.frequency = 12345.0;
+    p.fs = 48000.0;
+    p.dc = -7.25;
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSize(12);
+    const QString whole = preview_math::caption(p);
+    EXPECT_EQ(preview_math::fit_caption(p, font, 2000.0).text, whole);
+    for (int width = 20; width <= 600; width += 7) {
+        const preview_math::FittedCaption fitted = preview_math::fit_caption(p, font, width);
+        EXPECT_LE(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text), width);
+        EXPECT_GE(fitted.font.pointSizeF(), 7.0);
+        // Either the whole DC field or none of it.
+        EXPECT_EQ(fitted.text.contains(QStringLiteral("DC=")), fitted.text.contains(QStringLiteral("DC=-7.25 V")))
+            << fitted.text.toStdString();
+        EXPECT_EQ(fitted.text.contains(QStringLiteral("fs=")), fitted.text.contains(QStringLiteral("fs=4.8e+04 Hz")))
+            << fitted.text.toStdString();
+    }
+}
+
+TEST(CheckBoxTick, CheckedAndUncheckedDifferByAVisibleMark) {
+    for (const char* preset : {"factory", "midnight", "ivory", "laboratory", "high_contrast"}) {
+        SCOPED_TRACE(preset);
+        WithAppearance installed(preset_values(QString::fromLatin1(preset)));
+        QWidget holder;
+        holder.setStyleSheet(editor_stylesheet());
+        holder.setObjectName(QStringLiteral("SineEditor"));
+        ExclusiveCheckBox box(QStringLiteral("fixed-point"), &holder);
+        holder.show();
+        QApplication::processEvents();
+        const QImage off = box.grab().toImage();
+        box.setChecked(true);
+        const QImage on = box.grab().toImage();
+        const QColor mark = parse_color(style_token(QStringLiteral("check_mark")));
+        int mark_pixels = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x) {
+                const QColor c = on.pixelColor(x, y);
+                if (on.pixel(x, y) != off.pixel(x, y) && std::abs(c.red() - mark.red()) +
+                                                                 std::abs(c.green() - mark.green()) +
+                                                                 std::abs(c.blue() - mark.blue()) <
+                                                             40)
+                    ++mark_pixels;
+            }
+        EXPECT_GE(mark_pixels, 8);
+        EXPECT_GE(contrast_ratio(mark.name(), style_token(QStringLiteral("check_on"))), 4.5);
+    }
+}
+
+}  // namespace
