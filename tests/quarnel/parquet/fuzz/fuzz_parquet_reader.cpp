@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -25,9 +26,14 @@
 
 namespace {
 
+// Removed when the run ends (kept alive past static destruction for that).
 const std::string& scratch_path() {
-    static const std::string path = "/tmp/ondrel-fuzz-" + std::to_string(::getpid()) + ".parquet";
-    return path;
+    static const std::string* const path = [] {
+        auto* p = new std::string("/tmp/ondrel-fuzz-" + std::to_string(::getpid()) + ".parquet");
+        std::atexit([] { std::remove(scratch_path().c_str()); });
+        return p;
+    }();
+    return *path;
 }
 
 // The footer's num_rows, when the footer parses.
