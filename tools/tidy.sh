@@ -23,7 +23,7 @@ mapfile -t changed < <(git diff --name-only --diff-filter=d "$base" -- '*.cpp' '
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '%s\n' "${changed[@]}" | python3 -c '
-import json, os, sys
+import json, os, re, sys
 root, db, out = sys.argv[1:4]
 wanted = set()
 for line in sys.stdin:
@@ -35,6 +35,8 @@ for e in json.load(open(db)):
     path = os.path.normpath(os.path.join(e["directory"], e["file"]))
     if path in wanted and path not in seen:
         seen.add(path)
+        # The precompiled headers are made by GCC: clang reads the headers themselves.
+        e["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", e["command"])
         keep.append(e)
 json.dump(keep, open(os.path.join(out, "compile_commands.json"), "w"))
 print("\n".join(sorted(seen)))
