@@ -8,8 +8,10 @@
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/record_memory.h"
 #include "synthesis/levels.h"
 #include "synthesis/recipe.h"
+#include "synthesis/run.h"
 #include "synthesis/save_signal.h"
 
 #include <algorithm>
@@ -53,22 +55,6 @@ std::string q(std::string_view s) {
     return ::Quarnel::quote(s);
 }
 
-// The destination's suffix in lower case ("" when it has none).
-std::string lower_suffix(const std::string& dest) {
-    std::string name = fs::path(dest).filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    std::string s = name.substr(dot);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The format a destination suffix names, or "".
-std::string format_of_suffix(const std::string& suffix) {
-    const Quarnel::FileFormat* f = Quarnel::format_of_suffix(suffix);
-    return f != nullptr && f->signal_file ? std::string(f->shown) : std::string();
-}
-
 std::string format_list() {
     return Quarnel::signal_formats_text();
 }
@@ -98,21 +84,21 @@ constexpr OwnOption kOwnOptions[] = {
 
 // Option word -> generator argument name: every argument by its hyphenated
 // name, and the short words --fs, --n, --amplitude, --dc, --frequency.
-std::map<std::string, std::string, std::less<>> argument_options(const WaveformRecipe& e) {
+std::map<std::string, std::string, std::less<>> argument_options(const Waveform& e) {
     std::map<std::string, std::string, std::less<>> options;
     for (auto a : generator_argument_names(e.generator)) {
         if (a != "signal_type") options[hyphenated(a)] = std::string(a);
     }
     options["fs"] = "sampling_frequency";
     options["n"] = "n_samples";
-    options["amplitude"] = std::string(e.amplitude_argument);
-    options["dc"] = std::string(e.dc_argument);
-    if (!e.frequency_argument.empty()) options["frequency"] = std::string(e.frequency_argument);
+    options["amplitude"] = std::string(e.amplitude_argument());
+    options["dc"] = std::string(e.dc_argument());
+    if (!e.frequency_argument().empty()) options["frequency"] = std::string(e.frequency_argument());
     return options;
 }
 
 // The unit a number of an argument may carry ("Hz", "s"), else "".
-std::string typed_unit(const WaveformRecipe& e, std::string_view a) {
+std::string typed_unit(const Waveform& e, std::string_view a) {
     const std::string unit = argument_unit(e, a, false);
     return unit == "Hz" || unit == "s" ? unit : std::string();
 }
@@ -124,16 +110,16 @@ void print_own_option_row(std::ostream& out, const OwnOption& o) {
     out << ' ' << o.help << '\n';
 }
 
-std::string alias_of(const WaveformRecipe& e, std::string_view a) {
+std::string alias_of(const Waveform& e, std::string_view a) {
     if (a == "sampling_frequency") return "--fs";
     if (a == "n_samples") return "--n";
-    if (a == e.amplitude_argument) return "--amplitude";
-    if (a == e.frequency_argument) return "--frequency";
-    if (a == e.dc_argument) return "--dc";
+    if (a == e.amplitude_argument()) return "--amplitude";
+    if (a == e.frequency_argument()) return "--frequency";
+    if (a == e.dc_argument()) return "--dc";
     return {};
 }
 
-void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
+void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
     out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
@@ -155,12 +141,12 @@ void print_key_help(const WaveformRecipe& e, bool fixed, std::ostream& out) {
     }
     out << "\nsaving and the record (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
     for (const OwnOption& o : kOwnOptions) {
-        if (std::string_view(o.word) == "seed" && e.family != "white_noise") continue;
+        if (std::string_view(o.word) == "seed" && e.family != Family::white_noise) continue;
         print_own_option_row(out, o);
     }
     out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
            "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
-    if (!fixed && e.family != "white_noise") {
+    if (!fixed && e.family != Family::white_noise) {
         out << "Start values in fixed point: ondrel-cli generate " << e.key << " --type fixed_point --help\n";
     }
 }
@@ -262,21 +248,6 @@ struct Given {
     std::string value;
 };
 
-// Scales the amplitude and DC arguments of a call so that the record's peak
-// magnitude becomes `target_peak`: every generator is linear in the two, so a
-// first synthesis gives the factor. The recipe then holds the scaled values.
-void scale_to_level(const WaveformRecipe& e, std::vector<GeneratorArg>& call, std::optional<std::uint64_t> seed,
-                    double target_peak) {
-    const SampleArray probe = generate_signal(seed).call_generator(e.generator, call, {});
-    const double k = level_gain(probe, target_peak);
-    if (k == 0.0) throw Refusal("The record is silent (every sample is 0); no level can be set");
-    const auto names = generator_argument_names(e.generator);
-    for (std::size_t i = 0; i < names.size() && i < call.size(); ++i) {
-        if (names[i] != e.amplitude_argument && names[i] != e.dc_argument) continue;
-        call[i] = GeneratorArg(std::get<double>(call[i].value()) * k);
-    }
-}
-
 // Says on standard error how many samples storing clips: narrowing to int16,
 // or beyond full scale in a float WAV (written as they are).
 void warn_clipping(const SampleArray& samples, bool integer_storage, bool wav) {
@@ -329,7 +300,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
         print_units(out);
     } else if (topic == "seeds" || topic == "seed") {
         print_seeds(out);
-    } else if (const WaveformRecipe* e = find_waveform(topic)) {
+    } else if (const Waveform* e = find_waveform(topic)) {
         print_key_help(*e, false, out);
     } else {
         return false;
@@ -341,7 +312,7 @@ int run_generate(const std::vector<std::string>& args) {
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
-        const WaveformRecipe* e = args.empty() ? nullptr : find_waveform(args[0]);
+        const Waveform* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
             print_generate_help(std::cout);
             return kExitOk;
@@ -362,7 +333,7 @@ int run_generate(const std::vector<std::string>& args) {
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
-    const WaveformRecipe* entry = nullptr;
+    const Waveform* entry = nullptr;
     if (!args[0].starts_with("--")) {
         entry = find_waveform(args[0]);
         if (entry == nullptr) throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help generate)"};
@@ -383,7 +354,7 @@ int run_generate(const std::vector<std::string>& args) {
         }
         if (recipe) throw UsageError{"option --recipe is given more than once"};
         recipe = parse_recipe(read_recipe(path));
-        const WaveformRecipe* from_recipe = find_waveform(recipe->key);
+        const Waveform* from_recipe = find_waveform(recipe->key);
         if (from_recipe == nullptr) {
             throw Refusal("The recipe of " + path + " names " + q(recipe->generator) +
                           ", which is not a waveform of the catalogue");
@@ -456,119 +427,68 @@ int run_generate(const std::vector<std::string>& args) {
         }
         numbers[std::string(a)] = n.value;
     }
-    if (recipe) {
-        for (const auto& ra : recipe->arguments) {
-            if (numbers.count(ra.name) != 0) continue;
-            if (!std::isfinite(ra.value)) {
-                throw Refusal("The recipe's " + ra.name + " is not a finite number; it cannot be made again");
-            }
-            numbers[ra.name] = ra.value;
-        }
-    }
-    // A duration becomes the sample count at the fs in use; the recipe keeps N.
+    RunChoices choices;
+    choices.waveform = entry;
+    choices.recipe = recipe ? &*recipe : nullptr;
+    choices.destination = *dest;
+    choices.signal_type = option("@type");
+    choices.signal_name = option("@name");
+    choices.format = option("@format");
+    if (!choices.format && stream) choices.format = "WAV";  // the one format that streams
     if (auto text = option("@duration")) {
         const Quantity d = parse_duration(*text);
         if (d.kind == Parsed::not_number)
             throw UsageError{"--duration: " + q(*text) + " is not a duration (2.5s, 20ms, 1.5min)"};
         if (d.kind == Parsed::non_finite || d.value <= 0)
             throw Refusal("--duration must be a finite time above 0, got " + q(*text));
-        const double rate = numbers.count("sampling_frequency") ? numbers["sampling_frequency"] : START_FS;
-        numbers["n_samples"] = std::nearbyint(d.value * rate);
+        choices.duration = d.value;
     }
     // A level: a fraction of full scale.
-    std::optional<double> level;
     if (auto text = option("@peak")) {
         const Quantity p = parse_quantity(*text);
         if (p.kind == Parsed::not_number) throw UsageError{"--peak: " + q(*text) + " is not a number"};
         if (p.kind == Parsed::non_finite || p.value <= 0)
             throw Refusal("--peak must be a fraction of full scale above 0, got " + q(*text));
-        level = p.value;
+        choices.peak_fraction = p.value;
     } else if (auto db = option("@peak-dbfs")) {
         const Quantity p = parse_quantity(*db);
         if (p.kind == Parsed::not_number) throw UsageError{"--peak-dbfs: " + q(*db) + " is not a number"};
         if (p.kind == Parsed::non_finite) throw Refusal("--peak-dbfs must be a finite number, got " + q(*db));
-        level = dbfs_to_fraction(p.value);
+        choices.peak_fraction = dbfs_to_fraction(p.value);
     }
-
-    std::optional<std::uint64_t> seed;
     if (auto s = option("@seed")) {
         std::uint64_t v = 0;
         auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
         if (ec != std::errc() || p != s->data() + s->size() || s->empty()) {
             throw UsageError{"--seed needs an unsigned 64-bit integer, got '" + *s + "'"};
         }
-        seed = v;
-    } else if (recipe && recipe->seed) {
-        seed = recipe->seed;
+        choices.seed = v;
     }
-    if (generator_uses_seed(entry->generator)) {
-        if (!seed) seed = fresh_seed();
-    } else if (option("@seed") && !quiet) {
-        std::cerr << "note: --seed has no effect on " << key << "; only the noise generators draw random numbers\n";
-    }
+    choices.numbers = std::move(numbers);
 
-    const std::string type =
-        option("@type").value_or(recipe && !recipe->signal_type.empty() ? recipe->signal_type : START_SIGNAL_TYPE);
-    const std::string name = option("@name").value_or(
-        recipe && !recipe->signal_name.empty() ? recipe->signal_name : std::string(entry->waveform_name));
-
-    // Format: --format, else a known --dest suffix, else the recipe's, else HDF5.
-    std::string format;
-    if (auto f = option("@format")) {
-        format = *f;
-    } else if (stream) {
-        format = "WAV";  // the one format that streams
-    } else {
-        const std::string suffix = lower_suffix(*dest);
-        std::error_code ec;
-        const bool folder = fs::is_directory(*dest, ec) || dest->ends_with('/') || dest->ends_with('\\');
-        if (!folder) format = format_of_suffix(suffix);
-        if (format.empty() && recipe && !recipe->file_format.empty()) format = recipe->file_format;
-        if (format.empty()) format = START_FORMAT;
-        if (!folder && !suffix.empty() && format_of_suffix(suffix).empty() && !quiet) {
-            std::cerr << "note: the suffix '" << suffix << "' of --dest names no format (" << format_list()
-                      << "); writing " << format << " with the suffix replaced (see ondrel-cli help generate)\n";
+    const RunPlan plan = plan_run(choices);
+    for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : plan.advice) {
+        switch (advice.kind) {
+            case RunAdvice::seed_unused:
+                std::cerr << "note: --seed has no effect on " << key
+                          << "; only the noise generators draw random numbers\n";
+                break;
+            case RunAdvice::suffix_names_no_format:
+                std::cerr << "note: the suffix '" << advice.text << "' of --dest names no format (" << format_list()
+                          << "); writing " << plan.format
+                          << " with the suffix replaced (see ondrel-cli help generate)\n";
+                break;
+            case RunAdvice::flat_record:
+                std::cerr << "note: --" << hyphenated(advice.argument) << " is in seconds; " << advice.value << " s is "
+                          << (advice.high ? "at least" : "not above 0") << " the period 1/f = " << advice.period
+                          << " s, so every sample is " << (advice.high ? "amplitude + DC" : "DC") << '\n';
+                break;
         }
     }
-
-    // Values the derived start values follow, as the editor's controls would.
-    StartContext ctx;
-    ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
-    if (auto it = numbers.find("sampling_frequency"); it != numbers.end()) ctx.fs = it->second;
-    if (auto it = numbers.find("n_samples"); it != numbers.end()) ctx.n_samples = std::trunc(it->second);
-    if (!entry->frequency_argument.empty()) {
-        ctx.frequency = *start_value(*entry, entry->frequency_argument, ctx);
-        if (auto it = numbers.find(std::string(entry->frequency_argument)); it != numbers.end()) {
-            ctx.frequency = it->second;
-        }
-    }
-
-    std::vector<GeneratorArg> call;
-    for (auto a : names) {
-        if (a == "signal_type") {
-            call.emplace_back(type);
-        } else if (auto it = numbers.find(std::string(a)); it != numbers.end()) {
-            call.emplace_back(it->second);
-        } else {
-            call.emplace_back(start_value(*entry, a, ctx).value_or(0.0));
-        }
-    }
-
-    if (key == "pulse_train") {
-        const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "pulse_width") - names.begin());
-        const double f = ctx.frequency, w = std::get<double>(call.at(at).value());
-        if (f > 0 && (w >= 1.0 / f || w <= 0) && !quiet) {
-            std::cerr << "note: --pulse-width is in seconds; " << w << " s is " << (w <= 0 ? "not above 0" : "at least")
-                      << " the period 1/f = " << 1.0 / f << " s, so every sample is "
-                      << (w <= 0 ? "DC" : "amplitude + DC") << '\n';
-        }
-    }
-
-    if (level) scale_to_level(*entry, call, seed, *level * full_scale(ctx.fixed_point));
 
     // Both phases report on a terminal: "sine: synthesis  40 %", then
     // "sine: saving     40 %", each line replacing the last.
-    ProgressLine progress_line(key, !quiet && ctx.n_samples >= kProgressThreshold);
+    ProgressLine progress_line(key, !quiet && plan.n_samples >= kProgressThreshold);
     const bool show_progress = progress_line.shown();
     auto report = [&](const char* phase, int percent) {
         char text[32];
@@ -581,14 +501,15 @@ int run_generate(const std::vector<std::string>& args) {
         progress = [&](int percent) { report("synthesis", percent); };
         save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
-    const generate_signal generator(seed);
-    SampleArray samples = generator.call_generator(entry->generator, call, progress);
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
+    const SignalRecord made = run_signal(plan.request, progress);
     if (show_progress) report("saving", 0);
-    warn_clipping(samples, ctx.fixed_point, canonical_format(format) == "wav");
-    save.recipe = make_recipe(entry->generator, call, seed);
+    warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
     save.overwrite = !option("@no-overwrite").has_value();
-    const double fs_hz = numbers.count("sampling_frequency") != 0 ? numbers["sampling_frequency"] : ctx.fs;
-    fs::path written = save_signal(samples, name, *dest, format, fs_hz, SignalType(type), save);
+    fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
     if (show_progress) report("done", 100);
     progress_line.finish();
     if (!stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output

@@ -15,6 +15,8 @@
 #include "quarnel/json.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/supervised.h"
 
 namespace fs = std::filesystem;
 
@@ -143,8 +145,9 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     for (std::size_t i = 0; i < targets.size(); ++i) {
         ReadingOptions each = o;
         each.from = targets[i].format;
-        std::ostringstream block;
-        try {
+        std::ostringstream result;
+        // One file's look, printed into `block`.
+        const auto look = [&](std::ostream& block) {
             if (command == "list") {
                 if (json) {
                     std::ostringstream names_out;
@@ -171,6 +174,22 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             } else {
                 print_json_dump(targets[i].path, block, each);
             }
+        };
+        try {
+            // HDF5 files (and MAT files of version 7.3, which are HDF5 files) are
+            // looked into by a supervised child process; its text is shown only
+            // when it is complete.
+            const bool hdf5_based =
+                targets[i].format == "hdf5" || (targets[i].format == "mat" && Quarnel::_is_v73_mat(targets[i].path));
+            if (hdf5_based && Quarnel::supervised_reading()) {
+                result << Quarnel::supervised_read<std::string>(targets[i].path, "HDF5", [&] {
+                    std::ostringstream text;
+                    look(text);
+                    return text.str();
+                });
+            } else {
+                look(result);
+            }
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;
             std::cout.flush();
@@ -179,7 +198,7 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             continue;
         }
         if (headings) std::cout << (i ? "\n" : "") << "==> " << shown(Quarnel::path_utf8(targets[i].path)) << " <==\n";
-        std::cout << shown(block.str());
+        std::cout << shown(result.str());
     }
     std::cout.flush();
     return status;

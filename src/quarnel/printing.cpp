@@ -187,9 +187,10 @@ std::string format_datetime(std::int64_t ns) {
 std::string format_general(double v, int significant) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    // As printf's %g in the C locale, whatever locale the process runs in.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", significant, v);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, std::max(significant, 1));
+    return std::string(buf, res.ptr);
 }
 
 std::string format_shape(const Shape& shape) {

@@ -211,13 +211,31 @@ private:
     std::variant<double, std::string, SampleType> value_;
 };
 
-// One entry of the generator table.
+// The positional arguments of one call by name, converted: signal_type
+// first, numbers after it. Numbers given as text are converted up front, left
+// to right, so the first argument that is not a number is the one reported
+// (GeneratorError).
+class GeneratorCall {
+public:
+    GeneratorCall(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names);
+    [[nodiscard]] SignalType type(std::size_t i) const;
+    [[nodiscard]] double num(std::size_t i) const { return numbers_[i]; }
+
+private:
+    const std::vector<GeneratorArg>& args_;
+    std::vector<double> numbers_;
+};
+
+struct Waveform;
+
+// One generator of the waveform table (catalogue.h), by operation name.
 struct GeneratorInfo {
     std::string_view name;                             // operation name
     std::span<const std::string_view> argument_names;  // in call order, without progress_callback
+    const Waveform* waveform = nullptr;                // its row
 };
 
-// The twenty-one generators in catalogue order.
+// The generators in catalogue order.
 std::span<const GeneratorInfo> generator_catalogue() noexcept;
 // The entry of an operation name, or nullptr.
 const GeneratorInfo* find_generator(std::string_view name) noexcept;
@@ -228,6 +246,10 @@ std::span<const std::string_view> generator_argument_names(std::string_view name
 // start = floor(n (k-1) / 10), end = floor(n k / 10). The generators compute
 // each tenth in one pass and report k * 10 percent after it.
 std::pair<std::int64_t, std::int64_t> tenth_range(std::int64_t n, int k) noexcept;
+
+// A fresh 64-bit seed from the operating system's entropy: what a noise
+// generator without a seed of its own draws from.
+std::uint64_t fresh_seed();
 
 // ---------------------------------------------------------------------------
 // The synthesis class

@@ -10,11 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <random>
-
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
 namespace ondrel {
 
@@ -70,11 +65,6 @@ void append_json_number(std::string& out, double v) {
     out.append(buf, end);
 }
 
-bool is_noise_generator(std::string_view generator) {
-    return generator == "gaussian_white_noise_generator" || generator == "uniform_white_noise_generator" ||
-           generator == "laplacian_white_noise_generator";
-}
-
 }  // namespace
 
 std::optional<double> Recipe::argument(std::string_view name) const {
@@ -84,18 +74,9 @@ std::optional<double> Recipe::argument(std::string_view name) const {
     return std::nullopt;
 }
 
-std::uint64_t fresh_seed() {
-    std::uint64_t s = 0;
-#if defined(__linux__)
-    if (::getrandom(&s, sizeof s, 0) == static_cast<ssize_t>(sizeof s)) return s;
-#endif
-    std::random_device rd;
-    s = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    return s;
-}
-
 bool generator_uses_seed(std::string_view generator) {
-    return is_noise_generator(generator);
+    const Waveform* row = find_waveform_by_generator(generator);
+    return row != nullptr && row->draws_random_numbers();
 }
 
 Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args,
@@ -107,7 +88,7 @@ Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& 
     }
     Recipe r;
     r.generator = std::string(generator);
-    const WaveformRecipe* entry = find_waveform_by_generator(generator);
+    const Waveform* entry = find_waveform_by_generator(generator);
     if (entry != nullptr) {
         r.key = std::string(entry->key);
         r.title = std::string(entry->title);
@@ -142,7 +123,7 @@ Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& 
     if (entry != nullptr) {
         for (auto& a : r.arguments) a.unit = argument_unit(*entry, a.name, fixed);
     }
-    if (is_noise_generator(generator)) r.seed = seed;
+    if (entry != nullptr && entry->draws_random_numbers()) r.seed = seed;
     return r;
 }
 
@@ -303,12 +284,12 @@ Recipe parse_recipe(std::string_view json_text) {
     r.key = text_field(root, "key", false);
     r.generator = text_field(root, "generator", false);
     if (r.generator.empty() && !r.key.empty()) {
-        if (const WaveformRecipe* e = find_waveform(r.key)) r.generator = std::string(e->generator);
+        if (const Waveform* e = find_waveform(r.key)) r.generator = std::string(e->generator);
     }
     if (r.generator.empty()) throw InvalidValue("Not a recipe: it names no \"generator\" (or catalogue \"key\")");
     const GeneratorInfo* info = find_generator(r.generator);
     if (info == nullptr) throw InvalidValue("Recipe names an unknown generator " + Quarnel::quote(r.generator));
-    if (const WaveformRecipe* e = find_waveform_by_generator(r.generator)) {
+    if (const Waveform* e = find_waveform_by_generator(r.generator)) {
         if (!r.key.empty() && r.key != e->key) {
             throw InvalidValue("Recipe key " + Quarnel::quote(r.key) + " does not match generator " +
                                Quarnel::quote(r.generator));

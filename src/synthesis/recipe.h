@@ -64,9 +64,6 @@ struct Recipe {
     [[nodiscard]] std::optional<double> argument(std::string_view name) const;
 };
 
-// A fresh 64-bit seed from the operating system's entropy.
-std::uint64_t fresh_seed();
-
 // Whether a generator draws random numbers (and so uses a seed).
 bool generator_uses_seed(std::string_view generator);
 

@@ -17,9 +17,9 @@ TEST(Catalogue, EveryKeyNamesAGeneratorAndCoversItsArguments) {
             if (a == "signal_type") continue;
             EXPECT_TRUE(start_value(e, a).has_value()) << e.key << " " << a;
         }
-        if (!e.frequency_argument.empty()) {
+        if (!e.frequency_argument().empty()) {
             auto names = generator_argument_names(e.generator);
-            EXPECT_NE(std::find(names.begin(), names.end(), e.frequency_argument), names.end()) << e.key;
+            EXPECT_NE(std::find(names.begin(), names.end(), e.frequency_argument()), names.end()) << e.key;
         }
     }
     EXPECT_EQ(find_waveform("sine")->generator, "sine_wave_generator");

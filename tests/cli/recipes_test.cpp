@@ -74,9 +74,9 @@ const char* const kSuffixes[] = {".h5", ".parquet", ".wav"};
 }  // namespace
 
 TEST_F(Cli, EveryGeneratorInEveryFamilyAndFormatReplaysFromItsRecipe) {
-    std::map<std::string, int> seen_in_family;
+    std::map<int, int> seen_in_family;
     for (const auto& e : ondrel::waveform_catalogue()) {
-        const int k = seen_in_family[std::string(e.family)]++;
+        const int k = seen_in_family[static_cast<int>(e.family)]++;
         const std::string key(e.key);
         const std::string format = kFormats[k % 3];
         const std::string type = (k / 3) % 2 == 0 ? "floating_point" : "fixed_point";
@@ -95,7 +95,7 @@ TEST_F(Cli, EveryGeneratorInEveryFamilyAndFormatReplaysFromItsRecipe) {
         EXPECT_EQ(j.get("fs")->num, 16000);
         EXPECT_EQ(j.get("file_format")->str, format);
         EXPECT_EQ(j.get("dtype")->str, type == "fixed_point" ? "int16" : "float32");
-        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.family == "white_noise") << key;
+        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.family == ondrel::Family::white_noise) << key;
         EXPECT_EQ(j.get("arguments")->get("sampling_frequency")->get("unit")->str, "Hz");
         EXPECT_FALSE(j.get("written")->str.empty());
 

@@ -233,10 +233,10 @@ void reference_parquet(const fs::path& path, const Narrowed& x, const std::strin
     pq::write_parquet_table(path, t, o);
 }
 
-SampleArray synthesize(const WaveformRecipe& e, std::size_t n, bool integer, std::uint64_t seed) {
+SampleArray synthesize(const Waveform& e, std::size_t n, bool integer, std::uint64_t seed) {
     StartContext ctx;
     ctx.n_samples = static_cast<double>(n);
-    if (!e.frequency_argument.empty()) ctx.frequency = *start_value(e, e.frequency_argument);
+    if (!e.frequency_argument().empty()) ctx.frequency = *start_value(e, e.frequency_argument());
     std::vector<GeneratorArg> call;
     for (auto a : generator_argument_names(e.generator)) {
         if (a == "signal_type") {
@@ -251,7 +251,7 @@ SampleArray synthesize(const WaveformRecipe& e, std::size_t n, bool integer, std
     return g.call_generator(e.generator, call);
 }
 
-void write_pair(const fs::path& out, const WaveformRecipe& e, std::size_t n, bool integer, std::uint64_t seed) {
+void write_pair(const fs::path& out, const Waveform& e, std::size_t n, bool integer, std::uint64_t seed) {
     SampleArray s = synthesize(e, n, integer, seed);
     Narrowed x = narrow(s, integer);
     const std::string name(e.waveform_name);
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
             for (bool integer : {false, true}) write_pair(out, e, n, integer, seed);
         }
         for (int i = 4; i + 1 < argc; i += 2) {
-            const WaveformRecipe* e = find_waveform(argv[i]);
+            const Waveform* e = find_waveform(argv[i]);
             if (e == nullptr) die(std::string("unknown key ") + argv[i]);
             for (bool integer : {false, true})
                 write_pair(out, *e, std::strtoull(argv[i + 1], nullptr, 10), integer, seed);

@@ -17,7 +17,7 @@ using namespace ondrel;
 
 namespace {
 
-std::vector<GeneratorArg> start_args(const WaveformRecipe& e, const char* type) {
+std::vector<GeneratorArg> start_args(const Waveform& e, const char* type) {
     std::vector<GeneratorArg> args;
     StartContext ctx;
     ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
@@ -52,7 +52,7 @@ TEST(Recipe, EveryGeneratorReplaysBitForBitThroughItsJson) {
             Recipe back = parse_recipe(text);
             EXPECT_EQ(back.key, e.key);
             EXPECT_EQ(back.generator, e.generator);
-            EXPECT_EQ(back.seed.has_value(), e.family == "white_noise") << e.key;
+            EXPECT_EQ(back.seed.has_value(), e.family == ondrel::Family::white_noise) << e.key;
             SampleArray again = run_recipe(back);
             EXPECT_TRUE(same_bytes(first, again)) << e.key << " " << type;
             // The pretty form says the same.
@@ -63,7 +63,7 @@ TEST(Recipe, EveryGeneratorReplaysBitForBitThroughItsJson) {
 }
 
 TEST(Recipe, ValuesAndSeedsSurviveExactly) {
-    const WaveformRecipe& e = *find_waveform("gaussian");
+    const Waveform& e = *find_waveform("gaussian");
     // Values whose shortest decimal form has 17 digits, a subnormal, a huge one,
     // and the largest seed (beyond the 53 bits a JSON number keeps in many readers).
     const double awkward[] = {0.1 + 0.2, 5e-324, 1.7976931348623157e308, -0.0, std::numbers::pi / 3};
@@ -147,7 +147,7 @@ TEST(Recipe, HandWrittenRecipesFillInOrderAndRefuseNonsense) {
 // with InvalidValue or read as some recipe; nothing else escapes. The
 // sanitizer pass of the test suite runs this too.
 TEST(Recipe, DamagedTextsOnlyEverGiveInvalidValue) {
-    const WaveformRecipe& e = *find_waveform("trapezoidal_pulse");
+    const Waveform& e = *find_waveform("trapezoidal_pulse");
     Recipe r = make_recipe(e.generator, start_args(e, "fixed_point"), 42);
     r.signal_name = "x\"\\\n\xc3\xa9";
     const std::string good = recipe_to_json(r, true);

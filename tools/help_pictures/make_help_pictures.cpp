@@ -47,7 +47,7 @@ const QColor TRACE(0x1f, 0x4f, 0x7a);
 const QColor INK(0x1e, 0x1e, 0x1e);
 
 // The record an editor's Run makes with untouched controls.
-SampleArray start_record(const WaveformRecipe& e) {
+SampleArray start_record(const Waveform& e) {
     StartContext ctx;
     std::vector<GeneratorArg> args;
     for (auto a : generator_argument_names(e.generator)) {
@@ -64,13 +64,13 @@ SampleArray start_record(const WaveformRecipe& e) {
 // samples of noise (which is dense), and the whole record of the other
 // signals unless everything happens in its first eighth (a fast geometric
 // decay, an impulse at the start): then the part where it changes.
-std::size_t shown_samples(const WaveformRecipe& e, const SampleArray& rec) {
+std::size_t shown_samples(const Waveform& e, const SampleArray& rec) {
     const std::size_t n = rec.size();
-    if (e.family == "periodic") {
-        const double period = START_FS / *start_value(e, e.frequency_argument);
+    if (e.family == ondrel::Family::periodic) {
+        const double period = START_FS / *start_value(e, e.frequency_argument());
         return std::min(n, static_cast<std::size_t>(std::ceil(3 * period)) + 1);
     }
-    if (e.family == "white_noise") return std::min<std::size_t>(n, 256);
+    if (e.family == ondrel::Family::white_noise) return std::min<std::size_t>(n, 256);
     double lo = rec.value(0), hi = lo;
     for (std::size_t i = 0; i < n; ++i) {
         lo = std::min(lo, rec.value(i));
@@ -100,7 +100,7 @@ QString number_text(double v) {
     return QString::number(v, 'g', 4);
 }
 
-QImage plot(const WaveformRecipe& e) {
+QImage plot(const Waveform& e) {
     const SampleArray rec = start_record(e);
     const std::size_t count = shown_samples(e, rec);
     std::vector<double> y(count);

@@ -21,6 +21,9 @@
 #include "ondrel/editors/variants/triangle_pulse_editor.h"
 #include "ondrel/editors/variants/uniform_noise_editor.h"
 
+#include <utility>
+#include <vector>
+
 namespace ondrel {
 
 namespace {
@@ -30,44 +33,94 @@ SineWaveEditor* make_built() {
     return SineWaveEditor::create<E>();
 }
 
-#define ONDREL_EDITOR_KIND(key, Class, error_title) \
-    { key, #Class, &Class::CONSTANTS, &make_built<Class>, error_title }
-
-const EditorKind kKinds[] = {
-    ONDREL_EDITOR_KIND("sine", SineWaveEditor, "Sine wave"),
-    ONDREL_EDITOR_KIND("square", SquareWaveEditor, "Square wave"),
-    ONDREL_EDITOR_KIND("triangle", TriangleWaveEditor, "Triangle wave"),
-    ONDREL_EDITOR_KIND("sawtooth", SawtoothWaveEditor, "Sawtooth wave"),
-    ONDREL_EDITOR_KIND("reverse_sawtooth", ReverseSawtoothWaveEditor, "Reverse sawtooth wave"),
-    ONDREL_EDITOR_KIND("impulse_train", ImpulseTrainEditor, "Impulse train"),
-    ONDREL_EDITOR_KIND("pulse_train", PulseTrainEditor, "Pulse train"),
-    ONDREL_EDITOR_KIND("trapezoidal", TrapezoidalWaveEditor, "Trapezoidal wave"),
-    ONDREL_EDITOR_KIND("sweep", SweepSignalEditor, "Sweep signal"),
-    ONDREL_EDITOR_KIND("exponential", ExponentialSignalEditor, "Exponential signal"),
-    ONDREL_EDITOR_KIND("damped_sine", DampedSineSignalEditor, "Damped sine signal"),
-    ONDREL_EDITOR_KIND("discrete_time_exponential", DiscreteTimeExponentialEditor, "Discrete-time exponential"),
-    ONDREL_EDITOR_KIND("exponentially_damped_discrete_sinusoid", ExponentiallyDampedDiscreteSinusoidEditor,
-                       "Exponentially damped discrete-time sinusoid"),
-    ONDREL_EDITOR_KIND("impulse", ImpulseSignalEditor, "Impulse signal"),
-    ONDREL_EDITOR_KIND("step", StepSignalEditor, "Step signal"),
-    ONDREL_EDITOR_KIND("rectangular_pulse", RectangularPulseEditor, "Rectangular pulse signal"),
-    ONDREL_EDITOR_KIND("triangle_pulse", TrianglePulseEditor, "Triangle pulse signal"),
-    ONDREL_EDITOR_KIND("trapezoidal_pulse", TrapezoidalPulseEditor, "Trapezoidal pulse signal"),
-    ONDREL_EDITOR_KIND("gaussian", GaussianNoiseEditor, "Gaussian distribution white noise"),
-    ONDREL_EDITOR_KIND("uniform", UniformNoiseEditor, "Uniform distribution white noise"),
-    ONDREL_EDITOR_KIND("laplacian", LaplacianNoiseEditor, "Laplacian distribution white noise"),
+struct EditorClass {
+    const char* class_name;
+    const EditorConstants* constants;
+    SineWaveEditor* (*make)();
 };
 
-#undef ONDREL_EDITOR_KIND
+// The editor classes of their own (the names of each come from its row).
+#define ONDREL_EDITOR_CLASS(Class)                      \
+    EditorClass {                                       \
+#Class, &Class::CONSTANTS, &make_built < Class> \
+    }
+
+const EditorClass kClasses[] = {
+    ONDREL_EDITOR_CLASS(SineWaveEditor),
+    ONDREL_EDITOR_CLASS(SquareWaveEditor),
+    ONDREL_EDITOR_CLASS(TriangleWaveEditor),
+    ONDREL_EDITOR_CLASS(SawtoothWaveEditor),
+    ONDREL_EDITOR_CLASS(ReverseSawtoothWaveEditor),
+    ONDREL_EDITOR_CLASS(ImpulseTrainEditor),
+    ONDREL_EDITOR_CLASS(PulseTrainEditor),
+    ONDREL_EDITOR_CLASS(TrapezoidalWaveEditor),
+    ONDREL_EDITOR_CLASS(SweepSignalEditor),
+    ONDREL_EDITOR_CLASS(ExponentialSignalEditor),
+    ONDREL_EDITOR_CLASS(DampedSineSignalEditor),
+    ONDREL_EDITOR_CLASS(DiscreteTimeExponentialEditor),
+    ONDREL_EDITOR_CLASS(ExponentiallyDampedDiscreteSinusoidEditor),
+    ONDREL_EDITOR_CLASS(ImpulseSignalEditor),
+    ONDREL_EDITOR_CLASS(StepSignalEditor),
+    ONDREL_EDITOR_CLASS(RectangularPulseEditor),
+    ONDREL_EDITOR_CLASS(TrianglePulseEditor),
+    ONDREL_EDITOR_CLASS(TrapezoidalPulseEditor),
+    ONDREL_EDITOR_CLASS(GaussianNoiseEditor),
+    ONDREL_EDITOR_CLASS(UniformNoiseEditor),
+    ONDREL_EDITOR_CLASS(LaplacianNoiseEditor),
+};
+
+#undef ONDREL_EDITOR_CLASS
+
+// The window of a row without an editor class of its own: its family's base
+// editor wearing the row's names.
+template <class Base>
+class RowEditor : public Base {
+public:
+    explicit RowEditor(const EditorConstants& constants) : Base(constants, nullptr) {}
+};
+
+template <class Base, std::size_t Row>
+constexpr EditorConstants kRowConstants = with_waveform(Base::CONSTANTS, WAVEFORMS[Row].key);
+
+template <class Base, std::size_t Row>
+SineWaveEditor* make_row_editor() {
+    auto* editor = new RowEditor<Base>(kRowConstants<Base, Row>);
+    editor->build();
+    return editor;
+}
+
+template <std::size_t Row>
+constexpr EditorClass row_class() {
+    if constexpr (WAVEFORMS[Row].family == Family::white_noise)
+        return {"GaussianNoiseEditor", &kRowConstants<GaussianNoiseEditor, Row>,
+                &make_row_editor<GaussianNoiseEditor, Row>};
+    else
+        return {"SineWaveEditor", &kRowConstants<SineWaveEditor, Row>, &make_row_editor<SineWaveEditor, Row>};
+}
+
+template <std::size_t... Rows>
+std::vector<EditorKind> build_kinds(std::index_sequence<Rows...>) {
+    const EditorClass fallback[] = {row_class<Rows>()...};
+    std::vector<EditorKind> kinds;
+    for (std::size_t i = 0; i < std::size(WAVEFORMS); ++i) {
+        const Waveform& w = WAVEFORMS[i];
+        EditorClass chosen = fallback[i];
+        for (const EditorClass& c : kClasses)
+            if (w.key == c.constants->WAVEFORM_KEY) chosen = c;
+        kinds.push_back({w.key.data(), chosen.class_name, chosen.constants, chosen.make, w.error_title().data(), &w});
+    }
+    return kinds;
+}
 
 }  // namespace
 
 std::span<const EditorKind> editor_kinds() {
-    return kKinds;
+    static const std::vector<EditorKind> kinds = build_kinds(std::make_index_sequence<std::size(WAVEFORMS)>());
+    return kinds;
 }
 
 const EditorKind* find_editor_kind(const QString& key) {
-    for (const EditorKind& kind : kKinds)
+    for (const EditorKind& kind : editor_kinds())
         if (key == QLatin1String(kind.key)) return &kind;
     return nullptr;
 }

@@ -10,28 +10,32 @@
 //
 //     auto* editor = SineWaveEditor::create<SquareWaveEditor>();   // new + build()
 //
-// Declaring a variant:
+// Declaring a variant: its names come from the waveform's row of the waveform
+// table (synthesis/catalogue.h); the header adds only what its controls change.
 //
-//     class SquareWaveEditor : public SineWaveEditor {
+//     class PulseTrainEditor : public SineWaveEditor {
 //         Q_OBJECT
 //     public:
 //         static constexpr EditorConstants CONSTANTS = [] {
-//             EditorConstants c = SineWaveEditor::CONSTANTS;
-//             c.WAVEFORM_TITLE = "Square wave";
-//             ...
+//             EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "pulse_train");
+//             c.WINDOW_HEIGHT = 860;
 //             return c;
 //         }();
-//         explicit SquareWaveEditor(QWidget* parent = nullptr)
-//             : SquareWaveEditor(CONSTANTS, parent) {}
+//         explicit PulseTrainEditor(QWidget* parent = nullptr)
+//             : PulseTrainEditor(CONSTANTS, parent) {}
 //     protected:
 //         // lets a further subclass hand its own table up the chain
-//         SquareWaveEditor(const EditorConstants& constants, QWidget* parent)
+//         PulseTrainEditor(const EditorConstants& constants, QWidget* parent)
 //             : SineWaveEditor(constants, parent) {}
 //     };
+//
+// A waveform without controls of its own needs no class: its window is its
+// family's base editor wearing its row's names (editor_kinds.h).
 #pragma once
 
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "synthesis/catalogue.h"
 
 #include <QString>
 #include <QVariantList>
@@ -41,6 +45,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,14 +73,17 @@ inline constexpr double AMP_FLOAT_MAX = 10.0;  // volts
 inline constexpr int AMP_FIXED_MAX = 10000;    // counts
 inline constexpr int DC_FIXED_MIN = -10000;    // counts
 inline constexpr int DC_FIXED_MAX = 10000;     // counts
-inline constexpr int FIXED_SCALE = 1000;       // counts per volt
+// FIXED_SCALE, the counts per volt, is the waveform table's (synthesis/catalogue.h).
 
-// Per-class constant table. The member initialisers are the sine editor's values;
-// a variant copies its parent's table and overrides some entries. Texts are UTF-8.
+// Per-class constant table. The member initialisers are the sine editor's control
+// values; the waveform's names come from its row of the waveform table
+// (with_waveform). A variant copies its parent's table, takes its own row's names
+// and overrides some entries. Texts are UTF-8.
 struct EditorConstants {
-    const char* WAVEFORM_TITLE = "Sine wave";    // window title, header, message boxes
-    const char* WAVEFORM_ICON = "sin-wave.png";  // found through _resolve_icon
-    const char* WAVEFORM_NAME = "sine_wave";     // initial / fallback signal name
+    const char* WAVEFORM_KEY = "";    // catalogue key of the row the names come from
+    const char* WAVEFORM_TITLE = "";  // window title, header, message boxes
+    const char* WAVEFORM_ICON = "";   // found through _resolve_icon
+    const char* WAVEFORM_NAME = "";   // initial / fallback signal name
 
     const char* AMP_DIAL_LABEL = "Amplitude";
     double AMP_DIAL_MIN = 0.0;
@@ -97,9 +105,9 @@ struct EditorConstants {
     const char* DC_SLIDER_UNIT = "V";
     bool VOLT_NUMERIC_RANGES = true;  // amplitude and DC switch to counts in fixed point
 
-    const char* OBJECT_NAME = "SineEditor";  // styling identity of the window
-    const char* GENERATOR_NAME = "sine_wave_generator";
-    const char* PREVIEW_KIND = "sine";
+    const char* OBJECT_NAME = "";  // styling identity of the window
+    const char* GENERATOR_NAME = "";
+    const char* PREVIEW_KIND = "";
     bool SWAP_TUMBLER_COLUMNS = false;
     int PREVIEW_ROW_SPAN = 2;
     bool SHOW_FREQ_DIAL = true;
@@ -108,6 +116,27 @@ struct EditorConstants {
     int WINDOW_WIDTH = 880;
     int WINDOW_HEIGHT = 780;
 };
+
+// `base` with the names of the waveform `key` from its table row: key, titles,
+// icon, signal name, object name, generator and preview trace, and the caption
+// and start value of the frequency control and the start of the amplitude
+// control when the row's arguments give them.
+consteval EditorConstants with_waveform(EditorConstants base, std::string_view key) {
+    const Waveform& w = waveform_row(key);
+    base.WAVEFORM_KEY = w.key.data();
+    base.WAVEFORM_TITLE = w.window_title().data();
+    base.WAVEFORM_ICON = w.icon_file.data();
+    base.WAVEFORM_NAME = w.waveform_name.data();
+    base.OBJECT_NAME = w.object_name.data();
+    base.GENERATOR_NAME = w.generator.data();
+    base.PREVIEW_KIND = w.preview_kind.data();
+    if (const ArgumentRow* f = w.argument_with(ArgumentRole::frequency)) {
+        if (!f->caption.empty()) base.FREQ_DIAL_LABEL = f->caption.data();
+        if (f->start.kind == StartRule::constant) base.FREQ_DIAL_DEFAULT = f->start.value;
+    }
+    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) base.AMP_DIAL_DEFAULT = a->start.value;
+    return base;
+}
 
 // Preview shape parameters returned by the preview hooks.
 struct PreviewEdges {
@@ -132,7 +161,7 @@ class SineWaveEditor : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS{};
+    static constexpr EditorConstants CONSTANTS = with_waveform(EditorConstants{}, "sine");
 
     // Phase one: the object only (constants, no window content yet).
     explicit SineWaveEditor(QWidget* parent = nullptr);
@@ -172,7 +201,6 @@ public:
     // Further operations that variants override.
     virtual void _limit_waveform_frequency();
     virtual void _from_samples_tumbler();
-    virtual void _restore_edits();
     // The parameter record: "signal_type", "signal_name", "destination", "format",
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
@@ -182,6 +210,14 @@ public:
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
     // max(digits, 1) significant digits.
     static QString _fmt(double value, int digits);
+    // One unit in the last place _fmt(value, digits) can show: 1 at |value| >=
+    // 1000, otherwise that of the digits-th significant digit (0.1 at 440).
+    // The dials of the editors turn in these units, so that a turned value is
+    // what its readout shows.
+    static double _fmt_unit(double value, int digits);
+    // A sampling frequency as it goes into the file: the shortest decimal text
+    // that reads back as the same number, with no exponent (48000, 44100.5).
+    static QString _fmt_fs(double value);
     void _set_signal_type(const QString& which);
     QString _signal_type() const;
     void _refresh_preview();
@@ -213,9 +249,13 @@ public:
     // Readout commits.
     enum class Field { Amp, Freq, Fs, Samples, Dc };
     void _from_edit(Field which);
+    // Rewrites one readout from its control after a text that is no number:
+    // the other controls and readouts keep what they hold; the sample count
+    // comes back as the tumbler shows it, a count typed earlier included.
+    void _restore_edit(Field which);
 
-    // A readout text as a finite decimal number: blanks around it and an exponent
-    // are accepted, the decimal separator is a point, a comma makes it invalid.
+    // A readout text as a finite decimal number (parse_typed_number: blanks,
+    // an exponent, a decimal point or comma).
     static std::optional<double> _parse_number(const QString& text);
     // Rounds to the nearest integer, ties to even.
     static double _round_half_even(double value);

@@ -1,5 +1,6 @@
 // The waveform catalogue: the three ordered tables of key, title and icon that
-// the control bar shows and the main window dispatches on.
+// the control bar shows and the main window dispatches on; views of the
+// waveform table (synthesis/catalogue.h) by family, with the icons resolved.
 #pragma once
 
 #include <QString>
@@ -38,13 +39,13 @@ private:
     Family family_;
 };
 
-extern const WaveformTable PERIODIC_WAVEFORMS;      // 8 entries
-extern const WaveformTable NON_PERIODIC_WAVEFORMS;  // 10 entries
-extern const WaveformTable WHITE_NOISE_WAVEFORMS;   // 3 entries
+extern const WaveformTable PERIODIC_WAVEFORMS;
+extern const WaveformTable NON_PERIODIC_WAVEFORMS;
+extern const WaveformTable WHITE_NOISE_WAVEFORMS;
 
 // The entry of a key in any table, or nullptr.
-const WaveformEntry* find_waveform(const QString& key);
-// All 21 keys in catalogue order (periodic, non-periodic, white noise).
+const WaveformEntry* find_waveform_entry(const QString& key);
+// All keys in catalogue order (periodic, non-periodic, white noise).
 QStringList all_waveform_keys();
 
 }  // namespace ondrel

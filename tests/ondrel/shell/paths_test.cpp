@@ -140,9 +140,9 @@ TEST(Catalogue, TablesKeysTitlesAndIcons) {
     EXPECT_EQ(keys.last(), "laplacian");
     EXPECT_TRUE(PERIODIC_WAVEFORMS.contains("pulse_train"));
     EXPECT_FALSE(PERIODIC_WAVEFORMS.contains("sweep"));
-    ASSERT_NE(find_waveform("step"), nullptr);
-    EXPECT_EQ(find_waveform("step")->title, "Step signal");
-    EXPECT_EQ(find_waveform("Sine"), nullptr);
+    ASSERT_NE(find_waveform_entry("step"), nullptr);
+    EXPECT_EQ(find_waveform_entry("step")->title, "Step signal");
+    EXPECT_EQ(find_waveform_entry("Sine"), nullptr);
 
     // Every icon was resolved to a real image of the resources.
     for (const auto* table : {&PERIODIC_WAVEFORMS, &NON_PERIODIC_WAVEFORMS, &WHITE_NOISE_WAVEFORMS}) {

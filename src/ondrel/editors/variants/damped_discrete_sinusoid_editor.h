@@ -14,18 +14,11 @@ class ExponentiallyDampedDiscreteSinusoidEditor : public DiscreteTimeExponential
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = DiscreteTimeExponentialEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Exponentially damped discrete-time sinusoid";
-        c.WAVEFORM_ICON = "exponentially-damped-discrete-sinusoid.png";
-        c.WAVEFORM_NAME = "exponentially_damped_discrete_sinusoid";
-        c.OBJECT_NAME = "ExponentiallyDampedDiscreteSinusoidEditor";
-        c.GENERATOR_NAME = "exponentially_damped_discrete_sinusoid_generator";
-        c.PREVIEW_KIND = "damped_discrete_sinusoid";
+        EditorConstants c =
+            with_waveform(DiscreteTimeExponentialEditor::CONSTANTS, "exponentially_damped_discrete_sinusoid");
         c.SHOW_FREQ_DIAL = true;
-        c.FREQ_DIAL_LABEL = "Digital frequency";
         c.FREQ_DIAL_MIN = 0.0;
         c.FREQ_DIAL_MAX = std::numbers::pi;
-        c.FREQ_DIAL_DEFAULT = std::numbers::pi / 4;
         c.FREQ_DIAL_LOG = false;
         c.FREQ_DIAL_UNIT = "rad/s";
         c.LIMIT_FREQ_TO_NYQUIST = false;

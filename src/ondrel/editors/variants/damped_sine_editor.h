@@ -11,13 +11,7 @@ class DampedSineSignalEditor : public ExponentialSignalEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = ExponentialSignalEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Damped sine signal";
-        c.WAVEFORM_ICON = "sine-wave-multiplied-by-an-exponential.png";
-        c.WAVEFORM_NAME = "damped_sine_signal";
-        c.OBJECT_NAME = "DampedSineEditor";
-        c.GENERATOR_NAME = "damped_sine_signal_generator";
-        c.PREVIEW_KIND = "damped_sine";
+        EditorConstants c = with_waveform(ExponentialSignalEditor::CONSTANTS, "damped_sine");
         c.SHOW_FREQ_DIAL = true;
         return c;
     }();

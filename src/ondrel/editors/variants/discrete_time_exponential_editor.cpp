@@ -23,7 +23,7 @@ int DiscreteTimeExponentialEditor::_n0_position_of(double n0) {
 }
 
 double DiscreteTimeExponentialEditor::_base_of_position(int position) {
-    return BASE_MIN + position * (BASE_MAX - BASE_MIN) / (BASE_STEPS - 1);
+    return base_of_position(position);
 }
 
 int DiscreteTimeExponentialEditor::_base_position_of(double base) {

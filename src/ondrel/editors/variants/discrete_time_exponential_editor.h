@@ -7,28 +7,18 @@
 
 namespace ondrel {
 
-inline constexpr int N0_MAX = 1000;
-inline constexpr int N0_STEPS = 100;
-inline constexpr int BASE_STEPS = 100;
-inline constexpr double BASE_MIN = -2.0;
-inline constexpr double BASE_MAX = 2.0;
+// The slider scales (N0_MAX, BASE_MIN, ..., BASE_START_POSITION) are the
+// waveform table's (synthesis/catalogue.h), whose start values they give.
 
 class DiscreteTimeExponentialEditor : public ExponentialSignalEditor {
     Q_OBJECT
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = ExponentialSignalEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Discrete-time exponential";
-        c.WAVEFORM_ICON = "negative-alpha-discrete-sequence.png";
-        c.WAVEFORM_NAME = "discrete_time_exponential";
-        c.OBJECT_NAME = "DiscreteTimeExponentialEditor";
-        c.GENERATOR_NAME = "discrete_time_exponential_signal_generator";
-        c.PREVIEW_KIND = "discrete_exponential";
+        EditorConstants c = with_waveform(ExponentialSignalEditor::CONSTANTS, "discrete_time_exponential");
         c.SHOW_FREQ_DIAL = false;
         return c;
     }();
-    static constexpr int BASE_START_POSITION = 62;  // 0.5051
 
     explicit DiscreteTimeExponentialEditor(QWidget* parent = nullptr)
         : DiscreteTimeExponentialEditor(CONSTANTS, parent) {}

@@ -23,7 +23,7 @@ int ExponentialSignalEditor::_t0_position_of(double t0_ms) {
 }
 
 double ExponentialSignalEditor::_rc_us_of_position(int position) {
-    return RC_US_MIN + position * (RC_US_MAX - RC_US_MIN) / (RC_STEPS - 1);
+    return rc_us_of_position(position);
 }
 
 int ExponentialSignalEditor::_rc_position_of(double rc_us) {
@@ -108,11 +108,6 @@ void ExponentialSignalEditor::_from_samples_tumbler() {
     if (_updating) return;
     SineWaveEditor::_from_samples_tumbler();
     _refresh_preview();
-}
-
-void ExponentialSignalEditor::_restore_edits() {
-    SineWaveEditor::_restore_edits();
-    _write_row_edits();
 }
 
 PreviewExponentialParams ExponentialSignalEditor::_preview_exponential_params() const {

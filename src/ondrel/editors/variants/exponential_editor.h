@@ -17,30 +17,20 @@
 
 namespace ondrel {
 
-inline constexpr double T0_MS_MAX = 1000.0;
-inline constexpr int T0_STEPS = 100;
-inline constexpr double RC_US_MIN = 10.0;
-inline constexpr double RC_US_MAX = 1000000.0;
-inline constexpr int RC_STEPS = 1000;
+// The slider scales (T0_MS_MAX, RC_US_MIN, ..., RC_START_POSITION) are the
+// waveform table's (synthesis/catalogue.h), whose start values they give.
 
 class ExponentialSignalEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Exponential signal";
-        c.WAVEFORM_ICON = "exponential.png";
-        c.WAVEFORM_NAME = "exponential_signal";
-        c.OBJECT_NAME = "ExponentialEditor";
-        c.GENERATOR_NAME = "exponential_signal_generator";
-        c.PREVIEW_KIND = "exponential";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "exponential");
         c.PREVIEW_ROW_SPAN = 3;
         c.SHOW_FREQ_DIAL = false;
         c.WINDOW_HEIGHT = 860;
         return c;
     }();
-    static constexpr int RC_START_POSITION = 10;  // 10020 µs
 
     explicit ExponentialSignalEditor(QWidget* parent = nullptr) : ExponentialSignalEditor(CONSTANTS, parent) {}
 
@@ -49,7 +39,6 @@ public:
     PreviewExponentialParams _preview_exponential_params() const override;
     void _limit_waveform_frequency() override;
     void _from_samples_tumbler() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // Slider mappings (positions are integers; ties go to even).

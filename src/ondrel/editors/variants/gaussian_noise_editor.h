@@ -14,22 +14,13 @@ class GaussianNoiseEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Gaussian distribution white noise";
-        c.WAVEFORM_ICON = "gaussian-distribution-white-noise.png";
-        c.WAVEFORM_NAME = "gaussian_white_noise";
-        c.OBJECT_NAME = "GaussianNoiseEditor";
-        c.GENERATOR_NAME = "gaussian_white_noise_generator";
-        c.PREVIEW_KIND = "gaussian_noise";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "gaussian");
         c.AMP_DIAL_LABEL = "Scale factor";
         c.AMP_DIAL_MIN = 1.0;
         c.AMP_DIAL_MAX = 100.0;
-        c.AMP_DIAL_DEFAULT = 1.0;
         c.AMP_DIAL_UNIT = "";
-        c.FREQ_DIAL_LABEL = "Variance";
         c.FREQ_DIAL_MIN = 0.0;
         c.FREQ_DIAL_MAX = 1000.0;
-        c.FREQ_DIAL_DEFAULT = 1.0;
         c.FREQ_DIAL_LOG = false;
         c.FREQ_DIAL_UNIT = "";
         c.LIMIT_FREQ_TO_NYQUIST = false;

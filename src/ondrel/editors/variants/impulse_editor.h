@@ -14,13 +14,7 @@ class ImpulseSignalEditor : public ExponentialSignalEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = ExponentialSignalEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Impulse signal";
-        c.WAVEFORM_ICON = "impulso.png";
-        c.WAVEFORM_NAME = "impulse_signal";
-        c.OBJECT_NAME = "ImpulseEditor";
-        c.GENERATOR_NAME = "impulse_signal_generator";
-        c.PREVIEW_KIND = "impulse";
+        EditorConstants c = with_waveform(ExponentialSignalEditor::CONSTANTS, "impulse");
         c.SHOW_FREQ_DIAL = false;
         return c;
     }();

@@ -10,17 +10,7 @@ class ImpulseTrainEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Impulse train wave";
-        c.WAVEFORM_ICON = "impulse-train.png";
-        c.WAVEFORM_NAME = "impulse_train_wave";
-        c.FREQ_DIAL_LABEL = "Impulse frequency";
-        c.OBJECT_NAME = "ImpulseTrainEditor";
-        c.GENERATOR_NAME = "impulse_train_wave_generator";
-        c.PREVIEW_KIND = "impulse_train";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "impulse_train");
 
     explicit ImpulseTrainEditor(QWidget* parent = nullptr) : ImpulseTrainEditor(CONSTANTS, parent) {}
 

@@ -9,16 +9,7 @@ class LaplacianNoiseEditor : public GaussianNoiseEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = GaussianNoiseEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Laplacian distribution white noise";
-        c.WAVEFORM_ICON = "laplace-distribution-white-noise.png";
-        c.WAVEFORM_NAME = "laplacian_white_noise";
-        c.OBJECT_NAME = "LaplacianNoiseEditor";
-        c.GENERATOR_NAME = "laplacian_white_noise_generator";
-        c.PREVIEW_KIND = "laplacian_noise";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(GaussianNoiseEditor::CONSTANTS, "laplacian");
 
     explicit LaplacianNoiseEditor(QWidget* parent = nullptr) : LaplacianNoiseEditor(CONSTANTS, parent) {}
 

@@ -11,14 +11,7 @@ class PulseTrainEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Pulse train wave";
-        c.WAVEFORM_ICON = "pulse-train.png";
-        c.WAVEFORM_NAME = "pulse_train_wave";
-        c.FREQ_DIAL_LABEL = "Pulse frequency";
-        c.OBJECT_NAME = "PulseTrainEditor";
-        c.GENERATOR_NAME = "pulse_train_wave_generator";
-        c.PREVIEW_KIND = "pulse_train";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "pulse_train");
         c.WINDOW_HEIGHT = 860;
         return c;
     }();
@@ -29,7 +22,6 @@ public:
     void _add_extra_period_controls(QVBoxLayout* dc_column) override;
     QVariantList _generator_extra_args() const override;
     double _preview_duty() const override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // Pulse percent (position x 5), period 1 / max(f, 1e-12) and the pulse width in seconds.

@@ -16,13 +16,7 @@ class RectangularPulseEditor : public ExponentialSignalEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = ExponentialSignalEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Rectangular pulse signal";
-        c.WAVEFORM_ICON = "rectangular-pulse.png";
-        c.WAVEFORM_NAME = "rectangular_pulse_signal";
-        c.OBJECT_NAME = "RectangularPulseEditor";
-        c.GENERATOR_NAME = "rectangular_pulse_signal_generator";
-        c.PREVIEW_KIND = "rectangular_pulse";
+        EditorConstants c = with_waveform(ExponentialSignalEditor::CONSTANTS, "rectangular_pulse");
         c.SHOW_FREQ_DIAL = false;
         c.PREVIEW_ROW_SPAN = 3;
         return c;

@@ -10,17 +10,7 @@ class ReverseSawtoothWaveEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Reverse sawtooth wave";
-        c.WAVEFORM_ICON = "reverse-sawtooth-wave.png";
-        c.WAVEFORM_NAME = "reverse_sawtooth_wave";
-        c.FREQ_DIAL_LABEL = "Reverse sawtooth frequency";
-        c.OBJECT_NAME = "ReverseSawtoothEditor";
-        c.GENERATOR_NAME = "reverse_sawtooth_wave_generator";
-        c.PREVIEW_KIND = "reverse_sawtooth";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "reverse_sawtooth");
 
     explicit ReverseSawtoothWaveEditor(QWidget* parent = nullptr) : ReverseSawtoothWaveEditor(CONSTANTS, parent) {}
 

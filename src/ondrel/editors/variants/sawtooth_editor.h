@@ -10,17 +10,7 @@ class SawtoothWaveEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Sawtooth wave";
-        c.WAVEFORM_ICON = "sawtooth-wave.png";
-        c.WAVEFORM_NAME = "sawtooth_wave";
-        c.FREQ_DIAL_LABEL = "Sawtooth frequency";
-        c.OBJECT_NAME = "SawtoothEditor";
-        c.GENERATOR_NAME = "sawtooth_wave_generator";
-        c.PREVIEW_KIND = "sawtooth";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "sawtooth");
 
     explicit SawtoothWaveEditor(QWidget* parent = nullptr) : SawtoothWaveEditor(CONSTANTS, parent) {}
 

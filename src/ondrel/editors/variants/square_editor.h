@@ -10,17 +10,7 @@ class SquareWaveEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Square wave";
-        c.WAVEFORM_ICON = "square-wave.png";
-        c.WAVEFORM_NAME = "square_wave";
-        c.FREQ_DIAL_LABEL = "Square frequency";
-        c.OBJECT_NAME = "SquareEditor";
-        c.GENERATOR_NAME = "square_wave_generator";
-        c.PREVIEW_KIND = "square";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "square");
 
     explicit SquareWaveEditor(QWidget* parent = nullptr) : SquareWaveEditor(CONSTANTS, parent) {}
 

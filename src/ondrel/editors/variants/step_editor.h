@@ -9,16 +9,7 @@ class StepSignalEditor : public ImpulseSignalEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = ImpulseSignalEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Step signal";
-        c.WAVEFORM_ICON = "step.png";
-        c.WAVEFORM_NAME = "step_signal";
-        c.OBJECT_NAME = "StepEditor";
-        c.GENERATOR_NAME = "step_signal_generator";
-        c.PREVIEW_KIND = "step";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(ImpulseSignalEditor::CONSTANTS, "step");
     static constexpr const char* LOCATION_SLIDER_TITLE = "Location where the step occurs";
 
     explicit StepSignalEditor(QWidget* parent = nullptr) : StepSignalEditor(CONSTANTS, LOCATION_SLIDER_TITLE, parent) {}

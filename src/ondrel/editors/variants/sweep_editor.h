@@ -15,13 +15,7 @@ class SweepSignalEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Sweep signal";
-        c.WAVEFORM_ICON = "sweep-signal.png";
-        c.WAVEFORM_NAME = "sweep_signal";
-        c.OBJECT_NAME = "SweepEditor";
-        c.GENERATOR_NAME = "sweep_signal_generator";
-        c.PREVIEW_KIND = "sweep";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "sweep");
         c.PREVIEW_ROW_SPAN = 3;
         c.SHOW_FREQ_DIAL = false;
         c.WINDOW_HEIGHT = 860;
@@ -38,7 +32,6 @@ public:
     QVariantList _generator_positional_args(const QVariantMap& record) const override;
     PreviewSweepFreqs _preview_sweep_freqs() const override;
     void _limit_waveform_frequency() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // The ordering rule: both snapped to steps of 5, the final one capped at 95;

@@ -14,14 +14,7 @@ class TrapezoidalWaveEditor : public SineWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Trapezoidal wave";
-        c.WAVEFORM_ICON = "trapezoidal-wave.png";
-        c.WAVEFORM_NAME = "trapezoidal_wave";
-        c.FREQ_DIAL_LABEL = "Trapezoidal frequency";
-        c.OBJECT_NAME = "TrapezoidalEditor";
-        c.GENERATOR_NAME = "trapezoidal_wave_generator";
-        c.PREVIEW_KIND = "trapezoidal";
+        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "trapezoidal");
         c.PREVIEW_ROW_SPAN = 3;
         c.WINDOW_HEIGHT = 860;
         return c;
@@ -36,7 +29,6 @@ public:
     void _add_edge_slider_row(QGridLayout* grid, Qt::Alignment alignment) override;
     QVariantList _generator_extra_args() const override;
     PreviewEdges _preview_edges() const override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // The rise/fall pair rule: both snapped to steps of 5 in [5, 100]; when

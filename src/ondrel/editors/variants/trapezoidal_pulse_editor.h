@@ -19,13 +19,7 @@ class TrapezoidalPulseEditor : public TrapezoidalWaveEditor {
 
 public:
     static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = TrapezoidalWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Trapezoidal pulse signal";
-        c.WAVEFORM_ICON = "trapezoidal-pulse.png";
-        c.WAVEFORM_NAME = "trapezoidal_pulse_signal";
-        c.OBJECT_NAME = "TrapezoidalPulseEditor";
-        c.GENERATOR_NAME = "trapezoidal_pulse_signal_generator";
-        c.PREVIEW_KIND = "trapezoidal_pulse";
+        EditorConstants c = with_waveform(TrapezoidalWaveEditor::CONSTANTS, "trapezoidal_pulse");
         c.FREQ_DIAL_LABEL = "Plateau duration";
         c.FREQ_DIAL_MIN = 0.0;
         c.FREQ_DIAL_MAX = 90.0;
@@ -46,7 +40,6 @@ public:
     double _preview_duty() const override;
     PreviewExponentialParams _preview_exponential_params() const override;
     void _from_samples_tumbler() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     long long _n_samples_value() const;

@@ -10,17 +10,7 @@ class TriangleWaveEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = SineWaveEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Triangle wave";
-        c.WAVEFORM_ICON = "triangle-wave.png";
-        c.WAVEFORM_NAME = "triangle_wave";
-        c.FREQ_DIAL_LABEL = "Triangle frequency";
-        c.OBJECT_NAME = "TriangleEditor";
-        c.GENERATOR_NAME = "triangle_wave_generator";
-        c.PREVIEW_KIND = "triangle";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "triangle");
 
     explicit TriangleWaveEditor(QWidget* parent = nullptr) : TriangleWaveEditor(CONSTANTS, parent) {}
 

@@ -10,16 +10,7 @@ class TrianglePulseEditor : public RectangularPulseEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = RectangularPulseEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Triangle pulse signal";
-        c.WAVEFORM_ICON = "triangle-pulse.png";
-        c.WAVEFORM_NAME = "triangle_pulse_signal";
-        c.OBJECT_NAME = "TrianglePulseEditor";
-        c.GENERATOR_NAME = "triangle_pulse_signal_generator";
-        c.PREVIEW_KIND = "triangle_pulse";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(RectangularPulseEditor::CONSTANTS, "triangle_pulse");
 
     explicit TrianglePulseEditor(QWidget* parent = nullptr) : TrianglePulseEditor(CONSTANTS, parent) {}
 

@@ -9,16 +9,7 @@ class UniformNoiseEditor : public GaussianNoiseEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = GaussianNoiseEditor::CONSTANTS;
-        c.WAVEFORM_TITLE = "Uniform distribution white noise";
-        c.WAVEFORM_ICON = "uniform-distribution-white-noise.png";
-        c.WAVEFORM_NAME = "uniform_white_noise";
-        c.OBJECT_NAME = "UniformNoiseEditor";
-        c.GENERATOR_NAME = "uniform_white_noise_generator";
-        c.PREVIEW_KIND = "uniform_noise";
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(GaussianNoiseEditor::CONSTANTS, "uniform");
 
     explicit UniformNoiseEditor(QWidget* parent = nullptr) : UniformNoiseEditor(CONSTANTS, parent) {}
 

@@ -1,12 +1,15 @@
 // Every editor's constant table and hooks against the catalogue and the
-// generator table, and every key opened from the main window.
+// generator table, and every key opened from the main window. The editor,
+// the bar's catalogue and the waveform table are included together here, so
+// that their names stay apart.
 #include "ondrel/editors/editor_kinds.h"
+#include "ondrel/editors/sine_editor.h"
 #include "ondrel/shell/main_window.h"
 #include "ondrel/app/paths.h"
 #include "ondrel/shell/waveform_catalogue.h"
 #include "ondrel/widgets/instrument_dial.h"
+#include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
-#include "synthesis_lookup.h"
 #include "variant_test_support.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +56,16 @@ TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
         EXPECT_TRUE(classes.insert(kind.class_name).second);
 
         // Equal to the catalogue of the bar and of the command line.
-        const ondrel::WaveformEntry* shell_entry = ondrel::find_waveform(QString::fromLatin1(kind.key));
+        const ondrel::WaveformEntry* shell_entry = ondrel::find_waveform_entry(QString::fromLatin1(kind.key));
         ASSERT_NE(shell_entry, nullptr);
         EXPECT_EQ(shell_entry->icon_file, QString::fromUtf8(k.WAVEFORM_ICON));
-        const auto synth_entry = variant_test::synthesis_entry(kind.key);
-        ASSERT_TRUE(synth_entry.has_value());
+        const ondrel::Waveform* synth_entry = ondrel::find_waveform(kind.key);
+        ASSERT_NE(synth_entry, nullptr);
         EXPECT_EQ(synth_entry->generator, k.GENERATOR_NAME);
         EXPECT_EQ(synth_entry->waveform_name, k.WAVEFORM_NAME);
         // The trapezoidal pulse's dial sets the plateau, which it passes in samples.
         if (std::string(kind.key) != "trapezoidal_pulse") {
-            EXPECT_EQ(synth_entry->frequency_argument.empty(), !k.SHOW_FREQ_DIAL);
+            EXPECT_EQ(synth_entry->frequency_argument().empty(), !k.SHOW_FREQ_DIAL);
         }
 
         // Ranges.

@@ -1,0 +1,481 @@
+// The tenth-by-tenth loop and the kernels of the generators.
+//
+// Floating-point records are written in place; integer records are computed
+// block by block into a small cache-resident scratch array and converted from
+// there, so no N-sized float64 intermediate is needed.
+
+// No code here reads errno or the floating-point exception flags; without
+// them the selects of the inner loops vectorise. No contraction into FMA: the
+// record is the same on machines with and without it. These settings reach
+// this file only; the validation and the generators around it are compiled
+// as usual.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-math-errno", "no-trapping-math", "fp-contract=off")
+#endif
+
+#include "synthesis/kernels.h"
+
+#include "synthesis/synthesis_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+// Hot loops are compiled twice on x86-64 Linux: for the baseline and for
+// AVX2 (x86-64-v3), chosen once at load time. Both clones do the same IEEE
+// operations in the same order (no contraction into FMA), so the records are
+// identical on every machine.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define ONDREL_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")))
+#else
+#define ONDREL_KERNEL
+#endif
+
+namespace ondrel {
+
+namespace sm = synth_math;
+using namespace kernels;
+
+namespace {
+
+constexpr int kBlock = 2048;
+
+std::int64_t tenth_bound(std::int64_t n, int k) {
+    // floor(n * k / 10) without overflow
+    return (n / 10) * k + (n % 10) * k / 10;
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> tenth_range(std::int64_t n, int k) noexcept {
+    return {tenth_bound(n, k - 1), tenth_bound(n, k)};
+}
+
+namespace {
+
+ONDREL_KERNEL void convert_block(const double* __restrict in, int count, std::int32_t* __restrict out) {
+    for (int i = 0; i < count; ++i) out[i] = sm::to_int32_half_even(in[i]);
+}
+
+// Validation has passed: allocate the record and fill it tenth by tenth.
+// kernel(n0, count, out) writes samples n0 .. n0+count-1 (count <= kBlock).
+template <class Kernel>
+SampleArray run_tenths(std::int64_t n, bool integer, const ProgressCallback& progress, const Kernel& kernel) {
+    SampleArray record;
+    try {
+        record = SampleArray::uninitialised(integer ? SampleType::integer : SampleType::floating_point,
+                                            static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        throw SampleAllocationError("not enough memory for a record of " + std::to_string(n) + " samples");
+    }
+    alignas(64) double scratch[kBlock];
+    double* const floats = integer ? nullptr : static_cast<double*>(record.data());
+    std::int32_t* const ints = integer ? static_cast<std::int32_t*>(record.data()) : nullptr;
+    for (int k = 1; k <= 10; ++k) {
+        const std::int64_t start = tenth_bound(n, k - 1);
+        const std::int64_t end = tenth_bound(n, k);
+        for (std::int64_t b = start; b < end; b += kBlock) {
+            const int count = static_cast<int>(std::min<std::int64_t>(kBlock, end - b));
+            if (integer) {
+                kernel(b, count, scratch);
+                convert_block(scratch, count, ints + b);
+            } else {
+                kernel(b, count, floats + b);
+            }
+        }
+        if (progress) progress(k * 10);
+    }
+    return record;
+}
+
+// ---------------------------------------------------------------------------
+// Periodic kernels: phase fraction phi = (n * f / fs) mod 1, then the shape.
+
+ONDREL_INLINE double phase_at(double n, double f, double fs) {
+    return sm::frac_nonneg((n * f) / fs);
+}
+
+struct SineLoop : SineKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            out[i] = a_ * sm::sin_turn(phi) + dc_;
+        }
+    }
+};
+
+struct SquareLoop : SquareKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, base = static_cast<double>(n0);
+        const double hi = a * 1.0 + dc, lo = a * -1.0 + dc;
+        for (int i = 0; i < count; ++i) {
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            out[i] = phi < 0.5 ? hi : lo;
+        }
+    }
+};
+
+struct TriangleLoop : TriangleKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double up = 4.0 * phi - 1.0, down = 3.0 - 4.0 * phi;
+            out[i] = a_ * (phi < 0.5 ? up : down) + dc_;
+        }
+    }
+};
+
+struct SawtoothLoop : SawtoothKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        if (!reverse) {
+            for (int i = 0; i < count; ++i) {
+                const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+                out[i] = a_ * (2.0 * phi - 1.0) + dc_;
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+                out[i] = a_ * (1.0 - 2.0 * phi) + dc_;
+            }
+        }
+    }
+};
+
+struct ImpulseTrainLoop : ImpulseTrainKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p = period, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double n = base + static_cast<double>(i);
+            const double m = sm::round_half_even(n / p) * p;
+            const double dist = n - m;
+            const double w = (dist < 0.5 && dist > -0.5) ? 1.0 : 0.0;
+            out[i] = a_ * w + dc_;
+        }
+    }
+};
+
+struct PulseTrainLoop : PulseTrainKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, d = duty, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            out[i] = a_ * (phi < d ? 1.0 : 0.0) + dc_;
+        }
+    }
+};
+
+struct TrapezoidLoop : TrapezoidKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        const double r_ = r, g_ = g, h = 1.0 - g;
+        const bool has_rise = r_ > 0.0, has_fall = g_ > 0.0;
+        const double r_div = has_rise ? r_ : 1.0, g_div = has_fall ? g_ : 1.0;
+        for (int i = 0; i < count; ++i) {
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double rise = phi / r_div;
+            const double fall = 1.0 - (phi - h) / g_div;
+            double w = 0.0;
+            w = (has_rise && phi < r_) ? rise : w;
+            w = (r_ <= phi && phi < h) ? 1.0 : w;
+            w = (has_fall && phi >= h) ? fall : w;
+            out[i] = a_ * w + dc_;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Non-periodic kernels
+
+struct SweepLoop : SweepKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double fs_ = fs, f1_ = f1, hk = half_rate, a_ = a, dc_ = dc;
+        const double base = static_cast<double>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double t = (base + static_cast<double>(i)) / fs_;
+            const double turns = f1_ * t + hk * t * t;  // theta / (2 pi)
+            out[i] = a_ * sm::sin_turn(sm::frac_nonneg(turns)) + dc_;
+        }
+    }
+};
+
+// Writes dc over the part of the block before global index `from` and returns
+// the offset in the block where `from` starts (0..count).
+ONDREL_INLINE int dc_before(std::int64_t n0, int count, std::int64_t from, double dc, double* __restrict out) {
+    const std::int64_t lead64 = std::clamp<std::int64_t>(from - n0, 0, count);
+    const int lead = static_cast<int>(lead64);
+    for (int i = 0; i < lead; ++i) out[i] = dc;
+    return lead;
+}
+
+struct ExponentialLoop : ExponentialKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const int lead = dc_before(n0, count, start, dc, out);
+        const double T = step, rc_ = rc, a_ = a, dc_ = dc, f = sine_f, fs_ = fs;
+        const double base = static_cast<double>(n0 + lead - start);  // d of the first computed sample
+        double* const o = out + lead;
+        const int m = count - lead;
+        if (!damped_sine) {
+            for (int i = 0; i < m; ++i) {
+                const double d = base + static_cast<double>(i);
+                o[i] = a_ * sm::exp_fast(-(T * d) / rc_) + dc_;
+            }
+        } else {
+            for (int i = 0; i < m; ++i) {
+                const double d = base + static_cast<double>(i);
+                const double env = sm::exp_fast(-(T * d) / rc_);
+                const double s = sm::sin_turn(sm::frac_nonneg((f * d) / fs_));
+                o[i] = a_ * (env * s) + dc_;
+            }
+        }
+    }
+};
+
+// Geometric factor g[d] = a^d (sign alternating for a < 0, 0^0 = 1), as the
+// product of two correctly rounded powers: a^(q*B) * a^r with d = q*B + r.
+constexpr int kPowTable = 2048;  // even, so the sign lives in the table alone
+
+struct GeometricLoop : GeometricKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const int lead = dc_before(n0, count, start, dc, out);
+        const double a_ = a, dc_ = dc, w = omega;
+        const double* __restrict tab = table.get();
+        int i = lead;
+        while (i < count) {
+            const std::int64_t d0 = n0 + i - start;
+            const std::int64_t q = d0 / kPowTable;
+            const int r0 = static_cast<int>(d0 % kPowTable);
+            const int run = std::min(count - i, kPowTable - r0);
+            const double big = std::pow(abs_base, static_cast<double>(q * kPowTable));
+            double* const o = out + i;
+            const double* const t = tab + r0;
+            if (!sinusoid) {
+                for (int j = 0; j < run; ++j) o[j] = a_ * (big * t[j]) + dc_;
+            } else {
+                const double dbase = static_cast<double>(d0);
+                for (int j = 0; j < run; ++j) {
+                    const double theta = w * (dbase + static_cast<double>(j));
+                    o[j] = a_ * ((big * t[j]) * sm::sin_rad(theta)) + dc_;
+                }
+                if (w * (dbase + run) >= 4.0e8) {  // beyond the reduction's exact range
+                    for (int j = 0; j < run; ++j) {
+                        const double theta = w * (dbase + static_cast<double>(j));
+                        o[j] = a_ * ((big * t[j]) * std::sin(theta)) + dc_;
+                    }
+                }
+            }
+            i += run;
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const double[]> kernels::power_table(double base) {
+    std::shared_ptr<double[]> t(new double[kPowTable]);
+    const double ab = std::fabs(base);
+    for (int r = 0; r < kPowTable; ++r) {
+        const double p = std::pow(ab, static_cast<double>(r));
+        t[r] = (base < 0.0 && (r & 1)) ? -p : p;
+    }
+    return t;
+}
+
+namespace {
+
+// a + b for non-negative values, saturating.
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+}
+
+// Piecewise signals placed by index. Start positions are clamped into [0, N];
+// lengths are kept as given (they set slopes) and added with saturation.
+struct PlacedLoop : PlacedKernel {
+    ONDREL_KERNEL void operator()(std::int64_t b, int count, double* __restrict out) const {
+        const double a_ = a, dc_ = dc, high = a * 1.0 + dc;
+        const std::int64_t e = b + count;
+        // fills [lo, hi) of global indices (clipped to the block) with a value
+        auto fill = [&](std::int64_t lo, std::int64_t hi, double v) {
+            lo = std::max(lo, b);
+            hi = std::min(hi, e);
+            for (std::int64_t n = lo; n < hi; ++n) out[n - b] = v;
+        };
+        fill(b, e, dc_);
+        switch (shape) {
+            case Shape::impulse:
+                fill(n0, n0 + 1, high);
+                break;
+            case Shape::step:
+                fill(n0, e, high);
+                break;
+            case Shape::rectangle:
+                fill(n0, n0 + len, high);
+                break;
+            case Shape::triangle: {
+                if (len == 1) {
+                    fill(n0, n0 + 1, high);
+                } else if (len >= 2) {
+                    const std::int64_t lo = std::max(n0, b);
+                    const std::int64_t hi = len > e - n0 ? e : n0 + len;
+                    const double L = static_cast<double>(len);
+                    const double d0 = static_cast<double>(lo - n0);
+                    double* const o = out + (lo - b);
+                    const int m = static_cast<int>(std::max<std::int64_t>(0, hi - lo));
+                    for (int j = 0; j < m; ++j) {
+                        const double u = (d0 + static_cast<double>(j)) / L;
+                        const double w = u < 0.5 ? 2.0 * u : 2.0 * (1.0 - u);
+                        o[j] = a_ * w + dc_;
+                    }
+                }
+                break;
+            }
+            case Shape::trapezoid: {
+                const std::int64_t nh = sat_add(n0, rise), nd = sat_add(nh, plateau), ne = sat_add(nd, fall);
+                if (rise > 0) {
+                    const std::int64_t lo = std::max(n0, b), hi = std::min(nh, e);
+                    const double R = static_cast<double>(rise);
+                    const double d0 = static_cast<double>(lo - n0);
+                    double* const o = out + (lo - b);
+                    const int m = static_cast<int>(std::max<std::int64_t>(0, hi - lo));
+                    for (int j = 0; j < m; ++j) o[j] = a_ * ((d0 + static_cast<double>(j)) / R) + dc_;
+                }
+                fill(nh, nd, high);
+                if (fall > 0) {
+                    // nd may have saturated: keep the block pointer below inside the block.
+                    const std::int64_t lo = std::min(std::max(nd, b), e), hi = std::min(ne, e);
+                    const double F = static_cast<double>(fall);
+                    const double d0 = static_cast<double>(lo - nd);
+                    double* const o = out + (lo - b);
+                    const int m = static_cast<int>(std::max<std::int64_t>(0, hi - lo));
+                    for (int j = 0; j < m; ++j) o[j] = a_ * (1.0 - (d0 + static_cast<double>(j)) / F) + dc_;
+                }
+                break;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Noise kernels: draws from one counter-based stream; sample n uses draw n
+// (uniform, Laplace) or the pair of draws 2*(n/2), 2*(n/2)+1 (Gaussian,
+// Box-Muller: even samples take the cosine, odd ones the sine).
+
+struct GaussianLoop : GaussianKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        // Box-Muller pairs j covering the block: samples 2j (cosine) and 2j+1 (sine)
+        alignas(64) double z[kBlock + 2];
+        const std::uint64_t st = state;
+        const std::uint64_t j0 = static_cast<std::uint64_t>(n0) >> 1;
+        const int pairs =
+            static_cast<int>(((static_cast<std::uint64_t>(n0) + static_cast<std::uint64_t>(count) - 1) >> 1) - j0) + 1;
+        for (int p = 0; p < pairs; ++p) {
+            const std::uint64_t j = j0 + static_cast<std::uint64_t>(p);
+            const double u1 = sm::unit_open_closed(sm::draw(st, 2 * j));
+            const double u2 = sm::unit_closed_open(sm::draw(st, 2 * j + 1));
+            const double radius = sm::sqrt_nonneg(-2.0 * sm::log_pos(u1));
+            const double shifted = u2 + 0.25;  // cos(2 pi u2) = sin(2 pi (u2 + 1/4))
+            const double cos_turn = shifted >= 1.0 ? shifted - 1.0 : shifted;
+            z[2 * p] = radius * sm::sin_turn(cos_turn);
+            z[2 * p + 1] = radius * sm::sin_turn(u2);
+        }
+        const double* const zb = z + (static_cast<std::uint64_t>(n0) & 1);
+        const double sg = sigma, s = scale, mu = mean;
+        for (int i = 0; i < count; ++i) out[i] = s * (sg * zb[i]) + mu;
+    }
+};
+
+struct UniformLoop : UniformKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double s = scale, mu = mean, h = half_width;
+        if (h == 0.0) {  // nothing to draw
+            const double v = s * 0.0 + mu;
+            for (int i = 0; i < count; ++i) out[i] = v;
+            return;
+        }
+        const std::uint64_t st = state;
+        const std::uint64_t base = static_cast<std::uint64_t>(n0);
+        for (int i = 0; i < count; ++i) {
+            const double u = sm::unit_closed_open(sm::draw(st, base + static_cast<std::uint64_t>(i)));
+            out[i] = s * (h * (2.0 * u - 1.0)) + mu;  // [-h, h)
+        }
+    }
+};
+
+struct LaplaceLoop : LaplaceKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double s = scale, mu = mean, b_ = b;
+        if (b_ == 0.0) {
+            const double v = s * 0.0 + mu;
+            for (int i = 0; i < count; ++i) out[i] = v;
+            return;
+        }
+        const std::uint64_t st = state;
+        const std::uint64_t base = static_cast<std::uint64_t>(n0);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t r = sm::draw(st, base + static_cast<std::uint64_t>(i));
+            // exponential magnitude from the top 52 bits, sign from the lowest bit
+            const double e = -sm::log_pos(sm::unit_open_closed(r));
+            const double signed_e = sm::double_of(sm::bits_of(e) ^ (r << 63));
+            out[i] = s * (b_ * signed_e) + mu;
+        }
+    }
+};
+
+}  // namespace
+
+namespace kernels {
+
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const SineKernel& kernel) {
+    return run_tenths(n, integer, progress, SineLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const SquareKernel& kernel) {
+    return run_tenths(n, integer, progress, SquareLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const TriangleKernel& kernel) {
+    return run_tenths(n, integer, progress, TriangleLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const SawtoothKernel& kernel) {
+    return run_tenths(n, integer, progress, SawtoothLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress,
+                       const ImpulseTrainKernel& kernel) {
+    return run_tenths(n, integer, progress, ImpulseTrainLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const PulseTrainKernel& kernel) {
+    return run_tenths(n, integer, progress, PulseTrainLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const TrapezoidKernel& kernel) {
+    return run_tenths(n, integer, progress, TrapezoidLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const SweepKernel& kernel) {
+    return run_tenths(n, integer, progress, SweepLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress,
+                       const ExponentialKernel& kernel) {
+    return run_tenths(n, integer, progress, ExponentialLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const GeometricKernel& kernel) {
+    return run_tenths(n, integer, progress, GeometricLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const PlacedKernel& kernel) {
+    return run_tenths(n, integer, progress, PlacedLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const GaussianKernel& kernel) {
+    return run_tenths(n, integer, progress, GaussianLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const UniformKernel& kernel) {
+    return run_tenths(n, integer, progress, UniformLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const LaplaceKernel& kernel) {
+    return run_tenths(n, integer, progress, LaplaceLoop{kernel});
+}
+
+}  // namespace kernels
+
+}  // namespace ondrel
