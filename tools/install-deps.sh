@@ -18,7 +18,7 @@ packages=(
 )
 if [[ "${1:-}" != "--run" ]]; then
   packages+=(
-    clang-14 libclang-rt-14-dev hdf5-tools
+    clang-14 libclang-rt-14-dev clang-tidy-14 hdf5-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-numpy python3-scipy python3-h5py python3-pandas
     octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool openbox qt6-base-private-dev
