@@ -39,8 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitInterrupted = 130;
-
 // The samples and fs of a signal file, and the name they were found under.
 struct FileSignal {
     Quarnel::DataArray samples;
@@ -61,6 +59,8 @@ struct PlayOptions {
 };
 
 #if defined(ONDREL_HAVE_AUDIO)
+
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string s;

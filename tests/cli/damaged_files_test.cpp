@@ -23,6 +23,11 @@ const fs::path kDamaged = fs::path(ONDREL_SOURCE_DIR) / "tests/cli/damaged";
 struct Damaged {
     const char* file;
     const char* what;  // how the HDF5 library failed on it
+    // Under AddressSanitizer the library's bad copy is reported (the child
+    // ends without a result) instead of crashing, and listing the names,
+    // which reads the damaged heap without tripping the sanitizer, succeeds
+    // with garbage names: nothing can tell that apart from a good file.
+    bool listing_fails = true;
 };
 // AddressSanitizer's builds (GCC defines the first, clang answers the second).
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,10 +38,17 @@ struct Damaged {
 #endif
 #endif
 
+#ifdef ONDREL_TEST_ASAN
+const Damaged kFiles[] = {
+    {"global_heap_crash.h5", "it ended without a result", false},
+    {"global_heap_hang.h5", "it took longer than 1 s"},
+};
+#else
 const Damaged kFiles[] = {
     {"global_heap_crash.h5", "it crashed (Segmentation fault)"},
     {"global_heap_hang.h5", "it took longer than 1 s"},
 };
+#endif
 
 const std::string kRefusal = " could not be read: the HDF5 library failed on it (damaged file?); ";
 
@@ -92,6 +104,7 @@ TEST_F(DamagedHdf5, EveryCommandRefusesThemQuicklyNamingTheFile) {
             {"merge", folder.string(), "--to", "hdf5", "--layout", "nested", "--dest", out + "/nested.h5"},
         };
         for (const auto& args : commands) {
+            if (args[0] == "list" && !f.listing_fails) continue;
             std::string line;
             for (const auto& a : args) line += a + ' ';
             double seconds = 0;
@@ -130,12 +143,14 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
     EXPECT_NE(r.last_err().find(kRefusal), std::string::npos) << r.err;
 
     // list and summary of several files show every good one and name the damaged ones.
-    for (const char* command : {"list", "summary"}) {
+    for (const std::string command : {"list", "summary"}) {
         r = run({command, folder.string()});
         EXPECT_EQ(r.code, 1) << command;
         EXPECT_NE(r.out.find("good.h5 <=="), std::string::npos) << command << r.out;
-        for (const Damaged& f : kFiles)
+        for (const Damaged& f : kFiles) {
+            if (command == "list" && !f.listing_fails) continue;
             EXPECT_NE(r.err.find(std::string(f.file) + kRefusal + f.what), std::string::npos) << command << r.err;
+        }
     }
 }
 
