@@ -16,6 +16,7 @@
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
+#include "quarnel/signal/signal_layouts.h"
 #include "quarnel/supervised.h"
 #include "quarnel/text.h"
 
@@ -113,11 +114,23 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "HDF5 file not found: ");
-        ReadHdf5Options r;
-        r.columns = o.columns;
-        r.register_vectors = false;
-        records.push_back(read_hdf5_file(src, r));
-        Table t = _datafile_to_dataframe(records.back());
+        Table t;
+        if (std::optional<SignalFile> signal =
+                o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
+            // Single-signal files stack their samples in one column, as the MAT table merge does.
+            ParquetDataFile& kept = records.emplace_back();
+            kept.variables.set("signal", std::move(signal->record.signal));
+            const std::size_t n = kept.variables.at("signal").size();
+            t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
+            t.columns.push_back(_vector_to_column("signal", kept.variables.at("signal")));
+            t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
+        } else {
+            ReadHdf5Options r;
+            r.columns = o.columns;
+            r.register_vectors = false;
+            records.push_back(read_hdf5_file(src, r));
+            t = _datafile_to_dataframe(records.back());
+        }
         if (o.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
@@ -273,6 +286,7 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
     w.compression = o.compression;
     w.compression_opts = o.compression_opts;
     w.layout = o.layout;
+    w.signal_files = o.signal_files;
     const fs::path written = write_hdf5_files_to_hdf5(files, output, w);
     if (o.verbose) _report(out, "Saved combined HDF5 file: " + format_path(written));
     return written;
@@ -287,7 +301,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "Parquet file not found: ");
-        Table t = _read_dataframe(src);
+        Table t = _read_dataframe(src, false);  // stacked tables hold flat columns
         if (options.columns) {
             std::vector<std::string> missing, all;
             for (const Column& c : t.columns) all.push_back(c.name);
