@@ -860,6 +860,11 @@ void SineWaveEditor::_refresh_preview() {
     const PreviewSweepFreqs sweep = _preview_sweep_freqs();
     const PreviewExponentialParams expo = _preview_exponential_params();
     const double frequency = _freq_dial ? _freq_dial->value() : sweep.f1;
+    // The caption's units are the unit labels', except that the preview
+    // draws a voltage editor's counts as volts.
+    const QString dc_unit =
+        (_counts_mode() || !_dc_unit) ? QString::fromLatin1(unit_text(Unit::volts)) : _dc_unit->text();
+    _preview->set_caption_units(_freq_unit ? _freq_unit->text() : QStringLiteral("Hz"), dc_unit);
     _preview->set_params(amplitude, frequency, _fs_dial->value(), dc, _preview_duty(), edges.rise, edges.fall, sweep.f1,
                          sweep.f2, expo.t0_frac, expo.decay, _preview_discrete_base());
 }
@@ -921,25 +926,36 @@ QString SineWaveEditor::_dc_tick_text(double value, bool signed_text) const {
     std::snprintf(buf, sizeof buf, "%.0f", value);
     QString text = QString::fromLatin1(buf);
     if (signed_text && value > 0) text.prepend(QLatin1Char('+'));
-    const QString unit = _text(_k.DC_SLIDER_UNIT);
+    const QString unit = _shown_unit(_k.DC_SLIDER_UNIT, ArgumentRole::dc_level);
     if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
     return text;
 }
 
+QString SineWaveEditor::_shown_unit(const char* constant, ArgumentRole role) const {
+    // The constant is the waveform table's unit in floating point, or a text
+    // of the variant's own ("%"); in fixed point a unit of the table reads as
+    // the table's fixed-point one ("counts", "counts^2").
+    const QString text = _text(constant);
+    if (!_fixed_numeric) return text;
+    const Waveform* row = find_waveform(_k.WAVEFORM_KEY);
+    const ArgumentRow* argument = row ? row->argument_with(role) : nullptr;
+    if (!argument || text != QLatin1String(unit_text(argument->unit))) return text;
+    return QString::fromLatin1(unit_text(argument->unit, true));
+}
+
 void SineWaveEditor::_update_numeric_labels() {
+    _amp_unit->setText(_shown_unit(_k.AMP_DIAL_UNIT, ArgumentRole::amplitude));
+    _dc_unit->setText(_shown_unit(_k.DC_SLIDER_UNIT, ArgumentRole::dc_level));
+    if (_freq_unit) _freq_unit->setText(_shown_unit(_k.FREQ_DIAL_UNIT, ArgumentRole::frequency));
     if (_counts_mode()) {
-        _amp_unit->setText(QStringLiteral("int"));
-        _dc_unit->setText(QStringLiteral("int"));
         _dc_tick_lo->setText(QStringLiteral("-10000"));
         _dc_tick_hi->setText(QStringLiteral("+10000"));
     } else {
-        _amp_unit->setText(_text(_k.AMP_DIAL_UNIT));
-        _dc_unit->setText(_text(_k.DC_SLIDER_UNIT));
         _dc_tick_lo->setText(_dc_tick_text(_k.DC_VALUE_MIN));
         _dc_tick_hi->setText(_dc_tick_text(_k.DC_VALUE_MAX, true));
     }
     _dc_tick_mid->setText(QStringLiteral("0"));
-    _size_unit_pair(_amp_unit, _amp_unit_pad);
+    for (const auto& [unit, pad] : _unit_pairs) _size_unit_pair(unit, pad);
 }
 
 void SineWaveEditor::_apply_numeric_mode() {

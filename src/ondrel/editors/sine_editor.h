@@ -120,9 +120,11 @@ struct EditorConstants {
 };
 
 // `base` with the names of the waveform `key` from its table row: key, titles,
-// icon, signal name, object name, generator and preview trace, and the caption
-// and start value of the frequency control and the start of the amplitude
-// control when the row's arguments give them.
+// icon, signal name, object name, generator and preview trace, the caption
+// and start value of the frequency control, the start of the amplitude
+// control and the units of the amplitude, frequency and DC controls when the
+// row's arguments give them (the units in floating point; the editor shows
+// the fixed-point ones, unit_text(unit, true), in fixed point).
 consteval EditorConstants with_waveform(EditorConstants base, std::string_view key) {
     const Waveform& w = waveform_row(key);
     base.WAVEFORM_KEY = w.key.data();
@@ -135,8 +137,13 @@ consteval EditorConstants with_waveform(EditorConstants base, std::string_view k
     if (const ArgumentRow* f = w.argument_with(ArgumentRole::frequency)) {
         if (!f->caption.empty()) base.FREQ_DIAL_LABEL = f->caption.data();
         if (f->start.kind == StartRule::constant) base.FREQ_DIAL_DEFAULT = f->start.value;
+        base.FREQ_DIAL_UNIT = unit_text(f->unit);
     }
-    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) base.AMP_DIAL_DEFAULT = a->start.value;
+    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) {
+        base.AMP_DIAL_DEFAULT = a->start.value;
+        base.AMP_DIAL_UNIT = unit_text(a->unit);
+    }
+    if (const ArgumentRow* d = w.argument_with(ArgumentRole::dc_level)) base.DC_SLIDER_UNIT = unit_text(d->unit);
     return base;
 }
 
@@ -344,6 +351,9 @@ protected:
 
     // Building blocks for the variants' extra controls.
     static QString _text(const char* utf8) { return QString::fromUtf8(utf8); }
+    // The unit label text of a control: its constant, or in fixed point the
+    // waveform table's fixed-point unit when the constant is the table's.
+    QString _shown_unit(const char* constant, ArgumentRole role) const;
     // A caption label ("FieldLabel"), optionally centred.
     QLabel* _field_label(const QString& text, bool centred = false) const;
     // A unit / tick label ("UnitLabel").

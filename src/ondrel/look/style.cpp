@@ -453,6 +453,9 @@ StyleTokens style_tokens(const Appearance& a) {
     add("chrome_checked", chrome_checked);
     add("chrome_base", dark(a.chrome_panel, 110));
     add("accent_text", legible(a.accent, {a.chrome_panel, chrome_checked, chrome_button}));
+    // The keyboard-focus ring of the bar's and popups' buttons: the accent,
+    // at the 3:1 that a mark other than text needs on every face it crosses.
+    add("focus_ring", legible(a.accent, {a.chrome_panel, chrome_button, chrome_checked, chrome_hover}, 3.0));
     add("instrument_label",
         legible(mix(a.instrument_text, a.instrument_bg, 0.35), {a.instrument_bg, a.instrument_face, instrument_hover}));
     add("instrument_button", instrument_button);
