@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -72,6 +74,32 @@ void check_engine(std::string_view engine);
 // file under `path`.
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
 
+// A Parquet file written row group by row group, so that a table larger than
+// memory can be written a part at a time. `schema` names the columns (their
+// names and types; its rows are ignored) and `optional` says, per column,
+// whether it may hold missing values (the file declares it once for all rows).
+// Each write_rows adds the rows of a table of the same columns, in row groups
+// of at most `row_group_rows`; finish writes the footer and commits the file
+// (through an AtomicFile of its own unless `options.into` is given). A writer
+// destroyed unfinished leaves nothing behind. `progress` is not called.
+class TableStreamWriter {
+public:
+    TableStreamWriter(const std::filesystem::path& path, const Table& schema, const std::vector<bool>& optional,
+                      const WriteOptions& options = {});
+    TableStreamWriter(const TableStreamWriter&) = delete;
+    TableStreamWriter& operator=(const TableStreamWriter&) = delete;
+    ~TableStreamWriter();
+
+    // InvalidValue when the columns differ from the schema's or a column
+    // declared without missing values has one.
+    void write_rows(const Table& rows);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Encodes `table` into Parquet bytes in memory.
 std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions& options = {});
 
@@ -103,6 +131,19 @@ Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& o
 
 // Same, from bytes in memory (the bytes are not retained).
 Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options = {});
+
+// What a whole-file read would give, known from the footer alone (the values
+// are not read): the columns with their names and types but no rows, the
+// key-value metadata and the left-out columns; the number of rows; and per
+// column the missing values the chunk statistics count (absent when a chunk
+// does not say). Only `widen_float32` of the options applies. A file a
+// whole-file read refuses for its schema or footer is refused alike.
+struct FileSchema {
+    Table table;
+    uint64_t rows = 0;
+    std::vector<std::optional<uint64_t>> null_counts;
+};
+FileSchema read_parquet_schema(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // Column names of a Parquet file in file order (reads only the footer).
 std::vector<std::string> read_parquet_column_names(const std::filesystem::path& path);

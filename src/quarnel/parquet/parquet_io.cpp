@@ -37,17 +37,25 @@ bool is_default_index_name(std::string_view name) {
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void apply_index_rules(Table& t) {
+// The columns a table keeps under the index rules: (column, name) in their
+// new order.
+std::vector<std::pair<std::size_t, std::string>> index_order(const Table& t) {
+    std::vector<std::pair<std::size_t, std::string>> keep;
+    auto unchanged = [&] {
+        keep.clear();
+        for (std::size_t i = 0; i < t.columns.size(); ++i) keep.emplace_back(i, t.columns[i].name);
+        return keep;
+    };
     const std::string* meta = t.metadata("pandas");
-    if (!meta) return;
+    if (!meta) return unchanged();
     Json doc;
     try {
         doc = parse_json(*meta);
     } catch (const std::exception&) {
-        return;  // unreadable metadata is ignored
+        return unchanged();  // unreadable metadata is ignored
     }
     const Json* index_columns = doc.get("index_columns");
-    if (!index_columns || index_columns->kind != Json::Array) return;
+    if (!index_columns || index_columns->kind != Json::Array) return unchanged();
     const Json* columns = doc.get("columns");
 
     struct Level {
@@ -80,7 +88,7 @@ void apply_index_rules(Table& t) {
         if (name && is_default_index_name(*name)) name.reset();
         levels.push_back({at, name});
     }
-    if (levels.empty()) return;
+    if (levels.empty()) return unchanged();
 
     std::vector<bool> is_index(t.columns.size(), false);
     for (const Level& l : levels) is_index[l.column] = true;
@@ -89,23 +97,34 @@ void apply_index_rules(Table& t) {
             if (!is_index[i] && t.columns[i].name == name) return true;
         return false;
     };
-    std::vector<Column> front, data;
     for (const Level& l : levels) {
-        Column& c = t.columns[l.column];
+        const Column& c = t.columns[l.column];
         if (l.name) {
-            if (!data_has(*l.name)) {
-                c.name = *l.name;
-                front.push_back(std::move(c));
-            }
+            if (!data_has(*l.name)) keep.emplace_back(l.column, *l.name);
         } else if (c.type == ColumnType::TimestampNs && !data_has("timestamp")) {
-            c.name = "timestamp";
-            front.push_back(std::move(c));
+            keep.emplace_back(l.column, "timestamp");
         }
     }
     for (std::size_t i = 0; i < t.columns.size(); ++i)
-        if (!is_index[i]) data.push_back(std::move(t.columns[i]));
-    for (Column& c : data) front.push_back(std::move(c));
-    t.columns = std::move(front);
+        if (!is_index[i]) keep.emplace_back(i, t.columns[i].name);
+    return keep;
+}
+
+// Applies the index rules; `per_column` (one entry per column, if given)
+// follows the columns.
+template <class Extra = int>
+void apply_index_rules(Table& t, std::vector<Extra>* per_column = nullptr) {
+    const auto keep = index_order(t);
+    std::vector<Column> columns;
+    std::vector<Extra> extra;
+    columns.reserve(keep.size());
+    for (const auto& [i, name] : keep) {
+        columns.push_back(std::move(t.columns[i]));
+        columns.back().name = name;
+        if (per_column) extra.push_back((*per_column)[i]);
+    }
+    t.columns = std::move(columns);
+    if (per_column) *per_column = std::move(extra);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -158,6 +177,15 @@ Table _read_dataframe(const std::filesystem::path& path) {
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
     return t;
+}
+
+parquet::FileSchema _read_dataframe_schema(const std::filesystem::path& path) {
+    Path p = checked_file(path);
+    parquet::ReadOptions opt;
+    opt.widen_float32 = true;
+    parquet::FileSchema s = parquet::read_parquet_schema(p, opt);
+    apply_index_rules(s.table, &s.null_counts);
+    return s;
 }
 
 namespace {
@@ -242,15 +270,57 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     return rec;
 }
 
-void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
-                          const ParquetTableWriteOptions& options) {
-    parquet::check_engine(options.engine);
+namespace {
+
+parquet::WriteOptions write_options(const ParquetTableWriteOptions& options) {
     parquet::WriteOptions w;
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
     w.progress = options.progress;
     w.overwrite = options.overwrite;
     w.into = options.into;
+    return w;
+}
+
+// Rows [first, first + n) of the RangeIndex column.
+Column index_column(std::size_t first, std::size_t n) {
+    std::vector<int64_t> idx(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(first + i);
+    return Column::of("__index_level_0__", ColumnType::Int64, std::move(idx));
+}
+
+// The "pandas" metadata of columns whose last one is the RangeIndex column.
+std::string index_metadata(const std::vector<Column>& columns) {
+    std::ostringstream js;
+    js << "{\"index_columns\": [\"__index_level_0__\"], \"column_indexes\": [], \"columns\": [";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        bool is_index = i + 1 == columns.size();
+        if (i) js << ", ";
+        js << "{\"name\": ";
+        if (is_index)
+            js << "null";
+        else
+            json_string(js, c.name);
+        js << ", \"field_name\": ";
+        json_string(js, c.name);
+        std::string dt = parquet::column_type_name(c.type);
+        std::string pt = c.type == ColumnType::String        ? "unicode"
+                         : c.type == ColumnType::Binary      ? "bytes"
+                         : c.type == ColumnType::TimestampNs ? "datetime"
+                                                             : dt;
+        js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
+    }
+    js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";
+    return js.str();
+}
+
+}  // namespace
+
+void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
+                          const ParquetTableWriteOptions& options) {
+    parquet::check_engine(options.engine);
+    const parquet::WriteOptions w = write_options(options);
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;
@@ -277,33 +347,54 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
         t.columns.push_back(std::move(view));
     }
     std::size_t n = table.num_rows();
-    std::vector<int64_t> idx(n);
-    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(i);
-    t.columns.push_back(Column::of("__index_level_0__", ColumnType::Int64, std::move(idx)));
-    std::ostringstream js;
-    js << "{\"index_columns\": [\"__index_level_0__\"], \"column_indexes\": [], \"columns\": [";
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        const Column& c = t.columns[i];
-        bool is_index = i + 1 == t.columns.size();
-        if (i) js << ", ";
-        js << "{\"name\": ";
-        if (is_index)
-            js << "null";
-        else
-            json_string(js, c.name);
-        js << ", \"field_name\": ";
-        json_string(js, c.name);
-        std::string dt = parquet::column_type_name(c.type);
-        std::string pt = c.type == ColumnType::String        ? "unicode"
-                         : c.type == ColumnType::Binary      ? "bytes"
-                         : c.type == ColumnType::TimestampNs ? "datetime"
-                                                             : dt;
-        js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
-    }
-    js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";
+    t.columns.push_back(index_column(0, n));
     t.key_value_metadata = table.key_value_metadata;
-    t.key_value_metadata.emplace_back("pandas", js.str());
+    t.key_value_metadata.emplace_back("pandas", index_metadata(t.columns));
     parquet::write_parquet_table(output, t, w);
+}
+
+ParquetTableStream::ParquetTableStream(const std::filesystem::path& output, const parquet::Table& schema,
+                                       const std::vector<bool>& optional, const ParquetTableWriteOptions& options)
+    : index_(options.index) {
+    parquet::check_engine(options.engine);
+    parquet::Table s;
+    s.key_value_metadata = schema.key_value_metadata;
+    for (const Column& c : schema.columns) {
+        Column e;
+        e.name = c.name;
+        e.type = c.type;
+        s.columns.push_back(std::move(e));
+    }
+    std::vector<bool> flags = optional;
+    if (index_) {
+        s.columns.push_back(index_column(0, 0));
+        flags.push_back(false);
+        s.key_value_metadata.emplace_back("pandas", index_metadata(s.columns));
+    }
+    writer_ = std::make_unique<parquet::TableStreamWriter>(output, s, flags, write_options(options));
+}
+
+ParquetTableStream::~ParquetTableStream() = default;
+
+void ParquetTableStream::write_rows(parquet::Table& rows) {
+    const std::size_t n = rows.num_rows();
+    if (index_) {
+        rows.columns.push_back(index_column(rows_, n));
+        try {
+            writer_->write_rows(rows);
+        } catch (...) {
+            rows.columns.pop_back();
+            throw;
+        }
+        rows.columns.pop_back();
+    } else {
+        writer_->write_rows(rows);
+    }
+    rows_ += n;
+}
+
+void ParquetTableStream::finish() {
+    writer_->finish();
 }
 
 }  // namespace Quarnel

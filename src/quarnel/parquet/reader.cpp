@@ -1473,4 +1473,93 @@ std::vector<std::string> read_parquet_column_names(const std::filesystem::path& 
     }
 }
 
+namespace {
+
+// The footer of a file read from its end alone (the values stay on disk).
+Footer read_footer_only(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) throw Quarnel::PathMissing("Parquet file not found: " + path.string());
+    if (std::filesystem::is_directory(st))
+        throw Quarnel::PathIsFolder("Expected a Parquet file, got a directory: " + path.string());
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
+    f.seekg(0, std::ios::end);
+    const auto end = f.tellg();
+    if (end < 0) throw Quarnel::InvalidValue("Cannot read Parquet file: " + path.string());
+    const auto size = static_cast<uint64_t>(end);
+    if (size < 12) corrupt("the file is too short to be Parquet");
+    uint8_t head[4], tail[8];
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(head), 4);
+    f.seekg(static_cast<std::streamoff>(size - 8));
+    f.read(reinterpret_cast<char*>(tail), 8);
+    if (!f) throw Quarnel::InvalidValue("Cannot read Parquet file: " + path.string());
+    if (std::memcmp(tail + 4, "PARE", 4) == 0) unsupported("encrypted files (encrypted footer) cannot be read");
+    if (std::memcmp(head, "PAR1", 4) != 0 || std::memcmp(tail + 4, "PAR1", 4) != 0)
+        corrupt("the file does not begin and end with the Parquet magic bytes");
+    const uint32_t n = load_u32(tail);
+    if (n > size - 12) corrupt("the footer length exceeds the file");
+    std::vector<uint8_t> bytes(n);
+    f.seekg(static_cast<std::streamoff>(size - 8 - n));
+    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+    if (!f) throw Quarnel::InvalidValue("Cannot read Parquet file: " + path.string());
+    Footer out;
+    out.footer_start = static_cast<std::size_t>(size - 8 - n);
+    out.md = parse_file_metadata(bytes.data(), bytes.size());
+    check_footer_checksum(bytes.data(), bytes.size(), out.md);
+    if (out.md.encrypted) unsupported("encrypted files (plaintext footer) cannot be read");
+    return out;
+}
+
+}  // namespace
+
+FileSchema read_parquet_schema(const std::filesystem::path& path, const ReadOptions& options) {
+    try {
+        Footer footer = read_footer_only(path);
+        const FileMetaData& md = footer.md;
+        Schema schema = build_schema(md, options.widen_float32);
+        check_row_groups(md, schema, footer.footer_start);
+        FileSchema out;
+        out.rows = static_cast<uint64_t>(md.num_rows);
+        out.table.key_value_metadata = md.key_value_metadata;
+        // The fields of a whole-file read, as read_parquet_buffer takes them.
+        std::string after;
+        const bool any_flat =
+            std::any_of(schema.fields.begin(), schema.fields.end(), [](const Leaf& f) { return !f.nested; });
+        for (const Leaf& f : schema.fields) {
+            if (f.nested && any_flat) {
+                out.table.skipped.push_back({f.name, f.unsupported, after});
+                continue;
+            }
+            if (!f.unsupported.empty())
+                unsupported("column " + Quarnel::quote(f.name) + " cannot be read: " + f.unsupported +
+                            " (only flat columns are supported)");
+            Column c;
+            c.name = f.name;
+            c.type = f.out;
+            c.widened = f.out == ColumnType::Float64 && (f.physical == FLOAT || f.is_float16);
+            init_column(c, f.out, 0);
+            out.table.columns.push_back(std::move(c));
+            std::optional<uint64_t> nulls = 0;
+            if (f.max_def > 0) {
+                for (const RowGroup& g : md.row_groups) {
+                    const ColumnChunk& cc = g.columns[f.chunk_index];
+                    if (!nulls || !cc.has_meta_data || !cc.meta.statistics || !cc.meta.statistics->null_count ||
+                        *cc.meta.statistics->null_count < 0) {
+                        nulls.reset();
+                        break;
+                    }
+                    *nulls += static_cast<uint64_t>(*cc.meta.statistics->null_count);
+                }
+            }
+            out.null_counts.push_back(nulls);
+            after = f.name;
+        }
+        return out;
+    } catch (const Quarnel::InvalidValue& e) {
+        throw Quarnel::InvalidValue(std::string(e.what()) + " (" + path.string() + ")");
+    }
+}
+
 }  // namespace Quarnel::parquet
