@@ -14,6 +14,8 @@
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
+#include "quarnel/text.h"
 #include "quarnel/printing.h"
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/supervised.h"
@@ -120,6 +122,8 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
                 if (!e.is_regular_file(fe)) return;
                 const std::string f = format_of_extension(e.path());
                 if (f.empty() || (o.from && f != format_of_word(*o.from))) return;
+                // A SigMF metadata file describes the samples beside it, which stand for the signal.
+                if (Quarnel::lower(Quarnel::_path_suffix(e.path())) == Quarnel::SIGMF_META_SUFFIX) return;
                 found.push_back({e.path(), f});
             };
             if (recursive) {
@@ -140,6 +144,15 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
         targets.push_back({p, file_format(p, o.from)});
     }
 
+    // One dump of a named file goes out as it is made (a Parquet dump is
+    // written a batch of rows at a time, so its memory follows the batch).
+    if (command == "dump" && stdin_copies.empty()) {
+        ReadingOptions each = o;
+        each.from = targets[0].format;
+        print_json_dump(targets[0].path, std::cout, each);
+        std::cout.flush();
+        return kExitOk;
+    }
     const bool headings = targets.size() > 1 && !json;
     int status = kExitOk;
     for (std::size_t i = 0; i < targets.size(); ++i) {

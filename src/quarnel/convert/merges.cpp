@@ -17,6 +17,7 @@
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
+#include "quarnel/signal/signal_layouts.h"
 #include "quarnel/supervised.h"
 #include "quarnel/text.h"
 
@@ -114,11 +115,23 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "HDF5 file not found: ");
-        ReadHdf5Options r;
-        r.columns = o.columns;
-        r.register_vectors = false;
-        records.push_back(read_hdf5_file(src, r));
-        Table t = _datafile_to_dataframe(records.back());
+        Table t;
+        if (std::optional<SignalFile> signal =
+                o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
+            // Single-signal files stack their samples in one column, as the MAT table merge does.
+            ParquetDataFile& kept = records.emplace_back();
+            kept.variables.set("signal", std::move(signal->record.signal));
+            const std::size_t n = kept.variables.at("signal").size();
+            t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
+            t.columns.push_back(_vector_to_column("signal", kept.variables.at("signal")));
+            t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
+        } else {
+            ReadHdf5Options r;
+            r.columns = o.columns;
+            r.register_vectors = false;
+            records.push_back(read_hdf5_file(src, r));
+            t = _datafile_to_dataframe(records.back());
+        }
         if (o.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
@@ -274,6 +287,7 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
     w.compression = o.compression;
     w.compression_opts = o.compression_opts;
     w.layout = o.layout;
+    w.signal_files = o.signal_files;
     const fs::path written = write_hdf5_files_to_hdf5(files, output, w);
     if (o.verbose) _report(out, "Saved combined HDF5 file: " + format_path(written));
     return written;
@@ -334,7 +348,7 @@ struct ParquetSource {
     fs::path path;
     Table columns;  // no rows: the names and types the merge stacks
     std::size_t rows = 0;
-    std::vector<std::optional<std::uint64_t>> null_counts;
+    std::vector<bool> nulls;  // per column: whether it holds a missing value
 };
 
 // Whether two plans of a column write it alike.
@@ -350,7 +364,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     const std::vector<fs::path> sources = _merge_sources(paths, "No Parquet files to write (empty list).");
     const fs::path out = _merge_output(output, Format::Parquet, options.overwrite);
 
-    // The merge streams: the sources' footers give the stacked columns, then
+    // The merge streams: the sources' layouts give the stacked columns, then
     // each source is read, appended to the output a row group at a time and
     // released, so that memory holds one source and one row group whatever
     // the number of sources.
@@ -358,21 +372,21 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     parts.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "Parquet file not found: ");
-        parquet::FileSchema schema = _read_dataframe_schema(src);
+        DataframeLayout layout = _read_dataframe_layout(src, false);  // stacked tables hold flat columns
         ParquetSource part;
         part.path = src;
-        part.rows = static_cast<std::size_t>(schema.rows);
-        part.null_counts = std::move(schema.null_counts);
-        part.columns = std::move(schema.table);
+        part.rows = layout.rows;
+        part.nulls = std::move(layout.has_nulls);
+        part.columns = std::move(layout.table);
         if (part.columns.columns.empty()) part.rows = 0;  // a table without columns has no rows
-        merged_columns(part.columns, src, options, &part.null_counts, std::optional<std::uint64_t>(0));
+        merged_columns(part.columns, src, options, &part.nulls, false);
         parts.push_back(std::move(part));
     }
     std::vector<const Table*> tables;
     for (const ParquetSource& part : parts) tables.push_back(&part.columns);
     std::vector<StackedColumn> plan = _stacked_columns(tables);
     if (plan.empty()) throw InvalidValue("No variables to write from " + format_path(out));
-    // Missing rows as the footers tell them (checked against the rows below).
+    // Missing rows as the sources' definition levels tell them.
     for (StackedColumn& c : plan)
         for (const ParquetSource& part : parts) {
             std::size_t at = part.columns.columns.size();
@@ -381,8 +395,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
             if (at == part.columns.columns.size()) {
                 c.missing = c.missing || part.rows > 0;
             } else {
-                const auto& nulls = part.null_counts[at];
-                c.missing = c.missing || (nulls && *nulls > 0);
+                c.missing = c.missing || part.nulls[at];
             }
         }
 
@@ -391,8 +404,9 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     w.compression = options.compression;
     w.index = options.index;
     const std::size_t group = parquet::WriteOptions{}.row_group_rows;
-    // A plan the rows prove wrong is corrected and the output written again;
-    // each correction settles one column, and a complete pass settles all.
+    // A plan the rows prove wrong (a not-a-time timestamp, a file changed
+    // meanwhile) is corrected and the output written again; each correction
+    // settles one column, and a complete pass settles all.
     for (std::size_t attempt = 0; attempt <= plan.size() + 1; ++attempt) {
         Table heads;
         std::vector<bool> optional;
@@ -416,7 +430,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
         bool wrong = false;
         for (std::size_t s = 0; s < parts.size() && !wrong; ++s) {
             const ParquetSource& part = parts[s];
-            Table t = _read_dataframe(part.path);
+            Table t = _read_dataframe(part.path, false);
             merged_columns(t, part.path, options);
             bool same = t.columns.size() == part.columns.columns.size() && t.num_rows() == part.rows;
             for (std::size_t i = 0; same && i < t.columns.size(); ++i)

@@ -216,17 +216,10 @@ std::string _format_mat_value(const DataValue& value, std::size_t max_elems) {
                     const ArrayStats st = array_stats(a, false);
                     if (st.found) head += " min=" + st.min + " max=" + st.max;
                 } else {
-                    double lo = 0, hi = 0;
-                    bool found = false;
-                    for (std::size_t i = 0; i < a.size(); ++i) {
-                        const double v = a.as_double(i);
-                        if (std::isnan(v)) continue;
-                        if (!found || v < lo) lo = v;
-                        if (!found || v > hi) hi = v;
-                        found = true;
-                    }
-                    if (found)
-                        head += " min=" + format_general(lo) + " max=" + format_general(hi);
+                    // One typed pass; the extremes print as doubles in %.6g.
+                    const ArrayStats st = array_stats(a, false);
+                    if (st.found)
+                        head += " min=" + format_general(st.min_value) + " max=" + format_general(st.max_value);
                     else
                         head += " min=nan max=nan";
                 }

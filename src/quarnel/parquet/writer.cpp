@@ -184,7 +184,8 @@ void check_storage(const Column& c) {
         if (!fixed_numeric)
             throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " must hold fixed-width numbers to be " +
                                         (c.is_produced() ? "produced" : "constant"));
-        if (!c.valid.empty()) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " cannot mark missing values");
+        if (!c.valid.empty())
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " cannot mark missing values");
         if (c.is_produced()) return;
         if (std::visit([](const auto& v) { return v.size(); }, c.values) != 1)
             throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " must hold exactly one value");
@@ -233,7 +234,9 @@ void check_storage(const Column& c) {
             ok = std::holds_alternative<std::vector<std::string>>(c.values);
             break;
     }
-    if (!ok) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " holds values of another type than it declares");
+    if (!ok)
+        throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
+                                    " holds values of another type than it declares");
 }
 
 // ---------------------------------------------------------------- value encoding
@@ -796,6 +799,9 @@ std::size_t check_table(const Table& table) {
     const std::size_t rows = table.columns.front().size();
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const Column& c = table.columns[i];
+        if (c.is_list())
+            throw Quarnel::WrongKind("Cannot store the lists of column " + Quarnel::quote(c.name) +
+                                     " in a Parquet file: the writer stores flat columns");
         check_storage(c);
         if (c.size() != rows)
             throw Quarnel::InvalidValue("Columns have unequal lengths: " + Quarnel::quote(c.name) + " has " +
@@ -804,10 +810,12 @@ std::size_t check_table(const Table& table) {
         if (!c.valid.empty() && c.valid.size() != rows)
             throw Quarnel::InvalidValue("Validity mask of column " + Quarnel::quote(c.name) + " has the wrong length");
         for (std::size_t j = 0; j < i; ++j)
-            if (table.columns[j].name == c.name) throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
+            if (table.columns[j].name == c.name)
+                throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
         if (c.type == ColumnType::TimestampNs && c.is_constant() &&
             c.get<int64_t>().front() == std::numeric_limits<int64_t>::min()) {
-            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " cannot hold the not-a-time marker");
+            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) +
+                                        " cannot hold the not-a-time marker");
         }
     }
     return rows;
@@ -1107,6 +1115,9 @@ void TableStreamWriter::write_rows(const Table& rows) {
         if (p.optional && !s.optional[i])
             throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
                                         " has missing values where the file declares none");
+        if (s.optional[i] && (c.is_constant() || c.is_produced()))
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
+                                        " is declared with missing values and cannot be constant or produced");
         if (s.optional[i] && !p.valid) {
             p.mask.assign(n, 1);
             p.valid = p.mask.data();

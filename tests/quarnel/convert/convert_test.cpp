@@ -612,13 +612,13 @@ TEST_F(Convert, ParquetMergeStacksColumnsAndChecksRequestedOnes) {
 
 // The streaming merge writes the file that stacking every source at once and
 // writing the stacked record gives, byte for byte: types that combine, gaps,
-// files whose statistics do not count their missing values (the plan proves
-// wrong and is corrected), a row group that spans sources, the index option.
+// files whose statistics do not count their missing values, a row group that
+// spans sources, the index option.
 TEST_F(Convert, ParquetMergeStreamsTheFileOfTheStackedTable) {
     using I64 = std::vector<std::int64_t>;
     using Texts = std::vector<std::string>;
     auto quiet = [&](const fs::path& rel, std::vector<Column> columns) {
-        // Written without chunk statistics: the footer does not tell missing values.
+        // Written without chunk statistics: only the values tell missing ones.
         const fs::path p = root / rel;
         fs::create_directories(p.parent_path());
         Table t;
