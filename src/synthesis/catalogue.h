@@ -87,6 +87,28 @@ enum class Unit {
     volts_squared,       // "V^2", "counts^2" in fixed point
 };
 
+// The text of a unit as help texts, recipes and the editors' unit labels show
+// it; the volt-based units read in counts in fixed point.
+constexpr const char* unit_text(Unit unit, bool fixed_point = false) {
+    switch (unit) {
+        case Unit::none:
+            return "";
+        case Unit::hertz:
+            return "Hz";
+        case Unit::seconds:
+            return "s";
+        case Unit::samples:
+            return "samples";
+        case Unit::radians_per_sample:
+            return "rad/sample";
+        case Unit::volts:
+            return fixed_point ? "counts" : "V";
+        case Unit::volts_squared:
+            return fixed_point ? "counts^2" : "V^2";
+    }
+    return "";
+}
+
 // Where an argument starts with untouched controls.
 struct StartRule {
     enum Kind {
