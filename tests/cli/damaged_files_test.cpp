@@ -142,11 +142,15 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.last_err().find(kRefusal), std::string::npos) << r.err;
 
-    // list and summary of several files show every good one and name the damaged ones.
+    // list and summary of several files show every good one and name the damaged
+    // ones: the reader that failed on a file is replaced for the next.
+    fs::copy_file(folder / "good.h5", folder / "a_good.h5");
+    fs::copy_file(folder / "good.h5", folder / "z_good.h5");
     for (const std::string command : {"list", "summary"}) {
         r = run({command, folder.string()});
         EXPECT_EQ(r.code, 1) << command;
-        EXPECT_NE(r.out.find("good.h5 <=="), std::string::npos) << command << r.out;
+        for (const char* name : {"a_good.h5 <==", "/good.h5 <==", "z_good.h5 <=="})
+            EXPECT_NE(r.out.find(name), std::string::npos) << command << " " << name << r.out;
         for (const Damaged& f : kFiles) {
             if (command == "list" && !f.listing_fails) continue;
             EXPECT_NE(r.err.find(std::string(f.file) + kRefusal + f.what), std::string::npos) << command << r.err;
@@ -170,5 +174,22 @@ TEST_F(DamagedHdf5, AReadThatOutgrowsItsMemoryLimitIsRefused) {
     EXPECT_EQ(run({"summary", good.string()}).code, 0);
 }
 #endif
+
+// The files of a folder run are read by one supervised reader, not one
+// process each: a process per file costs some 790 page faults a file (its
+// copy of the parent and the HDF5 library's caches); the one reader gives each
+// file fresh memory for the library's caches only (some 520).
+TEST_F(DamagedHdf5, AFolderOfSmallFilesIsReadByOneProcess) {
+    const fs::path folder = dir_ / "small";
+    fs::create_directories(folder);
+    const fs::path first = good_file(folder);
+    for (int i = 0; i < 200; ++i) fs::copy_file(first, folder / ("f" + std::to_string(i) + ".h5"));
+    const Result r = run({"summary", folder.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("f199.h5 <=="), std::string::npos);
+#ifndef ONDREL_TEST_ASAN  // the sanitizer's shadow memory takes faults of its own
+    EXPECT_LT(r.minor_faults, 130000) << "page faults of the run: " << r.minor_faults;
+#endif
+}
 
 }  // namespace
