@@ -1,6 +1,17 @@
 // Runs ondrel-cli as a child process in a fresh temporary folder.
 #pragma once
 
+// AddressSanitizer's builds (GCC defines the first, clang answers the second):
+// its shadow memory and quarantine make peak memory figures about three times
+// larger, and it reports some faults of libraries in place of their crash.
+#if defined(__SANITIZE_ADDRESS__)
+#define ONDREL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ONDREL_TEST_ASAN 1
+#endif
+#endif
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

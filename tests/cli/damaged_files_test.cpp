@@ -29,14 +29,6 @@ struct Damaged {
     // with garbage names: nothing can tell that apart from a good file.
     bool listing_fails = true;
 };
-// AddressSanitizer's builds (GCC defines the first, clang answers the second).
-#if defined(__SANITIZE_ADDRESS__)
-#define ONDREL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ONDREL_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef ONDREL_TEST_ASAN
 const Damaged kFiles[] = {

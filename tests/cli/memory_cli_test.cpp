@@ -40,11 +40,17 @@ TEST_F(MemoryCli, AMergeOfManyParquetFilesHoldsOneSourceAtATime) {
     ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", "parquet", "--dest", d() + "/one", "--quiet"}).code, 0);
     std::filesystem::create_directories(dir_ / "many");
     for (int i = 0; i < 24; ++i)
-        std::filesystem::copy_file(dir_ / "one" / "table.parquet", dir_ / "many" / ("t_" + std::to_string(i) + ".parquet"));
+        std::filesystem::copy_file(dir_ / "one" / "table.parquet",
+                                   dir_ / "many" / ("t_" + std::to_string(i) + ".parquet"));
     const cli_test::Result r =
         run({"merge", d() + "/many", "--to", "parquet", "--dest", d() + "/merged.parquet", "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_LT(r.peak_kb, 600 * 1024) << "peak " << r.peak_kb << " KB";
+#ifdef ONDREL_TEST_ASAN
+    constexpr long kBoundKb = 3 * 600 * 1024;
+#else
+    constexpr long kBoundKb = 600 * 1024;
+#endif
+    EXPECT_LT(r.peak_kb, kBoundKb) << "peak " << r.peak_kb << " KB";
     const cli_test::Result s = run({"summary", d() + "/merged.parquet"});
     EXPECT_NE(s.out.find("samples   : 4800000"), std::string::npos) << s.out;
 }
