@@ -17,6 +17,7 @@
 
 #include <ostream>
 #include <string>
+#include <variant>
 
 namespace ondrel::cli {
 
@@ -28,30 +29,24 @@ Hdf5ViewOptions hdf5_options(const ReadingOptions& o) {
     return {.columns = o.columns, .quantities = o.quantities, .names = o.names};
 }
 
-// The Parquet record of a file, or "not supported yet" for formats without a reader here.
-Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& format, const ReadingOptions& o) {
-    if (format == "parquet") {
-        return Quarnel::read_parquet_file(path, {.columns = o.columns, .register_vectors = false});
-    }
-    throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
+Quarnel::ReadCsvOptions csv_options(const ReadingOptions& o) {
+    return {.has_header = o.has_header,
+            .delimiter = o.delimiter,
+            .columns = o.columns,
+            .encoding = o.encoding,
+            .register_vectors = false};
 }
 
 bool is_signal_format(const std::string& format) {
     return format == "raw" || format == "wav";
 }
 
-// A raw sample file (the caller gives fs and the sample type) or a WAV file as a signal record.
-Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
-    if (format == "wav") {
-        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
-        return Quarnel::read_wav_file(path);
-    }
-    if (!o.fs) throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
-    return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
-}
-
-// --fs and --dtype describe raw sample files only.
-void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
+// --fs and --dtype describe raw sample files only; a raw file needs --fs.
+void check_signal_options(const std::string& format, const ReadingOptions& o) {
+    if (format == "wav" && (o.fs || o.dtype))
+        throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
+    if (format == "raw" && !o.fs)
+        throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
     if (!is_signal_format(format) && (o.fs || o.dtype))
         throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
 }
@@ -75,94 +70,87 @@ Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
     return rec;
 }
 
+template <class... F>
+struct Visitor : F... {
+    using F::operator()...;
+};
+template <class... F>
+Visitor(F...) -> Visitor<F...>;
+
 }  // namespace
 
-Quarnel::ReadCsvOptions ReadingOptions::csv() const {
-    return {.has_header = has_header,
-            .delimiter = delimiter,
-            .columns = columns,
-            .encoding = encoding,
-            .register_vectors = false};
-}
-
 std::string format_of_extension(const fs::path& path) {
-    const Quarnel::FileFormat* f = Quarnel::format_of_path(path, /*sources=*/true);
-    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+    return Quarnel::reader_format_of_extension(path);
 }
 
 std::string format_of_word(std::string_view word) {
-    const Quarnel::FileFormat* f = Quarnel::format_named(word);
-    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+    return Quarnel::reader_format_of_word(word);
 }
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
-    if (from) return format_of_word(*from);
-    const std::string known = format_of_extension(path);
-    return known.empty() ? "csv" : known;
+    return Quarnel::reader_format(path, from);
+}
+
+Quarnel::OpenedFile open_file(const fs::path& path, const ReadingOptions& options) {
+    check_signal_options(file_format(path, options.from), options);
+    return Quarnel::open_data_file(path, options);
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
-    refuse_signal_options(format, options);
-    if (format == "csv") return csv_view("list", path, options.csv(), out);
+    check_signal_options(format, options);
+    if (format == "csv") return csv_list(path, csv_options(options), out);
     if (format == "hdf5") return hdf5_list(path, hdf5_options(options), out);
     if (format == "mat") return mat_list(path, out);
-    if (is_signal_format(format)) {
-        for (const auto& name : signal_table(read_signal(path, format, options)).variable_names) out << name << '\n';
-        return;
-    }
     if (format == "parquet") {
         for (const auto& name : Quarnel::list_parquet_variables(path)) out << name << '\n';
         return;
     }
-    for (const auto& name : read_record(path, format, options).variable_names) out << name << '\n';
+    const Quarnel::OpenedFile file = open_file(path, options);
+    for (const auto& name : signal_table(std::get<Quarnel::RawSignalFile>(file.record)).variable_names)
+        out << name << '\n';
 }
 
 void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    const std::string format = file_format(path, options.from);
-    refuse_signal_options(format, options);
-    if (format == "csv") return csv_view("summary", path, options.csv(), out);
-    if (format == "hdf5") return hdf5_summary(path, hdf5_options(options), out);
-    if (format == "mat") return mat_summary(path, out);
-    if (is_signal_format(format)) {
-        const Quarnel::RawSignalFile signal = read_signal(path, format, options);
-        Quarnel::print_raw_signal_summary(signal, out);
-        if (const auto* comment = signal.meta.find("comment"))
-            out << "  comment : " << Quarnel::format_value(*comment) << '\n';
-        return;
-    }
-    Quarnel::print_file_summary(read_record(path, format, options), {}, out);
+    open_file(path, options).print_summary(out);
 }
 
 void print_summary_json(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    const std::string format = file_format(path, options.from);
-    if (format == "csv") {
-        const Quarnel::CsvDataFile r = Quarnel::read_csv_file(path, options.csv());
-        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
-    }
-    if (format == "hdf5") return hdf5_facts(path, hdf5_options(options), out);
-    if (format == "mat") return mat_facts(path, out);
-    if (is_signal_format(format)) {
-        const Quarnel::ParquetDataFile r = signal_table(read_signal(path, format, options));
-        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
-    }
-    const Quarnel::ParquetDataFile r = read_record(path, format, options);
-    write_table_facts(out, r.path, format, r.variables, r.variable_names);
+    const Quarnel::OpenedFile file = open_file(path, options);
+    const std::string& format = file.format;
+    std::visit(Visitor{
+                   [&](const Quarnel::ParquetDataFile& r) {
+                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
+                   },
+                   [&](const Quarnel::CsvDataFile& r) {
+                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
+                   },
+                   [&](const Quarnel::Hdf5Contents& r) { hdf5_facts(r, out); },
+                   [&](const Quarnel::MatFile& r) { mat_facts(r, out); },
+                   [&](const Quarnel::RawSignalFile& s) {
+                       const Quarnel::ParquetDataFile r = signal_table(s);
+                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
+                   },
+               },
+               file.record);
 }
 
 void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    const std::string format = file_format(path, options.from);
-    refuse_signal_options(format, options);
-    if (format == "csv") return csv_view("dump", path, options.csv(), out);
-    if (format == "hdf5") return hdf5_dump(path, hdf5_options(options), out);
-    if (format == "mat") return mat_dump(path, out);
-    if (is_signal_format(format)) {
-        Quarnel::dump_record_json(signal_table(read_signal(path, format, options)), out);
-        out << '\n';
-        return;
-    }
-    Quarnel::dump_record_json(read_record(path, format, options), out);
-    out << '\n';
+    const Quarnel::OpenedFile file = open_file(path, options);
+    std::visit(Visitor{
+                   [&](const Quarnel::ParquetDataFile& r) {
+                       Quarnel::dump_record_json(r, out);
+                       out << '\n';
+                   },
+                   [&](const Quarnel::CsvDataFile& r) { csv_dump(r, out); },
+                   [&](const Quarnel::Hdf5Contents& r) { hdf5_dump(r, out); },
+                   [&](const Quarnel::MatFile& r) { mat_dump(r, out); },
+                   [&](const Quarnel::RawSignalFile& s) {
+                       Quarnel::dump_record_json(signal_table(s), out);
+                       out << '\n';
+                   },
+               },
+               file.record);
 }
 
 }  // namespace ondrel::cli

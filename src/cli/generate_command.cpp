@@ -60,16 +60,21 @@ std::string format_list() {
 
 // The options of generate besides the generator arguments: one table for
 // the parser and both help texts.
+// The commands that take an option (measure reads the record without saving it).
+enum Uses : unsigned { kGenerate = 1, kMeasure = 2, kBoth = 3 };
+
 struct OwnOption {
     const char* word;  // without "--"
     const char* type;  // "" for a flag
     const char* help;
+    unsigned uses = kBoth;
 };
 
 constexpr OwnOption kOwnOptions[] = {
-    {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output"},
-    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)"},
-    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix"},
+    {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output",
+     kGenerate},
+    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)", kGenerate},
+    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", kGenerate},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
      "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
@@ -77,9 +82,18 @@ constexpr OwnOption kOwnOptions[] = {
     {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
     {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},
     {"peak-dbfs", "DB", "the same as a level in dBFS (-3)"},
-    {"no-overwrite", "", "refuse to replace an existing output file"},
+    {"no-overwrite", "", "refuse to replace an existing output file", kGenerate},
+    {"json", "", "print the measurements as one JSON object", kMeasure},
     {"quiet", "", "no notes and no progress on standard error (clipping warnings stay)"},
 };
+
+unsigned uses_of(RunCommand command) {
+    return command == RunCommand::generate ? kGenerate : kMeasure;
+}
+
+const char* command_word(RunCommand command) {
+    return command == RunCommand::generate ? "generate" : "measure";
+}
 
 // Option word -> generator argument name: every argument by its hyphenated
 // name, and the short words --fs, --n, --amplitude, --dc, --frequency.
@@ -118,8 +132,10 @@ std::string alias_of(const Waveform& e, std::string_view a) {
     return {};
 }
 
-void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
-    out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
+void print_key_help(const Waveform& e, bool fixed, std::ostream& out, RunCommand command = RunCommand::generate) {
+    const std::string word = command_word(command);
+    out << "usage: ondrel-cli " << word << " " << e.key
+        << (command == RunCommand::generate ? " --dest PATH [options]\n\n" : " [options] [--json]\n\n")
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
         << ":\n";
@@ -138,15 +154,21 @@ void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
             start_value_text(e, a, fixed));
         out << "      " << argument_meaning(e, a, fixed) << '\n';
     }
-    out << "\nsaving and the record (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
+    out << (command == RunCommand::generate ? "\nsaving and the record" : "\nthe record and the output")
+        << " (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
     for (const OwnOption& o : kOwnOptions) {
         if (std::string_view(o.word) == "seed" && e.family != Family::white_noise) continue;
-        print_own_option_row(out, o);
+        if ((o.uses & uses_of(command)) != 0) print_own_option_row(out, o);
     }
-    out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
-           "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    if (command == RunCommand::generate) {
+        out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
+               "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    } else {
+        out << "\nThe record is the one generate would write, as the file stores it (float32, or int16 counts\n"
+               "in fixed point). Exit status: 0 measured, 1 refused or failed, 2 usage error.\n";
+    }
     if (!fixed && e.family != Family::white_noise) {
-        out << "Start values in fixed point: ondrel-cli generate " << e.key << " --type fixed_point --help\n";
+        out << "Start values in fixed point: ondrel-cli " << word << " " << e.key << " --type fixed_point --help\n";
     }
 }
 
@@ -156,7 +178,8 @@ void print_generate_help(std::ostream& out) {
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "the written path is the last line of standard output (nothing for --dest -).\n"
            "\n";
-    for (const OwnOption& o : kOwnOptions) print_own_option_row(out, o);
+    for (const OwnOption& o : kOwnOptions)
+        if ((o.uses & kGenerate) != 0) print_own_option_row(out, o);
     out << "  --fs, --n, --amplitude, --frequency, --dc, and every argument by its name\n"
            "                   (ondrel-cli generate KEY --help lists them with units and start values)\n"
            "                   numbers take SI prefixes and units: --fs 48k, --frequency 1kHz, --n 2M\n"
@@ -307,14 +330,18 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
     return true;
 }
 
-int run_generate(const std::vector<std::string>& args) {
+std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::string>& args) {
+    const std::string command_name = command_word(command);
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
         const Waveform* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
-            print_generate_help(std::cout);
-            return kExitOk;
+            if (command == RunCommand::generate) {
+                print_generate_help(std::cout);
+                return std::nullopt;
+            }
+            break;  // measure's own help
         }
         bool fixed = false;
         for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -325,17 +352,19 @@ int run_generate(const std::vector<std::string>& args) {
                 fixed = generate_signal::_wants_integer(b.substr(b.find('=') + 1));
             }
         }
-        print_key_help(*e, fixed, std::cout);
-        return kExitOk;
+        print_key_help(*e, fixed, std::cout, command);
+        return std::nullopt;
     }
-    if (args.empty()) throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    if (args.empty())
+        throw UsageError{command_name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command_name + ")"};
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
     const Waveform* entry = nullptr;
     if (!args[0].starts_with("--")) {
         entry = find_waveform(args[0]);
-        if (entry == nullptr) throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help generate)"};
+        if (entry == nullptr)
+            throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help " + command_name + ")"};
         first_option = 1;
     }
 
@@ -365,12 +394,12 @@ int run_generate(const std::vector<std::string>& args) {
         entry = from_recipe;
     }
     if (entry == nullptr)
-        throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+        throw UsageError{command_name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command_name + ")"};
     const std::string key(entry->key);
 
     // One option per word (aliases such as --fs and --sampling-frequency are
     // options of their own, so that each message names the word typed).
-    CommandLine line("generate", std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
+    CommandLine line(command_name, std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
     std::map<std::string, Given> given;  // argument or @option -> what was typed
     auto record = [&given](const std::string& word, const std::string& slot, const std::string& value) {
         if (auto it = given.find(slot); it != given.end())
@@ -382,6 +411,7 @@ int run_generate(const std::vector<std::string>& args) {
             "--" + word, [&record, w = word, a = argument](const std::string& v) { record(w, a, v); });
     }
     for (const OwnOption& o : kOwnOptions) {
+        if ((o.uses & uses_of(command)) == 0) continue;
         const std::string word = o.word, slot = "@" + word;
         if (*o.type) {
             line.app().add_option_function<std::string>(
@@ -392,7 +422,7 @@ int run_generate(const std::vector<std::string>& args) {
         }
     }
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first_option), args.end());
-    if (!line.parse(rest, std::cout)) return kExitOk;
+    if (!line.parse(rest, std::cout)) return std::nullopt;
     auto option = [&](const std::string& k) -> std::optional<std::string> {
         auto it = given.find(k);
         if (it == given.end()) return std::nullopt;
@@ -401,12 +431,12 @@ int run_generate(const std::vector<std::string>& args) {
     const bool quiet = option("@quiet").has_value();
 
     std::optional<std::string> dest = option("@dest");
-    if (!dest) throw UsageError{"generate needs --dest PATH"};
-    const bool stream = is_stream_destination(*dest);
+    if (!dest && command == RunCommand::generate) throw UsageError{"generate needs --dest PATH"};
+    const bool stream = dest && is_stream_destination(*dest);
     if (given.count("n_samples") && option("@duration"))
-        throw UsageError{"generate: --duration and --" + given["n_samples"].word + " both set the length; give one"};
+        throw UsageError{command_name + ": --duration and --" + given["n_samples"].word + " both set the length; give one"};
     if (option("@peak") && option("@peak-dbfs"))
-        throw UsageError{"generate: --peak and --peak-dbfs both set the level; give one"};
+        throw UsageError{command_name + ": --peak and --peak-dbfs both set the level; give one"};
 
     // Every number is checked here, so that each message names its option:
     // text that is no number is a usage error, inf and nan are refused.
@@ -429,7 +459,7 @@ int run_generate(const std::vector<std::string>& args) {
     RunChoices choices;
     choices.waveform = entry;
     choices.recipe = recipe ? &*recipe : nullptr;
-    choices.destination = *dest;
+    choices.destination = dest.value_or("");
     choices.signal_type = option("@type");
     choices.signal_name = option("@name");
     choices.format = option("@format");
@@ -465,7 +495,8 @@ int run_generate(const std::vector<std::string>& args) {
     }
     choices.numbers = std::move(numbers);
 
-    const RunPlan plan = plan_run(choices);
+    RunLine run{plan_run(choices), key, quiet, option("@json").has_value(), option("@no-overwrite").has_value(), stream};
+    const RunPlan& plan = run.plan;
     for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : plan.advice) {
         switch (advice.kind) {
             case RunAdvice::seed_unused:
@@ -484,6 +515,16 @@ int run_generate(const std::vector<std::string>& args) {
                 break;
         }
     }
+    return run;
+}
+
+int run_generate(const std::vector<std::string>& args) {
+    const std::optional<RunLine> line = read_run_line(RunCommand::generate, args);
+    if (!line) return kExitOk;
+    const RunPlan& plan = line->plan;
+    const std::string& key = line->key;
+    const bool quiet = line->quiet;
+    const bool stream = line->stream;
 
     // Both phases report on a terminal: "sine: synthesis  40 %", then
     // "sine: saving     40 %", each line replacing the last.
@@ -503,7 +544,7 @@ int run_generate(const std::vector<std::string>& args) {
     const SignalRecord made = run_signal(plan.request, progress);
     if (show_progress) report("saving", 0);
     warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
-    save.overwrite = !option("@no-overwrite").has_value();
+    save.overwrite = !line->no_overwrite;
     fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
     if (show_progress) report("done", 100);
     progress_line.finish();

@@ -5,6 +5,9 @@
 #include <ostream>
 
 #include "cli/options.h"
+#include "synthesis/run.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,26 @@ namespace ondrel::cli {
 
 // ondrel-cli generate KEY ... / generate --recipe FILE ...
 int run_generate(const std::vector<std::string>& args);
+
+// The commands that read a waveform key (or --recipe FILE) with generate's options.
+enum class RunCommand { generate, measure };
+
+// What such a command line asks for: the planned Run and the command's own options.
+struct RunLine {
+    RunPlan plan;
+    std::string key;
+    bool quiet = false;
+    bool json = false;          // measure --json
+    bool no_overwrite = false;  // generate --no-overwrite
+    bool stream = false;        // generate --dest -
+};
+
+// Reads `KEY [options]` or `--recipe FILE [options]` with the options of
+// `command` (one table for both), prints the Run's notes unless --quiet and
+// returns the plan; none when a help text was printed (`measure --help`
+// without a key is left to the caller: nothing is printed and the help flag
+// stays in `args`). Usage mistakes throw UsageError.
+std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::string>& args);
 // ondrel-cli recipe FILE
 int run_recipe(const std::vector<std::string>& args);
 

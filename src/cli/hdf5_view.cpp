@@ -22,10 +22,6 @@ Quarnel::Hdf5Contents read_any(const fs::path& path, const Hdf5ViewOptions& opti
     return Quarnel::read_hdf5_quantities(path, {.names = options.names, .register_vectors = false});
 }
 
-Quarnel::ParquetDataFile read_table(const fs::path& path, const Hdf5ViewOptions& options) {
-    return Quarnel::read_hdf5_file(path, {.columns = options.columns, .register_vectors = false});
-}
-
 }  // namespace
 
 void hdf5_list(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
@@ -40,21 +36,7 @@ void hdf5_list(const fs::path& path, const Hdf5ViewOptions& options, std::ostrea
     for (const auto& p : Quarnel::list_hdf5_quantities(path)) out << p << '\n';
 }
 
-void hdf5_summary(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
-    if (table_layout(path, options)) {
-        Quarnel::print_file_summary(read_table(path, options), {}, out);
-        return;
-    }
-    Quarnel::print_hdf5_quantities(read_any(path, options), {}, out);
-}
-
-void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
-    if (table_layout(path, options)) {
-        const Quarnel::ParquetDataFile r = read_table(path, options);
-        write_table_facts(out, r.path, "hdf5", r.variables, r.variable_names);
-        return;
-    }
-    const Quarnel::Hdf5Contents rec = read_any(path, options);
+void hdf5_facts(const Quarnel::Hdf5Contents& rec, std::ostream& out) {
     out << "{\"path\": ";
     Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"format\": \"hdf5\", \"variables\": [";
@@ -71,13 +53,7 @@ void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostre
     out << "}\n";
 }
 
-void hdf5_dump(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
-    if (table_layout(path, options)) {
-        Quarnel::dump_record_json(read_table(path, options), out);
-        out << '\n';
-        return;
-    }
-    const Quarnel::Hdf5Contents rec = read_any(path, options);
+void hdf5_dump(const Quarnel::Hdf5Contents& rec, std::ostream& out) {
     out << "{\"path\": ";
     Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"groups\": [";

@@ -10,6 +10,7 @@
 //   ondrel-cli dump FILE|- [reading options]       (see read_command.h)
 //   ondrel-cli convert SRC|- --to FORMAT [options]  (see convert_command.h)
 //   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]
+//   ondrel-cli measure FILE|KEY [options] [--json]   (see measure_command.h)
 //
 // Every command reads its options through the shared option table
 // (options.h).
@@ -19,6 +20,7 @@
 // fails (the message is the last line of standard error), 2 for usage errors.
 #include "cli/convert_command.h"
 #include "cli/generate_command.h"
+#include "cli/measure_command.h"
 #include "cli/merge_command.h"
 #include "cli/options.h"
 #include "cli/read_command.h"
@@ -41,6 +43,7 @@ void print_main_help(std::ostream& out) {
     out << "       ondrel-cli list FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli summary FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli dump FILE|- [reading options]\n"
+           "       ondrel-cli measure FILE|KEY [options] [--json]  (ondrel-cli measure --help)\n"
            "       ondrel-cli convert SRC|- --to FORMAT [--dest D] [options]  (ondrel-cli convert --help)\n"
            "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]  (ondrel-cli merge --help)\n"
            "       ondrel-cli help [TOPIC]\n"
@@ -48,6 +51,7 @@ void print_main_help(std::ostream& out) {
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
+           "measure prints a record's level, RMS, crest factor, dominant frequency and THD;\n"
            "convert turns files or folders into another format, merge combines a folder into one file.\n"
            "Every command takes --help (its options) and --quiet; - is standard input or output.\n"
            "\n";
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
             if (is_read_command(rest[0])) return cli::run_read_command(rest[0], {"--help"});
             if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
             if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
+            if (rest[0] == "measure") return cli::run_measure_command({"--help"}, std::cout);
             throw UsageError{"no help topic '" + rest[0] + "' (ondrel-cli help lists them)"};
         }
         if (command == "generate") return cli::run_generate(rest);
@@ -92,8 +97,9 @@ int main(int argc, char** argv) {
         if (is_read_command(command)) return cli::run_read_command(command, rest);
         if (command == "convert") return cli::run_convert_command(rest, std::cout);
         if (command == "merge") return cli::run_merge_command(rest, std::cout);
+        if (command == "measure") return cli::run_measure_command(rest, std::cout);
         throw UsageError{"unknown command '" + command +
-                         "' (use generate, recipe, list, summary, dump, convert or merge)"};
+                         "' (use generate, recipe, list, summary, dump, measure, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;
