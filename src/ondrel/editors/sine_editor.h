@@ -35,6 +35,7 @@
 
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "ondrel/editors/record_view.h"
 #include "synthesis/catalogue.h"
 
 #include <QString>
@@ -264,7 +265,8 @@ public:
     QLabel* _freq_unit = nullptr;
     InstrumentDial* _fs_dial = nullptr;
     QLineEdit* _fs_edit = nullptr;
-    OscilloscopePreview* _preview = nullptr;
+    OscilloscopePreview* _preview = nullptr;  // the Sketch view of _record_view
+    RecordView* _record_view = nullptr;       // Sketch, Samples and Spectrum
     InstrumentTumbler* _format_tumbler = nullptr;
     InstrumentTumbler* _samples_tumbler = nullptr;
     QLineEdit* _samples_edit = nullptr;
@@ -329,7 +331,13 @@ protected:
     // Gives a control the accessible name of its caption.
     static void _name_control(QWidget* control, const QString& caption);
 
+    // The generator's arguments for a parameter record, in call order.
+    std::vector<GeneratorArg> _generator_arguments(const QVariantMap& record) const;
+    // The record the Samples and Spectrum views show: the Run of the current values.
+    RecordView::Source _record_source() const;
+
 private:
+    void _wire_record_view();
     void _build_identity_grid(QVBoxLayout* faceplate);
     void _build_gauge_grid(QVBoxLayout* faceplate);
     QVBoxLayout* _build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad);

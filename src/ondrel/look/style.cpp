@@ -21,7 +21,8 @@ const QStringList EDITOR_OBJECT_NAMES = [] {
     for (const Waveform& w : waveform_catalogue())
         names << QString::fromUtf8(w.object_name.data(), static_cast<qsizetype>(w.object_name.size()));
     names << QStringLiteral("SettingsWindow") << QStringLiteral("DefaultsEditor") << QStringLiteral("AppearanceEditor")
-          << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow");
+          << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow")
+          << QStringLiteral("FileViewer");
     return names;
 }();
 
@@ -66,7 +67,8 @@ QLabel {
     padding: 0 4px 4px 4px;
     qproperty-alignment: AlignCenter;
 }
-#NavButton {
+#NavButton,
+#OpenFileButton {
     background-color: @chrome_button;
     color: @chrome_muted;
     border: 1px solid @chrome_border;
@@ -78,7 +80,8 @@ QLabel {
     font-weight: 600;
     min-height: 40px;
 }
-#NavButton:hover {
+#NavButton:hover,
+#OpenFileButton:hover {
     background-color: @chrome_hover;
     border-color: @accent;
     color: @chrome_text;
@@ -183,6 +186,25 @@ QFrame#Readout {
     background-color: @readout_bg;
     border: 1px solid @readout_border;
     border-radius: 4px;
+}
+QPushButton#ScopeViewButton {
+    background-color: @readout_bg;
+    color: @scope_caption;
+    border: 1px solid @readout_border;
+    border-radius: 3px;
+    padding: 2px 10px;
+    font-weight: 600;
+}
+QPushButton#ScopeViewButton:checked {
+    background-color: @readout_bg;
+    color: @readout_text;
+    border: 1px solid @readout_text;
+}
+QLabel#ScopeReadings {
+    background-color: @readout_bg;
+    color: @readout_text;
+    font-family: "@mono", Consolas, monospace;
+    font-size: @ui2px;
 }
 QLineEdit {
     background-color: @readout_bg;
