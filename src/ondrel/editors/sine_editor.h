@@ -207,6 +207,10 @@ public:
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
     virtual QVariantMap parameters() const;
+    // The generator's arguments for a parameter record, in call order.
+    std::vector<GeneratorArg> _generator_arguments(const QVariantMap& record) const;
+    // The record the Samples and Spectrum views show: the Run of the current values.
+    RecordView::Source _record_source() const;
 
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
@@ -330,11 +334,6 @@ protected:
     QLineEdit* _make_readout(const QString& text, const QString& caption) const;
     // Gives a control the accessible name of its caption.
     static void _name_control(QWidget* control, const QString& caption);
-
-    // The generator's arguments for a parameter record, in call order.
-    std::vector<GeneratorArg> _generator_arguments(const QVariantMap& record) const;
-    // The record the Samples and Spectrum views show: the Run of the current values.
-    RecordView::Source _record_source() const;
 
 private:
     void _wire_record_view();

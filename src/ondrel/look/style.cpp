@@ -67,8 +67,7 @@ QLabel {
     padding: 0 4px 4px 4px;
     qproperty-alignment: AlignCenter;
 }
-#NavButton,
-#OpenFileButton {
+#NavButton {
     background-color: @chrome_button;
     color: @chrome_muted;
     border: 1px solid @chrome_border;
@@ -80,8 +79,7 @@ QLabel {
     font-weight: 600;
     min-height: 40px;
 }
-#NavButton:hover,
-#OpenFileButton:hover {
+#NavButton:hover {
     background-color: @chrome_hover;
     border-color: @accent;
     color: @chrome_text;

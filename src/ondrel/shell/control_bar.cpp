@@ -152,18 +152,6 @@ ControlBar::ControlBar(QWidget* parent) : QFrame(parent) {
 
     layout->addStretch(1);
 
-    // The information group: a file's contents, then help, about and exit.
-    open_file_ = new QToolButton(this);
-    open_file_->setObjectName(QStringLiteral("OpenFileButton"));
-    open_file_->setText(QStringLiteral("Open file…"));
-    open_file_->setToolTip(QStringLiteral("Show a data file's summary, signals, plot and spectrum (or drop files on the bar)"));
-    open_file_->setAccessibleName(QStringLiteral("Open file"));
-    open_file_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    open_file_->setCursor(Qt::PointingHandCursor);
-    open_file_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(open_file_, &QToolButton::clicked, this, &ControlBar::open_file_requested);
-    layout->addWidget(open_file_);
-
     auto* utility = new QVBoxLayout();
     utility->setSpacing(12);
     help_ = _make_icon_button(QStringLiteral("Help"), UTILITY_ICON_SIZE);

@@ -81,8 +81,6 @@ public:
     QToolButton* logo_button() const { return logo_; }
     QLabel* title_label() const { return title_; }
     QToolButton* nav_button(const QString& key) const;
-    // "Open file…", above Help: a data file into the file viewer.
-    QToolButton* open_file_button() const { return open_file_; }
     QToolButton* help_button() const { return help_; }
     QToolButton* about_button() const { return about_; }
     QToolButton* exit_button() const { return exit_; }
@@ -109,7 +107,6 @@ signals:
     void configuration_requested();
     void identity_requested();
     void help_requested();
-    void open_file_requested();
     void about_requested();
     void exit_requested();
 
@@ -126,7 +123,6 @@ private:
     QLabel* title_ = nullptr;
     QButtonGroup* nav_group_ = nullptr;
     std::map<QString, QToolButton*> nav_;
-    QToolButton* open_file_ = nullptr;
     QToolButton* help_ = nullptr;
     QToolButton* about_ = nullptr;
     QToolButton* exit_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ondrel/shell/main_window.h"
 
+#include "ondrel/settings/settings_window.h"
 #include "ondrel/windows/file_viewer.h"
 
 #include "ondrel/shell/control_bar.h"
@@ -165,7 +166,6 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     connect(bar_, &ControlBar::non_periodic_waveform_selected, this, &MainWindow::_on_non_periodic_waveform);
     connect(bar_, &ControlBar::white_noise_selected, this, &MainWindow::_on_white_noise);
     connect(bar_, &ControlBar::configuration_requested, this, &MainWindow::_open_settings_window);
-    connect(bar_, &ControlBar::open_file_requested, this, &MainWindow::_choose_file_to_view);
     setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -279,6 +279,9 @@ void MainWindow::_open_editor(const QString& key) {
 void MainWindow::_open_settings_window() {
     _open_kept(QStringLiteral("settings"), window_error_title(QStringLiteral("settings")),
                QStringLiteral("Could not open settings:"));
+    if (auto* settings = qobject_cast<SettingsWindow*>(owned_window(QStringLiteral("settings"))))
+        connect(settings, &SettingsWindow::open_file_requested, this, &MainWindow::_choose_file_to_view,
+                Qt::UniqueConnection);
 }
 
 void MainWindow::_open_about() {
@@ -295,9 +298,13 @@ void MainWindow::_choose_file_to_view() {
     _view_file(path);
 }
 
-bool MainWindow::_view_file(const QString& path) {
+void MainWindow::_open_viewer() {
     _open_kept(QStringLiteral("viewer"), window_error_title(QStringLiteral("viewer")),
                QStringLiteral("Could not open the file viewer:"));
+}
+
+bool MainWindow::_view_file(const QString& path) {
+    _open_viewer();
     auto* viewer = qobject_cast<FileViewer*>(owned_window(QStringLiteral("viewer")));
     return viewer != nullptr && viewer->open_file(path);
 }

@@ -97,8 +97,11 @@ public:
     void _open_about();
     void _open_help();
     void _open_identity();
-    // "Open file…": a file dialog, then the file viewer with the chosen file.
+    // The settings window's "Open a data file…": a file dialog, then the file
+    // viewer with the chosen file.
     void _choose_file_to_view();
+    // The file viewer (built once, kept), shown beside the bar.
+    void _open_viewer();
     // The file viewer (built once, kept), showing `path`; false when the
     // reader refused the file (the viewer said why).
     bool _view_file(const QString& path);
