@@ -24,9 +24,8 @@ void json_texts(std::ostream& out, const std::vector<std::string>& texts) {
     out << ']';
 }
 
-}  // namespace
-
-void csv_dump(const Quarnel::CsvDataFile& r, std::ostream& out) {
+// The table dump of the record, followed by the CSV fields.
+void dump_csv_record(const Quarnel::CsvDataFile& r, std::ostream& out) {
     Quarnel::ParquetDataFile table;
     table.path = r.path;
     table.variables = r.variables;  // shares the arrays
@@ -47,16 +46,25 @@ void csv_dump(const Quarnel::CsvDataFile& r, std::ostream& out) {
     out << "}\n";
 }
 
-void csv_list(const fs::path& file, const Quarnel::ReadCsvOptions& read, std::ostream& out) {
-    Quarnel::CsvFormatOptions format{.has_header = read.has_header, .delimiter = read.delimiter, .encoding = read.encoding};
-    std::vector<std::string> names;
-    if (read.columns) {
-        Quarnel::CsvFrame frame = Quarnel::_read_csv_dataframe(file, format, read.columns);
-        for (const auto& c : frame.table.columns) names.push_back(c.name);
+}  // namespace
+
+void csv_view(std::string_view command, const fs::path& file, const Quarnel::ReadCsvOptions& read, std::ostream& out) {
+    if (command == "list") {
+        Quarnel::CsvFormatOptions format{
+            .has_header = read.has_header, .delimiter = read.delimiter, .encoding = read.encoding};
+        std::vector<std::string> names;
+        if (read.columns) {
+            Quarnel::CsvFrame frame = Quarnel::_read_csv_dataframe(file, format, read.columns);
+            for (const auto& c : frame.table.columns) names.push_back(c.name);
+        } else {
+            names = Quarnel::list_csv_variables(file, format);
+        }
+        for (const auto& n : names) out << n << '\n';
+    } else if (command == "summary") {
+        Quarnel::print_csv_summary(Quarnel::read_csv_file(file, read), {}, out);
     } else {
-        names = Quarnel::list_csv_variables(file, format);
+        dump_csv_record(Quarnel::read_csv_file(file, read), out);
     }
-    for (const auto& n : names) out << n << '\n';
 }
 
 }  // namespace ondrel::cli

@@ -11,12 +11,14 @@
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
+#include "quarnel/raw/sigmf.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
 
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <variant>
 
 namespace ondrel::cli {
@@ -29,24 +31,49 @@ Hdf5ViewOptions hdf5_options(const ReadingOptions& o) {
     return {.columns = o.columns, .quantities = o.quantities, .names = o.names};
 }
 
-Quarnel::ReadCsvOptions csv_options(const ReadingOptions& o) {
-    return {.has_header = o.has_header,
-            .delimiter = o.delimiter,
-            .columns = o.columns,
-            .encoding = o.encoding,
-            .register_vectors = false};
+// The Parquet record of a file, or "not supported yet" for formats without a reader here.
+Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "parquet") {
+        return Quarnel::read_parquet_file(path, {.columns = o.columns, .register_vectors = false});
+    }
+    throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
 }
 
 bool is_signal_format(const std::string& format) {
     return format == "raw" || format == "wav";
 }
 
-// --fs and --dtype describe raw sample files only; a raw file needs --fs.
-void check_signal_options(const std::string& format, const ReadingOptions& o) {
-    if (format == "wav" && (o.fs || o.dtype))
-        throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
-    if (format == "raw" && !o.fs)
-        throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
+// The command line's checks of the options of a raw or WAV file: --fs and
+// --dtype for raw files without a SigMF metadata file only, which need --fs.
+void check_signal_options(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "wav") {
+        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(Quarnel::sigmf_meta_path(path), ec)) {
+        if (o.fs || o.dtype)
+            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
+                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(path).filename()) + " says both"};
+        return;
+    }
+    if (!o.fs)
+        throw UsageError{
+            "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
+            "metadata file NAME.sigmf-meta beside it"};
+}
+
+// A raw sample file (the caller gives fs and the sample type, or its SigMF
+// metadata does) or a WAV file as a signal record.
+Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    check_signal_options(path, format, o);
+    Quarnel::OpenOptions open = o.open();
+    open.from = format;
+    return std::get<Quarnel::RawSignalFile>(Quarnel::open_data_file(path, open).record);
+}
+
+// --fs and --dtype describe raw sample files only.
+void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
     if (!is_signal_format(format) && (o.fs || o.dtype))
         throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
 }
@@ -70,14 +97,27 @@ Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
     return rec;
 }
 
-template <class... F>
-struct Visitor : F... {
-    using F::operator()...;
-};
-template <class... F>
-Visitor(F...) -> Visitor<F...>;
-
 }  // namespace
+
+Quarnel::ReadCsvOptions ReadingOptions::csv() const {
+    return {.has_header = has_header,
+            .delimiter = delimiter,
+            .columns = columns,
+            .encoding = encoding,
+            .register_vectors = false};
+}
+
+Quarnel::OpenOptions ReadingOptions::open() const {
+    return {.from = from,
+            .columns = columns,
+            .quantities = quantities,
+            .names = names,
+            .fs = fs,
+            .dtype = dtype,
+            .has_header = has_header,
+            .delimiter = delimiter,
+            .encoding = encoding};
+}
 
 std::string format_of_extension(const fs::path& path) {
     return Quarnel::reader_format_of_extension(path);
@@ -92,65 +132,80 @@ std::string file_format(const fs::path& path, const std::optional<std::string>& 
 }
 
 Quarnel::OpenedFile open_file(const fs::path& path, const ReadingOptions& options) {
-    check_signal_options(file_format(path, options.from), options);
-    return Quarnel::open_data_file(path, options);
+    const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (is_signal_format(format)) check_signal_options(path, format, options);
+    return Quarnel::open_data_file(path, options.open());
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
-    check_signal_options(format, options);
-    if (format == "csv") return csv_list(path, csv_options(options), out);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("list", path, options.csv(), out);
     if (format == "hdf5") return hdf5_list(path, hdf5_options(options), out);
     if (format == "mat") return mat_list(path, out);
+    if (is_signal_format(format)) {
+        for (const auto& name : signal_table(read_signal(path, format, options)).variable_names) out << name << '\n';
+        return;
+    }
     if (format == "parquet") {
         for (const auto& name : Quarnel::list_parquet_variables(path)) out << name << '\n';
         return;
     }
-    const Quarnel::OpenedFile file = open_file(path, options);
-    for (const auto& name : signal_table(std::get<Quarnel::RawSignalFile>(file.record)).variable_names)
-        out << name << '\n';
+    for (const auto& name : read_record(path, format, options).variable_names) out << name << '\n';
 }
 
 void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    open_file(path, options).print_summary(out);
+    const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("summary", path, options.csv(), out);
+    if (format == "hdf5") return hdf5_summary(path, hdf5_options(options), out);
+    if (format == "mat") return mat_summary(path, out);
+    if (is_signal_format(format)) {
+        const Quarnel::RawSignalFile signal = read_signal(path, format, options);
+        Quarnel::print_raw_signal_summary(signal, out);
+        if (const auto* comment = signal.meta.find("comment"))
+            out << "  comment : " << Quarnel::format_value(*comment) << '\n';
+        return;
+    }
+    if (format == "parquet") return Quarnel::print_parquet_summary(path, options.columns, {}, out);
+    Quarnel::print_file_summary(read_record(path, format, options), {}, out);
 }
 
 void print_summary_json(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    const Quarnel::OpenedFile file = open_file(path, options);
-    const std::string& format = file.format;
-    std::visit(Visitor{
-                   [&](const Quarnel::ParquetDataFile& r) {
-                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
-                   },
-                   [&](const Quarnel::CsvDataFile& r) {
-                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
-                   },
-                   [&](const Quarnel::Hdf5Contents& r) { hdf5_facts(r, out); },
-                   [&](const Quarnel::MatFile& r) { mat_facts(r, out); },
-                   [&](const Quarnel::RawSignalFile& s) {
-                       const Quarnel::ParquetDataFile r = signal_table(s);
-                       write_table_facts(out, r.path, format, r.variables, r.variable_names);
-                   },
-               },
-               file.record);
+    const std::string format = file_format(path, options.from);
+    if (format == "csv") {
+        const Quarnel::CsvDataFile r = Quarnel::read_csv_file(path, options.csv());
+        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
+    }
+    if (format == "hdf5") return hdf5_facts(path, hdf5_options(options), out);
+    if (format == "mat") return mat_facts(path, out);
+    if (is_signal_format(format)) {
+        const Quarnel::ParquetDataFile r = signal_table(read_signal(path, format, options));
+        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
+    }
+    const Quarnel::ParquetDataFile r = read_record(path, format, options);
+    write_table_facts(out, r.path, format, r.variables, r.variable_names);
 }
 
 void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
-    const Quarnel::OpenedFile file = open_file(path, options);
-    std::visit(Visitor{
-                   [&](const Quarnel::ParquetDataFile& r) {
-                       Quarnel::dump_record_json(r, out);
-                       out << '\n';
-                   },
-                   [&](const Quarnel::CsvDataFile& r) { csv_dump(r, out); },
-                   [&](const Quarnel::Hdf5Contents& r) { hdf5_dump(r, out); },
-                   [&](const Quarnel::MatFile& r) { mat_dump(r, out); },
-                   [&](const Quarnel::RawSignalFile& s) {
-                       Quarnel::dump_record_json(signal_table(s), out);
-                       out << '\n';
-                   },
-               },
-               file.record);
+    const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (format == "csv") return csv_view("dump", path, options.csv(), out);
+    if (format == "hdf5") return hdf5_dump(path, hdf5_options(options), out);
+    if (format == "mat") return mat_dump(path, out);
+    if (is_signal_format(format)) {
+        Quarnel::dump_record_json(signal_table(read_signal(path, format, options)), out);
+        out << '\n';
+        return;
+    }
+    if (format == "parquet") {
+        Quarnel::dump_parquet_json(path, options.columns, out);  // as the values are read
+        out << '\n';
+        return;
+    }
+    Quarnel::dump_record_json(read_record(path, format, options), out);
+    out << '\n';
 }
 
 }  // namespace ondrel::cli

@@ -1,6 +1,8 @@
 // Printed looks into data files for the command line: names, a summary, the
-// summary's facts as JSON and a JSON dump of the record. Every look but the
-// names reads the file once through the library's opener.
+// summary's facts as JSON and a JSON dump of the record (streamed where the
+// format allows), and the whole record of a file for measure, through the
+// library's opener, which also holds the rule that tells a format from its
+// extension.
 #pragma once
 
 #include <filesystem>
@@ -10,17 +12,32 @@
 #include <string_view>
 #include <vector>
 
+#include "quarnel/csv/csv_read.h"
 #include "quarnel/open/opened_file.h"
 
 namespace ondrel::cli {
 
-// Reading options of list / summary / dump / measure: the library's options
-// for opening a file (quarnel/open/opened_file.h).
-using ReadingOptions = Quarnel::OpenOptions;
+// Reading options of list / summary / dump.
+struct ReadingOptions {
+    std::optional<std::string> from;                  // format word overriding the extension
+    std::optional<std::vector<std::string>> columns;  // --columns
+    bool quantities = false;                          // --quantities (HDF5 any-layout reader)
+    std::optional<std::vector<std::string>> names;    // --names (HDF5 any-layout selection)
+    std::optional<double> fs;                         // --fs (raw sample files: the sampling frequency)
+    std::optional<std::string> dtype;                 // --dtype (raw sample files: int16 or float32)
+    // CSV input: --header, --delimiter, --encoding.
+    std::optional<bool> has_header;
+    std::optional<std::string> delimiter;
+    std::string encoding = "utf-8";
+
+    [[nodiscard]] Quarnel::ReadCsvOptions csv() const;
+    // The same options for the library's opener (quarnel/open/opened_file.h).
+    [[nodiscard]] Quarnel::OpenOptions open() const;
+};
 
 // The format of a file by its extension (Quarnel::reader_format_of_extension,
-// the one rule); "" when the extension names none. Folders are searched for
-// files of these extensions only.
+// the one rule); "" when the extension names none of them. Folders are
+// searched for files of these extensions only.
 [[nodiscard]] std::string format_of_extension(const std::filesystem::path& path);
 
 // The format a --from word names ("pq" parquet, "h5" hdf5, "matlab" mat,
@@ -31,9 +48,10 @@ using ReadingOptions = Quarnel::OpenOptions;
 // extension; a file whose extension names no format is read as delimited text.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
 
-// Opens a file once with the reader of its format, after the command line's
-// own checks of the reading options (--fs and --dtype for raw files only,
-// a raw file needs --fs): usage mistakes throw UsageError.
+// Opens a file once with the library's opener, after the command line's own
+// checks of the reading options (--fs and --dtype for raw files only; a raw
+// file without a SigMF metadata file needs --fs): usage mistakes throw
+// UsageError. measure reads files through it.
 [[nodiscard]] Quarnel::OpenedFile open_file(const std::filesystem::path& path, const ReadingOptions& options);
 
 // Prints the names of a data file's variables (or quantities), one per line.

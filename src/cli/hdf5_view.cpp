@@ -22,6 +22,10 @@ Quarnel::Hdf5Contents read_any(const fs::path& path, const Hdf5ViewOptions& opti
     return Quarnel::read_hdf5_quantities(path, {.names = options.names, .register_vectors = false});
 }
 
+Quarnel::ParquetDataFile read_table(const fs::path& path, const Hdf5ViewOptions& options) {
+    return Quarnel::read_hdf5_file(path, {.columns = options.columns, .register_vectors = false});
+}
+
 }  // namespace
 
 void hdf5_list(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
@@ -36,24 +40,48 @@ void hdf5_list(const fs::path& path, const Hdf5ViewOptions& options, std::ostrea
     for (const auto& p : Quarnel::list_hdf5_quantities(path)) out << p << '\n';
 }
 
-void hdf5_facts(const Quarnel::Hdf5Contents& rec, std::ostream& out) {
+void hdf5_summary(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
+    if (table_layout(path, options)) {
+        Quarnel::print_file_summary(read_table(path, options), {}, out);
+        return;
+    }
+    Quarnel::print_hdf5_quantities(path, {.names = options.names, .register_vectors = false}, {}, out);
+}
+
+void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
+    if (table_layout(path, options)) {
+        const Quarnel::ParquetDataFile r = read_table(path, options);
+        write_table_facts(out, r.path, "hdf5", r.variables, r.variable_names);
+        return;
+    }
+    // One dataset at a time: each one's facts are written and its values let go.
     out << "{\"path\": ";
-    Quarnel::json_string(out, Quarnel::format_path(rec.path));
+    Quarnel::json_string(out, Quarnel::format_path(path));
     out << ", \"format\": \"hdf5\", \"variables\": [";
     bool first = true;
-    for (const auto& [p, value] : rec.quantities) {
-        out << (first ? "" : ", ");
-        first = false;
-        write_named_facts(out, p, value);
-    }
+    std::optional<double> fs_value;
+    Quarnel::each_hdf5_quantity(
+        path, {.names = options.names, .register_vectors = false}, [](const Quarnel::Hdf5Contents&) {},
+        [&](const std::string& p, const Quarnel::DataValue& value, const std::string*) {
+            out << (first ? "" : ", ");
+            first = false;
+            write_named_facts(out, p, value);
+            if (p == "fs" && value.is_scalar() && !value.scalar().is_complex() && !value.scalar().is_bool())
+                fs_value = value.scalar().to_double();
+            return true;
+        });
     out << "]";
-    if (const auto* v = rec.quantities.find("fs");
-        v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
-        out << ", \"fs\": " << Quarnel::format_real(v->scalar().to_double());
+    if (fs_value) out << ", \"fs\": " << Quarnel::format_real(*fs_value);
     out << "}\n";
 }
 
-void hdf5_dump(const Quarnel::Hdf5Contents& rec, std::ostream& out) {
+void hdf5_dump(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
+    if (table_layout(path, options)) {
+        Quarnel::dump_record_json(read_table(path, options), out);
+        out << '\n';
+        return;
+    }
+    const Quarnel::Hdf5Contents rec = read_any(path, options);
     out << "{\"path\": ";
     Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"groups\": [";

@@ -1,4 +1,4 @@
-// ondrel-cli list / summary --json / dump of HDF5 files.
+// ondrel-cli list / summary / dump of HDF5 files.
 //
 // A file with a root group "variables" is read with the table reader (unless
 // `quantities` asks for the any-layout reader); any other file with the
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "quarnel/records.h"
-
 namespace ondrel::cli {
 
 struct Hdf5ViewOptions {
@@ -22,9 +20,9 @@ struct Hdf5ViewOptions {
 };
 
 void hdf5_list(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
-// One line of `summary --json` of a file read with the any-layout reader.
-void hdf5_facts(const Quarnel::Hdf5Contents& record, std::ostream& out);
-// The JSON document of `dump` of such a file.
-void hdf5_dump(const Quarnel::Hdf5Contents& record, std::ostream& out);
+void hdf5_summary(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
+// One line of `summary --json`.
+void hdf5_facts(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
+void hdf5_dump(const std::filesystem::path& path, const Hdf5ViewOptions& options, std::ostream& out);
 
 }  // namespace ondrel::cli

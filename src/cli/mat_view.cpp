@@ -23,7 +23,12 @@ void mat_list(const fs::path& path, std::ostream& out) {
     for (const auto& name : Quarnel::list_mat_variables(read(path))) out << name << '\n';
 }
 
-void mat_facts(const Quarnel::MatFile& rec, std::ostream& out) {
+void mat_summary(const fs::path& path, std::ostream& out) {
+    Quarnel::print_mat_summary(read(path), {}, out);
+}
+
+void mat_facts(const fs::path& path, std::ostream& out) {
+    const Quarnel::MatFile rec = read(path);
     out << "{\"path\": ";
     Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"format\": \"mat\", \"mat_format\": ";
@@ -42,7 +47,8 @@ void mat_facts(const Quarnel::MatFile& rec, std::ostream& out) {
     out << "}\n";
 }
 
-void mat_dump(const Quarnel::MatFile& rec, std::ostream& out) {
+void mat_dump(const fs::path& path, std::ostream& out) {
+    const Quarnel::MatFile rec = read(path);
     out << "{\"path\": ";
     Quarnel::json_string(out, Quarnel::format_path(rec.path));
     out << ", \"format\": ";

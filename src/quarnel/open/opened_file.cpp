@@ -8,6 +8,7 @@
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
+#include "quarnel/raw/sigmf.h"
 #include "quarnel/text.h"
 
 #include <algorithm>
@@ -100,7 +101,11 @@ OpenedRecord read_record(const fs::path& path, const std::string& format, const 
     if (format == "mat") return read_mat_file(path, {.register_vectors = false});
     if (format == "wav") return read_wav_file(path);
     if (format == "raw") {
-        if (!o.fs) throw InvalidValue("A raw sample file needs its sampling frequency: " + format_path(path));
+        // A SigMF metadata file beside the samples says their type and fs.
+        if (std::optional<SignalFile> described = read_sigmf_signal_file(path)) return std::move(described->record);
+        if (!o.fs)
+            throw InvalidValue("A raw sample file needs its sampling frequency (or a SigMF metadata file beside it): " +
+                               format_path(path));
         return read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
     }
     throw InvalidValue("No reader for " + format + " files: " + format_path(path));
