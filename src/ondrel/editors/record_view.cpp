@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,8 +35,8 @@ struct RecordView::Result {
 
 namespace {
 
-// The strongest peaks marked on the spectrum view.
 constexpr std::size_t kMarkedPeaks = 6;
+constexpr double kMarkedRangeDb = 40.0;
 
 QString number(double v, int digits = 4) {
     if (!std::isfinite(v)) return QStringLiteral("–");
@@ -51,8 +52,13 @@ RecordView::RecordView(OscilloscopePreview* sketch, QWidget* parent) : QWidget(p
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(4);
 
-    auto* selector = new QHBoxLayout();
-    selector->setSpacing(4);
+    // The selector sits over the screen's top right corner, outside the
+    // layout, so that the views cost the faceplate no room.
+    selector_ = new QWidget(this);
+    selector_->setObjectName(QStringLiteral("ScopeViewSelector"));
+    auto* selector = new QHBoxLayout(selector_);
+    selector->setContentsMargins(0, 0, 0, 0);
+    selector->setSpacing(2);
     buttons_ = new QButtonGroup(this);
     buttons_->setExclusive(true);
     const struct {
@@ -65,7 +71,7 @@ RecordView::RecordView(OscilloscopePreview* sketch, QWidget* parent) : QWidget(p
         {View::Spectrum, "Spectrum", "The record's amplitude spectrum in dB (Hann window), strongest peaks marked"},
     };
     for (const auto& v : kViews) {
-        auto* b = new QPushButton(QString::fromUtf8(v.text), this);
+        auto* b = new QPushButton(QString::fromUtf8(v.text), selector_);
         b->setObjectName(QStringLiteral("ScopeViewButton"));
         b->setCheckable(true);
         b->setToolTip(QString::fromUtf8(v.tip));
@@ -74,10 +80,8 @@ RecordView::RecordView(OscilloscopePreview* sketch, QWidget* parent) : QWidget(p
         buttons_->addButton(b, static_cast<int>(v.view));
         selector->addWidget(b);
     }
-    selector->addStretch(1);
     buttons_->button(static_cast<int>(View::Sketch))->setChecked(true);
     connect(buttons_, &QButtonGroup::idClicked, this, [this](int id) { set_view(static_cast<View>(id)); });
-    root->addLayout(selector);
 
     stack_ = new QStackedWidget(this);
     sketch_->setParent(stack_);
@@ -97,10 +101,40 @@ RecordView::RecordView(OscilloscopePreview* sketch, QWidget* parent) : QWidget(p
     readings_->hide();
     root->addWidget(readings_);
 
+    selector_->raise();
+
     settle_ = new QTimer(this);
     settle_->setSingleShot(true);
     settle_->setInterval(SETTLE_MS);
     connect(settle_, &QTimer::timeout, this, &RecordView::start);
+}
+
+double RecordView::first_span() const {
+    const double most = std::max(16.0, plot_->width() / 5.0);  // a dot every five pixels or more
+    return std::clamp(2.5 * shown_period_.value_or(0.0), 16.0, most);
+}
+
+std::vector<analysis::Peak> marked_peaks(const analysis::Spectrum& spectrum) {
+    std::vector<analysis::Peak> peaks = analysis::strongest_peaks(spectrum, kMarkedPeaks);
+    if (!peaks.empty()) {
+        const double floor = peaks.front().level_db - kMarkedRangeDb;
+        std::erase_if(peaks, [floor](const analysis::Peak& p) { return p.level_db < floor; });
+    }
+    return peaks;
+}
+
+void RecordView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place_selector();
+}
+
+void RecordView::place_selector() {
+    selector_->adjustSize();
+    // The sketch leaves its top corner free; the plots start below the buttons.
+    const int top = view_ == View::Sketch ? 0 : selector_->height() + 2;
+    if (layout()->contentsMargins().top() != top) layout()->setContentsMargins(0, top, 0, 0);
+    selector_->move(std::max(0, width() - selector_->width() - 2), 2);
+    selector_->raise();
 }
 
 RecordView::~RecordView() {
@@ -123,18 +157,13 @@ void RecordView::invalidate() {
 
 void RecordView::set_view(View view) {
     view_ = view;
+    place_selector();
     if (QAbstractButton* b = buttons_->button(static_cast<int>(view)); b && !b->isChecked()) b->setChecked(true);
     stack_->setCurrentIndex(view == View::Sketch ? 0 : 1);
     readings_->setVisible(view != View::Sketch);
     if (view == View::Sketch) return;
     plot_->set_mode(view == View::Samples ? SignalPlot::Mode::Samples : SignalPlot::Mode::Spectrum);
-    if (view == View::Samples && !samples_.empty()) {
-        // Enough samples that each one shows as a dot: a few periods, or the whole record.
-        if (shown_period_) {
-            const double span = std::clamp(2.5 * *shown_period_, 16.0, 160.0);
-            plot_->set_view(0.0, span);
-        }
-    }
+    if (view == View::Samples && !samples_.empty() && shown_period_) plot_->set_view(0.0, first_span());
     if (stale_) {
         // The first look at a view computes at once; later changes settle first.
         if (!running_) {
@@ -179,7 +208,7 @@ void RecordView::start() {
             const double fs = made.recipe.argument("sampling_frequency").value_or(0.0);
             result->facts = analysis::measure(result->samples, fs);
             result->spectrum = analysis::amplitude_spectrum(result->samples, fs);
-            result->peaks = analysis::strongest_peaks(result->spectrum, kMarkedPeaks);
+            result->peaks = marked_peaks(result->spectrum);
             result->n_samples = source.n_samples;
             result->unit = source.unit;
             result->period_samples = source.period_samples;
@@ -213,8 +242,7 @@ void RecordView::deliver(std::shared_ptr<Result> result, std::uint64_t generatio
             const double fs = result->facts.fs;
             plot_->set_samples(samples_, fs, shown_unit_);
             plot_->set_spectrum(std::move(result->spectrum), std::move(result->peaks), shown_unit_);
-            if (view_ == View::Samples && shown_period_)
-                plot_->set_view(0.0, std::clamp(2.5 * *shown_period_, 16.0, 160.0));
+            if (view_ == View::Samples && shown_period_) plot_->set_view(0.0, first_span());
             show_readings();
         }
         emit recordShown();

@@ -29,6 +29,7 @@
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QResizeEvent;
 class QStackedWidget;
 class QTimer;
 
@@ -44,6 +45,10 @@ inline constexpr std::size_t VIEW_SAMPLES = 1000000;
 // factor in `unit`; dominant frequency and THD; and, when the record has
 // more samples than were measured (`total`), how many were.
 QString measurement_text(const analysis::Measurements& facts, const QString& unit, double total = 0.0);
+
+// The peaks a spectrum view marks: the strongest six, less those more than
+// 40 dB below the strongest (a strong tone's window sidelobes).
+std::vector<analysis::Peak> marked_peaks(const analysis::Spectrum& spectrum);
 
 class RecordView : public QWidget {
     Q_OBJECT
@@ -89,7 +94,14 @@ signals:
     // A record (or a refusal) has reached the views.
     void recordShown();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void place_selector();
+    // The samples the Samples view shows first: two and a half periods, no
+    // more than keep each sample a dot apart from the next.
+    double first_span() const;
     struct Result;
     void schedule();
     void start();
@@ -100,6 +112,7 @@ private:
     SignalPlot* plot_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* readings_ = nullptr;
+    QWidget* selector_ = nullptr;  // the three view buttons, over the screen's corner
     QButtonGroup* buttons_ = nullptr;
     QTimer* settle_ = nullptr;
     View view_ = View::Sketch;

@@ -10,6 +10,7 @@
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
+#include "ondrel/widgets/signal_plot.h"
 #include "ondrel/widgets/typed_number.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/run.h"
@@ -213,6 +214,13 @@ void SineWaveEditor::build() {
     // The keyboard walks the faceplate as it reads: each dial, then its
     // readout, row by row, then the tumblers and sliders, Run and Close.
     apply_layout_tab_order(this);
+    // The view buttons float over the screen, outside the layouts: they come
+    // right after the screen in the walk.
+    QWidget* previous = _record_view->plot();
+    for (RecordView::View v : {RecordView::View::Sketch, RecordView::View::Samples, RecordView::View::Spectrum}) {
+        setTabOrder(previous, _record_view->view_button(v));
+        previous = _record_view->view_button(v);
+    }
 }
 
 QLabel* SineWaveEditor::_field_label(const QString& text, bool centred) const {

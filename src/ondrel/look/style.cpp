@@ -190,7 +190,8 @@ QPushButton#ScopeViewButton {
     color: @scope_caption;
     border: 1px solid @readout_border;
     border-radius: 3px;
-    padding: 2px 10px;
+    padding: 1px 6px;
+    font-size: @ui2px;
     font-weight: 600;
 }
 QPushButton#ScopeViewButton:checked {

@@ -30,7 +30,6 @@ namespace ondrel {
 
 namespace {
 
-constexpr std::size_t kMarkedPeaks = 6;
 const char* const kTitle = "File viewer";
 
 QString utf8(const std::string& s) {
@@ -209,7 +208,7 @@ bool FileViewer::show_series(const QString& name) {
     const double rate = fs.value_or(1.0);
     plot_->set_samples(samples_, fs.value_or(0.0), unit);
     analysis::Spectrum spectrum = analysis::amplitude_spectrum(samples_, rate);
-    std::vector<analysis::Peak> peaks = analysis::strongest_peaks(spectrum, kMarkedPeaks);
+    std::vector<analysis::Peak> peaks = marked_peaks(spectrum);
     plot_->set_spectrum(std::move(spectrum), std::move(peaks), unit);
     measurements_ = analysis::measure(samples_, rate);
     QString text = measurement_text(*measurements_, unit);
