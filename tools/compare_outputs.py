@@ -27,7 +27,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import duckdb_node  # noqa: E402  (installs @duckdb/node-api on first use)
 
 import numpy as np  # noqa: E402

@@ -5,7 +5,7 @@
 # interface font size, on a private 1366x768 X server; with --editors, every
 # waveform editor and popup of the bar in the given presets instead.
 #
-#   tools/screenshots.sh [--wm] <output folder> [--editors | --views] [preset ...]
+#   tools/screenshots.sh [--wm] <output folder> [--editors | --playing | --views] [preset ...]
 #
 # --wm runs the openbox window manager on the X server, so that the pictures
 # show title bars and the placement a desktop gives.

@@ -1,5 +1,7 @@
 #include "cli/file_view.h"
 
+#include "cli/quantities.h"
+
 #include "cli/csv_view.h"
 #include "cli/options.h"
 #include "cli/hdf5_view.h"
@@ -17,9 +19,9 @@
 #include "quarnel/text.h"
 
 #include <ostream>
-#include <string>
 #include <system_error>
 #include <variant>
+#include <string>
 
 namespace ondrel::cli {
 
@@ -37,45 +39,6 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
         return Quarnel::read_parquet_file(path, {.columns = o.columns, .register_vectors = false});
     }
     throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
-}
-
-bool is_signal_format(const std::string& format) {
-    return format == "raw" || format == "wav";
-}
-
-// The command line's checks of the options of a raw or WAV file: --fs and
-// --dtype for raw files without a SigMF metadata file only, which need --fs.
-void check_signal_options(const fs::path& path, const std::string& format, const ReadingOptions& o) {
-    if (format == "wav") {
-        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
-        return;
-    }
-    std::error_code ec;
-    if (fs::is_regular_file(Quarnel::sigmf_meta_path(path), ec)) {
-        if (o.fs || o.dtype)
-            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
-                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(path).filename()) + " says both"};
-        return;
-    }
-    if (!o.fs)
-        throw UsageError{
-            "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
-            "metadata file NAME.sigmf-meta beside it"};
-}
-
-// A raw sample file (the caller gives fs and the sample type, or its SigMF
-// metadata does) or a WAV file as a signal record.
-Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
-    check_signal_options(path, format, o);
-    Quarnel::OpenOptions open = o.open();
-    open.from = format;
-    return std::get<Quarnel::RawSignalFile>(Quarnel::open_data_file(path, open).record);
-}
-
-// --fs and --dtype describe raw sample files only.
-void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
-    if (!is_signal_format(format) && (o.fs || o.dtype))
-        throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
 }
 
 // The registry's view of a signal: the samples under "signal", then fs, dt and T.
@@ -98,6 +61,53 @@ Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
 }
 
 }  // namespace
+
+bool is_signal_format(const std::string& format) {
+    return format == "raw" || format == "wav";
+}
+
+// The command line's checks of the options of a raw or WAV file: --fs and
+// --dtype for raw files without a SigMF metadata file only, which need --fs.
+static void check_signal_options(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    if (format == "wav") {
+        if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(Quarnel::sigmf_meta_path(path), ec)) {
+        if (o.fs || o.dtype)
+            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
+                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(path).filename()) + " says both"};
+        return;
+    }
+    if (!o.fs)
+        throw UsageError{
+            "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
+            "metadata file NAME.sigmf-meta beside it"};
+}
+
+// A raw sample file (the caller gives fs and the sample type, or its SigMF
+// metadata does) or a WAV file as a signal record, through the opener.
+Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    check_signal_options(path, format, o);
+    Quarnel::OpenOptions open = o.open();
+    open.from = format;
+    return std::get<Quarnel::RawSignalFile>(Quarnel::open_data_file(path, open).record);
+}
+
+// --fs and --dtype describe raw sample files only.
+void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
+    if (!is_signal_format(format) && (o.fs || o.dtype))
+        throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
+}
+
+std::optional<double> raw_fs_value(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const Quantity q = parse_quantity(*text, "Hz");
+    if (q.kind != Parsed::number || !(q.value > 0.0))
+        throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *text + "'"};
+    return q.value;
+}
 
 Quarnel::ReadCsvOptions ReadingOptions::csv() const {
     return {.has_header = has_header,

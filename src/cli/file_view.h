@@ -1,8 +1,6 @@
 // Printed looks into data files for the command line: names, a summary, the
-// summary's facts as JSON and a JSON dump of the record (streamed where the
-// format allows), and the whole record of a file for measure, through the
-// library's opener, which also holds the rule that tells a format from its
-// extension.
+// summary's facts as JSON and a JSON dump of the record; and the rule that
+// tells a file's format from its extension.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "quarnel/csv/csv_read.h"
 #include "quarnel/open/opened_file.h"
+#include "quarnel/signal/signal_file.h"
 
 namespace ondrel::cli {
 
@@ -48,10 +47,21 @@ struct ReadingOptions {
 // extension; a file whose extension names no format is read as delimited text.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
 
+// Whether a format is one of the signal files read as a signal record (raw, wav).
+[[nodiscard]] bool is_signal_format(const std::string& format);
+// A raw sample file (the caller gives fs and the sample type) or a WAV file as
+// a signal record; usage errors for a raw file without --fs, or --fs and
+// --dtype given for a WAV file.
+[[nodiscard]] Quarnel::RawSignalFile read_signal(const std::filesystem::path& path, const std::string& format,
+                                                 const ReadingOptions& options);
+// --fs and --dtype describe raw sample files only (usage error otherwise).
+void refuse_signal_options(const std::string& format, const ReadingOptions& options);
+// The value of --fs as typed (48000, 48k); none when it was not given.
+[[nodiscard]] std::optional<double> raw_fs_value(const std::optional<std::string>& text);
+
 // Opens a file once with the library's opener, after the command line's own
-// checks of the reading options (--fs and --dtype for raw files only; a raw
-// file without a SigMF metadata file needs --fs): usage mistakes throw
-// UsageError. measure reads files through it.
+// checks of the reading options (those of read_signal for raw and WAV files,
+// refuse_signal_options for the others). measure reads files through it.
 [[nodiscard]] Quarnel::OpenedFile open_file(const std::filesystem::path& path, const ReadingOptions& options);
 
 // Prints the names of a data file's variables (or quantities), one per line.

@@ -29,6 +29,8 @@
 
 namespace ondrel::cli {
 
+const GenerationCommand kGenerate{"generate", "--dest PATH [options]", {}, {}};
+
 namespace {
 
 using namespace ondrel;
@@ -61,21 +63,18 @@ std::string format_list() {
 
 // The options of generate besides the generator arguments: one table for
 // the parser and both help texts.
-// The commands that take an option (measure reads the record without saving it).
-enum Uses : unsigned { kGenerate = 1, kMeasure = 2, kBoth = 3 };
-
 struct OwnOption {
     const char* word;  // without "--"
     const char* type;  // "" for a flag
     const char* help;
-    unsigned uses = kBoth;
+    bool saving = false;  // generate's only (play makes the record without saving it)
 };
 
 constexpr OwnOption kOwnOptions[] = {
     {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output",
-     kGenerate},
-    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)", kGenerate},
-    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", kGenerate},
+     true},
+    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)", true},
+    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", true},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
      "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
@@ -83,18 +82,9 @@ constexpr OwnOption kOwnOptions[] = {
     {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
     {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},
     {"peak-dbfs", "DB", "the same as a level in dBFS (-3)"},
-    {"no-overwrite", "", "refuse to replace an existing output file", kGenerate},
-    {"json", "", "print the measurements as one JSON object", kMeasure},
+    {"no-overwrite", "", "refuse to replace an existing output file", true},
     {"quiet", "", "no notes and no progress on standard error (clipping warnings stay)"},
 };
-
-unsigned uses_of(RunCommand command) {
-    return command == RunCommand::generate ? kGenerate : kMeasure;
-}
-
-const char* command_word(RunCommand command) {
-    return command == RunCommand::generate ? "generate" : "measure";
-}
 
 // Option word -> generator argument name: every argument by its hyphenated
 // name, and the short words --fs, --n, --amplitude, --dc, --frequency.
@@ -133,10 +123,9 @@ std::string alias_of(const Waveform& e, std::string_view a) {
     return {};
 }
 
-void print_key_help(const Waveform& e, bool fixed, std::ostream& out, RunCommand command = RunCommand::generate) {
-    const std::string word = command_word(command);
-    out << "usage: ondrel-cli " << word << " " << e.key
-        << (command == RunCommand::generate ? " --dest PATH [options]\n\n" : " [options] [--json]\n\n")
+void print_key_help(const Waveform& e, bool fixed, const GenerationCommand& command, std::ostream& out) {
+    const bool saving = command.name == "generate";
+    out << "usage: ondrel-cli " << command.name << ' ' << e.key << ' ' << command.usage << "\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
         << ":\n";
@@ -155,21 +144,21 @@ void print_key_help(const Waveform& e, bool fixed, std::ostream& out, RunCommand
             start_value_text(e, a, fixed));
         out << "      " << argument_meaning(e, a, fixed) << '\n';
     }
-    out << (command == RunCommand::generate ? "\nsaving and the record" : "\nthe record and the output")
+    out << (saving ? "\nsaving and the record" : "\nthe record")
         << " (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
     for (const OwnOption& o : kOwnOptions) {
         if (std::string_view(o.word) == "seed" && e.family != Family::white_noise) continue;
-        if ((o.uses & uses_of(command)) != 0) print_own_option_row(out, o);
+        if (o.saving && !saving) continue;
+        print_own_option_row(out, o);
     }
-    if (command == RunCommand::generate) {
+    if (!command.options_help.empty()) out << '\n' << command.options_help;
+    if (saving) {
         out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
                "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
-    } else {
-        out << "\nThe record is the one generate would write, as the file stores it (float32, or int16 counts\n"
-               "in fixed point). Exit status: 0 measured, 1 refused or failed, 2 usage error.\n";
     }
     if (!fixed && e.family != Family::white_noise) {
-        out << "Start values in fixed point: ondrel-cli " << word << " " << e.key << " --type fixed_point --help\n";
+        out << "Start values in fixed point: ondrel-cli " << command.name << ' ' << e.key
+            << " --type fixed_point --help\n";
     }
 }
 
@@ -179,8 +168,7 @@ void print_generate_help(std::ostream& out) {
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "the written path is the last line of standard output (nothing for --dest -).\n"
            "\n";
-    for (const OwnOption& o : kOwnOptions)
-        if ((o.uses & kGenerate) != 0) print_own_option_row(out, o);
+    for (const OwnOption& o : kOwnOptions) print_own_option_row(out, o);
     out << "  --fs, --n, --amplitude, --frequency, --dc, and every argument by its name\n"
            "                   (ondrel-cli generate KEY --help lists them with units and start values)\n"
            "                   numbers take SI prefixes and units: --fs 48k, --frequency 1kHz, --n 2M\n"
@@ -331,25 +319,64 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
     } else if (topic == "seeds" || topic == "seed") {
         print_seeds(out);
     } else if (const Waveform* e = find_waveform(topic)) {
-        print_key_help(*e, false, out);
+        print_key_help(*e, false, kGenerate, out);
     } else {
         return false;
     }
     return true;
 }
 
-std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::string>& args) {
-    const std::string command_name = command_word(command);
+int run_generate(const std::vector<std::string>& args) {
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
+    if (print_key_help_if_asked(args, kGenerate)) return kExitOk;
+    const std::optional<GenerationRequest> read = read_generation(args, kGenerate);
+    if (!read) return kExitOk;
+    const RunPlan& plan = read->plan;
+    const std::string key(read->entry->key);
+
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
+    ProgressLine progress_line(key, !read->quiet && plan.n_samples >= kProgressThreshold);
+    const bool show_progress = progress_line.shown();
+    auto report = [&](const char* phase, int percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%-9s %3d %%", phase, percent);
+        progress_line.update(text);
+    };
+    ProgressCallback progress;
+    SaveOptions save;
+    if (show_progress) {
+        progress = [&](int percent) { report("synthesis", percent); };
+        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
+    }
+    const SignalRecord made = synthesize(*read, progress);
+    if (show_progress) report("saving", 0);
+    warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
+    save.overwrite = read->overwrite;
+    fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
+    if (show_progress) report("done", 100);
+    progress_line.finish();
+    if (!read->stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output
+    return kExitOk;
+}
+
+SignalRecord synthesize(const GenerationRequest& request, const ProgressCallback& progress) {
+    const RunPlan& plan = request.plan;
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
+    return run_signal(plan.request, progress);
+}
+
+bool print_key_help_if_asked(const std::vector<std::string>& args, const GenerationCommand& command) {
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
         const Waveform* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
-            if (command == RunCommand::generate) {
-                print_generate_help(std::cout);
-                return std::nullopt;
-            }
-            break;  // measure's own help
+            if (command.name != "generate") return false;
+            print_generate_help(std::cout);
+            return true;
         }
         bool fixed = false;
         for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -360,11 +387,18 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
                 fixed = generate_signal::_wants_integer(b.substr(b.find('=') + 1));
             }
         }
-        print_key_help(*e, fixed, std::cout, command);
-        return std::nullopt;
+        print_key_help(*e, fixed, command, std::cout);
+        return true;
     }
-    if (args.empty())
-        throw UsageError{command_name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command_name + ")"};
+    return false;
+}
+
+std::optional<GenerationRequest> read_generation(const std::vector<std::string>& args,
+                                                 const GenerationCommand& command) {
+    const bool saving = command.name == "generate";
+    const std::string needs =
+        command.name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command.name + ")";
+    if (args.empty()) throw UsageError{needs};
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
@@ -372,7 +406,7 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
     if (!args[0].starts_with("--")) {
         entry = find_waveform(args[0]);
         if (entry == nullptr)
-            throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help " + command_name + ")"};
+            throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help " + command.name + ")"};
         first_option = 1;
     }
 
@@ -401,13 +435,12 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
         }
         entry = from_recipe;
     }
-    if (entry == nullptr)
-        throw UsageError{command_name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command_name + ")"};
+    if (entry == nullptr) throw UsageError{needs};
     const std::string key(entry->key);
 
     // One option per word (aliases such as --fs and --sampling-frequency are
     // options of their own, so that each message names the word typed).
-    CommandLine line(command_name, std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
+    CommandLine line(command.name, std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
     std::map<std::string, Given> given;  // argument or @option -> what was typed
     auto record = [&given](const std::string& word, const std::string& slot, const std::string& value) {
         if (auto it = given.find(slot); it != given.end())
@@ -419,7 +452,7 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
             "--" + word, [&record, w = word, a = argument](const std::string& v) { record(w, a, v); });
     }
     for (const OwnOption& o : kOwnOptions) {
-        if ((o.uses & uses_of(command)) == 0) continue;
+        if (o.saving && !saving) continue;
         const std::string word = o.word, slot = "@" + word;
         if (*o.type) {
             line.app().add_option_function<std::string>(
@@ -429,6 +462,7 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
                 "--" + word, [&record, word, slot]() { record(word, slot, ""); }, o.help);
         }
     }
+    if (command.add_options) command.add_options(line);
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first_option), args.end());
     if (!line.parse(rest, std::cout)) return std::nullopt;
     auto option = [&](const std::string& k) -> std::optional<std::string> {
@@ -439,12 +473,13 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
     const bool quiet = option("@quiet").has_value();
 
     std::optional<std::string> dest = option("@dest");
-    if (!dest && command == RunCommand::generate) throw UsageError{"generate needs --dest PATH"};
+    if (saving && !dest) throw UsageError{"generate needs --dest PATH"};
     const bool stream = dest && is_stream_destination(*dest);
     if (given.count("n_samples") && option("@duration"))
-        throw UsageError{command_name + ": --duration and --" + given["n_samples"].word + " both set the length; give one"};
+        throw UsageError{command.name + ": --duration and --" + given["n_samples"].word +
+                         " both set the length; give one"};
     if (option("@peak") && option("@peak-dbfs"))
-        throw UsageError{command_name + ": --peak and --peak-dbfs both set the level; give one"};
+        throw UsageError{command.name + ": --peak and --peak-dbfs both set the level; give one"};
 
     // Every number is checked here, so that each message names its option:
     // text that is no number is a usage error, inf and nan are refused.
@@ -467,7 +502,7 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
     RunChoices choices;
     choices.waveform = entry;
     choices.recipe = recipe ? &*recipe : nullptr;
-    choices.destination = dest.value_or("");
+    choices.destination = dest.value_or(std::string());
     choices.signal_type = option("@type");
     choices.signal_name = option("@name");
     choices.format = option("@format");
@@ -503,17 +538,22 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
     }
     choices.numbers = std::move(numbers);
 
-    RunLine run{plan_run(choices), key, quiet, option("@json").has_value(), option("@no-overwrite").has_value(), stream};
-    const RunPlan& plan = run.plan;
-    for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : plan.advice) {
+    GenerationRequest request;
+    request.entry = entry;
+    request.plan = plan_run(choices);
+    request.stream = stream;
+    request.overwrite = !option("@no-overwrite").has_value();
+    request.quiet = quiet;
+    for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : request.plan.advice) {
         switch (advice.kind) {
             case RunAdvice::seed_unused:
                 std::cerr << "note: --seed has no effect on " << key
                           << "; only the noise generators draw random numbers\n";
                 break;
             case RunAdvice::suffix_names_no_format:
+                if (!saving) break;
                 std::cerr << "note: the suffix '" << advice.text << "' of --dest names no format (" << format_list()
-                          << "); writing " << plan.format
+                          << "); writing " << request.plan.format
                           << " with the suffix replaced (see ondrel-cli help generate)\n";
                 break;
             case RunAdvice::flat_record:
@@ -523,45 +563,7 @@ std::optional<RunLine> read_run_line(RunCommand command, const std::vector<std::
                 break;
         }
     }
-    return run;
-}
-
-int run_generate(const std::vector<std::string>& args) {
-    const std::optional<RunLine> line = read_run_line(RunCommand::generate, args);
-    if (!line) return kExitOk;
-    const RunPlan& plan = line->plan;
-    const std::string& key = line->key;
-    const bool quiet = line->quiet;
-    const bool stream = line->stream;
-
-    // Both phases report on a terminal: "sine: synthesis  40 %", then
-    // "sine: saving     40 %", each line replacing the last.
-    ProgressLine progress_line(key, !quiet && plan.n_samples >= kProgressThreshold);
-    const bool show_progress = progress_line.shown();
-    auto report = [&](const char* phase, int percent) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%-9s %3d %%", phase, percent);
-        progress_line.update(text);
-    };
-    ProgressCallback progress;
-    SaveOptions save;
-    if (show_progress) {
-        progress = [&](int percent) { report("synthesis", percent); };
-        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
-    }
-    // A record that cannot fit is refused before anything is synthesized.
-    if (plan.n_samples >= 1)
-        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
-                            plan.fixed_point);
-    const SignalRecord made = run_signal(plan.request, progress);
-    if (show_progress) report("saving", 0);
-    warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
-    save.overwrite = !line->no_overwrite;
-    fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
-    if (show_progress) report("done", 100);
-    progress_line.finish();
-    if (!stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output
-    return kExitOk;
+    return request;
 }
 
 int run_recipe(const std::vector<std::string>& args) {

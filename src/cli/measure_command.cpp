@@ -174,13 +174,16 @@ void print_text(const Measured& m, std::ostream& out) {
     }
 }
 
-Measured measure_key(const RunLine& line, std::size_t peaks) {
-    SignalRecord made = run_signal(line.plan.request);
-    const std::vector<double> stored = stored_samples(made.samples, line.plan.fixed_point);
+Measured measure_key(const GenerationRequest& request, std::size_t peaks) {
+    SignalRecord made = synthesize(request);
+    const bool fixed = request.plan.fixed_point;
+    const std::vector<double> stored = stored_samples(made.samples, fixed);
     made.samples = {};
     const double fs = made.recipe.argument("sampling_frequency").value_or(0.0);
-    return {line.key, line.plan.signal_name, line.plan.fixed_point ? "counts" : "V", true,
-            analysis::measure(stored, fs), peaks_of(stored, fs, peaks)};
+    const std::string unit = argument_unit(*request.entry, request.entry->dc_argument(), fixed);
+    return {std::string(request.entry->key), request.plan.signal_name,
+            unit.empty() ? std::string(fixed ? "counts" : "V") : unit, true, analysis::measure(stored, fs),
+            peaks_of(stored, fs, peaks)};
 }
 
 Measured measure_file(const std::vector<std::string>& args, bool& json, std::size_t peaks) {
@@ -213,13 +216,7 @@ Measured measure_file(const std::vector<std::string>& args, bool& json, std::siz
     if (!line.parse(args, std::cout)) return {};  // not reached: the caller answers --help
     o.names = names;
     if (encoding) o.encoding = *encoding;
-    std::optional<double> fs_given;
-    if (raw_fs) {
-        const Quantity q = parse_quantity(*raw_fs, "Hz");
-        if (q.kind != Parsed::number || !(q.value > 0.0))
-            throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *raw_fs + "'"};
-        fs_given = q.value;
-    }
+    const std::optional<double> fs_given = raw_fs_value(raw_fs);
     if (o.from && format_of_word(*o.from).empty())
         throw UsageError{"measure: --from: unknown format '" + *o.from + "' (parquet, hdf5, mat, csv, raw, wav)"};
 
@@ -255,12 +252,16 @@ Measured measure_file(const std::vector<std::string>& args, bool& json, std::siz
 }
 
 bool names_a_run(const std::vector<std::string>& args) {
-    if (args.empty()) return false;
-    if (find_waveform(args[0]) != nullptr) return true;
-    for (const auto& a : args)
-        if (a == "--recipe" || a.starts_with("--recipe=")) return true;
-    return false;
+    return !args.empty() && (find_waveform(args[0]) != nullptr || args[0] == "--recipe" ||
+                             args[0].starts_with("--recipe="));
 }
+
+const char* const kMeasureOptionsHelp =
+    "the output:\n"
+    "  --json           the measurements as one JSON object\n"
+    "  --peaks K        the K strongest spectral peaks too\n"
+    "The record is the one generate would write, as the file stores it (float32, or int16 counts in\n"
+    "fixed point); nothing is written. Exit status: 0 measured, 1 refused or failed, 2 usage error.\n";
 
 }  // namespace
 
@@ -275,10 +276,15 @@ int run_measure_command(const std::vector<std::string>& given, std::ostream& out
     Measured m;
     bool json = false;
     if (names_a_run(args)) {
-        const std::optional<RunLine> line = read_run_line(RunCommand::measure, args);
-        if (!line) return kExitOk;
-        json = line->json;
-        m = measure_key(*line, peaks);
+        const GenerationCommand measure{"measure", "[options] [--json] [--peaks K]",
+                                        [&json](CommandLine& line) {
+                                            line.flag("--json", json, "the measurements as one JSON object");
+                                        },
+                                        kMeasureOptionsHelp};
+        if (print_key_help_if_asked(args, measure)) return kExitOk;
+        const std::optional<GenerationRequest> request = read_generation(args, measure);
+        if (!request) return kExitOk;
+        m = measure_key(*request, peaks);
     } else {
         for (const auto& a : args) {
             if (a == "--") break;

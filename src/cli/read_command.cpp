@@ -90,12 +90,7 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     if (!line.parse(args, std::cout)) return kExitOk;
     o.names = names;
     if (encoding) o.encoding = *encoding;
-    if (raw_fs) {
-        const Quantity q = parse_quantity(*raw_fs, "Hz");
-        if (q.kind != Parsed::number || !(q.value > 0.0))
-            throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *raw_fs + "'"};
-        o.fs = q.value;
-    }
+    o.fs = raw_fs_value(raw_fs);
     if (inputs.empty()) throw UsageError{command + " needs " + (many ? "a FILE or FOLDER" : "a FILE")};
     if (!many && inputs.size() > 1) throw UsageError{"dump takes one FILE (list and summary take several)"};
     if (o.from && format_of_word(*o.from).empty())

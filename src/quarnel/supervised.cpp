@@ -67,6 +67,7 @@ std::string seconds_text(std::chrono::milliseconds t) {
 }
 
 #ifdef QUARNEL_SUPERVISION_FORK
+#ifndef QUARNEL_NO_ADDRESS_LIMIT
 // The address space the process uses now.
 std::uint64_t address_space_in_use() {
     std::ifstream in("/proc/self/statm");
@@ -75,6 +76,7 @@ std::uint64_t address_space_in_use() {
     const long page = ::sysconf(_SC_PAGESIZE);
     return pages * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
+#endif
 
 // Waits for the child until the deadline, then kills it; returns its status.
 int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed) {

@@ -24,6 +24,15 @@ struct Damaged {
     const char* file;
     const char* what;  // how the HDF5 library failed on it
 };
+// AddressSanitizer's builds (GCC defines the first, clang answers the second).
+#if defined(__SANITIZE_ADDRESS__)
+#define ONDREL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ONDREL_TEST_ASAN 1
+#endif
+#endif
+
 const Damaged kFiles[] = {
     {"global_heap_crash.h5", "it crashed (Segmentation fault)"},
     {"global_heap_hang.h5", "it took longer than 1 s"},
@@ -130,7 +139,7 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef ONDREL_TEST_ASAN
 TEST_F(DamagedHdf5, AReadThatOutgrowsItsMemoryLimitIsRefused) {
     // 10^7 samples (40 MB of values) in a file of 300 kB.
     const fs::path good = dir_ / "big.h5";

@@ -5,11 +5,13 @@
 // and the about pages, and saves a picture of the whole screen for each.
 // With --editors it instead photographs every one of the waveform editors, and
 // each popup of the bar, in the given presets at the default font size; with
-// --views the three views of the square and Gaussian noise editors and the
+// --playing, the sine editor while it plays in a loop (in the second and later
+// presets at 1.5 V, beyond full scale), which needs a sound server; with
+// --views, the three views of the square and Gaussian noise editors and the
 // file viewer showing a tone above fs/2 (written here as a WAV file).
 // Run it on a private X server through tools/screenshots.sh.
 //
-//   ondrel-screenshots <output folder> [--editors | --views] [preset ...]
+//   ondrel-screenshots <output folder> [--editors | --playing | --views] [preset ...]
 #include "ondrel/editors/record_view.h"
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/widgets/signal_plot.h"
@@ -23,6 +25,17 @@
 #include "ondrel/app/paths.h"
 #include "ondrel/settings/settings_window.h"
 #include "ondrel/look/style.h"
+#if defined(ONDREL_HAVE_AUDIO)
+#include "audio/sound_output.h"
+#include "ondrel/editors/play_controls.h"
+#include "ondrel/editors/sine_editor.h"
+
+#include "ondrel/widgets/instrument_dial.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -71,13 +84,9 @@ void wait_for_views(SineWaveEditor* editor) {
     while (editor->_record_view->busy() && clock.elapsed() < 10000) settle(50);
 }
 
-void commit(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    emit edit->editingFinished();
-}
-
 bool shoot_views(const QString& out, const QStringList& presets, QApplication& app) {
     bool ok = true;
+    if (views_only) return shoot_views(out, presets, app) ? 0 : 1;
     QTemporaryDir files;
     // A 30 kHz tone sampled at 44.1 kHz: its samples are those of a 14.1 kHz tone.
     std::vector<double> tone(44100);
@@ -100,7 +109,8 @@ bool shoot_views(const QString& out, const QStringList& presets, QApplication& a
                 ok = false;
                 continue;
             }
-            commit(editor->_samples_edit, QStringLiteral("48000"));
+            editor->_samples_edit->setText(QStringLiteral("48000"));
+            emit editor->_samples_edit->editingFinished();
             const struct {
                 RecordView::View view;
                 const char* name;
@@ -148,12 +158,48 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     QStringList presets = args.mid(2);
     const bool editors_only = presets.removeAll(QStringLiteral("--editors")) > 0;
+    const bool playing = presets.removeAll(QStringLiteral("--playing")) > 0;
     const bool views_only = presets.removeAll(QStringLiteral("--views")) > 0;
     if (presets.isEmpty())
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
     bool ok = true;
-    if (views_only) return shoot_views(out, presets, app) ? 0 : 1;
+    if (playing) {
+#if defined(ONDREL_HAVE_AUDIO)
+        if (audio::output_devices().isEmpty()) {
+            QTextStream(stderr) << "no sound output: --playing needs a sound server\n";
+            return 1;
+        }
+        bool loud = false;
+        for (const QString& preset : presets) {
+            save_appearance(preset_values(preset), APPEARANCE_FILE());
+            apply_app_style(&app);
+            MainWindow bar;
+            bar.move(0, 0);
+            bar.show();
+            settle();
+            bar._open_editor(QStringLiteral("sine"));
+            auto* editor = qobject_cast<SineWaveEditor*>(bar.owned_window(QStringLiteral("sine")));
+            if (!editor || !editor->_play) return 1;
+            editor->_amp_dial->setValue(loud ? 1.5 : 0.5);
+            editor->_samples_edit->setText(QStringLiteral("48000"));
+            emit editor->_samples_edit->editingFinished();
+            editor->_play->loop_check->setChecked(true);
+            editor->_play->play_button->click();
+            settle(650);
+            ok = shoot(QDir(out).filePath(QStringLiteral("%1-playing.png").arg(preset))) && ok;
+            editor->_play->stop();
+            editor->close();
+            bar.close();
+            settle(100);
+            loud = true;
+        }
+        return ok ? 0 : 1;
+#else
+        QTextStream(stderr) << "this build has no sound output\n";
+        return 1;
+#endif
+    }
     if (editors_only) {
         for (const QString& preset : presets) {
             save_appearance(preset_values(preset), APPEARANCE_FILE());

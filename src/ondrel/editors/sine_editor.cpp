@@ -1,4 +1,5 @@
 #include "ondrel/editors/sine_editor.h"
+#include "ondrel/editors/play_controls.h"
 #include "ondrel/widgets/ticked_slider.h"
 #include "ondrel/editors/readout_commit.h"
 #include "ondrel/editors/record_view.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -590,6 +592,10 @@ void SineWaveEditor::_build_button_row(QVBoxLayout* root) {
     _close_btn = new QPushButton(QStringLiteral("Close"), this);
     _close_btn->setMinimumWidth(88);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
+#if defined(ONDREL_HAVE_AUDIO)
+    _play = new PlayControls(*this);
+    _play->add_to_row(row);
+#endif
     row->addWidget(_run_btn);
     row->addWidget(_close_btn);
     root->addLayout(row);
@@ -599,6 +605,14 @@ void SineWaveEditor::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A new style sheet (or font) changes the units' widths.
     if (_built && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) _resize_unit_pairs();
+}
+
+void SineWaveEditor::closeEvent(QCloseEvent* event) {
+    // A closed editor is silent.
+#if defined(ONDREL_HAVE_AUDIO)
+    if (_play) _play->stop();
+#endif
+    QWidget::closeEvent(event);
 }
 
 void SineWaveEditor::showEvent(QShowEvent* event) {
@@ -612,21 +626,11 @@ void SineWaveEditor::_resize_unit_pairs() {
     for (const auto& [unit, pad] : _unit_pairs) _size_unit_pair(unit, pad);
 }
 
-std::vector<GeneratorArg> SineWaveEditor::_generator_arguments(const QVariantMap& record) const {
-    std::vector<GeneratorArg> args;
-    const QVariantList positional = _generator_positional_args(record);
-    const QVariantList extra = _generator_extra_args();
-    args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
-    for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
-    for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
-    return args;
-}
-
 RecordView::Source SineWaveEditor::_record_source() const {
     const QVariantMap record = parameters();
     const bool fixed = record.value(QStringLiteral("signal_type")).toString() == kFixedPoint;
     RecordView::Source source;
-    source.request = {_k.GENERATOR_NAME, _generator_arguments(record), generator_seed};
+    source.request = {_k.GENERATOR_NAME, _generator_call(record), generator_seed};
     source.n_samples = record.value(QStringLiteral("n_samples")).toDouble();
     source.integer_storage = fixed;
     const Waveform& row = *find_waveform(_k.WAVEFORM_KEY);
@@ -1068,6 +1072,20 @@ void SineWaveEditor::_on_synthesis_progress(double percent) {
     QCoreApplication::processEvents();
 }
 
+std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& record) const {
+    std::vector<GeneratorArg> args;
+    const QVariantList positional = _generator_positional_args(record);
+    const QVariantList extra = _generator_extra_args();
+    args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
+    for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
+    for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
+    return args;
+}
+
+SignalRecord SineWaveEditor::_synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const {
+    return run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed}, progress);
+}
+
 void SineWaveEditor::_on_run() {
     // A samples readout that was never committed may hold no number at all.
     const QString samples_text = _samples_edit->text().trimmed();
@@ -1093,11 +1111,9 @@ void SineWaveEditor::_on_run() {
     std::optional<QString> written;
     QString failure;
     try {
-        std::vector<GeneratorArg> args = _generator_arguments(record);
-
         // Without a seed of its own, a noise Run draws a fresh one, which the file's recipe keeps.
-        const SignalRecord made = run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed},
-                                             [this](int percent) { _on_synthesis_progress(percent); });
+        const SignalRecord made =
+            _synthesize(_generator_call(record), [this](int percent) { _on_synthesis_progress(percent); });
         const std::filesystem::path path =
             save_record(made, record.value(QStringLiteral("signal_name")).toString().toStdString(),
                         record.value(QStringLiteral("destination")).toString().toStdString(),

@@ -37,6 +37,7 @@
 #include "ondrel/editors/oscilloscope_preview.h"
 #include "ondrel/editors/record_view.h"
 #include "synthesis/catalogue.h"
+#include "synthesis/run.h"
 
 #include <QString>
 #include <QVariantList>
@@ -62,6 +63,7 @@ class QVBoxLayout;
 namespace ondrel {
 
 class CircularGauge;
+class PlayControls;
 class InstrumentDial;
 class InstrumentTumbler;
 
@@ -206,10 +208,16 @@ public:
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
     virtual QVariantMap parameters() const;
-    // The generator's arguments for a parameter record, in call order.
-    std::vector<GeneratorArg> _generator_arguments(const QVariantMap& record) const;
     // The record the Samples and Spectrum views show: the Run of the current values.
     RecordView::Source _record_source() const;
+
+    // The generator call of a parameter record (the positional then the extra
+    // arguments); Run and Play make their records from it.
+    std::vector<GeneratorArg> _generator_call(const QVariantMap& record) const;
+    // The synthesis step of Run (run_signal): the record of a call and its
+    // recipe, reporting 10, 20, ..., 100; without generator_seed a noise record
+    // draws a fresh seed.
+    SignalRecord _synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const;
 
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
@@ -294,6 +302,8 @@ public:
     CircularGauge* _circular_gauge = nullptr;
     QTextEdit* _status_log = nullptr;
     QPushButton* _run_btn = nullptr;
+    // Play, Loop and the level beside Run; null in a build without a sound output.
+    PlayControls* _play = nullptr;
     QPushButton* _close_btn = nullptr;
     QLabel* _header_icon = nullptr;
     QLabel* _header_title = nullptr;
@@ -319,6 +329,7 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     // Hands a variant's table up the constructor chain.
     SineWaveEditor(const EditorConstants& constants, QWidget* parent);
@@ -366,6 +377,7 @@ private:
     void _on_fs_dial(double value);
     void _on_dc_slider(int position);
     void _set_status(const QString& text);
+    friend class PlayControls;  // reports in the status text and moves the gauge
 
     EditorConstants _k;
     bool _built = false;

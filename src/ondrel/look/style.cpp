@@ -291,19 +291,19 @@ QPushButton:hover {
 QPushButton:pressed {
     background-color: @instrument_press;
 }
-QPushButton#RunButton {
+QPushButton#RunButton, QPushButton#PlayButton {
     background-color: @action;
     color: @action_text;
     border: 1px solid @chrome_border;
     min-width: 108px;
 }
-QPushButton#RunButton:hover {
+QPushButton#RunButton:hover, QPushButton#PlayButton:hover {
     background-color: @action_hover;
 }
-QPushButton#RunButton:pressed {
+QPushButton#RunButton:pressed, QPushButton#PlayButton:pressed {
     background-color: @action_press;
 }
-QPushButton#RunButton:disabled {
+QPushButton#RunButton:disabled, QPushButton#PlayButton:disabled {
     background-color: @instrument_face;
     color: @instrument_label;
     border: 1px solid @instrument_border;
@@ -343,6 +343,13 @@ QCheckBox::indicator:unchecked {
 QCheckBox::indicator:checked {
     background-color: @check_on;
     border: 1px solid @check_border;
+}
+QLabel#ClipWarning {
+    background-color: @action;
+    color: @action_text;
+    border-radius: 4px;
+    padding: 2px 6px;
+    font-weight: 700;
 }
 QComboBox, QFontComboBox {
     background-color: @instrument_hover;
