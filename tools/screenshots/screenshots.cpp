@@ -86,7 +86,6 @@ void wait_for_views(SineWaveEditor* editor) {
 
 bool shoot_views(const QString& out, const QStringList& presets, QApplication& app) {
     bool ok = true;
-    if (views_only) return shoot_views(out, presets, app) ? 0 : 1;
     QTemporaryDir files;
     // A 30 kHz tone sampled at 44.1 kHz: its samples are those of a 14.1 kHz tone.
     std::vector<double> tone(44100);
@@ -164,6 +163,7 @@ int main(int argc, char** argv) {
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
     bool ok = true;
+    if (views_only) return shoot_views(out, presets, app) ? 0 : 1;
     if (playing) {
 #if defined(ONDREL_HAVE_AUDIO)
         if (audio::output_devices().isEmpty()) {
