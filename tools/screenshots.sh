@@ -7,7 +7,7 @@
 # --keyboard, the bar with a button reached by Tab, a popup opened from the
 # keyboard and the Gaussian noise editor in the given presets.
 #
-#   tools/screenshots.sh [--wm] <output folder> [--editors | --playing | --keyboard] [preset ...]
+#   tools/screenshots.sh [--wm] <output folder> [--editors | --playing | --keyboard | --views] [preset ...]
 #
 # --wm runs the openbox window manager on the X server, so that the pictures
 # show title bars and the placement a desktop gives.

@@ -22,6 +22,9 @@ constexpr double kHannNoiseBandwidth = 1.5;
 constexpr double kClearAboveFloorDb = 30.0;
 constexpr double kClearAboveShouldersDb = 20.0;
 constexpr int kMaxHarmonic = 10;
+// Peaks within this fraction of the strongest count as equally strong (the
+// interpolation's own error is a fraction of a percent).
+constexpr double kEqualPeak = 0.01;
 
 std::size_t transform_length(std::size_t n) {
     std::size_t n_fft = 2;
@@ -164,6 +167,15 @@ Measurements measure(std::span<const double> samples, double fs, std::size_t spa
     for (std::size_t k = lobe + 1; k + 1 < a.size(); ++k)
         if (a[k] > (top ? a[top] : 0.0)) top = k;
     if (top == 0) return m;
+    // Equal peaks (an impulse train's harmonics) count from the lowest one;
+    // peaks between bins are compared at their interpolated amplitude.
+    const double strongest = interpolate_peak(s, top).second;
+    for (std::size_t k = lobe + 1; k < top; ++k) {
+        if (is_local_max(a, k) && interpolate_peak(s, k).second >= strongest * (1.0 - kEqualPeak)) {
+            top = k;
+            break;
+        }
+    }
     const auto [delta, amplitude] = interpolate_peak(s, top);
     (void)amplitude;
     const double f0 = s.frequency_of(static_cast<double>(top) + delta);

@@ -53,7 +53,9 @@ struct Measurements {
     double rms = 0.0;
     double peak_to_peak = 0.0;
     std::optional<double> crest_factor;        // peak magnitude over RMS; none for an all-zero record
-    std::optional<double> dominant_frequency;  // Hz; none when the record has no AC content
+    // Hz, the strongest peak (of equally strong ones the lowest); none when
+    // the record has no AC content.
+    std::optional<double> dominant_frequency;
     // RMS of harmonics 2..10 below fs/2 over the fundamental's, as a ratio;
     // none when the record has no clear fundamental.
     std::optional<double> thd;

@@ -19,6 +19,8 @@
 #include "quarnel/text.h"
 
 #include <ostream>
+#include <system_error>
+#include <variant>
 #include <string>
 
 namespace ondrel::cli {
@@ -64,23 +66,33 @@ bool is_signal_format(const std::string& format) {
     return format == "raw" || format == "wav";
 }
 
-// A raw sample file (the caller gives fs and the sample type) or a WAV file as a signal record.
-Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+// The command line's checks of the options of a raw or WAV file: --fs and
+// --dtype for raw files without a SigMF metadata file only, which need --fs.
+static void check_signal_options(const fs::path& path, const std::string& format, const ReadingOptions& o) {
     if (format == "wav") {
         if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
-        return Quarnel::read_wav_file(path);
+        return;
     }
-    if (std::optional<Quarnel::SignalFile> described = Quarnel::read_sigmf_signal_file(path)) {
+    std::error_code ec;
+    if (fs::is_regular_file(Quarnel::sigmf_meta_path(path), ec)) {
         if (o.fs || o.dtype)
             throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
                              Quarnel::path_utf8(Quarnel::sigmf_meta_path(path).filename()) + " says both"};
-        return std::move(described->record);
+        return;
     }
     if (!o.fs)
         throw UsageError{
             "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
             "metadata file NAME.sigmf-meta beside it"};
-    return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
+}
+
+// A raw sample file (the caller gives fs and the sample type, or its SigMF
+// metadata does) or a WAV file as a signal record, through the opener.
+Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& format, const ReadingOptions& o) {
+    check_signal_options(path, format, o);
+    Quarnel::OpenOptions open = o.open();
+    open.from = format;
+    return std::get<Quarnel::RawSignalFile>(Quarnel::open_data_file(path, open).record);
 }
 
 // --fs and --dtype describe raw sample files only.
@@ -105,20 +117,35 @@ Quarnel::ReadCsvOptions ReadingOptions::csv() const {
             .register_vectors = false};
 }
 
+Quarnel::OpenOptions ReadingOptions::open() const {
+    return {.from = from,
+            .columns = columns,
+            .quantities = quantities,
+            .names = names,
+            .fs = fs,
+            .dtype = dtype,
+            .has_header = has_header,
+            .delimiter = delimiter,
+            .encoding = encoding};
+}
+
 std::string format_of_extension(const fs::path& path) {
-    const Quarnel::FileFormat* f = Quarnel::format_of_path(path, /*sources=*/true);
-    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+    return Quarnel::reader_format_of_extension(path);
 }
 
 std::string format_of_word(std::string_view word) {
-    const Quarnel::FileFormat* f = Quarnel::format_named(word);
-    return f != nullptr && f->readable ? std::string(f->key) : std::string();
+    return Quarnel::reader_format_of_word(word);
 }
 
 std::string file_format(const fs::path& path, const std::optional<std::string>& from) {
-    if (from) return format_of_word(*from);
-    const std::string known = format_of_extension(path);
-    return known.empty() ? "csv" : known;
+    return Quarnel::reader_format(path, from);
+}
+
+Quarnel::OpenedFile open_file(const fs::path& path, const ReadingOptions& options) {
+    const std::string format = file_format(path, options.from);
+    refuse_signal_options(format, options);
+    if (is_signal_format(format)) check_signal_options(path, format, options);
+    return Quarnel::open_data_file(path, options.open());
 }
 
 void print_list(const fs::path& path, std::ostream& out, const ReadingOptions& options) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnel/csv/csv_read.h"
+#include "quarnel/open/opened_file.h"
 #include "quarnel/signal/signal_file.h"
 
 namespace ondrel::cli {
@@ -29,13 +30,13 @@ struct ReadingOptions {
     std::string encoding = "utf-8";
 
     [[nodiscard]] Quarnel::ReadCsvOptions csv() const;
+    // The same options for the library's opener (quarnel/open/opened_file.h).
+    [[nodiscard]] Quarnel::OpenOptions open() const;
 };
 
-// The format of a file by its extension, the one rule of the command line:
-//   .parquet .pq parquet   .h5 .hdf5 .nc .nc4 hdf5   .mat mat   .sig .raw raw   .wav wav
-//   .csv .tsv .txt .psv .dat csv (delimited text)
-// "" when the extension names none of them. Folders are searched for files
-// of these extensions only.
+// The format of a file by its extension (Quarnel::reader_format_of_extension,
+// the one rule); "" when the extension names none of them. Folders are
+// searched for files of these extensions only.
 [[nodiscard]] std::string format_of_extension(const std::filesystem::path& path);
 
 // The format a --from word names ("pq" parquet, "h5" hdf5, "matlab" mat,
@@ -57,6 +58,11 @@ struct ReadingOptions {
 void refuse_signal_options(const std::string& format, const ReadingOptions& options);
 // The value of --fs as typed (48000, 48k); none when it was not given.
 [[nodiscard]] std::optional<double> raw_fs_value(const std::optional<std::string>& text);
+
+// Opens a file once with the library's opener, after the command line's own
+// checks of the reading options (those of read_signal for raw and WAV files,
+// refuse_signal_options for the others). measure reads files through it.
+[[nodiscard]] Quarnel::OpenedFile open_file(const std::filesystem::path& path, const ReadingOptions& options);
 
 // Prints the names of a data file's variables (or quantities), one per line.
 void print_list(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});

@@ -11,6 +11,7 @@
 //   ondrel-cli convert SRC|- --to FORMAT [options]  (see convert_command.h)
 //   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]
 //   ondrel-cli play KEY [options] | FILE [options]   (see play_command.h)
+//   ondrel-cli measure FILE|KEY [options] [--json]   (see measure_command.h)
 //
 // Every command reads its options through the shared option table
 // (options.h).
@@ -20,6 +21,7 @@
 // fails (the message is the last line of standard error), 2 for usage errors.
 #include "cli/convert_command.h"
 #include "cli/generate_command.h"
+#include "cli/measure_command.h"
 #include "cli/merge_command.h"
 #include "cli/options.h"
 #include "cli/play_command.h"
@@ -45,6 +47,7 @@ void print_main_help(std::ostream& out) {
     out << "       ondrel-cli list FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli summary FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli dump FILE|- [reading options]\n"
+           "       ondrel-cli measure FILE|KEY [options] [--json]  (ondrel-cli measure --help)\n"
            "       ondrel-cli convert SRC|- --to FORMAT [--dest D] [options]  (ondrel-cli convert --help)\n"
            "       ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]  (ondrel-cli merge --help)\n"
            "       ondrel-cli help [TOPIC]\n"
@@ -53,7 +56,8 @@ void print_main_help(std::ostream& out) {
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
            "convert turns files or folders into another format, merge combines a folder into one file;\n"
-           "play sends a record or a signal file to the sound card.\n"
+           "play sends a record or a signal file to the sound card; measure prints a record's level,\n"
+           "RMS, crest factor, dominant frequency and THD.\n"
            "Every command takes --help (its options) and --quiet; - is standard input or output.\n"
            "\n";
     cli::print_help_topics(out);
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
             if (is_read_command(rest[0])) return cli::run_read_command(rest[0], {"--help"});
             if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
             if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
+            if (rest[0] == "measure") return cli::run_measure_command({"--help"}, std::cout);
             if (rest[0] == "play") {
                 cli::print_play_help(std::cout);
                 return kExitOk;
@@ -106,8 +111,9 @@ int main(int argc, char** argv) {
         if (is_read_command(command)) return cli::run_read_command(command, rest);
         if (command == "convert") return cli::run_convert_command(rest, std::cout);
         if (command == "merge") return cli::run_merge_command(rest, std::cout);
+        if (command == "measure") return cli::run_measure_command(rest, std::cout);
         throw UsageError{"unknown command '" + command +
-                         "' (use generate, play, recipe, list, summary, dump, convert or merge)"};
+                         "' (use generate, play, recipe, list, summary, dump, measure, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;

@@ -61,10 +61,26 @@ ONDREL_KERNEL void convert_block(const double* __restrict in, int count, std::in
     for (int i = 0; i < count; ++i) out[i] = sm::to_int32_half_even(in[i]);
 }
 
+thread_local std::optional<std::int64_t> t_first_samples;
+
+}  // namespace
+
+kernels::FirstSamplesScope::FirstSamplesScope(std::optional<std::int64_t> count) noexcept : outer_(t_first_samples) {
+    t_first_samples = count ? std::optional<std::int64_t>(std::max<std::int64_t>(*count, 0)) : std::nullopt;
+}
+
+kernels::FirstSamplesScope::~FirstSamplesScope() {
+    t_first_samples = outer_;
+}
+
+namespace {
+
 // Validation has passed: allocate the record and fill it tenth by tenth.
 // kernel(n0, count, out) writes samples n0 .. n0+count-1 (count <= kBlock).
+// Under a FirstSamplesScope only the first samples are made, in tenths of their own.
 template <class Kernel>
 SampleArray run_tenths(std::int64_t n, bool integer, const ProgressCallback& progress, const Kernel& kernel) {
+    if (t_first_samples) n = std::min(n, *t_first_samples);
     SampleArray record;
     try {
         record = SampleArray::uninitialised(integer ? SampleType::integer : SampleType::floating_point,

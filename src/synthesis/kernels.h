@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace ondrel::kernels {
 
@@ -95,5 +96,20 @@ SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& pro
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const GaussianKernel& kernel);
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const UniformKernel& kernel);
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const LaplaceKernel& kernel);
+
+// While one of these lives, the records made on its thread hold only their
+// first `count` samples: the samples a record of the full length has at those
+// places (every kernel computes sample n from n alone), so a view of a long
+// record costs what its view costs. Scopes nest; none: whole records.
+class FirstSamplesScope {
+public:
+    explicit FirstSamplesScope(std::optional<std::int64_t> count) noexcept;
+    ~FirstSamplesScope();
+    FirstSamplesScope(const FirstSamplesScope&) = delete;
+    FirstSamplesScope& operator=(const FirstSamplesScope&) = delete;
+
+private:
+    std::optional<std::int64_t> outer_;
+};
 
 }  // namespace ondrel::kernels

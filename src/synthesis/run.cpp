@@ -1,10 +1,14 @@
 #include "synthesis/run.h"
 
+#include "synthesis/kernels.h"
 #include "synthesis/levels.h"
 
 #include "quarnel/formats.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <system_error>
 
@@ -17,6 +21,12 @@ SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progr
     const Waveform* row = find_waveform_by_generator(request.generator);
     if (!seed && row != nullptr && row->draws_random_numbers()) seed = fresh_seed();
     const generate_signal generator(seed);
+    std::optional<std::int64_t> first_count;
+    if (request.first_samples) {
+        first_count = static_cast<std::int64_t>(
+            std::min<std::size_t>(*request.first_samples, std::numeric_limits<std::int64_t>::max()));
+    }
+    const kernels::FirstSamplesScope first(first_count);
     std::vector<GeneratorArg> arguments = request.arguments;
     if (request.target_peak && row != nullptr) {
         const SampleArray probe = generator.call_generator(request.generator, arguments, {});
@@ -37,6 +47,27 @@ SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progr
     }
     SampleArray samples = generator.call_generator(request.generator, arguments, progress);
     return {std::move(samples), make_recipe(request.generator, arguments, seed)};
+}
+
+std::vector<double> stored_samples(const SampleArray& samples, bool integer_storage) {
+    const Quarnel::ElementType stored = integer_storage ? Quarnel::ElementType::Int16 : Quarnel::ElementType::Float32;
+    const Quarnel::SampleChunks chunks = samples.is_integer() ? Quarnel::SampleChunks::narrowing(samples.integers(), stored)
+                                                              : Quarnel::SampleChunks::narrowing(samples.floats(), stored);
+    std::vector<double> out(chunks.size());
+    std::vector<unsigned char> scratch;
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (std::size_t first = 0; first < out.size(); first += kChunk) {
+        const std::size_t count = std::min(kChunk, out.size() - first);
+        const void* p = chunks.chunk(first, count, scratch);
+        if (integer_storage) {
+            const auto* v = static_cast<const std::int16_t*>(p);
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = v[i];
+        } else {
+            const auto* v = static_cast<const float*>(p);
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(v[i]);
+        }
+    }
+    return out;
 }
 
 std::filesystem::path save_record(const SignalRecord& record, std::string_view signal_name,

@@ -46,6 +46,11 @@ struct RunRequest {
     // generator is linear in the two, so a first synthesis gives the factor);
     // the recipe then holds the scaled values. RunRefusal for a silent record.
     std::optional<double> target_peak;
+    // Only the first this many samples of the record are made: exactly the
+    // samples the whole record has there (a view of a long record). The
+    // recipe still describes the whole record; a target peak is then taken
+    // from these samples.
+    std::optional<std::size_t> first_samples;
 };
 
 // A synthesized record and the recipe that makes it again.
@@ -58,6 +63,11 @@ struct SignalRecord {
 // `progress` (10, 20, ..., 100) and writes the recipe. The generators'
 // GeneratorError and allocation failures propagate.
 SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progress = {});
+
+// The samples as a saved file holds them, as doubles: rounded to float32, or
+// for fixed-point records (`integer_storage`) to int16, clipped to
+// -32768..32767 (the narrowing of save_signal).
+std::vector<double> stored_samples(const SampleArray& samples, bool integer_storage);
 
 // Saves a record with its recipe (save_signal); the sampling frequency and the
 // sample type are the generator's own arguments. `options.recipe` is ignored.

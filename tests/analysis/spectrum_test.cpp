@@ -80,6 +80,17 @@ TEST(Spectrum, ToneAboveHalfTheSamplingRateAppearsAtItsAlias) {
     EXPECT_NEAR(*m.dominant_frequency, 14100.0, 0.5);
 }
 
+// Every harmonic of an impulse train is as strong as the fundamental; the
+// fundamental is what a bench counter reads, and THD over harmonics 2..10 is 3.
+TEST(Spectrum, ImpulseTrainReadsItsFundamental) {
+    std::vector<double> x(48000, 0.0);
+    for (std::size_t i = 0; i < x.size(); i += 48) x[i] = 1.0;
+    const Measurements m = measure(x, 48000.0);
+    ASSERT_TRUE(m.dominant_frequency && m.thd);
+    EXPECT_NEAR(*m.dominant_frequency, 1000.0, 0.5);
+    EXPECT_NEAR(*m.thd, 3.0, 0.05);
+}
+
 TEST(Spectrum, NoiseHasNoClearFundamental) {
     std::mt19937_64 rng(7);
     std::normal_distribution<double> normal;

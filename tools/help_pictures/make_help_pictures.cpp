@@ -5,8 +5,14 @@
 //
 // Usage: ondrel-make-help-pictures <output folder>
 // Writes wave-<key>.png for every catalogue key and dial.png, tumbler.png,
-// gauge.png.
+// gauge.png; and the screens of the Samples and Spectrum views as they draw
+// real records: view-square-spectrum.png (a square wave's odd harmonics),
+// view-alias-samples.png and view-alias-spectrum.png (a 30 kHz tone taken at
+// 44.1 kHz), view-noise-spectrum.png (Gaussian white noise's flat spectrum).
+#include "ondrel/editors/record_view.h"
 #include "ondrel/look/style.h"
+#include "ondrel/widgets/signal_plot.h"
+#include "synthesis/run.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
@@ -211,6 +217,34 @@ QPixmap grab_on_faceplate(QWidget* inner) {
     return frame.grab();
 }
 
+// A view's screen as the editor draws it, on its readout frame.
+QImage view_screen(std::span<const double> x, double fs, const QString& unit, SignalPlot::Mode mode,
+                   double first_samples = 0.0) {
+    QFrame frame;
+    frame.setObjectName(QStringLiteral("Readout"));
+    frame.setStyleSheet(editor_stylesheet());
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto* plot = new SignalPlot(&frame);
+    layout->addWidget(plot);
+    plot->set_samples(x, fs, unit);
+    const analysis::Spectrum spectrum = analysis::amplitude_spectrum(x, fs);
+    plot->set_spectrum(spectrum, marked_peaks(spectrum), unit);
+    plot->set_mode(mode);
+    if (first_samples > 0.0) plot->set_view(0.0, first_samples);
+    frame.resize(WIDTH, 260);
+    return frame.grab().toImage();
+}
+
+std::vector<double> made(const char* key, std::vector<std::pair<const char*, double>> numbers) {
+    RunChoices choices;
+    choices.waveform = find_waveform(key);
+    for (const auto& [name, value] : numbers) choices.numbers[name] = value;
+    choices.seed = PICTURE_SEED;
+    const RunPlan plan = plan_run(choices);
+    return stored_samples(run_signal(plan.request).samples, plan.fixed_point);
+}
+
 bool save(const QImage& img, const QDir& dir, const QString& name) {
     const QString path = dir.filePath(name);
     if (!img.save(path, "PNG")) {
@@ -252,5 +286,25 @@ int main(int argc, char** argv) {
 
     auto* gauge = new CircularGauge(QString(), 0.0, 100.0, 70.0);
     ok = save(grab_on_faceplate(gauge).toImage(), dir, QStringLiteral("gauge.png")) && ok;
+
+    const std::vector<double> square =
+        made("square", {{"sampling_frequency", 48000.0}, {"n_samples", 48000.0}, {"square_frequency", 1000.0}});
+    ok = save(view_screen(square, 48000.0, QStringLiteral("V"), SignalPlot::Mode::Spectrum), dir,
+              QStringLiteral("view-square-spectrum.png")) &&
+         ok;
+    // No generator makes a tone above fs/2; the tone of a file sampled too slowly.
+    std::vector<double> alias(44100);
+    for (std::size_t i = 0; i < alias.size(); ++i)
+        alias[i] = 0.8 * std::sin(2.0 * M_PI * 30000.0 * static_cast<double>(i) / 44100.0);
+    ok = save(view_screen(alias, 44100.0, QStringLiteral("V"), SignalPlot::Mode::Samples, 60.0), dir,
+              QStringLiteral("view-alias-samples.png")) &&
+         ok;
+    ok = save(view_screen(alias, 44100.0, QStringLiteral("V"), SignalPlot::Mode::Spectrum), dir,
+              QStringLiteral("view-alias-spectrum.png")) &&
+         ok;
+    const std::vector<double> noise = made("gaussian", {{"sampling_frequency", 48000.0}, {"n_samples", 65536.0}});
+    ok = save(view_screen(noise, 48000.0, QStringLiteral("V"), SignalPlot::Mode::Spectrum), dir,
+              QStringLiteral("view-noise-spectrum.png")) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -8,11 +8,18 @@
 // --playing, the sine editor while it plays in a loop (in the second and later
 // presets at 1.5 V, beyond full scale), which needs a sound server; with
 // --keyboard the bar with a button reached by Tab, a popup opened from the
-// keyboard and the Gaussian noise editor, at the default and largest size.
+// keyboard and the Gaussian noise editor, at the default and largest size;
+// with --views, the three views of the square and Gaussian noise editors and the
+// file viewer showing a tone above fs/2 (written here as a WAV file).
 // Run it on a private X server through tools/screenshots.sh.
 //
-//   ondrel-screenshots <output folder> [--editors | --playing | --keyboard] [preset ...]
+//   ondrel-screenshots <output folder> [--editors | --playing | --keyboard | --views] [preset ...]
+#include "ondrel/editors/record_view.h"
+#include "ondrel/editors/sine_editor.h"
+#include "ondrel/widgets/signal_plot.h"
 #include "ondrel/windows/about_window.h"
+#include "ondrel/windows/file_viewer.h"
+#include "synthesis/save_signal.h"
 #include "ondrel/look/appearance.h"
 #include "ondrel/shell/control_bar.h"
 #include "ondrel/shell/main_window.h"
@@ -42,7 +49,14 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cmath>
 #include <functional>
+#include <numbers>
+#include <vector>
 
 using namespace ondrel;
 
@@ -76,6 +90,74 @@ void press(Qt::Key key) {
     settle(100);
 }
 
+// Waits until the editor's views have made the record they show.
+void wait_for_views(SineWaveEditor* editor) {
+    settle(RecordView::SETTLE_MS + 100);
+    QElapsedTimer clock;
+    clock.start();
+    while (editor->_record_view->busy() && clock.elapsed() < 10000) settle(50);
+}
+
+bool shoot_views(const QString& out, const QStringList& presets, QApplication& app) {
+    bool ok = true;
+    QTemporaryDir files;
+    // A 30 kHz tone sampled at 44.1 kHz: its samples are those of a 14.1 kHz tone.
+    std::vector<double> tone(44100);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.8 * std::sin(2.0 * std::numbers::pi * 30000.0 * static_cast<double>(i) / 44100.0);
+    const std::filesystem::path alias = save_signal(std::span<const double>(tone), "tone_30k_at_44k1",
+                                                    files.path().toStdString() + "/", "WAV", 44100.0, "floating_point");
+    for (const QString& preset : presets) {
+        save_appearance(preset_values(preset), APPEARANCE_FILE());
+        apply_app_style(&app);
+        const QString stem = QDir(out).filePath(preset + QStringLiteral("-"));
+        MainWindow bar;
+        bar.move(0, 0);
+        bar.show();
+        settle();
+        for (const char* key : {"square", "gaussian"}) {
+            bar._open_editor(QString::fromLatin1(key));
+            auto* editor = qobject_cast<SineWaveEditor*>(bar.owned_window(QString::fromLatin1(key)));
+            if (!editor) {
+                ok = false;
+                continue;
+            }
+            editor->_samples_edit->setText(QStringLiteral("48000"));
+            emit editor->_samples_edit->editingFinished();
+            const struct {
+                RecordView::View view;
+                const char* name;
+            } views[] = {{RecordView::View::Sketch, "sketch"},
+                         {RecordView::View::Samples, "samples"},
+                         {RecordView::View::Spectrum, "spectrum"}};
+            for (const auto& v : views) {
+                editor->_record_view->view_button(v.view)->click();
+                wait_for_views(editor);
+                ok = shoot(stem + QString::fromLatin1(key) + QStringLiteral("-") + QString::fromLatin1(v.name) +
+                           QStringLiteral(".png")) &&
+                     ok;
+            }
+            editor->_record_view->view_button(RecordView::View::Sketch)->click();
+            editor->close();
+            settle(100);
+        }
+        if (bar._view_file(QString::fromStdString(alias.string()))) {
+            auto* viewer = qobject_cast<FileViewer*>(bar.owned_window(QStringLiteral("viewer")));
+            viewer->plot()->set_view(0.0, 120.0);
+            ok = shoot(stem + QStringLiteral("viewer-samples.png")) && ok;
+            viewer->spectrum_button()->click();
+            ok = shoot(stem + QStringLiteral("viewer-spectrum.png")) && ok;
+            viewer->samples_button()->click();
+            viewer->close();
+        } else {
+            ok = false;
+        }
+        bar.close();
+        settle(100);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +173,7 @@ int main(int argc, char** argv) {
     const bool editors_only = presets.removeAll(QStringLiteral("--editors")) > 0;
     const bool playing = presets.removeAll(QStringLiteral("--playing")) > 0;
     const bool keyboard = presets.removeAll(QStringLiteral("--keyboard")) > 0;
+    const bool views_only = presets.removeAll(QStringLiteral("--views")) > 0;
     if (presets.isEmpty())
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
@@ -131,6 +214,7 @@ int main(int argc, char** argv) {
         }
         return ok ? 0 : 1;
     }
+    if (views_only) return shoot_views(out, presets, app) ? 0 : 1;
     if (playing) {
 #if defined(ONDREL_HAVE_AUDIO)
         if (audio::output_devices().isEmpty()) {

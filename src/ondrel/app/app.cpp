@@ -6,6 +6,8 @@
 #include "ondrel/app/paths.h"
 #include "ondrel/look/style.h"
 
+#include "quarnel/supervised.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -132,6 +134,10 @@ MainWindow* bootstrap_main(int& argc, char** argv) {
     }
 
     load_config();
+    // The file viewer reads files from outside: the HDF5 library reads them in
+    // supervised child processes, so a damaged one cannot take the program down.
+    if (!Quarnel::supervision_switched_off_by_environment())
+        Quarnel::set_supervised_reading(Quarnel::supervision_limits_from_environment());
 
     auto* window = new MainWindow();
     window_slot() = window;

@@ -2,6 +2,7 @@
 #include "ondrel/editors/play_controls.h"
 #include "ondrel/widgets/ticked_slider.h"
 #include "ondrel/editors/readout_commit.h"
+#include "ondrel/editors/record_view.h"
 
 #include "ondrel/settings/app_config.h"
 #include "ondrel/app/paths.h"
@@ -10,6 +11,7 @@
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
+#include "ondrel/widgets/signal_plot.h"
 #include "ondrel/widgets/typed_number.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/run.h"
@@ -208,11 +210,19 @@ void SineWaveEditor::build() {
     _sync_from_controls();
     apply_to_editor(*this);
     _wire_gauge_reset();
+    _wire_record_view();
     if (_k.WINDOW_WIDTH != 880 || _k.WINDOW_HEIGHT != 780)
         resize_within_screen(this, QSize(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT));
     // The keyboard walks the faceplate as it reads: each dial, then its
     // readout, row by row, then the tumblers and sliders, Run and Close.
     apply_layout_tab_order(this);
+    // The view buttons float over the screen, outside the layouts: they come
+    // right after the screen in the walk.
+    QWidget* previous = _record_view->plot();
+    for (RecordView::View v : {RecordView::View::Sketch, RecordView::View::Samples, RecordView::View::Spectrum}) {
+        setTabOrder(previous, _record_view->view_button(v));
+        previous = _record_view->view_button(v);
+    }
 }
 
 QLabel* SineWaveEditor::_field_label(const QString& text, bool centred) const {
@@ -371,7 +381,8 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     screen_layout->setContentsMargins(6, 6, 6, 6);
     _preview = new OscilloscopePreview(_text(_k.PREVIEW_KIND), screen);
     _name_control(_preview, QStringLiteral("Oscilloscope preview"));
-    screen_layout->addWidget(_preview);
+    _record_view = new RecordView(_preview, screen);
+    screen_layout->addWidget(_record_view);
 
     const Qt::Alignment alignment = Qt::AlignHCenter | Qt::AlignTop;
     grid->addLayout(amp_column, 0, 0, alignment);
@@ -613,6 +624,34 @@ void SineWaveEditor::showEvent(QShowEvent* event) {
 
 void SineWaveEditor::_resize_unit_pairs() {
     for (const auto& [unit, pad] : _unit_pairs) _size_unit_pair(unit, pad);
+}
+
+RecordView::Source SineWaveEditor::_record_source() const {
+    const QVariantMap record = parameters();
+    const bool fixed = record.value(QStringLiteral("signal_type")).toString() == kFixedPoint;
+    RecordView::Source source;
+    source.request = {_k.GENERATOR_NAME, _generator_call(record), generator_seed};
+    source.n_samples = record.value(QStringLiteral("n_samples")).toDouble();
+    source.integer_storage = fixed;
+    const Waveform& row = *find_waveform(_k.WAVEFORM_KEY);
+    const std::string unit = argument_unit(row, row.dc_argument(), fixed);
+    source.unit = QString::fromStdString(unit.empty() ? (fixed ? "counts" : "V") : unit);
+    const double fs = _fs_dial->value();
+    if (row.family == Family::periodic && _freq_dial && _freq_dial->value() > 0.0)
+        source.period_samples = fs / _freq_dial->value();
+    return source;
+}
+
+void SineWaveEditor::_wire_record_view() {
+    // Every control the record depends on; the view settles before it makes one.
+    const auto changed = [this] { _record_view->invalidate(); };
+    for (InstrumentDial* dial : findChildren<InstrumentDial*>()) connect(dial, &InstrumentDial::valueChanged, this, changed);
+    for (QSlider* slider : findChildren<QSlider*>()) connect(slider, &QSlider::valueChanged, this, changed);
+    for (InstrumentTumbler* tumbler : findChildren<InstrumentTumbler*>())
+        connect(tumbler, &InstrumentTumbler::indexChanged, this, changed);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) connect(edit, &QLineEdit::editingFinished, this, changed);
+    for (ExclusiveCheckBox* box : findChildren<ExclusiveCheckBox*>()) connect(box, &QAbstractButton::toggled, this, changed);
+    _record_view->set_source([this] { return _record_source(); });
 }
 
 void SineWaveEditor::_wire_gauge_reset() {

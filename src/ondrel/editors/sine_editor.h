@@ -35,6 +35,7 @@
 
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "ondrel/editors/record_view.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/run.h"
 
@@ -214,6 +215,8 @@ public:
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
     virtual QVariantMap parameters() const;
+    // The record the Samples and Spectrum views show: the Run of the current values.
+    RecordView::Source _record_source() const;
 
     // The generator call of a parameter record (the positional then the extra
     // arguments); Run and Play make their records from it.
@@ -292,7 +295,8 @@ public:
     QLabel* _freq_unit = nullptr;
     InstrumentDial* _fs_dial = nullptr;
     QLineEdit* _fs_edit = nullptr;
-    OscilloscopePreview* _preview = nullptr;
+    OscilloscopePreview* _preview = nullptr;  // the Sketch view of _record_view
+    RecordView* _record_view = nullptr;       // Sketch, Samples and Spectrum
     InstrumentTumbler* _format_tumbler = nullptr;
     InstrumentTumbler* _samples_tumbler = nullptr;
     QLineEdit* _samples_edit = nullptr;
@@ -364,6 +368,7 @@ protected:
     static void _name_control(QWidget* control, const QString& caption);
 
 private:
+    void _wire_record_view();
     void _build_identity_grid(QVBoxLayout* faceplate);
     void _build_gauge_grid(QVBoxLayout* faceplate);
     QVBoxLayout* _build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad);

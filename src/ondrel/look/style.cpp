@@ -21,7 +21,8 @@ const QStringList EDITOR_OBJECT_NAMES = [] {
     for (const Waveform& w : waveform_catalogue())
         names << QString::fromUtf8(w.object_name.data(), static_cast<qsizetype>(w.object_name.size()));
     names << QStringLiteral("SettingsWindow") << QStringLiteral("DefaultsEditor") << QStringLiteral("AppearanceEditor")
-          << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow");
+          << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow")
+          << QStringLiteral("FileViewer");
     return names;
 }();
 
@@ -183,6 +184,26 @@ QFrame#Readout {
     background-color: @readout_bg;
     border: 1px solid @readout_border;
     border-radius: 4px;
+}
+QPushButton#ScopeViewButton {
+    background-color: @readout_bg;
+    color: @scope_caption;
+    border: 1px solid @readout_border;
+    border-radius: 3px;
+    padding: 1px 6px;
+    font-size: @ui2px;
+    font-weight: 600;
+}
+QPushButton#ScopeViewButton:checked {
+    background-color: @readout_bg;
+    color: @readout_text;
+    border: 1px solid @readout_text;
+}
+QLabel#ScopeReadings {
+    background-color: @readout_bg;
+    color: @readout_text;
+    font-family: "@mono", Consolas, monospace;
+    font-size: @ui2px;
 }
 QLineEdit {
     background-color: @readout_bg;

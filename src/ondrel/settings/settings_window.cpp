@@ -32,7 +32,11 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
     _defaults_btn = new QPushButton(QStringLiteral("Configure default parameters"));
     _appearance_btn = new QPushButton(QStringLiteral("Configure the system appearance"));
-    for (QPushButton* button : {_defaults_btn, _appearance_btn}) {
+    _open_file_btn = new QPushButton(QStringLiteral("Open a data file…"));
+    _open_file_btn->setToolTip(
+        QStringLiteral("Show a data file's summary, signals, plot, spectrum and measurements (files dropped on the "
+                       "bar open the same way)"));
+    for (QPushButton* button : {_defaults_btn, _appearance_btn, _open_file_btn}) {
         button->setObjectName(QStringLiteral("SettingsChoiceButton"));
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(button->text());
@@ -52,6 +56,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent) {
 
     connect(_defaults_btn, &QPushButton::clicked, this, &SettingsWindow::_open_defaults_editor);
     connect(_appearance_btn, &QPushButton::clicked, this, &SettingsWindow::_open_appearance_editor);
+    connect(_open_file_btn, &QPushButton::clicked, this, &SettingsWindow::open_file_requested);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
 }
 

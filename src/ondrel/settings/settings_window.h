@@ -31,7 +31,13 @@ public:
     QTabWidget* _tabs = nullptr;
     QPushButton* _defaults_btn = nullptr;
     QPushButton* _appearance_btn = nullptr;
+    QPushButton* _open_file_btn = nullptr;  // "Open a data file…"
     QPushButton* _close_btn = nullptr;
+
+signals:
+    // "Open a data file…" was pressed (the main window asks for the file and
+    // shows it in the file viewer).
+    void open_file_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,8 @@
 #include "ondrel/shell/main_window.h"
 
+#include "ondrel/settings/settings_window.h"
+#include "ondrel/windows/file_viewer.h"
+
 #include "ondrel/shell/control_bar.h"
 #include "ondrel/app/paths.h"
 #include "ondrel/shell/waveform_catalogue.h"
@@ -9,6 +12,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -171,6 +178,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     connect(bar_, &ControlBar::non_periodic_waveform_selected, this, &MainWindow::_on_non_periodic_waveform);
     connect(bar_, &ControlBar::white_noise_selected, this, &MainWindow::_on_white_noise);
     connect(bar_, &ControlBar::configuration_requested, this, &MainWindow::_open_settings_window);
+    setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -281,11 +289,46 @@ void MainWindow::_open_editor(const QString& key) {
 void MainWindow::_open_settings_window() {
     _open_kept(QStringLiteral("settings"), window_error_title(QStringLiteral("settings")),
                QStringLiteral("Could not open settings:"));
+    if (auto* settings = qobject_cast<SettingsWindow*>(owned_window(QStringLiteral("settings"))))
+        connect(settings, &SettingsWindow::open_file_requested, this, &MainWindow::_choose_file_to_view,
+                Qt::UniqueConnection);
 }
 
 void MainWindow::_open_about() {
     _open_kept(QStringLiteral("about"), window_error_title(QStringLiteral("about")),
                QStringLiteral("Could not open About:"));
+}
+
+void MainWindow::_choose_file_to_view() {
+    static QString last_folder;
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open file"), last_folder,
+                                                      FileViewer::file_filter());
+    if (path.isEmpty()) return;
+    last_folder = QFileInfo(path).absolutePath();
+    _view_file(path);
+}
+
+void MainWindow::_open_viewer() {
+    _open_kept(QStringLiteral("viewer"), window_error_title(QStringLiteral("viewer")),
+               QStringLiteral("Could not open the file viewer:"));
+}
+
+bool MainWindow::_view_file(const QString& path) {
+    _open_viewer();
+    auto* viewer = qobject_cast<FileViewer*>(owned_window(QStringLiteral("viewer")));
+    return viewer != nullptr && viewer->open_file(path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (carries_files(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_files(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    // After the drop has finished: the viewer may show a message box.
+    QTimer::singleShot(0, this, [this, files] { _view_file(files.front()); });
 }
 
 void MainWindow::_open_help() {

@@ -97,6 +97,14 @@ public:
     void _open_about();
     void _open_help();
     void _open_identity();
+    // The settings window's "Open a data file…": a file dialog, then the file
+    // viewer with the chosen file.
+    void _choose_file_to_view();
+    // The file viewer (built once, kept), shown beside the bar.
+    void _open_viewer();
+    // The file viewer (built once, kept), showing `path`; false when the
+    // reader refused the file (the viewer said why).
+    bool _view_file(const QString& path);
 
     // Moves a shown window beside the main window on its screen.
     void _place_beside(QWidget* w);
@@ -114,6 +122,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files dropped on the bar open in the file viewer.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _dispatch(const QStringList& family_keys, const QString& key);

@@ -346,7 +346,7 @@ TEST(WindowTable, KnownKeysOnly) {
     const QStringList keys = all_waveform_keys();
     for (const WindowTableEntry& e : window_table()) {
         const QString key = QString::fromLatin1(e.key);
-        const QStringList others = {"settings", "about", "help", "identity"};
+        const QStringList others = {"settings", "about", "viewer", "help", "identity"};
         EXPECT_TRUE(keys.contains(key) || others.contains(key)) << e.key;
         EXPECT_TRUE(bool(e.make)) << e.key;
     }
@@ -392,6 +392,8 @@ TEST(WindowTable, EveryWindowOfTheBuildOpensBesideTheBar) {
             window->_open_settings_window();
         else if (key == "about")
             window->_open_about();
+        else if (key == "viewer")
+            window->_open_viewer();
         else
             window->_open_editor(key);
         QCoreApplication::processEvents();
