@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libxkbcommon-dev
-  libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev
+  libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev libmuparser-dev
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   fonts-dejavu-core fonts-liberation2
   help2man

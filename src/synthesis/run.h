@@ -46,6 +46,9 @@ struct RunRequest {
     // generator is linear in the two, so a first synthesis gives the factor);
     // the recipe then holds the scaled values. RunRefusal for a silent record.
     std::optional<double> target_peak;
+    // White Gaussian noise added at this SNR in dB (against the record's own
+    // mean power), seeded like the noise generators.
+    std::optional<double> snr_db;
 };
 
 // A synthesized record and the recipe that makes it again.
@@ -68,6 +71,11 @@ std::filesystem::path save_record(const SignalRecord& record, std::string_view s
 struct RunChoices {
     const Waveform* waveform = nullptr;
     std::map<std::string, double, std::less<>> numbers;  // by generator argument name
+    // Word and text arguments (the sweep law, a formula), and tables of points.
+    std::map<std::string, std::string, std::less<>> texts;
+    std::map<std::string, std::vector<double>, std::less<>> points;
+    // Noise added at this SNR in dB; none: as the recipe says, else none.
+    std::optional<double> snr_db;
     std::optional<std::string> signal_type;
     std::optional<std::uint64_t> seed;
     std::optional<std::string> signal_name;
