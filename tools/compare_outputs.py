@@ -42,6 +42,14 @@ console.log(JSON.stringify(out));
 WRITTEN = re.compile(r'(\\?"written\\?"\s*:\s*\\?")[^"\\]*')
 # The Parquet footer's checksum covers the recipe, and so its time.
 FOOTER_CRC = re.compile(r'("key":"quarnel.footer_crc32","value":")[0-9a-f]*')
+# Arguments added later that recipes carry at their start values (an older
+# build writes none): the phase offset of the periodic waves and the sweep,
+# and the sweep's law. With them left out the recipes of both builds agree.
+Q = r'\\*"'
+NEW_DEFAULTS = re.compile(
+    r',' + Q + r'(?:phase' + Q + r':\{' + Q + r'value' + Q + r':0,' + Q + r'unit' + Q + r':' + Q + r'deg' + Q +
+    r'|method' + Q + r':\{' + Q + r'value' + Q + r':' + Q + r'linear' + Q + r',' + Q + r'unit' + Q + r':' + Q + Q +
+    r')\}')
 
 
 def keys(cli):
@@ -75,6 +83,7 @@ def dump(path, fmt, duckdb_script):
         text = "\n".join(lines)
     else:
         text = subprocess.run(["node", duckdb_script, path], capture_output=True, text=True, check=True).stdout
+    text = NEW_DEFAULTS.sub("", text)
     return FOOTER_CRC.sub(r"\1<crc>", WRITTEN.sub(r"\1<time>", text))
 
 
@@ -90,11 +99,16 @@ def main():
     os.makedirs(a.work, exist_ok=True)
     duckdb_script = ensure_duckdb(a.node_dir or os.path.join(a.work, "node"))
     old_keys, new_keys = keys(a.old), keys(a.new)
-    if old_keys != new_keys:
-        print("key lists differ:", old_keys, new_keys)
+    # keys may be added (they have nothing to compare with), never lost
+    lost = [k for k in old_keys if k not in new_keys]
+    if lost:
+        print("keys missing from the new build:", lost)
         return 1
+    added = [k for k in new_keys if k not in old_keys]
+    if added:
+        print("new keys, not compared:", added)
     failures = checked = 0
-    for key in new_keys:
+    for key in old_keys:
         for stype in ("floating_point", "fixed_point"):
             for fmt, suffix in (("HDF5", ".h5"), ("Parquet", ".parquet"), ("Matlab", ".mat")):
                 for n in counts:

@@ -1008,6 +1008,15 @@ void SineWaveEditor::_on_run() {
         args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
         for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
         for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
+        // Arguments this window has no control for run at their start values.
+        if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY); row != nullptr && args.size() < row->arguments.size()) {
+            StartContext ctx;
+            ctx.fixed_point = generate_signal::_wants_integer(
+                SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()));
+            std::vector<GeneratorArg> starts =
+                start_arguments(*row, record.value(QStringLiteral("signal_type")).toString().toStdString(), ctx);
+            for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
+        }
 
         // Without a seed of its own, a noise Run draws a fresh one, which the file's recipe keeps.
         const SignalRecord made = run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed},

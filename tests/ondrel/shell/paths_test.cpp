@@ -134,8 +134,8 @@ TEST(Catalogue, TablesKeysTitlesAndIcons) {
     EXPECT_EQ(WHITE_NOISE_WAVEFORMS[2].icon_file, "laplace-distribution-white-noise.png");
 
     const QStringList keys = all_waveform_keys();
-    EXPECT_EQ(keys.size(), 21);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 21);
+    EXPECT_EQ(keys.size(), 26);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 26);
     EXPECT_EQ(keys.first(), "sine");
     EXPECT_EQ(keys.last(), "laplacian");
     EXPECT_TRUE(PERIODIC_WAVEFORMS.contains("pulse_train"));
