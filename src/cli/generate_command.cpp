@@ -78,7 +78,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix"},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
-     "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
+     "seed of the noise generators, of rand()/randn() in formulas and of --snr, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
     {"snr", "DB",
      "add white Gaussian noise at this signal-to-noise ratio in dB, against the record's own mean power "
      "(default: none; seeded by --seed, stored in the recipe)"},
