@@ -10,6 +10,7 @@
 #include "quarnel/convert/csv_conversions.h"
 #include "quarnel/convert/mat_conversions.h"
 #include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/convert/signal_files.h"
 #include "quarnel/csv/csv_read.h"
 #include "quarnel/convert/table_export.h"
 #include "quarnel/hdf5/hdf5_reader.h"
@@ -19,6 +20,7 @@
 #include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
+#include "quarnel/raw/sigmf.h"
 #include "quarnel/text.h"
 #include "cli/file_view.h"
 #include "cli/quantities.h"
@@ -390,16 +392,18 @@ Quarnel::ExportOptions export_options(const ConvertRequest& r) {
     o.verbose = r.verbose;
     o.skip_invalid = r.skip_invalid;
     o.signal = r.option("signal");
+    if (r.source_kind != "raw" && r.option("fs")) o.fs = raw_fs(r).value;
+    o.do_compression = r.compression_or("zlib").has_value();
     return o;
 }
 
 Paths export_file_route(const ConvertRequest& r) {
-    if (r.compression) throw UsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
     return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
 }
 
 Paths export_folder_route(const ConvertRequest& r) {
-    if (r.compression) throw UsageError{"--compression does not apply to " + r.target + " output"};
+    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
     const std::string kind = r.source_kind;
     const Quarnel::FileFormat* format = Quarnel::format_named(kind);
     std::string pattern = r.pattern.value_or(
@@ -430,8 +434,66 @@ Paths export_folder_route(const ConvertRequest& r) {
                                      parameter, no_files, r.target, export_options(r), *r.out);
 }
 
+// ---- signal files ------------------------------------------------------------
+
+// The format a target word names, when it is one a signal file converts to.
+const Quarnel::FileFormat* signal_target(const std::string& target) {
+    const Quarnel::FileFormat* f = Quarnel::format_named(target);
+    return f != nullptr && f->readable ? f : nullptr;
+}
+
+// The source as one of the program's signal files, when it is one and the
+// target is a format: then the signal route applies instead of the table
+// routes (unless --as-table).
+std::optional<Quarnel::SignalFile> signal_source(const ConvertRequest& r) {
+    if (r.source_is_folder || r.as_table || signal_target(r.target) == nullptr) return std::nullopt;
+    const Quarnel::FileFormat* kind = Quarnel::format_named(r.source_kind);
+    if (kind == nullptr) return std::nullopt;
+    if (kind->id == Quarnel::Format::Raw) {
+        // A raw file is a signal file by its SigMF metadata file; without one, --fs and --dtype say what it holds.
+        std::error_code ec;
+        const bool described = Quarnel::lower(Quarnel::_path_suffix(r.source)) == Quarnel::SIGMF_META_SUFFIX ||
+                               fs::is_regular_file(Quarnel::sigmf_meta_path(r.source), ec);
+        if (!described) return std::nullopt;
+        if (r.option("fs") || r.option("dtype"))
+            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
+                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(r.source).filename()) + " says both"};
+    }
+    return Quarnel::read_signal_file(r.source, kind->id);
+}
+
+Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& signal) {
+    for (const auto& [word, value] : r.options) {
+        (void)value;
+        if (word != "name")
+            throw UsageError{"option --" + word + " does not apply to a signal file (" +
+                             Quarnel::path_utf8(r.source.filename()) +
+                             " holds one signal; --as-table reads it as a table)"};
+    }
+    if (r.columns) throw UsageError{"--columns does not apply to a signal file (--as-table reads it as a table)"};
+    const Quarnel::FileFormat& target = *signal_target(r.target);
+    Quarnel::SignalConversionOptions o;
+    o.overwrite = r.overwrite;
+    o.verbose = r.verbose;
+    o.signal_name = r.option("name");
+    if (target.id == Quarnel::Format::Hdf5) {
+        o.write.hdf5_compression = r.compression_or("gzip");
+        o.write.hdf5_level = r.compression_level.value_or(4);
+    } else if (target.id == Quarnel::Format::Parquet) {
+        o.write.parquet_compression = r.compression_or("snappy").value_or("");
+    } else if (r.compression || r.compression_level) {
+        throw UsageError{"--compression and --level apply to HDF5 and Parquet output"};
+    }
+    return {Quarnel::convert_signal_file(signal, r.dest.value_or(r.default_destination()), target.id, o, *r.out)};
+}
+
 std::string routes_footer(const std::vector<ConvertRoute>& routes, bool with_kinds) {
-    std::string text = "Routes (source kind -> target, what they take and their own options):\n";
+    std::string text =
+        "A signal file the program wrote (HDF5, Parquet, MAT, WAV, CSV, or raw with NAME.sigmf-meta beside it)\n"
+        "converts to hdf5, parquet, mat, wav, csv or raw in that format's signal layout: samples in their\n"
+        "stored type, fs, the name (--name renames) and the recipe wherever the format holds them.\n"
+        "--as-table reads it as a table instead. raw output is NAME.sig with NAME.sigmf-meta (SigMF).\n"
+        "Other files take these routes (source kind -> target, what they take and their own options):\n";
     for (const ConvertRoute& r : routes) {
         text += "  " + r.source_kind + " -> " + r.target;
         if (with_kinds) text += std::string(r.file ? "  file" : "") + (r.folder ? "  folder" : "");
@@ -477,15 +539,22 @@ const std::vector<ConvertRoute>& convert_routes() {
     static const std::vector<ConvertRoute> routes = {
         {"parquet", "hdf5", parquet_file_to_hdf5, parquet_folder_to_hdf5},
         {"hdf5", "parquet", hdf5_file_to_parquet, hdf5_folder_to_parquet},
+        {"parquet", "mat", export_file_route, export_folder_route},
+        {"hdf5", "mat", export_file_route, export_folder_route},
         {"raw", "hdf5", raw_file_to_hdf5, raw_folder_to_hdf5, {"fs", "dtype", "name", "extension"}},
         {"raw", "parquet", raw_file_to_parquet, raw_folder_to_parquet, {"fs", "dtype", "name", "extension"}},
         {"raw", "mat", raw_file_to_mat, raw_folder_to_mat, {"fs", "dtype", "name", "extension"}},
         {"parquet", "csv", export_file_route, export_folder_route},
         {"hdf5", "csv", export_file_route, export_folder_route},
         {"raw", "csv", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
-        {"parquet", "wav", export_file_route, export_folder_route, {"signal"}},
-        {"hdf5", "wav", export_file_route, export_folder_route, {"signal"}},
-        {"mat", "wav", export_file_route, export_folder_route, {"signal"}},
+        {"parquet", "wav", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"hdf5", "wav", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"mat", "wav", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"csv", "wav", export_file_route, export_folder_route, {"signal", "fs", "delimiter", "header", "encoding"}},
+        {"parquet", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"hdf5", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"mat", "raw", export_file_route, export_folder_route, {"signal", "fs"}},
+        {"csv", "raw", export_file_route, export_folder_route, {"signal", "fs", "delimiter", "header", "encoding"}},
         {"raw", "wav", export_file_route, export_folder_route, {"fs", "dtype", "extension"}},
         {"csv", "mat", csv_file_to_mat, csv_folder_to_mat, {"delimiter", "header", "encoding"}},
         {"csv", "hdf5", csv_file_to_hdf5, csv_folder_to_hdf5, {"delimiter", "header", "encoding"}},
@@ -508,7 +577,8 @@ void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std
         ->type_name(merge ? "SRC_DIR" : "SRC|-");
     app.add_option_function<std::string>(
            "--to", [&to](const std::string& v) { to = lower_word(std::string(Quarnel::trim(v))); },
-           merge ? "the merged file's format (hdf5, parquet, mat)" : "the target format (hdf5, parquet, mat, csv, wav)")
+           merge ? "the merged file's format (hdf5, parquet, mat)"
+                 : "the target format (hdf5, parquet, mat, csv, wav, raw)")
         ->type_name("FORMAT");
     app.add_option_function<std::string>(
            "--dest", [&r](const std::string& v) { r.dest = Quarnel::path_from_utf8(v); },
@@ -537,11 +607,15 @@ void add_convert_options(CommandLine& line, ConvertRequest& r, std::optional<std
                     "--" + word, [&r, word](const std::string& v) { r.options[word] = v; }, help)
                 ->type_name(type);
         };
-        route_text("fs", "raw sources: the sampling frequency (48000, 48k)", "HZ");
+        route_text("fs", "raw sources, and WAV or raw output of a table without fs: the sampling frequency (48k)",
+                   "HZ");
         route_text("dtype", "raw sources: the sample type, int16 (default) or float32", "T");
-        route_text("name", "raw sources: the signal's name (default: the file's stem)", "NAME");
+        route_text("name",
+                   "raw sources and signal files: the signal's name (default: the file's stem, the signal's own)",
+                   "NAME");
         route_text("extension", "raw folders: the extension of the sample files (default sig)", "EXT");
-        route_text("signal", "WAV output: the variable or column that holds the samples", "NAME");
+        route_text("signal", "WAV and raw output: the variable or column that holds the samples", "NAME");
+        line.flag("--as-table", r.as_table, "read a signal file as a table (the table routes)");
         line.header(r.has_header);
         line.delimiter(r.delimiter);
         line.encoding(r.encoding);
@@ -659,8 +733,13 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out)
     // A missing source is the library's failure (PathMissing), not a usage mistake.
     (void)Quarnel::_as_path(r.source);
     settle_source_kind(r, convert_routes());
-    const ConvertRoute& route = find_route(r, convert_routes());
-    const std::vector<fs::path> written = r.source_is_folder ? route.folder(r) : route.file(r);
+    std::vector<fs::path> written;
+    if (const std::optional<Quarnel::SignalFile> signal = signal_source(r)) {
+        written = signal_file_route(r, *signal);
+    } else {
+        const ConvertRoute& route = find_route(r, convert_routes());
+        written = r.source_is_folder ? route.folder(r) : route.file(r);
+    }
     report.finish();
     for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';
     out.flush();

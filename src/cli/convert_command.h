@@ -59,6 +59,7 @@ struct ConvertRequest {
     std::optional<std::string> delimiter;
     std::optional<std::string> encoding;
     bool keep_tree = false;                      // --keep-tree
+    bool as_table = false;                       // --as-table: a signal file takes the table routes
     std::map<std::string, std::string> options;  // the route options given, by name without "--"
     // Flags and words as given, before finish_convert_request() settles the fields above.
     struct Given {

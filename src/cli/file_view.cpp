@@ -11,6 +11,7 @@
 #include "quarnel/json.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
+#include "quarnel/raw/sigmf.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
@@ -46,7 +47,16 @@ Quarnel::RawSignalFile read_signal(const fs::path& path, const std::string& form
         if (o.fs || o.dtype) throw UsageError{"--fs and --dtype are for raw sample files; a WAV file says both"};
         return Quarnel::read_wav_file(path);
     }
-    if (!o.fs) throw UsageError{"a raw sample file needs --fs HZ (and --dtype int16|float32, default int16)"};
+    if (std::optional<Quarnel::SignalFile> described = Quarnel::read_sigmf_signal_file(path)) {
+        if (o.fs || o.dtype)
+            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
+                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(path).filename()) + " says both"};
+        return std::move(described->record);
+    }
+    if (!o.fs)
+        throw UsageError{
+            "a raw sample file needs --fs HZ (and --dtype int16|float32, default int16), or a SigMF "
+            "metadata file NAME.sigmf-meta beside it"};
     return Quarnel::read_raw_signal_file(path, *o.fs, {.dtype = o.dtype.value_or("int16"), .register_vectors = false});
 }
 
@@ -131,6 +141,7 @@ void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions
             out << "  comment : " << Quarnel::format_value(*comment) << '\n';
         return;
     }
+    if (format == "parquet") return Quarnel::print_parquet_summary(path, options.columns, {}, out);
     Quarnel::print_file_summary(read_record(path, format, options), {}, out);
 }
 
@@ -158,6 +169,11 @@ void print_json_dump(const fs::path& path, std::ostream& out, const ReadingOptio
     if (format == "mat") return mat_dump(path, out);
     if (is_signal_format(format)) {
         Quarnel::dump_record_json(signal_table(read_signal(path, format, options)), out);
+        out << '\n';
+        return;
+    }
+    if (format == "parquet") {
+        Quarnel::dump_parquet_json(path, options.columns, out);  // as the values are read
         out << '\n';
         return;
     }

@@ -14,6 +14,7 @@
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/record_memory.h"
 #include "synthesis/levels.h"
 #include "synthesis/recipe.h"
 #include "synthesis/run.h"
@@ -185,7 +186,8 @@ void print_recipe_help(std::ostream& out) {
     out << "usage: ondrel-cli recipe FILE\n"
            "\n"
            "Prints the recipe of a signal file written by Ondrel (HDF5: root attribute \"recipe\"; Parquet:\n"
-           "key-value metadata \"ondrel.recipe\"; WAV: the comment) or of a recipe JSON file, as JSON.\n"
+           "key-value metadata \"ondrel.recipe\"; WAV: the comment; CSV: the \"#\" line on top; raw samples:\n"
+           "\"ondrel:recipe\" of NAME.sigmf-meta) or of a recipe JSON file, as JSON.\n"
            "MAT files carry no recipe. ondrel-cli generate --recipe FILE --dest PATH writes the same\n"
            "samples again, bit for bit.\n"
            "\n"
@@ -199,6 +201,11 @@ void print_formats(std::ostream& out) {
            "  Matlab   .mat            MAT-file Level 5, eight variables; no recipe\n"
            "  WAV      .wav            mono; 16-bit PCM for fixed point, 32-bit float otherwise; the sample\n"
            "                           rate is fs (whole hertz only); recipe in the comment (LIST/INFO/ICMT)\n"
+           "convert writes a signal file in these layouts, and also as\n"
+           "  CSV      .csv            a comment line \"# RECIPE\" (JSON; without a recipe, the stored type,\n"
+           "                           N, fs and name), then the columns NAME, fs, dt, T\n"
+           "  raw      .sig            little-endian samples, with NAME.sigmf-meta beside them (SigMF 1.0.0:\n"
+           "                           core:datatype ri16_le or rf32_le, core:sample_rate; recipe as ondrel:recipe)\n"
            "\n"
            "Formats ondrel-cli reads:\n"
            "  recipe             HDF5, Parquet and WAV files written by Ondrel; recipe JSON files\n"
@@ -207,7 +214,8 @@ void print_formats(std::ostream& out) {
            "                     in any encoding iconv knows (--encoding); WAV (PCM 8/16/24/32-bit, float\n"
            "                     32/64-bit, any channels) as a signal: samples, fs from the header, the\n"
            "                     recipe as \"comment\"; raw little-endian sample files with --fs HZ\n"
-           "                     [--dtype int16|float32]  (ondrel-cli help summary for the options of each)\n"
+           "                     [--dtype int16|float32], or none with a SigMF NAME.sigmf-meta beside them\n"
+           "                     (ondrel-cli help summary for the options of each)\n"
            "  HDF5 element types: compound -> a struct of its fields (each an array of the dataset's shape);\n"
            "                     array type -> extra trailing dimensions; variable-length sequence -> an\n"
            "                     object array of arrays; enumeration -> its stored integers; opaque -> uint8\n"
@@ -610,6 +618,10 @@ int run_generate(const std::vector<std::string>& args) {
         progress = [&](int percent) { report("synthesis", percent); };
         save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
     }
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
     const SignalRecord made = run_signal(plan.request, progress);
     if (show_progress) report("saving", 0);
     warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");

@@ -45,7 +45,7 @@ void hdf5_summary(const fs::path& path, const Hdf5ViewOptions& options, std::ost
         Quarnel::print_file_summary(read_table(path, options), {}, out);
         return;
     }
-    Quarnel::print_hdf5_quantities(read_any(path, options), {}, out);
+    Quarnel::print_hdf5_quantities(path, {.names = options.names, .register_vectors = false}, {}, out);
 }
 
 void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostream& out) {
@@ -54,20 +54,24 @@ void hdf5_facts(const fs::path& path, const Hdf5ViewOptions& options, std::ostre
         write_table_facts(out, r.path, "hdf5", r.variables, r.variable_names);
         return;
     }
-    const Quarnel::Hdf5Contents rec = read_any(path, options);
+    // One dataset at a time: each one's facts are written and its values let go.
     out << "{\"path\": ";
-    Quarnel::json_string(out, Quarnel::format_path(rec.path));
+    Quarnel::json_string(out, Quarnel::format_path(path));
     out << ", \"format\": \"hdf5\", \"variables\": [";
     bool first = true;
-    for (const auto& [p, value] : rec.quantities) {
-        out << (first ? "" : ", ");
-        first = false;
-        write_named_facts(out, p, value);
-    }
+    std::optional<double> fs_value;
+    Quarnel::each_hdf5_quantity(
+        path, {.names = options.names, .register_vectors = false}, [](const Quarnel::Hdf5Contents&) {},
+        [&](const std::string& p, const Quarnel::DataValue& value, const std::string*) {
+            out << (first ? "" : ", ");
+            first = false;
+            write_named_facts(out, p, value);
+            if (p == "fs" && value.is_scalar() && !value.scalar().is_complex() && !value.scalar().is_bool())
+                fs_value = value.scalar().to_double();
+            return true;
+        });
     out << "]";
-    if (const auto* v = rec.quantities.find("fs");
-        v && v->is_scalar() && !v->scalar().is_complex() && !v->scalar().is_bool())
-        out << ", \"fs\": " << Quarnel::format_real(v->scalar().to_double());
+    if (fs_value) out << ", \"fs\": " << Quarnel::format_real(*fs_value);
     out << "}\n";
 }
 

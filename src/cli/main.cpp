@@ -22,6 +22,7 @@
 #include "cli/merge_command.h"
 #include "cli/options.h"
 #include "cli/read_command.h"
+#include "quarnel/supervised.h"
 
 #include <exception>
 #include <iostream>
@@ -67,6 +68,10 @@ bool is_read_command(const std::string& c) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Files from outside that the HDF5 library reads are read by supervised
+    // child processes, so that a damaged one cannot take the program down.
+    if (!Quarnel::supervision_switched_off_by_environment())
+        Quarnel::set_supervised_reading(Quarnel::supervision_limits_from_environment());
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
             print_main_help(args.empty() ? std::cerr : std::cout);

@@ -27,6 +27,7 @@ Paths hdf5_folder_to_hdf5(const ConvertRequest& r) {
     o.compression = r.compression_or("gzip");
     o.compression_opts = r.compression_level.value_or(4);
     o.layout = r.layout.value_or("table");
+    o.signal_files = true;  // the program's own signal files stack instead of failing on their one-element fs
     return {Quarnel::merge_hdf5_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
 }
 

@@ -14,7 +14,11 @@
 #include "quarnel/errors.h"
 #include "quarnel/json.h"
 #include "quarnel/files.h"
+#include "quarnel/formats.h"
+#include "quarnel/text.h"
 #include "quarnel/printing.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/supervised.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +122,8 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
                 if (!e.is_regular_file(fe)) return;
                 const std::string f = format_of_extension(e.path());
                 if (f.empty() || (o.from && f != format_of_word(*o.from))) return;
+                // A SigMF metadata file describes the samples beside it, which stand for the signal.
+                if (Quarnel::lower(Quarnel::_path_suffix(e.path())) == Quarnel::SIGMF_META_SUFFIX) return;
                 found.push_back({e.path(), f});
             };
             if (recursive) {
@@ -138,13 +144,23 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
         targets.push_back({p, file_format(p, o.from)});
     }
 
+    // One dump of a named file goes out as it is made (a Parquet dump is
+    // written a batch of rows at a time, so its memory follows the batch).
+    if (command == "dump" && stdin_copies.empty()) {
+        ReadingOptions each = o;
+        each.from = targets[0].format;
+        print_json_dump(targets[0].path, std::cout, each);
+        std::cout.flush();
+        return kExitOk;
+    }
     const bool headings = targets.size() > 1 && !json;
     int status = kExitOk;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         ReadingOptions each = o;
         each.from = targets[i].format;
-        std::ostringstream block;
-        try {
+        std::ostringstream result;
+        // One file's look, printed into `block`.
+        const auto look = [&](std::ostream& block) {
             if (command == "list") {
                 if (json) {
                     std::ostringstream names_out;
@@ -171,6 +187,22 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             } else {
                 print_json_dump(targets[i].path, block, each);
             }
+        };
+        try {
+            // HDF5 files (and MAT files of version 7.3, which are HDF5 files) are
+            // looked into by a supervised child process; its text is shown only
+            // when it is complete.
+            const bool hdf5_based =
+                targets[i].format == "hdf5" || (targets[i].format == "mat" && Quarnel::_is_v73_mat(targets[i].path));
+            if (hdf5_based && Quarnel::supervised_reading()) {
+                result << Quarnel::supervised_read<std::string>(targets[i].path, "HDF5", [&] {
+                    std::ostringstream text;
+                    look(text);
+                    return text.str();
+                });
+            } else {
+                look(result);
+            }
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;
             std::cout.flush();
@@ -179,7 +211,7 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
             continue;
         }
         if (headings) std::cout << (i ? "\n" : "") << "==> " << shown(Quarnel::path_utf8(targets[i].path)) << " <==\n";
-        std::cout << shown(block.str());
+        std::cout << shown(result.str());
     }
     std::cout.flush();
     return status;

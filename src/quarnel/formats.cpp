@@ -30,6 +30,8 @@ constexpr std::array wav_words{"wav"sv};
 constexpr std::array wav_suffixes{".wav"sv};
 constexpr std::array raw_words{"raw"sv, "sig"sv};
 constexpr std::array raw_suffixes{".sig"sv, ".raw"sv};
+// Samples described by a SigMF metadata file beside them (raw/sigmf.h), or that file itself.
+constexpr std::array raw_sources{std::string_view(SIGMF_DATA_SUFFIX), std::string_view(SIGMF_META_SUFFIX)};
 constexpr std::span<const std::string_view> none{};
 
 // id, key, words, own suffixes, source suffixes, shown, report name, file title, readable, signal file
@@ -40,7 +42,8 @@ const std::array<FileFormat, 6> kFormats{{
     {Format::Mat, "mat", mat_words, mat_suffixes, none, "Matlab", "MATLAB", "MAT-file", true, true},
     {Format::Csv, "csv", csv_words, csv_suffixes, csv_sources, "CSV", "CSV", "CSV file", true, false},
     {Format::Wav, "wav", wav_words, wav_suffixes, none, "WAV", "WAV", "WAV file", true, true},
-    {Format::Raw, "raw", raw_words, raw_suffixes, none, "raw signal", "raw signal", "raw signal file", true, false},
+    {Format::Raw, "raw", raw_words, raw_suffixes, raw_sources, "raw signal", "raw signal", "raw signal file", true,
+     false},
 }};
 
 bool contains(std::span<const std::string_view> list, std::string_view s) {

@@ -18,6 +18,11 @@ namespace Quarnel {
 
 enum class Format { Hdf5, Parquet, Mat, Csv, Wav, Raw };
 
+// A raw sample file NAME.sig may have a SigMF metadata file NAME.sigmf-meta
+// beside it (raw/sigmf.h); NAME.sigmf-data is SigMF's own name for the samples.
+inline constexpr const char* SIGMF_META_SUFFIX = ".sigmf-meta";
+inline constexpr const char* SIGMF_DATA_SUFFIX = ".sigmf-data";
+
 struct FileFormat {
     Format id;
     // The word the command line and the converters use for the format.

@@ -1,5 +1,6 @@
 #include "quarnel/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -172,6 +173,44 @@ Json parse_json(std::string_view text) {
     return JsonParser(text).parse();
 }
 
+void json_write(std::ostream& out, const Json& j) {
+    switch (j.kind) {
+        case Json::Null:
+            out << "null";
+            return;
+        case Json::Bool:
+            out << (j.b ? "true" : "false");
+            return;
+        case Json::Number: {
+            std::array<char, 32> buf{};
+            auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), j.num);
+            out.write(buf.data(), ec == std::errc() ? end - buf.data() : 0);
+            return;
+        }
+        case Json::String:
+            json_string(out, j.str);
+            return;
+        case Json::Array:
+            out << '[';
+            for (std::size_t i = 0; i < j.items.size(); ++i) {
+                if (i) out << ',';
+                json_write(out, j.items[i]);
+            }
+            out << ']';
+            return;
+        case Json::Object:
+            out << '{';
+            for (std::size_t i = 0; i < j.members.size(); ++i) {
+                if (i) out << ',';
+                json_string(out, j.members[i].first);
+                out << ':';
+                json_write(out, j.members[i].second);
+            }
+            out << '}';
+            return;
+    }
+}
+
 void json_string(std::ostream& os, std::string_view text) {
     // JSON text is UTF-8: bytes that do not form UTF-8 become U+FFFD.
     std::string repaired;
@@ -306,6 +345,14 @@ void json_array_element(std::ostream& os, const DataArray& a, std::size_t i) {
 }
 
 }  // namespace
+
+void json_array_items(std::ostream& os, const DataArray& a, bool& first) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!first) os << ", ";
+        first = false;
+        json_array_element(os, a, i);
+    }
+}
 
 void json_array(std::ostream& os, const DataArray& a) {
     os << '[';

@@ -43,6 +43,10 @@ inline const Json* Json::get(std::string_view key) const {
 // Parses one JSON document (RFC 8259). InvalidValue on malformed text.
 [[nodiscard]] Json parse_json(std::string_view text);
 
+// A parsed value as compact JSON text: no blanks, members in order, numbers
+// in their shortest form that reads back to the same value.
+void json_write(std::ostream& out, const Json& value);
+
 // A JSON string literal of the text (control characters as escapes).
 void json_string(std::ostream& out, std::string_view text);
 
@@ -54,6 +58,9 @@ void json_value(std::ostream& out, const DataValue& value);
 
 // The flattened elements of an array as a JSON list, row-major.
 void json_array(std::ostream& out, const DataArray& array);
+// The elements of json_array without the brackets, each after ", " unless
+// `first` (which is then cleared): an array written in parts.
+void json_array_items(std::ostream& out, const DataArray& array, bool& first);
 
 // A table record as JSON: {"path": "...", "variables": [{"name": ..., "dtype": ...,
 // "shape": [...], "values": [...]}, ...], "meta": {...}} in variable order, values

@@ -1,5 +1,9 @@
 #include "quarnel/printing.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -404,17 +408,79 @@ void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
     const T* p = a.data<T>();
     const std::size_t n = a.size();
     if constexpr (std::is_floating_point_v<T>) {
-        // Branch-free scan: comparisons with NaN are false, so NaN never moves lo/hi.
-        T lo = std::numeric_limits<T>::infinity();
-        T hi = -std::numeric_limits<T>::infinity();
-        std::size_t nans = 0;
-        std::size_t used = 0;
-        std::size_t finite = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        // Branch-free: NaN fails every comparison and x - x is 0 for finite x only.
+        constexpr T inf = std::numeric_limits<T>::infinity();
+        T lo = inf, hi = -inf;
+        std::size_t nans = 0, used = 0, finite = 0, i = 0;
+#if defined(__SSE2__)
+        // Four (two) lanes at a time: min/max keep their second operand when
+        // the first is NaN, which is the scalar rule below.
+        if constexpr (std::is_same_v<T, float>) {
+            __m128 vlo = _mm_set1_ps(inf), vhi = _mm_set1_ps(-inf);
+            const __m128 zero = _mm_setzero_ps(), vinf = _mm_set1_ps(inf), vninf = _mm_set1_ps(-inf);
+            __m128i vnans = _mm_setzero_si128(), vfinite = _mm_setzero_si128();  // a true lane is -1
+            for (; i + 4 <= n; i += 4) {
+                const __m128 v = _mm_loadu_ps(p + i);
+                const __m128 fin = _mm_cmpeq_ps(_mm_sub_ps(v, v), zero);
+                vnans = _mm_sub_epi32(vnans, _mm_castps_si128(_mm_cmpunord_ps(v, v)));
+                vfinite = _mm_sub_epi32(vfinite, _mm_castps_si128(fin));
+                if (finite_only) {
+                    vlo = _mm_min_ps(_mm_or_ps(_mm_and_ps(fin, v), _mm_andnot_ps(fin, vinf)), vlo);
+                    vhi = _mm_max_ps(_mm_or_ps(_mm_and_ps(fin, v), _mm_andnot_ps(fin, vninf)), vhi);
+                } else {
+                    vlo = _mm_min_ps(v, vlo);
+                    vhi = _mm_max_ps(v, vhi);
+                }
+            }
+            alignas(16) float l[4], h[4];
+            alignas(16) std::uint32_t cn[4], cf[4];
+            _mm_store_ps(l, vlo);
+            _mm_store_ps(h, vhi);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cn), vnans);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cf), vfinite);
+            for (int k = 0; k < 4; ++k) {
+                nans += cn[k];
+                finite += cf[k];
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+        } else {
+            __m128d vlo = _mm_set1_pd(inf), vhi = _mm_set1_pd(-inf);
+            const __m128d zero = _mm_setzero_pd(), vinf = _mm_set1_pd(inf), vninf = _mm_set1_pd(-inf);
+            __m128i vnans = _mm_setzero_si128(), vfinite = _mm_setzero_si128();  // a true lane is -1
+            for (; i + 2 <= n; i += 2) {
+                const __m128d v = _mm_loadu_pd(p + i);
+                const __m128d fin = _mm_cmpeq_pd(_mm_sub_pd(v, v), zero);
+                vnans = _mm_sub_epi64(vnans, _mm_castpd_si128(_mm_cmpunord_pd(v, v)));
+                vfinite = _mm_sub_epi64(vfinite, _mm_castpd_si128(fin));
+                if (finite_only) {
+                    vlo = _mm_min_pd(_mm_or_pd(_mm_and_pd(fin, v), _mm_andnot_pd(fin, vinf)), vlo);
+                    vhi = _mm_max_pd(_mm_or_pd(_mm_and_pd(fin, v), _mm_andnot_pd(fin, vninf)), vhi);
+                } else {
+                    vlo = _mm_min_pd(v, vlo);
+                    vhi = _mm_max_pd(v, vhi);
+                }
+            }
+            alignas(16) double l[2], h[2];
+            alignas(16) std::uint64_t cn[2], cf[2];
+            _mm_store_pd(l, vlo);
+            _mm_store_pd(h, vhi);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cn), vnans);
+            _mm_store_si128(reinterpret_cast<__m128i*>(cf), vfinite);
+            for (int k = 0; k < 2; ++k) {
+                nans += cn[k];
+                finite += cf[k];
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+        }
+        used = finite_only ? finite : i - nans;
+#endif
+        for (; i < n; ++i) {
             const T v = p[i];
-            nans += (v != v);
-            finite += std::isfinite(v);
-            const bool ok = finite_only ? std::isfinite(v) : (v == v);
+            const bool fin = v - v == T(0), ok = finite_only ? fin : v == v;
+            nans += v != v;
+            finite += fin;
             used += ok;
             lo = (ok && v < lo) ? v : lo;
             hi = (ok && v > hi) ? v : hi;
@@ -515,6 +581,74 @@ ArrayStats array_stats(const DataArray& a, bool finite_only) {
         default:
             break;
     }
+    return st;
+}
+
+template <class T>
+void StatsAccumulator::add_typed(const DataArray& part) {
+    const T* p = part.data<T>();
+    const std::size_t n = part.size();
+    if (extremes_.size() != 2 || extremes_.element_type() != part.element_type())
+        extremes_ = DataArray::uninitialized(part.dtype(), Shape{2});
+    T lo = found_ ? extremes_.data<T>()[0] : T{}, hi = found_ ? extremes_.data<T>()[1] : T{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const T v = p[i];
+        if constexpr (std::is_floating_point_v<T>) {
+            if (v != v) {
+                ++nan_count_;
+                continue;
+            }
+            any_finite_ = any_finite_ || std::isfinite(v);
+        } else {
+            any_finite_ = true;
+        }
+        if (!found_) {
+            lo = hi = v;
+            found_ = true;
+        } else {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    if (found_) {
+        extremes_.data<T>()[0] = lo;
+        extremes_.data<T>()[1] = hi;
+    }
+}
+
+void StatsAccumulator::add(const DataArray& part) {
+    switch (part.element_type()) {
+        case ElementType::Int8:
+            return add_typed<std::int8_t>(part);
+        case ElementType::Int16:
+            return add_typed<std::int16_t>(part);
+        case ElementType::Int32:
+            return add_typed<std::int32_t>(part);
+        case ElementType::Int64:
+            return add_typed<std::int64_t>(part);
+        case ElementType::UInt8:
+            return add_typed<std::uint8_t>(part);
+        case ElementType::UInt16:
+            return add_typed<std::uint16_t>(part);
+        case ElementType::UInt32:
+            return add_typed<std::uint32_t>(part);
+        case ElementType::UInt64:
+            return add_typed<std::uint64_t>(part);
+        case ElementType::Float32:
+            return add_typed<float>(part);
+        case ElementType::Float64:
+            return add_typed<double>(part);
+        default:
+            throw WrongKind("Statistics in parts are kept for real and integer arrays only, not " +
+                            part.dtype().name());
+    }
+}
+
+ArrayStats StatsAccumulator::result() const {
+    ArrayStats st;
+    if (found_) st = array_stats(extremes_, false);
+    st.nan_count = nan_count_;
+    st.any_finite = any_finite_ || !is_real(extremes_.element_type());
     return st;
 }
 

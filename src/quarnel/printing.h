@@ -80,4 +80,19 @@ struct ArrayStats {
 };
 [[nodiscard]] ArrayStats array_stats(const DataArray& a, bool finite_only);
 
+// array_stats(a, false) of an array handed over in parts (all of one real or
+// integer element type), keeping only the extremes seen so far.
+class StatsAccumulator {
+public:
+    void add(const DataArray& part);
+    [[nodiscard]] ArrayStats result() const;
+
+private:
+    template <class T>
+    void add_typed(const DataArray& part);
+    DataArray extremes_;  // the smallest and the largest element so far
+    bool found_ = false, any_finite_ = false;
+    std::size_t nan_count_ = 0;
+};
+
 }  // namespace Quarnel

@@ -19,37 +19,52 @@ std::size_t first_size(const ArrayMap& variables) {
 
 template <class Record>
 void print_table_summary(const Record& item, const FileSummaryOptions& options, std::ostream& out) {
-    out << "File: " << format_path(item.path) << '\n';
-    out << "  samples   : " << item.n_samples() << '\n';
-    out << "  variables : " << item.n_variables() << '\n';
-    out << "  names     :" << '\n';
     const std::size_t total = item.variable_names.size();
     const std::size_t shown = options.max_names ? std::min(*options.max_names, total) : total;
+    std::vector<SummaryLine> lines;
     for (std::size_t i = 0; i < shown; ++i) {
-        const std::string& name = item.variable_names[i];
-        std::string line = "    - " + name;
-        if (const auto* a = item.variables.find(name)) {
-            line += ": shape=" + format_shape(a->shape()) + ", dtype=" + a->dtype().name();
+        SummaryLine line;
+        line.name = item.variable_names[i];
+        if (const auto* a = item.variables.find(line.name)) {
+            line.shape = a->shape();
+            line.dtype = a->dtype();
             if (options.include_stats && a->is_numeric()) {
                 const ArrayStats st = array_stats(*a, false);
                 // Reals without one finite element print no statistics.
                 if (st.found && st.any_finite)
-                    line += ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+                    line.stats = ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
             }
         } else {
-            line += ": (missing)";
+            line.missing = true;
         }
+        lines.push_back(std::move(line));
+    }
+    _print_table_summary(item.path, item.n_samples(), total, lines, item.meta.find("skipped_columns"), out);
+}
+
+}  // namespace
+
+void _print_table_summary(const std::filesystem::path& path, std::size_t n_samples, std::size_t total,
+                          const std::vector<SummaryLine>& shown, const DataValue* skipped, std::ostream& out) {
+    out << "File: " << format_path(path) << '\n';
+    out << "  samples   : " << n_samples << '\n';
+    out << "  variables : " << total << '\n';
+    out << "  names     :" << '\n';
+    for (const SummaryLine& l : shown) {
+        std::string line = "    - " + l.name;
+        if (l.missing)
+            line += ": (missing)";
+        else
+            line += ": shape=" + format_shape(l.shape) + ", dtype=" + l.dtype.name() + l.stats.value_or("");
         out << line << '\n';
     }
-    if (shown < total) out << "    ... (" << (total - shown) << " more)" << '\n';
+    if (shown.size() < total) out << "    ... (" << (total - shown.size()) << " more)" << '\n';
     // Columns a whole-file read left out (nested Parquet columns), each with why.
-    if (const auto* skipped = item.meta.find("skipped_columns"); skipped && skipped->if_struct())
+    if (skipped && skipped->if_struct())
         for (const auto& [name, why] : *skipped->if_struct())
             out << "    - " << name << ": not read: " << format_value(why) << '\n';
     out.flush();
 }
-
-}  // namespace
 
 std::size_t ParquetDataFile::n_samples() const {
     return first_size(variables);

@@ -114,6 +114,21 @@ void print_file_summary(const ParquetDataFile& item, const FileSummaryOptions& o
                         std::ostream& out = std::cout);
 void print_file_summary(const CsvDataFile& item, const FileSummaryOptions& options = {}, std::ostream& out = std::cout);
 
+// The lines of that summary from what it shows of each variable, for readers
+// that gather it without holding the record (Parquet's streamed summary):
+// `shown` holds the first of `total` names; `stats` is set for numeric
+// arrays whose statistics are printed (absent: none); `skipped` is the
+// record's meta "skipped_columns" (or null).
+struct SummaryLine {
+    std::string name;
+    bool missing = false;  // the name has no variable
+    Shape shape;
+    DType dtype;
+    std::optional<std::string> stats;  // ", min=.., max=.., nan=.."
+};
+void _print_table_summary(const std::filesystem::path& path, std::size_t n_samples, std::size_t total,
+                          const std::vector<SummaryLine>& shown, const DataValue* skipped, std::ostream& out);
+
 // Prints "Press the <ENTER> key to continue..." without a line break and
 // waits for one line of input, which is discarded.
 void pause(std::istream& in = std::cin, std::ostream& out = std::cout);

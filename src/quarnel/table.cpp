@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -71,6 +72,7 @@ std::size_t column_item_size(ColumnType type) noexcept {
 }
 
 std::size_t Column::size() const noexcept {
+    if (is_list()) return list_offsets.size() - 1;
     if (repeat > 0) return repeat;
     if (produce) return produced_length;
     if (borrowed) return borrowed_length;
@@ -116,14 +118,54 @@ DataArray to_float64_with_nan(const std::vector<T>& v, const std::vector<uint8_t
 }
 
 template <class T>
-DataArray integer_vector(Column& c, bool move) {
+DataArray integer_vector(Column& c, bool move, bool nulls) {
     std::vector<T>& v = c.get<T>();
-    if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
+    if (nulls) return to_float64_with_nan(v, c.valid);
     if (move) return DataArray::from_vector(std::move(v));
     return DataArray::copy_of(std::span<const T>(v.data(), v.size()));
 }
 
-DataArray series_to_vector(Column& c, bool move) {
+DataArray series_to_vector(Column& c, bool move, bool nulls);
+
+// A list column: its elements converted as one column, then cut into one array per row.
+DataArray list_to_vector(Column& c, bool move, bool nulls) {
+    Column elements;
+    elements.type = c.type;
+    elements.widened = c.widened;
+    if (move) {
+        elements.values = std::move(c.values);
+        elements.valid = std::move(c.valid);
+    } else {
+        elements.values = c.values;
+        elements.valid = c.valid;
+    }
+    const DataArray flat = series_to_vector(elements, true, nulls);
+    const std::size_t rows = c.list_offsets.size() - 1;
+    std::vector<DataValue> out;
+    out.reserve(rows);
+    const std::size_t item = flat.dtype().item_size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (c.is_null(r)) {
+            out.emplace_back();
+            continue;
+        }
+        const auto first = static_cast<std::size_t>(c.list_offsets[r]);
+        const auto n = static_cast<std::size_t>(c.list_offsets[r + 1]) - first;
+        DataArray row = DataArray::uninitialized(flat.dtype(), Shape{n});
+        if (flat.element_type() == ElementType::Object) {
+            const DataValue* from = flat.data<DataValue>() + first;
+            DataValue* to = row.data<DataValue>();
+            for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+        } else if (n > 0) {
+            std::memcpy(row.raw_data(), static_cast<const uint8_t*>(flat.raw_data()) + first * item, n * item);
+        }
+        out.emplace_back(std::move(row));
+    }
+    return DataArray::from_values(std::move(out));
+}
+
+DataArray series_to_vector(Column& c, bool move, bool nulls) {
+    if (c.is_list()) return list_to_vector(c, move, nulls);
     switch (c.type) {
         case ColumnType::TimestampNs: {
             std::vector<int64_t> v = move ? std::move(c.get<int64_t>()) : c.get<int64_t>();
@@ -134,32 +176,32 @@ DataArray series_to_vector(Column& c, bool move) {
         }
         case ColumnType::Bool: {
             std::vector<uint8_t>& v = c.get<uint8_t>();
-            if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
+            if (nulls) return to_float64_with_nan(v, c.valid);
             if (move) return adopt_vector(DType(ElementType::Bool), std::move(v));
             std::vector<uint8_t> copy = v;
             return adopt_vector(DType(ElementType::Bool), std::move(copy));
         }
         case ColumnType::Int8:
-            return integer_vector<int8_t>(c, move);
+            return integer_vector<int8_t>(c, move, nulls);
         case ColumnType::Int16:
-            return integer_vector<int16_t>(c, move);
+            return integer_vector<int16_t>(c, move, nulls);
         case ColumnType::Int32:
-            return integer_vector<int32_t>(c, move);
+            return integer_vector<int32_t>(c, move, nulls);
         case ColumnType::Int64:
-            return integer_vector<int64_t>(c, move);
+            return integer_vector<int64_t>(c, move, nulls);
         case ColumnType::UInt8:
-            return integer_vector<uint8_t>(c, move);
+            return integer_vector<uint8_t>(c, move, nulls);
         case ColumnType::UInt16:
-            return integer_vector<uint16_t>(c, move);
+            return integer_vector<uint16_t>(c, move, nulls);
         case ColumnType::UInt32:
-            return integer_vector<uint32_t>(c, move);
+            return integer_vector<uint32_t>(c, move, nulls);
         case ColumnType::UInt64:
-            return integer_vector<uint64_t>(c, move);
+            return integer_vector<uint64_t>(c, move, nulls);
         case ColumnType::Float32:
             return to_float64_with_nan(c.get<float>(), c.valid);
         case ColumnType::Float64: {
             std::vector<double>& v = c.get<double>();
-            if (c.has_nulls()) return to_float64_with_nan(v, c.valid);
+            if (nulls) return to_float64_with_nan(v, c.valid);
             if (move) return DataArray::from_vector(std::move(v));
             return DataArray::copy_of(std::span<const double>(v.data(), v.size()));
         }
@@ -187,7 +229,11 @@ DataArray series_to_vector(Column& c, bool move) {
 }  // namespace
 
 std::string _column_dtype_name(const Column& c) {
-    const bool nulls = c.has_nulls();
+    return _column_dtype_name(c, c.has_nulls());
+}
+
+std::string _column_dtype_name(const Column& c, bool nulls) {
+    if (c.is_list()) return "object";
     switch (c.type) {
         case ColumnType::Bool:
             return nulls ? "object" : "bool";
@@ -208,11 +254,15 @@ std::string _column_dtype_name(const Column& c) {
 }
 
 DataArray _series_to_vector(Column&& column) {
-    return series_to_vector(column, true);
+    return series_to_vector(column, true, column.has_nulls());
 }
 
 DataArray _series_to_vector(const Column& column) {
-    return series_to_vector(const_cast<Column&>(column), false);
+    return series_to_vector(const_cast<Column&>(column), false, column.has_nulls());
+}
+
+DataArray _series_to_vector(const Column& part, bool column_has_nulls) {
+    return series_to_vector(const_cast<Column&>(part), false, column_has_nulls);
 }
 
 Column _vector_to_column(const std::string& name, const DataArray& a) {

@@ -65,6 +65,13 @@ struct Column {
     std::vector<uint8_t> valid;  // empty: no missing values; else one byte per row, 0 = missing
     bool widened = false;        // read side: 32-bit (or 16-bit) reals stored as Float64 (ReadOptions::widen_float32)
 
+    // List column (read side): every row holds a list of values of `type`.
+    // `values` and `valid` then hold the elements of all rows in row order,
+    // row r's at [list_offsets[r], list_offsets[r + 1]); `list_valid` is empty
+    // when no row is missing, else one byte per row, 0 = missing (no list).
+    std::vector<uint64_t> list_offsets;
+    std::vector<uint8_t> list_valid;
+
     // Borrowed fixed-width values (writing only): `borrowed` points at
     // `borrowed_length` elements of the C++ type matching `type`; the memory must
     // stay valid until write_parquet_table returns.
@@ -132,7 +139,13 @@ struct Column {
 
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] bool has_nulls() const noexcept;
-    [[nodiscard]] bool is_null(std::size_t row) const noexcept { return !valid.empty() && valid[row] == 0; }
+    // Rows of a list column are missing by list_valid; elements by `valid` (element_is_null).
+    [[nodiscard]] bool is_null(std::size_t row) const noexcept {
+        if (is_list()) return !list_valid.empty() && list_valid[row] == 0;
+        return !valid.empty() && valid[row] == 0;
+    }
+    [[nodiscard]] bool element_is_null(std::size_t i) const noexcept { return !valid.empty() && valid[i] == 0; }
+    [[nodiscard]] bool is_list() const noexcept { return !list_offsets.empty(); }
 
     // Pointer to the values as T (owned or borrowed); the caller names the right T.
     template <class T>
@@ -170,12 +183,22 @@ struct Table {
 // The column-to-vector rule: timestamps -> datetime64[ns] (missing = not-a-time);
 // integers and booleans keep their type unless a value is missing (then float64
 // with NaN); reals -> float64 with NaN; texts and bytes -> object arrays.
+// A list column becomes an object array of one element per row: the row's
+// list as a one-dimensional array of its elements, converted by the same rule
+// over all elements of the column (so every row's array has one type), or
+// absent for a missing list.
 // The rvalue form moves the column's values into the array where it can.
 DataArray _series_to_vector(Column&& column);
 DataArray _series_to_vector(const Column& column);
+// The same for a part of a column (a batch of its rows) whose whole column
+// holds a missing value (`column_has_nulls`, of its elements for lists), so
+// that every batch converts to the element type of the whole column.
+DataArray _series_to_vector(const Column& part, bool column_has_nulls);
 
 // The element-type name a column reads back as (`_series_to_vector`'s dtype).
 std::string _column_dtype_name(const Column& c);
+// The same for a column of `type` that holds a missing value or not.
+std::string _column_dtype_name(const Column& c, bool column_has_nulls);
 
 // The vector-to-column rule used by the table writers: numeric, boolean and
 // timestamp arrays keep their type; object and text arrays become text columns

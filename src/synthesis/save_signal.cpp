@@ -5,6 +5,7 @@
 #include "quarnel/formats.h"
 #include "quarnel/printing.h"
 #include "quarnel/signal/signal_file.h"
+#include "quarnel/signal/signal_layouts.h"
 #include "quarnel/wav/wav.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/text.h"
@@ -148,54 +149,15 @@ fs::path save_narrowed(ChunkMaker make, const void* source, std::string_view sig
         recipe_text = recipe_to_json(r);
     }
 
-    // 6-7. Writer and fs pass, both on one AtomicFile of the output: the file
-    // is renamed into place once, complete, and never over a file that
-    // appeared meanwhile when overwriting is off. The writer stores fs
+    // 6-7. Writer and fs pass (write_signal_file), both on one AtomicFile of
+    // the output: the file is renamed into place once, complete, and never
+    // over a file that appeared meanwhile when overwriting is off. The writer stores fs
     // everywhere the pass looks for it (HDF5: also the items the pass
     // attaches), so the pass, worked out from what was written, has nothing
     // left to change and the file is not opened again.
     if (!out.parent_path().empty()) fs::create_directories(out.parent_path());
-    Quarnel::AtomicFile file(out, options.overwrite);
-    const Quarnel::WriteProgress& progress = options.progress;
-    try {
-        if (format.id == Quarnel::Format::Wav) {
-            Quarnel::write_wav(out, gathered(record.samples), sampling_frequency,
-                               {.comment = recipe_text, .overwrite = options.overwrite, .into = &file});
-            if (progress) progress(1.0);
-        } else {
-            Quarnel::WrittenSignalFile written;
-            written.format = canonical;
-            written.fs = record.fs;
-            if (format.id == Quarnel::Format::Hdf5) {
-                Quarnel::write_raw_signal_to_hdf5(record, out,
-                                                  {.signal_name = name,
-                                                   .overwrite = options.overwrite,
-                                                   .recipe = recipe_text,
-                                                   .with_sampling_frequency = true,
-                                                   .progress = progress,
-                                                   .into = &file});
-                written.variable_names = {name, "fs"};
-                written.sampling_frequency_attached = true;
-            } else if (format.id == Quarnel::Format::Parquet) {
-                Quarnel::write_raw_signal_to_parquet(record, out,
-                                                     {.signal_name = name,
-                                                      .overwrite = options.overwrite,
-                                                      .recipe = recipe_text,
-                                                      .progress = progress,
-                                                      .into = &file});
-            } else {
-                Quarnel::write_raw_signal_to_mat(
-                    record, out,
-                    {.signal_name = name, .overwrite = options.overwrite, .progress = progress, .into = &file});
-            }
-            Quarnel::_apply_sampling_frequency_changes(
-                file.path(), Quarnel::_sampling_frequency_changes(written, sampling_frequency, name),
-                sampling_frequency);
-        }
-        file.commit();
-    } catch (...) {
-        file.rethrow_naming_target();  // messages name the output, not its temporary name
-    }
+    Quarnel::write_signal_file(record, name, recipe_text, format.id, out,
+                               {.overwrite = options.overwrite, .progress = options.progress});
     // 8.
     return out;
 }

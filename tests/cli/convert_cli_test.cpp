@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 TEST_F(Cli, ConvertChoosesARouteOrSaysWhy) {
     ASSERT_EQ(run({"generate", "sine", "--dest", d() + "/in/a.parquet", "--n", "16", "--frequency", "10"}).code, 0);
     ASSERT_EQ(run({"generate", "sine", "--dest", d() + "/in/b.parquet", "--n", "16", "--frequency", "10"}).code, 0);
+    ASSERT_EQ(run({"generate", "sine", "--dest", d() + "/s.h5", "--n", "16"}).code, 0);
+    ASSERT_EQ(run({"convert", d() + "/s.h5", "--to", "raw", "--dest", d() + "/sigmf", "--quiet"}).code, 0);
     {
         std::ofstream raw(dir_ / "r.sig", std::ios::binary);
         const char samples[8] = {1, 0, 2, 0, 3, 0, 4, 0};
@@ -28,14 +30,27 @@ TEST_F(Cli, ConvertChoosesARouteOrSaysWhy) {
     const std::string a = d() + "/in/a.parquet";
     const std::vector<Case> cases = {
         {{"convert", a}, 2, "convert needs --to FORMAT"},
-        {{"convert", a, "--to", "xls"}, 2, "cannot convert parquet files to 'xls' (targets: hdf5, csv, wav)"},
-        {{"convert", a, "--to", "hdf5", "--bogus", "1"}, 2, "unknown option --bogus for convert (ondrel-cli convert --help lists them)"},
+        {{"convert", a, "--to", "xls"}, 2, "cannot convert parquet files to 'xls' (targets: hdf5, mat, csv, wav, raw)"},
+        {{"convert", a, "--to", "hdf5", "--bogus", "1"},
+         2,
+         "unknown option --bogus for convert (ondrel-cli convert --help lists them)"},
         {{"convert", d() + "/in", "--to", "hdf5", "--skip-invalid"},
          2,
          "--skip-invalid is not offered for Parquet folders"},
         {{"convert", d() + "/r.sig", "--to", "hdf5"},
          2,
          "raw signal files need --fs (the sampling frequency in hertz)"},
+        // A signal file takes the signal route; --as-table the library's table conversion, which
+        // refuses the one-element fs beside the samples.
+        {{"convert", a, "--to", "mat", "--fs", "1000"},
+         2,
+         "option --fs does not apply to a signal file (a.parquet holds one signal; --as-table reads it as a table)"},
+        {{"convert", d() + "/s.h5", "--to", "parquet", "--as-table", "--quiet"},
+         1,
+         "{'sine_wave': 16, 'fs': 1}. Parquet requires equal-length columns."},
+        {{"convert", d() + "/sigmf/s.sig", "--to", "wav", "--fs", "1000"},
+         2,
+         "--fs and --dtype are for raw files without a SigMF metadata file; s.sigmf-meta says both"},
         {{"convert", d() + "/none.parquet", "--to", "hdf5"},
          1,
          "PathMissing: Path not found: " + d() + "/none.parquet"},

@@ -316,10 +316,10 @@ if duckdb_node.available(NODE_DIR):
     try:
         doc = dump(p)
         got = {v["name"]: v["values"] for v in doc["variables"]}
-        same(list(got), ["id", "x", "name"], "nested: the flat columns read")
+        same(list(got), ["id", "li", "x", "name"], "nested: the flat columns and the list read")
         same(got.get("x"), [float(row[1]) for row in flat], "nested: x")
         same(got.get("name"), [row[2] for row in flat], "nested: name")
-        same(sorted(doc["meta"].get("skipped_columns", {})), ["li", "mp", "st"], "nested: skipped by name")
+        same(sorted(doc["meta"].get("skipped_columns", {})), ["mp", "st"], "nested: skipped by name")
         doc = dump(p, "--columns", "name,id")
         same([v["name"] for v in doc["variables"]], ["name", "id"], "nested: --columns of flat ones")
     except (AssertionError, KeyError) as e:
@@ -327,6 +327,54 @@ if duckdb_node.available(NODE_DIR):
     r = run("dump", p, "--columns", "id,mp")
     last = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else ""
     check(r.returncode == 1 and "column 'mp' cannot be read" in last, "nested: asking for a nested column", last)
+
+    # Lists of numbers and texts, with missing lists, missing elements and empty
+    # lists, read as one array per row (what DuckDB reads back; a missing number
+    # in a list of integers makes that column's arrays float64, NaN for it).
+    p = os.path.join(WORK, "lists.parquet")
+    duckdb_node.query(NODE_DIR, "COPY (SELECT * FROM (VALUES "
+                                "(1, [1, 2, 3]::INTEGER[], [0.5, NULL, -2.25]::DOUBLE[], ['a', NULL, 'ccc']::VARCHAR[], "
+                                "[7]::BIGINT[]), "
+                                "(2, []::INTEGER[], []::DOUBLE[], []::VARCHAR[], []::BIGINT[]), "
+                                "(3, NULL, NULL, NULL, NULL), "
+                                "(4, [NULL, 7]::INTEGER[], [1e300]::DOUBLE[], ['', 'é']::VARCHAR[], [-1, 2]::BIGINT[])"
+                                f") t(id, li, ld, ls, lb)) TO '{p}' (FORMAT parquet)")
+    rows = duckdb_node.query(NODE_DIR, f"SELECT li, ld, ls, lb FROM '{p}' ORDER BY id")
+
+    def plain(values):
+        return [None if v is None else [None if e == "NaN" else e for e in v] for v in values]
+    try:
+        doc = dump(p)
+        got = {v["name"]: v for v in doc["variables"]}
+        for k, name in enumerate(["li", "ld", "ls", "lb"]):
+            same(got[name]["dtype"], "object", f"lists: {name} dtype")
+            want = [row[k] for row in rows]
+            if name == "lb":  # DuckDB hands BIGINT over as text
+                want = [None if v is None else [int(e) for e in v] for v in want]
+            same(plain(got[name]["values"]), want, f"lists: {name}")
+        same(doc["meta"].get("skipped_columns"), None, "lists: nothing left out")
+        r = run("summary", p)
+        check(r.returncode == 0 and "    - ls: shape=(4,), dtype=object" in r.stdout, "lists: summary", r.stdout)
+    except (AssertionError, KeyError) as e:
+        failures.append(f"lists.parquet: {e}")
+
+    # Many rows over several row groups and pages: missing lists, empty ones and lengths agree.
+    p = os.path.join(WORK, "many_lists.parquet")
+    duckdb_node.query(NODE_DIR, "COPY (SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE "
+                                "list_transform(range(i % 5), x -> CASE WHEN x = 3 THEN NULL ELSE x + i END) END "
+                                f"AS l FROM range(300000) t(i)) TO '{p}' (FORMAT parquet)")
+    facts = duckdb_node.query(NODE_DIR, f"SELECT count(*) FILTER (WHERE l IS NULL), sum(len(l)), "
+                                        f"sum(list_sum(l)), count(*) FILTER (WHERE len(l) = 0) FROM '{p}'")[0]
+    try:
+        doc = dump(p, "--columns", "l")
+        values = plain(doc["variables"][0]["values"])
+        same(len(values), 300000, "many lists: rows")
+        ours = [sum(v is None for v in values), sum(len(v) for v in values if v is not None),
+                sum(e for v in values if v is not None for e in v if e is not None),
+                sum(v == [] for v in values)]
+        same(ours, [int(f) for f in facts], "many lists: missing, elements, sum, empty")
+    except (AssertionError, KeyError) as e:
+        failures.append(f"many_lists.parquet: {e}")
 else:
     print("note: node/npm missing, Parquet cases skipped")
 

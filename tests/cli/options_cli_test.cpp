@@ -66,8 +66,8 @@ TEST_F(OptionsCli, EveryHelpListsExactlyTheCommandsOptions) {
         {"list", with(reading, {"--recursive", "--json"})},
         {"summary", with(reading, {"--recursive", "--json"})},
         {"dump", reading},
-        {"convert", with(converting, {"--skip-invalid", "--fs", "--dtype", "--name", "--extension", "--signal",
-                                      "--header", "--delimiter", "--encoding", "--keep-tree"})},
+        {"convert", with(converting, {"--skip-invalid", "--as-table", "--fs", "--dtype", "--name", "--extension",
+                                      "--signal", "--header", "--delimiter", "--encoding", "--keep-tree"})},
         {"merge", with(converting, {"--layout", "--no-source-columns"})},
     };
     for (const auto& [command, options] : cases) {

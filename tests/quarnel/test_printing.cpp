@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "quarnel/printing.h"
 
@@ -181,6 +183,60 @@ TEST(ArrayStatistics, MinMaxAndNanCounts) {
     EXPECT_EQ(ints.max, "9");
     EXPECT_FALSE(array_stats(DataArray(DType(ElementType::Int32), {0}), false).found);
     EXPECT_FALSE(array_stats(DataArray::copy_of<bool>({true}), false).found);  // not numeric
+}
+
+// The scan of reals runs several lanes at a time with a scalar tail: NaN,
+// infinities and extremes at every place of arrays of every short length give
+// what one element at a time gives, and so do the parts of a StatsAccumulator.
+template <class T>
+void check_lanes() {
+    const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
+    std::mt19937 rng(7);
+    const T specials[] = {nan, inf, -inf, T(0.25), T(3.5), T(-1e30)};  // (which of two zeros is the least is open)
+    for (std::size_t n = 0; n <= 11; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<T> v(n);
+            for (T& x : v)
+                x = rng() % 3 == 0 ? specials[rng() % 6] : static_cast<T>(static_cast<int>(rng() % 200) - 100);
+            for (bool finite_only : {false, true}) {
+                std::size_t nans = 0, used = 0, finite = 0;
+                T lo = 0, hi = 0;
+                for (T x : v) {
+                    nans += std::isnan(x);
+                    finite += std::isfinite(x);
+                    if (finite_only ? !std::isfinite(x) : std::isnan(x)) continue;
+                    if (used++ == 0 || x < lo) lo = used == 1 ? x : std::min(lo, x);
+                    if (used == 1 || x > hi) hi = used == 1 ? x : std::max(hi, x);
+                }
+                const ArrayStats st = array_stats(DataArray::copy_of<T>(std::span<const T>(v)), finite_only);
+                SCOPED_TRACE("n=" + std::to_string(n) + " finite_only=" + std::to_string(finite_only));
+                EXPECT_EQ(st.nan_count, nans);
+                EXPECT_EQ(st.any_finite, finite > 0);
+                ASSERT_EQ(st.found, used > 0);
+                if (used) {
+                    EXPECT_EQ(st.min_value, static_cast<double>(lo));
+                    EXPECT_EQ(st.max_value, static_cast<double>(hi));
+                }
+                if (!finite_only && n > 3) {
+                    StatsAccumulator acc;
+                    acc.add(DataArray::copy_of<T>(std::span<const T>(v.data(), 3)));
+                    acc.add(DataArray::copy_of<T>(std::span<const T>(v.data() + 3, n - 3)));
+                    const ArrayStats parts = acc.result();
+                    EXPECT_EQ(parts.found, st.found);
+                    EXPECT_EQ(parts.nan_count, st.nan_count);
+                    EXPECT_EQ(parts.any_finite, st.any_finite);
+                    if (st.found) {
+                        EXPECT_EQ(parts.min, st.min);
+                        EXPECT_EQ(parts.max, st.max);
+                    }
+                }
+            }
+        }
+}
+
+TEST(ArrayStatistics, LanesAndPartsAgreeWithOneElementAtATime) {
+    check_lanes<float>();
+    check_lanes<double>();
 }
 
 }  // namespace

@@ -305,8 +305,8 @@ QString caption(const PreviewParams& p) {
 FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width) {
     const QStringList fields = caption_fields(p);
     FittedCaption fitted{font, caption(p)};
-    // First a smaller font, down to 7 points.
-    const double smallest = std::min(font.pointSizeF(), 7.0);
+    // First a smaller font, down to the smallest interface size.
+    const double smallest = std::min(font.pointSizeF(), double(FONT_SIZE_MIN));
     for (int guard = 0; guard < 60; ++guard) {
         if (QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width) return fitted;
         if (fitted.font.pointSizeF() - 0.5 < smallest) break;
@@ -333,7 +333,7 @@ QColor OscilloscopePreview::caption_colour() {
 QFont OscilloscopePreview::caption_font() {
     const Appearance look = get_appearance();
     QFont font(look.mono_font);
-    font.setPointSize(std::max(8, look.mono_size - 4));
+    font.setPointSize(std::max(FONT_SIZE_MIN, look.mono_size - 4));
     return font;
 }
 

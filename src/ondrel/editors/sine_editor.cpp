@@ -9,6 +9,7 @@
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
+#include "ondrel/widgets/typed_number.h"
 #include "synthesis/generate_signal.h"
 #include "synthesis/run.h"
 #include "quarnel/text.h"
@@ -79,6 +80,30 @@ GeneratorArg to_generator_arg(const QVariant& value) {
             return GeneratorArg(value.toDouble());
     }
 }
+
+// The status text. Its placeholder takes the readout's hint colour: a style
+// sheet gives it the text colour at half opacity, which falls short of a
+// readable contrast on several presets. Set again whenever a style sheet
+// reaches the log.
+class StatusLog : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QTextEdit::event(event);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            const QColor hint = parse_color(style_token(QStringLiteral("readout_hint")));
+            QPalette colours = palette();
+            if (hint.isValid() && colours.color(QPalette::PlaceholderText) != hint) {
+                for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    colours.setColor(group, QPalette::PlaceholderText, hint);
+                setPalette(colours);
+            }
+        }
+        return handled;
+    }
+};
 
 }  // namespace
 
@@ -273,6 +298,8 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
     dial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The faceplate scrolls rather than squeezing a dial below its hint.
     dial->setMinimumSize(dial->sizeHint());
+    // Turned values are what the readout shows (it writes 4 digits).
+    dial->setResolution([](double value) { return _fmt_unit(value, 4); });
     column->addWidget(dial, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -466,7 +493,7 @@ void SineWaveEditor::_build_progress_faceplate(QBoxLayout* body) {
     frame->setObjectName(QStringLiteral("Readout"));
     auto* frame_layout = new QVBoxLayout(frame);
     frame_layout->setContentsMargins(8, 8, 8, 8);
-    _status_log = new QTextEdit(frame);
+    _status_log = new StatusLog(frame);
     _status_log->setObjectName(QStringLiteral("StatusLog"));
     _status_log->setReadOnly(true);
     _status_log->setTabChangesFocus(true);
@@ -630,19 +657,22 @@ QString SineWaveEditor::_fmt(double value, int digits) {
     return QString::fromLatin1(buf);
 }
 
+double SineWaveEditor::_fmt_unit(double value, int digits) {
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1000.0) return 1.0;
+    if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return std::pow(10.0, -std::max(digits, 1));
+    return std::pow(10.0, std::floor(std::log10(magnitude)) - (std::max(digits, 1) - 1));
+}
+
+QString SineWaveEditor::_fmt_fs(double value) {
+    char buf[400];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (error != std::errc()) return _fmt(value, 4);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(end - buf));
+}
+
 std::optional<double> SineWaveEditor::_parse_number(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') return std::nullopt;
-    }
-    if (first == last) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-    return value;
+    return parse_typed_number(text);
 }
 
 double SineWaveEditor::_round_half_even(double value) {
@@ -674,7 +704,7 @@ void SineWaveEditor::_on_fs_dial(double value) {
     if (_updating) return;
     {
         const UpdatingGuard guard(*this);
-        _fs_edit->setText(_fmt(value, 4));
+        _fs_edit->setText(_fmt_fs(value));
         _limit_waveform_frequency();
     }
     _refresh_preview();
@@ -723,7 +753,7 @@ void SineWaveEditor::_from_edit(Field which) {
         }
         const std::optional<double> parsed = edit ? _parse_number(edit->text()) : std::nullopt;
         if (!parsed) {
-            _restore_edits();
+            _restore_edit(which);
         } else {
             double v = *parsed;
             switch (which) {
@@ -742,7 +772,7 @@ void SineWaveEditor::_from_edit(Field which) {
                     break;
                 case Field::Fs:
                     _fs_dial->setValue(v, false);
-                    _fs_edit->setText(_fmt(_fs_dial->value(), 4));
+                    _fs_edit->setText(_fmt_fs(_fs_dial->value()));
                     _limit_waveform_frequency();
                     break;
                 case Field::Samples: {
@@ -771,12 +801,24 @@ void SineWaveEditor::_from_edit(Field which) {
     _refresh_preview();
 }
 
-void SineWaveEditor::_restore_edits() {
-    _amp_edit->setText(_fmt_amp(_amp_dial->value()));
-    if (_freq_dial) _freq_edit->setText(_fmt(_freq_dial->value(), 4));
-    _fs_edit->setText(_fmt(_fs_dial->value(), 4));
-    _samples_edit->setText(_samples_tumbler->currentText());
-    _dc_edit->setText(_fmt_dc(_dc_level()));
+void SineWaveEditor::_restore_edit(Field which) {
+    switch (which) {
+        case Field::Amp:
+            _amp_edit->setText(_fmt_amp(_amp_dial->value()));
+            break;
+        case Field::Freq:
+            if (_freq_dial) _freq_edit->setText(_fmt(_freq_dial->value(), 4));
+            break;
+        case Field::Fs:
+            _fs_edit->setText(_fmt_fs(_fs_dial->value()));
+            break;
+        case Field::Samples:
+            _samples_edit->setText(_samples_tumbler->shownText());
+            break;
+        case Field::Dc:
+            _dc_edit->setText(_fmt_dc(_dc_level()));
+            break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -201,7 +201,6 @@ public:
     // Further operations that variants override.
     virtual void _limit_waveform_frequency();
     virtual void _from_samples_tumbler();
-    virtual void _restore_edits();
     // The parameter record: "signal_type", "signal_name", "destination", "format",
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
@@ -211,6 +210,14 @@ public:
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
     // max(digits, 1) significant digits.
     static QString _fmt(double value, int digits);
+    // One unit in the last place _fmt(value, digits) can show: 1 at |value| >=
+    // 1000, otherwise that of the digits-th significant digit (0.1 at 440).
+    // The dials of the editors turn in these units, so that a turned value is
+    // what its readout shows.
+    static double _fmt_unit(double value, int digits);
+    // A sampling frequency as it goes into the file: the shortest decimal text
+    // that reads back as the same number, with no exponent (48000, 44100.5).
+    static QString _fmt_fs(double value);
     void _set_signal_type(const QString& which);
     QString _signal_type() const;
     void _refresh_preview();
@@ -242,9 +249,13 @@ public:
     // Readout commits.
     enum class Field { Amp, Freq, Fs, Samples, Dc };
     void _from_edit(Field which);
+    // Rewrites one readout from its control after a text that is no number:
+    // the other controls and readouts keep what they hold; the sample count
+    // comes back as the tumbler shows it, a count typed earlier included.
+    void _restore_edit(Field which);
 
-    // A readout text as a finite decimal number: blanks around it and an exponent
-    // are accepted, the decimal separator is a point, a comma makes it invalid.
+    // A readout text as a finite decimal number (parse_typed_number: blanks,
+    // an exponent, a decimal point or comma).
     static std::optional<double> _parse_number(const QString& text);
     // Rounds to the nearest integer, ties to even.
     static double _round_half_even(double value);

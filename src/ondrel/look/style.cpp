@@ -469,6 +469,9 @@ StyleTokens style_tokens(const Appearance& a) {
     add("check_mark", legible(a.readout_text, {check_on}));
     add("slider", mix(a.instrument_face, a.instrument_text, 0.4));
     add("scope_caption", legible(dark(a.readout_text, 140), {a.readout_bg}));
+    // Hints in the readouts (the status log's placeholder): readout text faded
+    // towards the screen, as far as the contrast allows.
+    add("readout_hint", legible(mix(a.readout_text, a.readout_bg, 0.35), {a.readout_bg}));
     QStringList selectors;
     for (const QString& name : EDITOR_OBJECT_NAMES) selectors << QStringLiteral("QWidget#") + name;
     add("editors", selectors.join(QStringLiteral(",\n")));
@@ -562,7 +565,9 @@ QFont ui_font(std::optional<int> size, int weight) {
     const Appearance a = get_appearance();
     const int base = a.ui_size;
     int points = size ? base + (*size - 12) : base;
-    points = std::max(points, 7);
+    // No text of the program is drawn smaller than the smallest interface
+    // size offered: below it a caption no longer reads at its contrast.
+    points = std::max(points, FONT_SIZE_MIN);
     QFont font(a.ui_font);
     font.setPointSize(points);
     font.setWeight(weight >= 75 ? QFont::Bold : QFont::Normal);

@@ -19,7 +19,7 @@ void apply_to_editor(SineWaveEditor& editor) {
     if (editor._samples_tumbler) editor._samples_tumbler->setCurrentText(count, false);
     if (editor._fs_dial) {
         editor._fs_dial->setValue(cfg.fs, false);
-        if (editor._fs_edit) editor._fs_edit->setText(SineWaveEditor::_fmt(editor._fs_dial->value(), 4));
+        if (editor._fs_edit) editor._fs_edit->setText(SineWaveEditor::_fmt_fs(editor._fs_dial->value()));
     }
     editor._set_signal_type(cfg.signal_type);
     editor._limit_waveform_frequency();

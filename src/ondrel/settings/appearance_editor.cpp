@@ -254,6 +254,11 @@ _PreviewPane::_PreviewPane(QWidget* parent) : QFrame(parent) {
 void _PreviewPane::apply_draft(const Appearance& a) {
     const int n = a.ui_size;
     const int m = a.mono_size;
+    // Texts in the colours the windows will draw them in: the same tokens,
+    // with their contrast adjustments, as the real style sheets.
+    const StyleTokens tokens = style_tokens(a);
+    const QString accent_text = style_token(tokens, QStringLiteral("accent_text"));
+    const QString label = style_token(tokens, QStringLiteral("instrument_label"));
     // The frame rules name the sample frames, so that labels (QFrame subclasses)
     // do not draw frame borders; fonts are repeated because style sheets do not
     // hand fonts down to children.
@@ -264,7 +269,7 @@ void _PreviewPane::apply_draft(const Appearance& a) {
                        "background: transparent; border: none; }"
                        "QPushButton { background-color: %7; color: %5; border: 1px solid %5; "
                        "border-radius: 6px; padding: 8px; font-weight: 600; font-family: \"%4\"; }")
-            .arg(a.chrome_panel, a.chrome_text, a.chrome_border, a.ui_font, a.accent, QString::number(n + 2),
+            .arg(a.chrome_panel, a.chrome_text, a.chrome_border, a.ui_font, accent_text, QString::number(n + 2),
                  a.chrome_button));
     _instrument->setStyleSheet(
         QStringLiteral("QFrame#InstrumentSample { background-color: %1; color: %2; border: 1px solid %3; "
@@ -276,8 +281,7 @@ void _PreviewPane::apply_draft(const Appearance& a) {
                                            "padding: 6px; font-family: \"%3\"; font-size: %4px; }")
                                 .arg(a.readout_bg, a.readout_text, a.mono_font, QString::number(m)));
     _scope->set_colors(a.readout_bg, a.readout_text);
-    _caption->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; font-size: %2px; }").arg(a.instrument_text, QString::number(n)));
+    _caption->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; }").arg(label, QString::number(n)));
     QFont title_font(a.ui_font);
     title_font.setPointSize(n + 2);
     title_font.setBold(true);

@@ -10,6 +10,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_support.h"
 #include "ondrel/widgets/instrument_tumbler.h"
+#include "ondrel/widgets/typed_number.h"
 
 #include <QScrollArea>
 #include <QDir>
@@ -35,19 +36,8 @@ namespace {
 
 constexpr const char* WINDOW_TITLE = "Default parameters";
 
-// A decimal floating-point number with blanks allowed around it; empty when
-// the text is no number (a comma is no decimal separator).
-std::optional<double> parse_decimal(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 QString fs_text(double value) {
-    return SineWaveEditor::_fmt(value, 4);
+    return SineWaveEditor::_fmt_fs(value);
 }
 
 // The dial draws its caption across its own width; widen it so that the long
@@ -150,6 +140,7 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     auto* fs_column = new QVBoxLayout;
     _fs_dial = new InstrumentDial(QStringLiteral("Default sampling frequency"), FS_MIN, FS_MAX, 48000.0, true);
     _fs_dial->setAccessibleName(QStringLiteral("Default sampling frequency"));
+    _fs_dial->setResolution([](double value) { return SineWaveEditor::_fmt_unit(value, 4); });
     fit_dial_caption(_fs_dial);
     auto* fs_row = new QHBoxLayout;
     _fs_edit = new QLineEdit(QStringLiteral("48000"));
@@ -244,7 +235,7 @@ DefaultParameters DefaultsEditor::_values_from_form() const {
     record.format = _format_tumbler->currentText();
     const QString count_text =
         _samples_edit->text().trimmed().isEmpty() ? QStringLiteral("1024") : _samples_edit->text();
-    const std::optional<double> count = parse_decimal(count_text);
+    const std::optional<double> count = parse_typed_number(count_text);
     if (count && std::isfinite(*count)) {
         // Clamp in floating point first so a huge number cannot overflow the cast.
         const double clamped = std::clamp(std::trunc(*count), -1e9, 1e9);
@@ -302,9 +293,9 @@ void DefaultsEditor::_on_samples_tumbler(int /*index*/) {
 }
 
 void DefaultsEditor::_on_samples_edit() {
-    const std::optional<double> parsed = parse_decimal(_samples_edit->text());
+    const std::optional<double> parsed = parse_typed_number(_samples_edit->text());
     if (!parsed || !std::isfinite(*parsed)) {
-        _samples_edit->setText(_samples_tumbler->currentText());
+        _samples_edit->setText(_samples_tumbler->shownText());
         return;
     }
     const double count = std::clamp(std::trunc(*parsed), double(SAMPLES_MIN), double(SAMPLES_MAX));
@@ -321,7 +312,7 @@ void DefaultsEditor::_on_fs_dial(double value) {
 }
 
 void DefaultsEditor::_on_fs_edit() {
-    const std::optional<double> parsed = parse_decimal(_fs_edit->text());
+    const std::optional<double> parsed = parse_typed_number(_fs_edit->text());
     if (parsed && !std::isnan(*parsed)) {
         _fs_dial->setValue(*parsed, false);
     }

@@ -96,40 +96,52 @@ QSize framed_size(const QWidget* window) {
 namespace {
 
 // Places a window again once the window manager has framed it: until then its
-// title bar's height is only estimated, and a manager's own placement of a new
-// window may still land after ours. For a short while after the window
-// appears, every position that puts its frame off the screen or over the bar
-// is corrected (a few times at most); a system without frames never reports
-// one, and the watch ends by itself.
+// frame is only estimated, and a manager's own placement of a new window may
+// land after ours. For a short while after the window appears its frame, as
+// the window system reports it, is looked at on every move, resize and expose
+// and every few tens of milliseconds: once when it is first framed, and then
+// whenever it is off the screen or over the bar, the window is placed again (a
+// few times at most). A system without frames never reports one, and the
+// watch ends by itself.
 class PlaceWhenFramed : public QObject {
 public:
     PlaceWhenFramed(QWidget* window, std::function<bool()> misplaced, std::function<void()> place)
-        : QObject(window), _misplaced(std::move(misplaced)), _place(std::move(place)) {
+        : QObject(window), _window(window), _misplaced(std::move(misplaced)), _place(std::move(place)) {
         setObjectName(QStringLiteral("PlaceWhenFramed"));
         window->installEventFilter(this);
-        QTimer::singleShot(1500, this, [this] { deleteLater(); });
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { _look(); });
+        poll->start(40);
+        QTimer::singleShot(2500, this, [this] { deleteLater(); });
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose && type != QEvent::Show)
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
-        const bool framed = w->frameGeometry().height() > w->height();
-        if (framed && (!_placed_framed || _misplaced()) && _corrections < 5 && !_pending) {
-            _placed_framed = true;
-            ++_corrections;
-            _pending = true;
-            QTimer::singleShot(0, this, [this] {
-                _pending = false;
-                _place();
-            });
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose || type == QEvent::Show) {
+            if (!_pending) {
+                _pending = true;
+                QTimer::singleShot(0, this, [this] {
+                    _pending = false;
+                    _look();
+                });
+            }
         }
         return false;
     }
 
 private:
+    void _look() {
+        if (!_window->isVisible() || _corrections >= 8) return;
+        const QWindow* handle = _window->windowHandle();
+        if (!handle || handle->frameMargins().top() <= handle->frameMargins().bottom()) return;  // not framed yet
+        if (_placed_framed && !_misplaced()) return;
+        _placed_framed = true;
+        ++_corrections;
+        _place();
+    }
+
+    QWidget* _window;
     std::function<bool()> _misplaced;
     std::function<void()> _place;
     bool _placed_framed = false;
@@ -172,9 +184,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
 
 void MainWindow::fit_to_area(const QRect& area) {
     // Title bar and borders: measured once shown, estimated before.
-    constexpr int kFrameEstimate = 40;
-    const int measured = frameGeometry().height() - height();
-    const int decoration = isVisible() && measured > 0 ? measured : kFrameEstimate;
+    const int decoration = window_frame_extra(this).height();
     const int room = std::min(BAR_HEIGHT, area.height() - decoration);
     const int needed = bar_->fit_icons(room);
     _fit_width();
@@ -320,7 +330,7 @@ void MainWindow::_place_beside(QWidget* w) {
     QScreen* screen = w->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : w->geometry();
-    const QRect bar = frameGeometry();
+    const QRect bar = window_frame_rect(this);
     // A window too wide for the room beside the bar is narrowed to it where
     // its content allows.
     const QSize extra = window_frame_extra(w);
@@ -329,16 +339,16 @@ void MainWindow::_place_beside(QWidget* w) {
         const int narrowest = std::max(w->minimumWidth(), w->minimumSizeHint().width());
         if (narrowest + extra.width() <= room) w->resize(room - extra.width(), w->height());
     }
-    w->move(place_beside(bar, framed_size(w), area));
+    move_frame_to(w, place_beside(bar, framed_size(w), area));
     if (w->isVisible() && !w->findChild<QObject*>(QStringLiteral("PlaceWhenFramed"), Qt::FindDirectChildrenOnly)) {
         QPointer<MainWindow> self(this);
         QPointer<QWidget> window(w);
         new PlaceWhenFramed(
             w,
-            [self, window, area, bar] {
+            [self, window, area] {
                 if (!self || !window) return false;
-                const QRect frame = window->frameGeometry();
-                return !area.contains(frame) || frame.intersects(bar);
+                const QRect frame = window_frame_rect(window);
+                return !area.contains(frame) || frame.intersects(window_frame_rect(self));
             },
             [self, window] {
                 if (self && window && window->isVisible()) self->_place_beside(window);
@@ -354,7 +364,7 @@ void MainWindow::refit_to_screen() {
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         for (auto& [key, w] : self->slots_)
-            if (w && w->isVisible() && !w->parent() && w->frameGeometry().intersects(self->frameGeometry()))
+            if (w && w->isVisible() && !w->parent() && window_frame_rect(w).intersects(window_frame_rect(self)))
                 self->_place_beside(w);
     });
 }

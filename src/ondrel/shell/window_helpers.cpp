@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -217,16 +218,59 @@ QScrollArea* scrolling_plate_text(QWidget* text) {
     return area;
 }
 
+namespace {
+
+QMargins measured_margins(const QWidget* top) {
+    if (!top->isVisible()) return {};
+    const QWindow* handle = top->windowHandle();
+    const QMargins margins = handle ? handle->frameMargins() : QMargins();
+    // A manager's frame has a title bar; a bare border is not one yet.
+    return margins.top() > margins.bottom() ? margins : QMargins();
+}
+
+}  // namespace
+
+QMargins window_frame_margins(const QWidget* window) {
+    const QWidget* top = window->window();
+    const QMargins own = measured_margins(top);
+    if (!own.isNull()) return own;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == top || other->windowType() != Qt::Window) continue;
+        const QMargins margins = measured_margins(other);
+        if (!margins.isNull()) return margins;
+    }
+    return {};
+}
+
 QSize window_frame_extra(const QWidget* window) {
-    // Title bar and borders are not known before the window manager framed the
-    // window; a generous estimate keeps the title bar on the screen until then.
+    // Before anything is framed, a generous estimate keeps the title bar on
+    // the screen.
     constexpr int kFrameWidth = 16;
     constexpr int kFrameHeight = 40;
     const QWidget* top = window->window();
+    const QMargins margins = window_frame_margins(top);
+    if (!margins.isNull()) return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect frame = top->frameGeometry();
     const QSize extra(frame.width() - top->width(), frame.height() - top->height());
     if (top->isVisible() && extra.height() > 0) return extra;
     return QSize(kFrameWidth, kFrameHeight);
+}
+
+QRect window_frame_rect(const QWidget* window) {
+    const QWidget* top = window->window();
+    if (const QWindow* handle = top->windowHandle(); handle && top->isVisible()) return handle->frameGeometry();
+    return top->frameGeometry();
+}
+
+void move_frame_to(QWidget* window, QPoint corner) {
+    const QMargins margins = window_frame_margins(window);
+    if (margins.isNull()) {
+        window->move(corner);
+        return;
+    }
+    const QRect client(corner + QPoint(margins.left(), margins.top()), window->size());
+    if (window->isVisible() && window->windowHandle() && window->windowHandle()->geometry() == client) return;
+    window->setGeometry(client);
 }
 
 void refit_open_windows() {

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QList>
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -76,9 +78,22 @@ void grow_to_faceplate(QWidget* window);
 // taller than the plate.
 QScrollArea* scrolling_plate_text(QWidget* text);
 
+// The title bar and borders around a window's client area: its own once the
+// window manager has framed it, before that those of another framed window of
+// the program (the manager gives windows of one kind the same frame); null
+// when nothing is framed yet.
+QMargins window_frame_margins(const QWidget* window);
 // Width and height that a window's title bar and borders add to its client
-// size: measured once the window manager has framed it, estimated before.
+// size: window_frame_margins, a generous estimate while nothing is framed.
 QSize window_frame_extra(const QWidget* window);
+// The window's frame where the window system shows it: read from the native
+// window once shown (Qt's own record of a top-level's frame lags behind the
+// manager's moves), the widget's frame geometry before.
+QRect window_frame_rect(const QWidget* window);
+// Moves a window so that its frame's top left corner lands on `corner`. With
+// the frame known the client position is given, which the manager keeps as it
+// is; without it the position includes a frame the manager has yet to add.
+void move_frame_to(QWidget* window, QPoint corner);
 
 // After a live change of the appearance (fonts, sizes): every open window
 // fits itself to its screen again, a window with a refit_to_screen() slot by

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ondrel {
 
@@ -87,6 +88,26 @@ double stepped_value(double value, double minimum, double maximum, bool log, boo
     }
     const double step = log ? 0.03 : 0.02;
     return ratio_to_value(value_to_ratio(value, minimum, maximum, log) + d * step, minimum, maximum, log);
+}
+
+double snap_to_unit(double value, double unit) {
+    if (!(unit > 0.0) || !std::isfinite(value)) return value;
+    if (unit < 1.0) {
+        const double per_one = std::round(1.0 / unit);
+        return Quarnel::round_half_even(value * per_one) / per_one;
+    }
+    return Quarnel::round_half_even(value / unit) * unit;
+}
+
+double fine_stepped_value(double value, double minimum, double maximum, bool log, bool integer, int direction,
+                          double unit) {
+    const int d = direction > 0 ? 1 : -1;
+    if (integer) return value + d * std::max(1.0, std::round(unit));
+    if (!(unit > 0.0)) {
+        const double step = (log ? 0.03 : 0.02) / 10.0;
+        return ratio_to_value(value_to_ratio(value, minimum, maximum, log) + d * step, minimum, maximum, log);
+    }
+    return snap_to_unit(snap_to_unit(value, unit) + d * unit, unit);
 }
 
 }  // namespace dial_math
@@ -160,6 +181,27 @@ void InstrumentDial::setValue(double value, bool emit_signal) {
     if (emit_signal) emit valueChanged(value_);
 }
 
+void InstrumentDial::setResolution(Resolution unit_at) {
+    resolution_ = std::move(unit_at);
+}
+
+double InstrumentDial::unit() const {
+    if (!resolution_) return 0.0;
+    const double floor = std::abs(maximum_ - minimum_) * 1e-3;
+    const double unit = resolution_(std::max(std::abs(value_), floor));
+    return std::isfinite(unit) && unit > 0.0 ? unit : 0.0;
+}
+
+void InstrumentDial::_set_turned_value(double value) {
+    if (resolution_ && !integer_) {
+        const double unit_at = resolution_(std::max(std::abs(value), std::abs(maximum_ - minimum_) * 1e-3));
+        const double snapped = dial_math::snap_to_unit(value, unit_at);
+        // The ends of the sweep stay reachable whatever the unit.
+        value = std::clamp(snapped, std::min(minimum_, maximum_), std::max(minimum_, maximum_));
+    }
+    setValue(value, true);
+}
+
 void InstrumentDial::setLabel(const QString& label) {
     label_ = label;
     update();
@@ -172,10 +214,11 @@ QColor InstrumentDial::caption_colour() {
 
 QFont InstrumentDial::caption_font() const {
     // The nominal size 9, made smaller when a large interface font would not
-    // let the caption fit the strip under the knob.
+    // let the caption fit the strip under the knob, never below the smallest
+    // interface size (the dial widens for its caption instead, sizeHint).
     QFont font = instrument_detail::instrument_font(9);
     const QRectF strip = DialGeometry::for_size(QSizeF(size())).caption;
-    for (int guard = 0; guard < 40 && font.pointSizeF() > 6.0; ++guard) {
+    for (int guard = 0; guard < 40 && font.pointSizeF() - 0.5 >= FONT_SIZE_MIN; ++guard) {
         const QFontMetricsF metrics(font);
         if (metrics.horizontalAdvance(label_) <= strip.width() - 2.0 && metrics.height() <= strip.height() + 2.0) break;
         font.setPointSizeF(font.pointSizeF() - 0.5);
@@ -184,7 +227,12 @@ QFont InstrumentDial::caption_font() const {
 }
 
 QSize InstrumentDial::sizeHint() const {
-    return QSize(120, 140);
+    // Wide enough for the caption at the smallest interface size, the
+    // smallest it is ever drawn at.
+    QFont smallest = instrument_detail::instrument_font(9);
+    smallest.setPointSize(FONT_SIZE_MIN);
+    const int caption = int(std::ceil(QFontMetricsF(smallest).horizontalAdvance(label_))) + 4;
+    return QSize(std::max(120, caption), 140);
 }
 QSize InstrumentDial::minimumSizeHint() const {
     return QSize(108, 128);
@@ -255,11 +303,14 @@ void InstrumentDial::_apply_position(QPointF pos) {
     const DialGeometry g = DialGeometry::for_size(QSizeF(size()));
     const auto r = dial_math::ratio_at_offset(pos.x() - g.centre.x(), pos.y() - g.centre.y());
     if (!r) return;
-    setValue(dial_math::ratio_to_value(*r, minimum_, maximum_, log_), true);
+    _set_turned_value(dial_math::ratio_to_value(*r, minimum_, maximum_, log_));
 }
 
-void InstrumentDial::_step(int direction) {
-    setValue(dial_math::stepped_value(value_, minimum_, maximum_, log_, integer_, direction), true);
+void InstrumentDial::_step(int direction, bool fine) {
+    if (fine)
+        _set_turned_value(dial_math::fine_stepped_value(value_, minimum_, maximum_, log_, integer_, direction, unit()));
+    else
+        _set_turned_value(dial_math::stepped_value(value_, minimum_, maximum_, log_, integer_, direction));
 }
 
 void InstrumentDial::mousePressEvent(QMouseEvent* event) {
@@ -285,20 +336,27 @@ void InstrumentDial::wheelEvent(QWheelEvent* event) {
         event->ignore();  // the faceplate scrolls
         return;
     }
-    _step(event->angleDelta().y() > 0 ? 1 : -1);
+    _step(event->angleDelta().y() > 0 ? 1 : -1, event->modifiers() & Qt::ControlModifier);
     event->accept();
 }
 
 void InstrumentDial::keyPressEvent(QKeyEvent* event) {
+    const bool fine = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
         case Qt::Key_Up:
         case Qt::Key_Right:
+            _step(1, fine);
+            event->accept();
+            return;
         case Qt::Key_PageUp:
             _step(1);
             event->accept();
             return;
         case Qt::Key_Down:
         case Qt::Key_Left:
+            _step(-1, fine);
+            event->accept();
+            return;
         case Qt::Key_PageDown:
             _step(-1);
             event->accept();

@@ -1,6 +1,7 @@
 // Rotary instrument knob: one number on a 270-degree sweep, linear or
 // logarithmic, optionally whole numbers only. Turned with the mouse, the
-// wheel or (for keyboard users) the arrow and Page Up/Down keys.
+// wheel or (for keyboard users) the arrow and Page Up/Down keys; Ctrl with the
+// wheel and Shift with the arrow keys turn it finely.
 #pragma once
 
 #include <QPointF>
@@ -11,6 +12,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace ondrel {
@@ -44,6 +46,16 @@ std::optional<double> ratio_at_offset(double dx, double dy);
 
 // The value after one wheel/key step in direction +1 or -1.
 double stepped_value(double value, double minimum, double maximum, bool log, bool integer, int direction);
+
+// The value rounded to a whole multiple of unit (ties to even); a unit below 1
+// is taken as the reciprocal of a whole number, so that 0.7854 stays 0.7854.
+double snap_to_unit(double value, double unit);
+
+// The value after one fine step in direction +1 or -1: one unit from the value
+// snapped to the unit; without a unit (0) a tenth of a coarse step (integer
+// mode: 1).
+double fine_stepped_value(double value, double minimum, double maximum, bool log, bool integer, int direction,
+                          double unit);
 
 }  // namespace dial_math
 
@@ -90,6 +102,17 @@ public:
     // Caption under the knob (empty: nothing drawn); also the accessible name
     // unless one was set explicitly.
     void setLabel(const QString& label);
+    // The value of one unit in the last digit of the dial's readout, as a
+    // function of the value. With it, every value the user turns to lands on
+    // such a unit (the readout then shows the value itself, not a rounding of
+    // it) and a fine step moves by one. Without it (the default) values are
+    // not rounded and a fine step is a tenth of a coarse one.
+    using Resolution = std::function<double(double value)>;
+    void setResolution(Resolution unit_at);
+    // One unit at the current value (0 without a resolution). Near zero the
+    // unit is taken at a thousandth of the range, so that a fine step away
+    // from 0 is not lost in the digits of a tiny number.
+    double unit() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -115,7 +138,10 @@ protected:
 private:
     bool keyboard_focus_ = false;  // draws the focus ring
     void _apply_position(QPointF pos);
-    void _step(int direction);
+    void _step(int direction, bool fine = false);
+    // Sets a value the user turned to, rounded to the resolution; emits.
+    void _set_turned_value(double value);
+    Resolution resolution_;
 
     QString label_;
     double minimum_ = 0.0;

@@ -128,7 +128,7 @@ public:
 private:
     QString value_text() const {
         if (auto* dial = qobject_cast<const InstrumentDial*>(widget())) return number_text(dial->value());
-        if (auto* tumbler = qobject_cast<const InstrumentTumbler*>(widget())) return tumbler->currentText();
+        if (auto* tumbler = qobject_cast<const InstrumentTumbler*>(widget())) return tumbler->shownText();
         if (auto* gauge = qobject_cast<const CircularGauge*>(widget()))
             return QString::number(gauge->value(), 'f', 0) + QLatin1Char('%');
         return {};

@@ -134,8 +134,13 @@ QString InstrumentTumbler::currentText() const {
     return items_.at(index_);
 }
 
+QString InstrumentTumbler::shownText() const {
+    return custom_.isEmpty() ? currentText() : custom_;
+}
+
 void InstrumentTumbler::setItems(const QStringList& items) {
     const QString current = currentText();
+    custom_.clear();
     items_ = items;
     const int pos = items_.indexOf(current);
     const int old = index_;
@@ -149,6 +154,7 @@ void InstrumentTumbler::setCurrentIndex(int index, bool emit_signal) {
     const int i = tumbler_math::wrap(index, int(items_.size()));
     if (i == index_) return;
     index_ = i;
+    custom_.clear();
     update();
     instrument_detail::notify_value_changed(this);
     if (emit_signal) emit indexChanged(index_);
@@ -156,7 +162,19 @@ void InstrumentTumbler::setCurrentIndex(int index, bool emit_signal) {
 
 void InstrumentTumbler::setCurrentText(const QString& text, bool emit_signal) {
     const auto pos = tumbler_math::index_for_text(items_, text);
-    if (pos) setCurrentIndex(*pos, emit_signal);
+    if (!pos) return;
+    setCurrentIndex(*pos, emit_signal);
+    // A number equal to the item's (1,024 for 1024) needs no text of its own.
+    QString stripped = text.trimmed();
+    stripped.remove(QLatin1Char(','));
+    const auto given = tumbler_math::parse_number(stripped);
+    const auto item = tumbler_math::parse_number(currentText());
+    const QString custom = items_.contains(text) || (given && item && *given == *item) ? QString() : text.trimmed();
+    if (custom != custom_) {
+        custom_ = custom;
+        update();
+        instrument_detail::notify_value_changed(this);
+    }
 }
 
 QSize InstrumentTumbler::sizeHint() const {
@@ -195,7 +213,7 @@ void InstrumentTumbler::paintEvent(QPaintEvent*) {
     for (const auto& row : l.rows) {
         p.setPen(row.colour);
         p.setFont(instrument_detail::instrument_font(row.nominal_size, row.bold ? 75 : 50));
-        p.drawText(row.rect, Qt::AlignCenter, items_.at(row.item));
+        p.drawText(row.rect, Qt::AlignCenter, row.offset == 0 ? shownText() : items_.at(row.item));
     }
 
     p.setPen(QPen(QColor(190, 190, 190), 1.0));

@@ -74,8 +74,15 @@ public:
     // Wraps the index; nothing happens for an empty list or an unchanged index.
     void setCurrentIndex(int index, bool emit_signal = true);
     // Exact match first, then the numerically nearest item; a text that is no
-    // number changes nothing.
+    // number changes nothing. A number that is no item (a sample count of
+    // 48000 among the powers of two) is shown in the band in place of the
+    // nearest item, which stays current: the tumbler shows the value it was
+    // given, and a turn moves on from the nearest item and shows the items
+    // again.
     void setCurrentText(const QString& text, bool emit_signal = true);
+    // What the band shows: the number given to setCurrentText that is no item,
+    // otherwise currentText().
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -97,6 +104,7 @@ private:
     bool keyboard_focus_ = false;  // draws the focus ring
     QStringList items_;
     int index_ = 0;
+    QString custom_;  // a number shown in place of the current item; empty: none
     std::optional<int> drag_anchor_;
     int drag_start_index_ = 0;
 };

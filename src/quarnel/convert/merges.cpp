@@ -16,6 +16,8 @@
 #include "quarnel/mat/matio.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
+#include "quarnel/signal/signal_layouts.h"
+#include "quarnel/supervised.h"
 #include "quarnel/text.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,22 @@ void require_file(const fs::path& p, std::string_view prefix) {
     if (!fs::is_regular_file(p, ec)) throw PathMissing(std::string(prefix) + format_path(p));
 }
 
+// Copies the root attributes and the root members of `from` (an open file or
+// group) into `group`; returns the number of members.
+std::size_t copy_source_members(const fs::path& src, hid_t from, hid_t group) {
+    h5::copy_attributes(from, group);
+    const std::vector<std::string> members = h5::member_names(from);
+    for (const std::string& m : members)
+        h5::copy_object(from, m, group, m, "copy " + quote(m) + " of " + format_path(src));
+    return members.size();
+}
+
+// The same for the source file itself.
+std::size_t copy_file_members(const fs::path& src, hid_t group) {
+    h5::Id in = h5::open_file(src, false);
+    return copy_source_members(src, in, group);
+}
+
 fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& output, const Hdf5MergeOptions& o) {
     const std::vector<std::string> groups = _nested_group_names(sources);
     write_atomically(output, o.overwrite, [&](const fs::path& into) {
@@ -58,15 +76,27 @@ fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& outp
             for (std::size_t i = 0; i < sources.size(); ++i) {
                 const fs::path& src = sources[i];
                 require_file(src, "HDF5 file not found: ");
-                h5::Id in = h5::open_file(src, false);
                 h5::Id group = h5::create_group_in_order(files, groups[i]);
-                h5::copy_attributes(in, group);
-                const std::vector<std::string> members = h5::member_names(in);
-                for (const std::string& m : members)
-                    h5::copy_object(in, m, group, m, "copy " + quote(m) + " of " + format_path(src));
+                std::size_t members = 0;
+                if (supervised_reading()) {
+                    // A source from outside is copied by a supervised child into a
+                    // scratch file of ours; the parent copies from that file only.
+                    AtomicFile scratch(into);
+                    (void)supervised_read<bool>(src, "HDF5", [&] {
+                        h5::Id copy = h5::create_file_in_order(scratch.path());
+                        copy_file_members(src, h5::create_group_in_order(copy, "source"));
+                        copy.close("close file " + format_path(scratch.path()));
+                        return true;
+                    });
+                    h5::Id copy = h5::open_file(scratch.path(), false);
+                    h5::Id root = h5::open_group(copy, "source");
+                    members = copy_source_members(src, root, group);
+                } else {
+                    members = copy_file_members(src, group);
+                }
                 h5::replace_text_attribute(group, "source_path", format_path(src));
                 h5::replace_text_attribute(group, "source_name", path_utf8(src.filename()));
-                h5::set_count_attribute(group, "n_top_items", members.size());
+                h5::set_count_attribute(group, "n_top_items", members);
             }
         }
         h5::write_string_list(file, "file_names", groups);
@@ -84,11 +114,23 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "HDF5 file not found: ");
-        ReadHdf5Options r;
-        r.columns = o.columns;
-        r.register_vectors = false;
-        records.push_back(read_hdf5_file(src, r));
-        Table t = _datafile_to_dataframe(records.back());
+        Table t;
+        if (std::optional<SignalFile> signal =
+                o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
+            // Single-signal files stack their samples in one column, as the MAT table merge does.
+            ParquetDataFile& kept = records.emplace_back();
+            kept.variables.set("signal", std::move(signal->record.signal));
+            const std::size_t n = kept.variables.at("signal").size();
+            t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
+            t.columns.push_back(_vector_to_column("signal", kept.variables.at("signal")));
+            t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
+        } else {
+            ReadHdf5Options r;
+            r.columns = o.columns;
+            r.register_vectors = false;
+            records.push_back(read_hdf5_file(src, r));
+            t = _datafile_to_dataframe(records.back());
+        }
         if (o.add_source_columns) _add_source_columns(t, src, true);
         tables.push_back(std::move(t));
     }
@@ -244,6 +286,7 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
     w.compression = o.compression;
     w.compression_opts = o.compression_opts;
     w.layout = o.layout;
+    w.signal_files = o.signal_files;
     const fs::path written = write_hdf5_files_to_hdf5(files, output, w);
     if (o.verbose) _report(out, "Saved combined HDF5 file: " + format_path(written));
     return written;
@@ -258,7 +301,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     tables.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "Parquet file not found: ");
-        Table t = _read_dataframe(src);
+        Table t = _read_dataframe(src, false);  // stacked tables hold flat columns
         if (options.columns) {
             std::vector<std::string> missing, all;
             for (const Column& c : t.columns) all.push_back(c.name);

@@ -37,6 +37,11 @@ struct Hdf5MergeOptions {
     std::optional<std::string> compression = std::string("gzip");
     int compression_opts = 4;
     std::string layout = "table";  // "table" or "nested" (trimmed, any case)
+    // Table layout: a source that is one of the program's signal files (one
+    // signal and its one-element fs, signal_layouts.h) gives the columns
+    // signal_variable (its name), signal and fs, one row per sample, instead
+    // of being refused for its unequal lengths. Ignored with `columns`.
+    bool signal_files = false;
 };
 // InvalidValue "layout must be 'table' or 'nested', got '<layout>'";
 // InvalidValue "No HDF5 files to write (empty list)."; PathMissing
@@ -55,6 +60,7 @@ struct Hdf5DirectoryMergeOptions {
     std::optional<std::string> compression = std::string("gzip");
     int compression_opts = 4;
     std::string layout = "table";
+    bool signal_files = false;  // as for Hdf5MergeOptions
 };
 // Output: a destination ending in .h5/.hdf5 is the file; otherwise a folder
 // that receives all_files_<source folder name>_hdf5.h5.

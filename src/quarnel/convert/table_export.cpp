@@ -12,6 +12,8 @@
 #include "quarnel/conversion.h"
 #include "quarnel/convert/cells.h"
 #include "quarnel/convert/parquet_hdf5.h"
+#include "quarnel/convert/signal_files.h"
+#include "quarnel/raw/sigmf.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/formats.h"
@@ -104,7 +106,8 @@ std::string _csv_field(std::string_view text) {
     return out;
 }
 
-void _write_csv_table(const fs::path& output, const Table& table, bool overwrite) {
+void _write_csv_table(const fs::path& output, const Table& table, bool overwrite,
+                      const std::vector<std::string>& comments) {
     std::vector<ColumnCells> cells;
     cells.reserve(table.columns.size());
     for (const Column& c : table.columns) cells.emplace_back(c);
@@ -114,6 +117,7 @@ void _write_csv_table(const fs::path& output, const Table& table, bool overwrite
         if (!out) throw InvalidValue("Cannot write " + format_path(output));
         std::string buffer;
         buffer.reserve(1 << 20);
+        for (const std::string& line : comments) buffer += "# " + line + "\r\n";
         for (std::size_t k = 0; k < table.columns.size(); ++k) {
             if (k) buffer.push_back(',');
             buffer += _csv_field(table.columns[k].name);
@@ -163,25 +167,35 @@ fs::path write_table_to_csv(const ParquetDataFile& item, const std::optional<fs:
 
 fs::path write_raw_signal_to_csv(const RawSignalFile& item, const std::optional<fs::path>& output,
                                  const CsvExportOptions& options) {
-    const Table table = _raw_signal_to_dataframe(item);
+    SignalFile signal;
+    signal.record = item;
+    signal.name = _path_stem(item.path);
     const fs::path out = export_output(item.path, output, Format::Csv);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    _write_csv_table(out, table, options.overwrite);
+    write_signal_csv(signal, out, options.overwrite);
     return out;
 }
 
-SignalAndRate _signal_for_wav(const ParquetDataFile& item, const std::optional<std::string>& signal) {
+SignalAndRate _signal_for_wav(const ParquetDataFile& item, const std::optional<std::string>& signal,
+                              std::optional<double> fs) {
     const DataArray* fs_array = item.variables.find("fs");
-    if (!fs_array)
-        throw InvalidValue("A WAV file needs the sampling frequency: " + format_path(item.path) +
-                           " holds no variable 'fs'");
-    if (!fs_array->is_numeric() || fs_array->size() == 0)
-        throw InvalidValue("The variable 'fs' of " + format_path(item.path) + " is not a number");
-    const double rate = fs_array->as_double(0);
-    bool one_value = true;
-    for (std::size_t i = 1; i < fs_array->size() && one_value; ++i) one_value = fs_array->as_double(i) == rate;
-    if (!one_value) throw InvalidValue("The variable 'fs' of " + format_path(item.path) + " does not hold one value");
+    if (!fs_array && !fs)
+        throw InvalidValue("A signal needs the sampling frequency: " + format_path(item.path) +
+                           " holds no variable 'fs' (give --fs HZ)");
+    double rate = fs.value_or(0.0);
+    if (fs_array) {
+        if (!fs_array->is_numeric() || fs_array->size() == 0)
+            throw InvalidValue("The variable 'fs' of " + format_path(item.path) + " is not a number");
+        rate = fs_array->as_double(0);
+        bool one_value = true;
+        for (std::size_t i = 1; i < fs_array->size() && one_value; ++i) one_value = fs_array->as_double(i) == rate;
+        if (!one_value)
+            throw InvalidValue("The variable 'fs' of " + format_path(item.path) + " does not hold one value");
+        if (fs && *fs != rate)
+            throw InvalidValue(format_path(item.path) + " holds fs = " + format_real(rate) + "; --fs " +
+                               format_real(*fs) + " is for files without one");
+    }
 
     SignalAndRate out;
     out.fs = rate;
@@ -220,7 +234,7 @@ SignalAndRate _signal_for_wav(const ParquetDataFile& item, const std::optional<s
 
 fs::path write_record_to_wav(const ParquetDataFile& item, const std::optional<fs::path>& output,
                              const WavExportOptions& options) {
-    const SignalAndRate s = _signal_for_wav(item, options.signal);
+    const SignalAndRate s = _signal_for_wav(item, options.signal, options.fs);
     const fs::path out = export_output(item.path, output, Format::Wav);
     WavOptions w;
     w.overwrite = options.overwrite;
@@ -245,11 +259,25 @@ struct ExportResult {
     std::string note;                // the directory progress note
 };
 
+bool is_export_target(const std::string& target) {
+    return target == "csv" || target == "wav" || target == "mat" || target == "raw";
+}
+
+[[noreturn]] void refuse_target(const std::string& target) {
+    throw InvalidValue("Unknown export target " + quote(target) + ". Use 'csv', 'wav', 'mat' or 'raw'.");
+}
+
+std::string upper_name(const std::string& target) {
+    if (target == "mat") return "MATLAB";
+    if (target == "raw") return "raw signal";
+    return target == "wav" ? "WAV" : "CSV";
+}
+
 ExportResult export_one(const ExportSource& source, const fs::path& file, const std::optional<fs::path>& destination,
                         const std::string& target, const ExportOptions& o) {
     ExportResult r;
     const bool wav = target == "wav";
-    if (!wav && target != "csv") throw InvalidValue("Unknown export target " + quote(target) + ". Use 'csv' or 'wav'.");
+    if (!is_export_target(target)) refuse_target(target);
     if (source.read_raw) {
         const RawSignalFile rec = source.read_raw(file);
         if (wav) {
@@ -259,30 +287,43 @@ ExportResult export_one(const ExportSource& source, const fs::path& file, const 
             r.lines = {"  samples   : " + std::to_string(rec.n_samples()),
                        "  fs        : " + format_real(rec.fs) + " Hz"};
             r.note = " (" + std::to_string(rec.n_samples()) + " samples, fs=" + format_real(rec.fs) + ")";
-        } else {
+        } else if (target == "csv") {
             CsvExportOptions c;
             c.overwrite = o.overwrite;
             r.written = write_raw_signal_to_csv(rec, destination, c);
             r.lines = {"  variables : 4", "  samples   : " + std::to_string(rec.n_samples())};
             r.note = " (4 vars, " + std::to_string(rec.n_samples()) + " samples)";
+        } else {
+            throw InvalidValue("Raw signal files convert to " + upper_name(target) + " with their own routes");
         }
         return r;
     }
     const ParquetDataFile rec = source.read_table(file);
-    if (wav) {
-        WavExportOptions w;
-        w.overwrite = o.overwrite;
-        w.signal = o.signal;
-        const SignalAndRate s = _signal_for_wav(rec, o.signal);
-        w.signal = s.name;
-        r.written = write_record_to_wav(rec, destination, w);
-        r.lines = {"  signal    : " + s.name, "  samples   : " + std::to_string(s.signal.size()),
-                   "  fs        : " + format_real(s.fs) + " Hz"};
-        r.note = " (" + s.name + ", " + std::to_string(s.signal.size()) + " samples, fs=" + format_real(s.fs) + ")";
+    if (wav || target == "raw") {
+        SignalFile s = signal_of_table(rec, o.signal, o.fs);
+        if (wav) {
+            WavExportOptions w;
+            w.overwrite = o.overwrite;
+            w.signal = s.name;
+            w.fs = o.fs;
+            r.written = write_record_to_wav(rec, destination, w);
+        } else {
+            const fs::path out = export_output(rec.path, destination, Format::Raw);
+            r.written = write_sigmf_signal_file(s, out, o.overwrite);
+        }
+        const std::size_t n = s.record.n_samples();
+        r.lines = {"  signal    : " + s.name, "  samples   : " + std::to_string(n),
+                   "  fs        : " + format_real(s.record.fs) + " Hz"};
+        r.note = " (" + s.name + ", " + std::to_string(n) + " samples, fs=" + format_real(s.record.fs) + ")";
     } else {
-        CsvExportOptions c;
-        c.overwrite = o.overwrite;
-        r.written = write_table_to_csv(rec, destination, c);
+        if (target == "mat") {
+            const fs::path out = export_output(rec.path, destination, Format::Mat);
+            r.written = write_table_to_mat(rec, out, o.overwrite, o.do_compression);
+        } else {
+            CsvExportOptions c;
+            c.overwrite = o.overwrite;
+            r.written = write_table_to_csv(rec, destination, c);
+        }
         r.lines = {"  variables : " + std::to_string(rec.n_variables()),
                    "  samples   : " + std::to_string(rec.n_samples())};
         r.note = " (" + std::to_string(rec.n_variables()) + " vars, " + std::to_string(rec.n_samples()) + " samples)";
@@ -302,7 +343,7 @@ fs::path export_file(const ExportSource& source, const fs::path& file, const std
     const fs::path src = _require_source_file(file, source.not_found_prefix);
     const ExportResult r = export_one(source, src, destination, target, options);
     if (options.verbose) {
-        const std::string upper = target == "wav" ? "WAV" : "CSV";
+        const std::string upper = upper_name(target);
         _report(out, padded("Source " + source.kind_name + " file", 26) + format_path(src));
         _report(out, padded("Destination " + upper + " file", 26) + format_path(r.written));
         for (const std::string& line : r.lines) _report(out, line);
@@ -314,9 +355,8 @@ std::vector<fs::path> export_directory(const ExportSource& source, const fs::pat
                                        const std::function<std::vector<fs::path>(const fs::path&)>& selection,
                                        const std::string& parameter_name, const std::string& no_files_message,
                                        const std::string& target, const ExportOptions& o, std::ostream& out) {
-    if (target != "wav" && target != "csv")
-        throw InvalidValue("Unknown export target " + quote(target) + ". Use 'csv' or 'wav'.");
-    const std::string upper = target == "wav" ? "WAV" : "CSV";
+    if (!is_export_target(target)) refuse_target(target);
+    const std::string upper = upper_name(target);
     DirectoryConversion c;
     c.parameter_name = parameter_name;
     c.select = selection;
@@ -326,7 +366,7 @@ std::vector<fs::path> export_directory(const ExportSource& source, const fs::pat
         _report(os, padded("Destination " + upper + " directory", 30) + format_path(destination));
         _report(os, padded("Files to convert", 30) + std::to_string(n));
     };
-    c.default_extension = "." + target;
+    c.default_extension = target == "raw" ? std::string(format_info(Format::Raw).default_suffix()) : "." + target;
     c.convert = [&](const fs::path& file, const fs::path& output) {
         return export_one(source, file, output, target, o).note;
     };

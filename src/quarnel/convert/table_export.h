@@ -28,15 +28,19 @@ namespace Quarnel {
 // One CSV field as written (quoted when needed).
 [[nodiscard]] std::string _csv_field(std::string_view text);
 
-// Writes a table as CSV through an AtomicFile (never replacing a file without `overwrite`).
-void _write_csv_table(const std::filesystem::path& output, const Table& table, bool overwrite = true);
+// Writes a table as CSV through an AtomicFile (never replacing a file without
+// `overwrite`); each comment line, when there are any, comes first as "# " + line.
+void _write_csv_table(const std::filesystem::path& output, const Table& table, bool overwrite = true,
+                      const std::vector<std::string>& comments = {});
 
 struct CsvExportOptions {
     bool overwrite = true;
 };
 
 // Output: the given path when it ends in ".csv" (any case), else a folder that
-// receives <stem>.csv; without one, the record's path with ".csv".
+// receives <stem>.csv; without one, the record's path with ".csv". A raw signal
+// is written in the CSV layout of a signal (signal_files.h), named after the
+// file's stem.
 std::filesystem::path write_table_to_csv(const ParquetDataFile& item,
                                          const std::optional<std::filesystem::path>& output = std::nullopt,
                                          const CsvExportOptions& options = {});
@@ -47,18 +51,21 @@ std::filesystem::path write_raw_signal_to_csv(const RawSignalFile& item,
 // The signal and fs of a record for WAV export: the variable `signal` when
 // given, else the one numeric variable other than fs, dt, T, n_samples and
 // time; fs from the variable "fs" (its first element; every element must
-// agree). InvalidValue with a clear message otherwise.
+// agree) or, when the record has none, `fs`. InvalidValue with a clear message
+// otherwise (also for a given fs that differs from the record's).
 struct SignalAndRate {
     DataArray signal;
     double fs = 0.0;
     std::string name;
 };
 [[nodiscard]] SignalAndRate _signal_for_wav(const ParquetDataFile& item,
-                                            const std::optional<std::string>& signal = std::nullopt);
+                                            const std::optional<std::string>& signal = std::nullopt,
+                                            std::optional<double> fs = std::nullopt);
 
 struct WavExportOptions {
     bool overwrite = true;
     std::optional<std::string> signal;  // which variable, when a record holds several
+    std::optional<double> fs;           // for a record without a variable "fs"
 };
 
 // Output as for CSV with ".wav". Returns the written path.
@@ -84,14 +91,17 @@ struct ExportOptions {
     bool overwrite = true;
     bool verbose = true;
     bool skip_invalid = false;          // directories
-    std::optional<std::string> signal;  // WAV: which variable
+    std::optional<std::string> signal;  // WAV and raw: which variable
+    std::optional<double> fs;           // WAV and raw: fs of a record without a variable "fs"
+    bool do_compression = true;         // MAT
 };
 
-// target: "csv" or "wav". Single file: the destination rule above; prints
+// target: "csv", "wav", "mat" (a table, one variable per column) or "raw" (one
+// column as NAME.sig with its SigMF metadata file, see raw/sigmf.h). Single file: the destination rule above; prints
 //   Source <kind> file ... : <source>
 //   Destination <CSV|WAV> file: <output>
-//   then "  variables : n", "  samples   : n" (CSV) or "  signal    : name", "  samples   : n", "  fs        : f Hz"
-//   (WAV).
+//   then "  variables : n", "  samples   : n" (CSV, MAT) or "  signal    : name", "  samples   : n",
+//   "  fs        : f Hz" (WAV, raw).
 std::filesystem::path export_file(const ExportSource& source, const std::filesystem::path& file,
                                   const std::optional<std::filesystem::path>& destination, const std::string& target,
                                   const ExportOptions& options = {}, std::ostream& out = std::cout);

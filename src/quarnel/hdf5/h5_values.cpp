@@ -10,12 +10,15 @@
 #include <limits>
 
 #include "quarnel/hdf5/hdf5.h"
+#include "quarnel/memory.h"
 
 namespace Quarnel::h5 {
 
 namespace {
 
+// The read budget of the file being read and what its values took so far.
 std::uint64_t g_size_limit = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t g_size_used = 0;
 
 using Reader = std::function<herr_t(hid_t mem_type, void* buf)>;
 
@@ -26,17 +29,28 @@ Id owned_type(hid_t t) {
 // Names of the registered third-party filters that files commonly need.
 std::string known_filter_name(H5Z_filter_t id) {
     switch (id) {
-        case 305: return "lzo";
-        case 307: return "bzip2";
-        case 32000: return "lzf";
-        case 32001: return "blosc";
-        case 32004: return "lz4";
-        case 32008: return "bitshuffle";
-        case 32013: return "zfp";
-        case 32015: return "zstd";
-        case 32017: return "sz";
-        case 32026: return "blosc2";
-        default: return {};
+        case 305:
+            return "lzo";
+        case 307:
+            return "bzip2";
+        case 32000:
+            return "lzf";
+        case 32001:
+            return "blosc";
+        case 32004:
+            return "lz4";
+        case 32008:
+            return "bitshuffle";
+        case 32013:
+            return "zfp";
+        case 32015:
+            return "zstd";
+        case 32017:
+            return "sz";
+        case 32026:
+            return "blosc2";
+        default:
+            return {};
     }
 }
 
@@ -425,7 +439,8 @@ DataValue decode_elements(hid_t mt, const Addresses& at, const Shape& shape, hid
         case H5T_FLOAT:
             if (size == 4) return DataValue(copy_out<float>(DType(ElementType::Float32), at, shape));
             if (size == 8) return DataValue(copy_out<double>(DType(ElementType::Float64), at, shape));
-            throw Failure("HDF5: cannot read " + what + ": " + std::to_string(8 * size) + "-bit reals are not supported");
+            throw Failure("HDF5: cannot read " + what + ": " + std::to_string(8 * size) +
+                          "-bit reals are not supported");
         case H5T_ENUM: {
             if (is_bool_enum(mt)) {
                 Id base = owned_type(check_id(H5Tget_super(mt), "inspect an enumeration"));
@@ -655,11 +670,7 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
         if (const auto* a = v.if_array()) return *a;
         throw Failure("HDF5: cannot read " + what + " as one array: its elements are compound records");
     }
-    const auto limit_check = [&](std::size_t item) {
-        if (item != 0 && count > g_size_limit / item)
-            throw Failure("HDF5: " + what + " is larger than its file could hold (" + std::to_string(count) +
-                          " elements)");
-    };
+    const auto limit_check = [&](std::size_t item) { check_size_limit(count, item, what); };
     switch (cls) {
         case H5T_INTEGER:
         case H5T_BITFIELD: {
@@ -667,7 +678,6 @@ DataArray read_typed(hid_t file_type, hid_t space, const Shape& shape, std::size
             const ElementType et = integer_type(std::min<std::size_t>(size, 8), sgn);
             limit_check(DType(et).item_size());
             DataArray a = fresh_array(DType(et), shape);
-            limit_check(a.item_size());
             if (count) {
                 if (cls == H5T_BITFIELD) {
                     // Bit fields convert only to bit fields: read them as native bits of their width.
@@ -826,11 +836,26 @@ Shape to_shape(const std::vector<hsize_t>& dims) {
 
 void set_size_limit(std::uint64_t bytes) {
     g_size_limit = bytes;
+    g_size_used = 0;
 }
 
 void check_size_limit(std::size_t count, std::size_t item_size, const std::string& what) {
     if (item_size != 0 && count > g_size_limit / item_size)
         throw Failure("HDF5: " + what + " is larger than its file could hold (" + std::to_string(count) + " elements)");
+    const std::uint64_t bytes = std::uint64_t{count} * item_size;
+    const std::uint64_t left = g_size_limit - std::min(g_size_used, g_size_limit);
+    if (bytes > left)
+        throw OverBudget("HDF5: " + what + " needs " + byte_count(bytes) + ", which with the values read before it " +
+                         "from this file is more than the read budget of " + byte_count(g_size_limit));
+    g_size_used += bytes;
+}
+
+std::uint64_t size_used() noexcept {
+    return g_size_used;
+}
+
+void release_size_to(std::uint64_t used) noexcept {
+    g_size_used = std::min(g_size_used, used);
 }
 
 bool is_text_type(hid_t type) {
@@ -938,8 +963,7 @@ std::optional<Result> read_attribute_as(hid_t attribute) {
     if (!e) return std::nullopt;
     Reader read = [&](hid_t mem, void* buf) { return H5Aread(attribute, mem, buf); };
     if constexpr (std::is_same_v<Result, DataValue>) {
-        if (needs_structured_read(type))
-            return read_structured(type, space, e->shape, e->count, read, attribute, what);
+        if (needs_structured_read(type)) return read_structured(type, space, e->shape, e->count, read, attribute, what);
         return DataValue(read_typed(type, space, e->shape, e->count, read, attribute, what));
     } else {
         return read_typed(type, space, e->shape, e->count, read, attribute, what);

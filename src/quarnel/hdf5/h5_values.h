@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/hdf5/hdf5.h"
 #include "quarnel/values.h"
 
 namespace Quarnel::h5 {
@@ -40,11 +41,25 @@ namespace Quarnel::h5 {
 // Whether the type is text.
 [[nodiscard]] bool is_text_type(hid_t type);
 
-// Upper bound of the bytes a dataset of the file may expand to; larger
-// datasets are refused before anything is allocated.
+// A read that would outgrow the read budget below (never one dataset's
+// failure alone: the whole read stops).
+class OverBudget : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// The read budget of one file: the bytes all the values read from it may
+// take together (a dataset that would take more is refused before anything
+// is allocated). Setting it starts a new file.
 void set_size_limit(std::uint64_t bytes);
-// Throws Failure when `count` elements of `item_size` bytes exceed that limit.
+// Takes `count` elements of `item_size` bytes from the budget; Failure naming
+// `what` and both sizes when they are not left (OverBudget when the values
+// read before are what leaves too little).
 void check_size_limit(std::size_t count, std::size_t item_size, const std::string& what);
+// What was taken so far, and giving back what was taken after a point (a
+// reader that releases each value before it reads the next).
+[[nodiscard]] std::uint64_t size_used() noexcept;
+void release_size_to(std::uint64_t used) noexcept;
 
 [[nodiscard]] std::optional<DataArray> read_dataset(hid_t dataset);
 [[nodiscard]] std::optional<DataArray> read_attribute(hid_t attribute);

@@ -2,15 +2,47 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include "quarnel/files.h"
+#include "quarnel/memory.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/h5_values.h"
 #include "quarnel/printing.h"
 #include "quarnel/registry.h"
+#include "quarnel/supervised.h"
+#include "quarnel/wire.h"
 
 namespace Quarnel {
+
+namespace wire {
+
+void put(Writer& w, const std::vector<Hdf5QuantityInfo>& v) {
+    w.u64(v.size());
+    for (const auto& i : v) {
+        w.text(i.path);
+        w.u64(i.shape.size());
+        for (std::size_t d : i.shape) w.u64(d);
+        put(w, i.null_space);
+        w.text(i.dtype);
+        put(w, i.attrs);
+    }
+}
+
+void get(Reader& r, std::vector<Hdf5QuantityInfo>& v) {
+    v.resize(r.count(sizeof(Hdf5QuantityInfo)));
+    for (auto& i : v) {
+        i.path = r.text();
+        i.shape.resize(r.count(sizeof(std::size_t)));
+        for (auto& d : i.shape) d = static_cast<std::size_t>(r.u64());
+        get(r, i.null_space);
+        i.dtype = r.text();
+        get(r, i.attrs);
+    }
+}
+
+}  // namespace wire
 
 namespace fs = std::filesystem;
 
@@ -18,18 +50,14 @@ namespace {
 
 constexpr const char* kNsUnits = "ns since 1970-01-01";
 
-// Datasets may expand (through compression) well beyond the file's size, but
-// not without bound: deflate's best ratio plus room for fill values.
-constexpr std::uint64_t kExpansion = 1100;
-constexpr std::uint64_t kSlack = std::uint64_t{256} << 20;
-
 h5::Id open_for_reading(const fs::path& path) {
     h5::silence_library();
     const fs::path p = _as_path(path);
     if (fs::is_directory(p)) throw PathIsFolder("Expected an HDF5 file, got a directory: " + format_path(p));
     std::error_code ec;
     const std::uint64_t size = fs::file_size(p, ec);
-    h5::set_size_limit(ec ? kSlack : size * kExpansion + kSlack);
+    h5::set_size_limit(
+        std::min(decoded_size_bound(ec ? std::nullopt : std::optional<std::uint64_t>(size)), record_read_budget()));
     return h5::open_file(p, false);
 }
 
@@ -305,7 +333,14 @@ std::vector<std::string> names_of(hid_t file, const OrderedMap<std::string>& mem
 
 }  // namespace
 
+// Files from outside are read under supervision when it is on (supervised.h):
+// each operation below then runs itself in a child process, where it reads
+// directly, and registers in the parent.
+constexpr std::string_view kComponent = "HDF5";
+
 std::vector<std::string> list_hdf5_variables(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<std::string>>(path, kComponent, [&] { return list_hdf5_variables(path); });
     h5::Id file = open_for_reading(path);
     const htri_t has = H5Lexists(file, "variable_names", H5P_DEFAULT);
     if (has < 0) H5Eclear2(H5E_DEFAULT);
@@ -314,6 +349,8 @@ std::vector<std::string> list_hdf5_variables(const fs::path& path) {
 }
 
 bool has_hdf5_variables_group(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<bool>(path, kComponent, [&] { return has_hdf5_variables_group(path); });
     h5::Id file = open_for_reading(path);
     const htri_t has = H5Lexists(file, "variables", H5P_DEFAULT);
     if (has <= 0) {
@@ -329,6 +366,15 @@ bool has_hdf5_variables_group(const fs::path& path) {
 }
 
 ParquetDataFile read_hdf5_file(const fs::path& path, const ReadHdf5Options& options) {
+    if (supervised_reading()) {
+        ReadHdf5Options inner = options;
+        inner.register_vectors = false;
+        ParquetDataFile rec =
+            supervised_read<ParquetDataFile>(path, kComponent, [&] { return read_hdf5_file(path, inner); });
+        rec.path = path;
+        if (options.register_vectors) register_data_vectors(registry_key(path, options.store_key), rec.variables);
+        return rec;
+    }
     h5::Id file = open_for_reading(path);
     const OrderedMap<std::string> members = _hdf5_variable_datasets(file);
     const std::vector<std::string> all = names_of(file, members);
@@ -385,7 +431,26 @@ std::vector<ParquetDataFile> load_hdf5_files(const fs::path& source, const LoadH
 
 // ---- any-layout reader -----------------------------------------------------
 
+namespace {
+
+// Each loaded quantity under its leaf name when that leaf is unique, else its full path.
+void register_quantities(const Hdf5Contents& rec, const fs::path& path, const std::optional<std::string>& store_key) {
+    const auto leaves = rec.leaf_names();
+    ValueMap entry;
+    for (const auto& [p, v] : rec.quantities) {
+        const auto slash = p.rfind('/');
+        const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+        const auto* unique = leaves.find(leaf);
+        entry.set(unique && *unique == p ? leaf : p, v);
+    }
+    register_data_vectors(registry_key(path, store_key), std::move(entry));
+}
+
+}  // namespace
+
 std::vector<std::string> list_hdf5_quantities(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<std::string>>(path, kComponent, [&] { return list_hdf5_quantities(path); });
     h5::Id file = open_for_reading(path);
     std::vector<std::string> out;
     for (auto& item : visit_file(file))
@@ -394,6 +459,9 @@ std::vector<std::string> list_hdf5_quantities(const fs::path& path) {
 }
 
 std::vector<Hdf5QuantityInfo> list_hdf5_quantity_info(const fs::path& path) {
+    if (supervised_reading())
+        return supervised_read<std::vector<Hdf5QuantityInfo>>(path, kComponent,
+                                                              [&] { return list_hdf5_quantity_info(path); });
     h5::Id file = open_for_reading(path);
     std::vector<Hdf5QuantityInfo> out;
     for (auto& item : visit_file(file)) {
@@ -414,7 +482,9 @@ std::vector<Hdf5QuantityInfo> list_hdf5_quantity_info(const fs::path& path) {
     return out;
 }
 
-Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5QuantitiesOptions& options) {
+void each_hdf5_quantity(const fs::path& path, const ReadHdf5QuantitiesOptions& options,
+                        const std::function<void(const Hdf5Contents&)>& begin, const QuantityVisitor& each,
+                        bool values_kept) {
     h5::Id file = open_for_reading(path);
     Hdf5Contents rec;
     rec.path = path;
@@ -464,41 +534,66 @@ Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5Quantities
         selected = datasets;
     }
 
-    ValueMap refused;
+    for (const auto& d : selected) rec.quantities.set(d, DataValue());
+    rec.meta.set("n_groups", DataValue(Scalar(static_cast<std::int64_t>(n_groups))));
+    rec.meta.set("n_datasets", DataValue(Scalar(static_cast<std::int64_t>(datasets.size()))));
+    rec.meta.set("root_attributes", DataValue(rec.attributes.at("")));
+    begin(rec);
+
     for (const auto& d : selected) {
         if (!options.load_data) {
-            rec.quantities.set(d, DataValue());
+            if (!each(d, DataValue(), nullptr)) return;
             continue;
         }
+        // A value the visitor lets go gives its bytes back to the read budget.
+        const std::uint64_t mark = h5::size_used();
         h5::Id dset = h5::open_dataset(file, d);
+        DataValue value;
+        std::string refused;
         try {
-            rec.quantities.set(d, _load_hdf5_dataset_value(dset));
+            value = _load_hdf5_dataset_value(dset);
+        } catch (const h5::OverBudget&) {
+            throw;
         } catch (const h5::Failure& e) {
             // One dataset that cannot be decoded does not keep the rest of the file
             // from being read, unless it was asked for by name.
             if (options.names) throw;
-            rec.quantities.set(d, DataValue());
-            refused.set(d, DataValue(std::string(e.what())));
+            refused = e.what();
         }
+        const bool more = each(d, value, refused.empty() ? nullptr : &refused);
+        value = DataValue();
+        if (!values_kept) h5::release_size_to(mark);
+        if (!more) return;
     }
+}
 
-    rec.meta.set("n_groups", DataValue(Scalar(static_cast<std::int64_t>(n_groups))));
-    rec.meta.set("n_datasets", DataValue(Scalar(static_cast<std::int64_t>(datasets.size()))));
+Hdf5Contents read_hdf5_quantities(const fs::path& path, const ReadHdf5QuantitiesOptions& options) {
+    if (supervised_reading()) {
+        ReadHdf5QuantitiesOptions inner = options;
+        inner.register_vectors = false;
+        Hdf5Contents rec =
+            supervised_read<Hdf5Contents>(path, kComponent, [&] { return read_hdf5_quantities(path, inner); });
+        rec.path = path;
+        if (options.register_vectors && options.load_data) register_quantities(rec, path, options.store_key);
+        return rec;
+    }
+    Hdf5Contents rec;
+    ValueMap refused;
+    each_hdf5_quantity(
+        path, options, [&rec](const Hdf5Contents& shell) { rec = shell; },
+        [&](const std::string& d, const DataValue& value, const std::string* why) {
+            rec.quantities.set(d, value);
+            if (why) refused.set(d, DataValue(*why));
+            return true;
+        },
+        /*values_kept=*/true);
     rec.meta.set("n_loaded", DataValue(Scalar(static_cast<std::int64_t>(rec.quantities.size()))));
-    rec.meta.set("root_attributes", DataValue(rec.attributes.at("")));
+    const DataValue root = *rec.meta.find("root_attributes");
+    rec.meta.erase("root_attributes");
+    rec.meta.set("root_attributes", root);
     if (!refused.empty()) rec.meta.set("refused", DataValue(std::move(refused)));
 
-    if (options.register_vectors && options.load_data) {
-        const auto leaves = rec.leaf_names();
-        ValueMap entry;
-        for (const auto& [p, v] : rec.quantities) {
-            const auto slash = p.rfind('/');
-            const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-            const auto* unique = leaves.find(leaf);
-            entry.set(unique && *unique == p ? leaf : p, v);
-        }
-        register_data_vectors(registry_key(path, options.store_key), std::move(entry));
-    }
+    if (options.register_vectors && options.load_data) register_quantities(rec, path, options.store_key);
     return rec;
 }
 
@@ -516,39 +611,81 @@ std::string quantity_type_word(const DataValue& value) {
     return type_word(value);
 }
 
-void print_hdf5_quantities(const Hdf5Contents& source, const PrintHdf5Options& options, std::ostream& out) {
+namespace {
+
+void print_quantities_head(const Hdf5Contents& source, std::size_t n, std::ostream& out) {
     out << "HDF5 file : " << format_path(source.path) << '\n';
     out << "  groups     : " << source.groups.size() << '\n';
-    out << "  quantities : " << source.quantities.size() << '\n';
+    out << "  quantities : " << n << '\n';
     if (const auto* root = source.attributes.find(""); root && !root->empty())
         out << "  root attrs : " << format_list(root->keys()) << '\n';
     out << "  quantities :" << '\n';
+}
+
+void print_quantity_line(const Hdf5Contents& source, const std::string& key, const DataValue& value,
+                         const DataValue* why, const PrintHdf5Options& options, std::ostream& out) {
+    if (why)
+        out << "    - " << key << ": not read: " << format_value(*why) << '\n';
+    else if (const auto* a = value.if_array())
+        out << "    - " << key << ": shape=" << format_shape(a->shape()) << ", dtype=" << a->dtype().name() << '\n';
+    else
+        out << "    - " << key << ": type=" << quantity_type_word(value) << ", value=" << format_repr(value) << '\n';
+    if (options.show_attrs) {
+        const auto* attrs = source.attributes.find(key);
+        if (attrs && !attrs->empty()) out << "        attrs: " << format_map(*attrs) << '\n';
+    }
+}
+
+}  // namespace
+
+void print_hdf5_quantities(const Hdf5Contents& source, const PrintHdf5Options& options, std::ostream& out) {
+    print_quantities_head(source, source.quantities.size(), out);
     const ValueMap* refused = nullptr;
     if (const auto* r = source.meta.find("refused")) refused = r->if_struct();
     const std::size_t total = source.quantities.size();
     const std::size_t shown = options.max_items ? std::min(*options.max_items, total) : total;
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& e = source.quantities.entry(i);
-        const DataValue* why = refused ? refused->find(e.key) : nullptr;
-        if (why)
-            out << "    - " << e.key << ": not read: " << format_value(*why) << '\n';
-        else if (const auto* a = e.value.if_array())
-            out << "    - " << e.key << ": shape=" << format_shape(a->shape()) << ", dtype=" << a->dtype().name()
-                << '\n';
-        else
-            out << "    - " << e.key << ": type=" << quantity_type_word(e.value) << ", value=" << format_repr(e.value)
-                << '\n';
-        if (options.show_attrs) {
-            const auto* attrs = source.attributes.find(e.key);
-            if (attrs && !attrs->empty()) out << "        attrs: " << format_map(*attrs) << '\n';
-        }
+        print_quantity_line(source, e.key, e.value, refused ? refused->find(e.key) : nullptr, options, out);
     }
     if (shown < total) out << "    ... (" << (total - shown) << " more)" << '\n';
     out.flush();
 }
 
+void print_hdf5_quantities(const fs::path& source, const ReadHdf5QuantitiesOptions& reading,
+                           const PrintHdf5Options& options, std::ostream& out) {
+    Hdf5Contents head;
+    std::size_t total = 0, shown = 0;
+    each_hdf5_quantity(
+        source, reading,
+        [&](const Hdf5Contents& shell) {
+            head = shell;
+            total = shell.quantities.size();
+            shown = options.max_items ? std::min(*options.max_items, total) : total;
+            print_quantities_head(head, total, out);
+        },
+        [&](const std::string& key, const DataValue& value, const std::string* why) {
+            if (shown == 0) return false;
+            const DataValue reason = why ? DataValue(*why) : DataValue();
+            print_quantity_line(head, key, value, why ? &reason : nullptr, options, out);
+            return --shown > 0;
+        });
+    if (options.max_items && *options.max_items < total)
+        out << "    ... (" << (total - *options.max_items) << " more)" << '\n';
+    out.flush();
+}
+
 void print_hdf5_quantities(const fs::path& source, const PrintHdf5Options& options, std::ostream& out) {
-    print_hdf5_quantities(read_hdf5_quantities(source, {.register_vectors = false}), options, out);
+    if (supervised_reading()) {
+        out << supervised_read<std::string>(source, kComponent, [&] {
+            std::ostringstream text;
+            print_hdf5_quantities(source, {.register_vectors = false}, options, text);
+            return text.str();
+        });
+        out.flush();
+        return;
+    }
+    print_hdf5_quantities(source, {.register_vectors = false}, options, out);
 }
 
 }  // namespace Quarnel

@@ -18,6 +18,7 @@
 #include <hdf5.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -95,6 +96,20 @@ struct ReadHdf5QuantitiesOptions {
 [[nodiscard]] Hdf5Contents read_hdf5_quantities(const std::filesystem::path& path,
                                                 const ReadHdf5QuantitiesOptions& options = {});
 
+// The any-layout reader one dataset at a time: `begin` receives the record
+// with every selected quantity present but absent (groups, attributes,
+// counts), then `each` the path and value of each selected quantity in order
+// (with the reason when it could not be decoded) until it returns false. Unless
+// `values_kept`, a value's bytes go back to the read budget when `each`
+// returns, so a file of many large datasets is looked at within the memory of
+// its largest. Not supervised: callers look at files from outside in a
+// supervised child of their own.
+using QuantityVisitor =
+    std::function<bool(const std::string& path, const DataValue& value, const std::string* refused)>;
+void each_hdf5_quantity(const std::filesystem::path& path, const ReadHdf5QuantitiesOptions& options,
+                        const std::function<void(const Hdf5Contents&)>& begin, const QuantityVisitor& each,
+                        bool values_kept = false);
+
 [[nodiscard]] DataValue get_hdf5_quantity(std::string_view name, const Hdf5Contents& source);
 [[nodiscard]] DataValue get_hdf5_quantity(std::string_view name, const std::filesystem::path& source);
 
@@ -104,8 +119,12 @@ struct PrintHdf5Options {
 };
 void print_hdf5_quantities(const Hdf5Contents& source, const PrintHdf5Options& options = {},
                            std::ostream& out = std::cout);
+// A path is read one dataset at a time (each_hdf5_quantity), restricted to
+// `reading.names` when given.
 void print_hdf5_quantities(const std::filesystem::path& source, const PrintHdf5Options& options = {},
                            std::ostream& out = std::cout);
+void print_hdf5_quantities(const std::filesystem::path& source, const ReadHdf5QuantitiesOptions& reading,
+                           const PrintHdf5Options& options, std::ostream& out);
 
 // The type word of a value in the quantity listing: int, float, complex, bool, str, ...
 [[nodiscard]] std::string quantity_type_word(const DataValue& value);

@@ -1,6 +1,10 @@
 #include "quarnel/mat/classic.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -796,6 +800,9 @@ public:
     // Reads exactly n bytes (the caller checked remaining()).
     virtual void read(void* out, std::size_t n) = 0;
     virtual void skip(std::uint64_t n) = 0;
+    // The next n bytes where they lie, without reading them, or null when the
+    // source cannot show them in place.
+    [[nodiscard]] virtual const unsigned char* peek(std::uint64_t n) const = 0;
 };
 
 class MemorySource final : public Source {
@@ -808,15 +815,32 @@ public:
         pos_ += n;
     }
     void skip(std::uint64_t n) override { pos_ += static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining())); }
+    [[nodiscard]] const unsigned char* peek(std::uint64_t n) const override {
+        return n <= remaining() ? b_.data() + pos_ : nullptr;
+    }
 
 private:
     std::span<const unsigned char> b_;
     std::size_t pos_ = 0;
 };
 
+// A file, mapped into memory where the system allows (its elements are then
+// decompressed and copied from where they lie), else read through stdio.
 class FileSource final : public Source {
 public:
     explicit FileSource(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* m =
+                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (m != MAP_FAILED) {
+                map_ = static_cast<const unsigned char*>(m);
+                size_ = static_cast<std::uint64_t>(st.st_size);
+            }
+        }
+        if (fd >= 0) ::close(fd);
+        if (map_) return;
         f_ = std::fopen(path.c_str(), "rb");
         if (!f_) throw Failure("Could not open MAT-file: " + format_path(path));
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
@@ -825,6 +849,7 @@ public:
         if (ec) size_ = 0;
     }
     ~FileSource() override {
+        if (map_) ::munmap(const_cast<unsigned char*>(map_), static_cast<std::size_t>(size_));
         if (f_) std::fclose(f_);
     }
     FileSource(const FileSource&) = delete;
@@ -832,24 +857,78 @@ public:
     [[nodiscard]] std::uint64_t remaining() const override { return size_ - pos_; }
     void read(void* out, std::size_t n) override {
         if (n > remaining()) bad("unexpected end of file");
-        if (n && std::fread(out, 1, n, f_) != n) throw Failure("Could not read the MAT-file");
+        if (map_) {
+            if (n) std::memcpy(out, map_ + pos_, n);
+        } else if (n && std::fread(out, 1, n, f_) != n) {
+            throw Failure("Could not read the MAT-file");
+        }
         pos_ += n;
     }
     void skip(std::uint64_t n) override {
         n = std::min(n, remaining());
-        if (std::fseek(f_, static_cast<long>(pos_ + n), SEEK_SET) != 0) throw Failure("Could not read the MAT-file");
+        if (!map_ && std::fseek(f_, static_cast<long>(pos_ + n), SEEK_SET) != 0)
+            throw Failure("Could not read the MAT-file");
         pos_ += n;
+    }
+    [[nodiscard]] const unsigned char* peek(std::uint64_t n) const override {
+        return map_ && n <= remaining() ? map_ + pos_ : nullptr;
     }
 
 private:
+    const unsigned char* map_ = nullptr;
     std::FILE* f_ = nullptr;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
 };
 
+// One miCOMPRESSED element that lies whole in memory, decompressed in one
+// call: zlib reads the inner tag (how much data it announces), libdeflate the
+// whole stream into a buffer of that size. Null when the stream does not
+// decode to exactly that in one go (damaged, or holding more than its tag
+// says): the streaming inflate below then decides and names the fault.
+Buffer inflate_in_place(const unsigned char* in, std::uint64_t n, bool swap) {
+    if (n > std::numeric_limits<uInt>::max()) return nullptr;
+    unsigned char tag[8];
+    {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return nullptr;
+        z.next_in = const_cast<unsigned char*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = tag;
+        z.avail_out = sizeof tag;
+        int ret = Z_OK;
+        while (z.avail_out > 0 && ret == Z_OK) ret = inflate(&z, Z_NO_FLUSH);
+        const bool got = z.avail_out == 0;
+        inflateEnd(&z);
+        if (!got) return nullptr;
+    }
+    const std::uint32_t size = load<std::uint32_t>(tag + 4, swap);
+    if (size > n * kMaxDeflateRatio + 64) return nullptr;
+    Buffer out = std::make_shared<ByteBuffer>(8 + static_cast<std::size_t>(size));
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() {
+            if (d) libdeflate_free_decompressor(d);
+        }
+    } dec;
+    if (!dec.d) return nullptr;
+    std::size_t in_used = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(dec.d, in, static_cast<std::size_t>(n), out->data(), out->size(), &in_used,
+                                      &produced) != LIBDEFLATE_SUCCESS ||
+        produced < 8)
+        return nullptr;
+    out->shrink(produced);
+    return out;
+}
+
 // Inflates one miCOMPRESSED element of `n` compressed bytes. The result holds
 // the inner element's 8-byte tag followed by its data.
 Buffer inflate_element(Source& src, std::uint64_t n, bool swap) {
+    if (const unsigned char* in = src.peek(n))
+        if (Buffer whole = inflate_in_place(in, n, swap)) {
+            src.skip(n);
+            return whole;
+        }
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw Failure("Could not start decompressing a MAT-file element");
     struct Guard {

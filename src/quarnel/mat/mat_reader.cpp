@@ -11,8 +11,21 @@
 #include "quarnel/mat/v73.h"
 #include "quarnel/printing.h"
 #include "quarnel/registry.h"
+#include "quarnel/supervised.h"
+#include "quarnel/wire.h"
 
 namespace Quarnel {
+
+namespace wire {
+void put(Writer& w, const mat::V73Contents& v) {
+    put(w, v.variables);
+    put(w, v.meta);
+}
+void get(Reader& r, mat::V73Contents& v) {
+    get(r, v.variables);
+    get(r, v.meta);
+}
+}  // namespace wire
 
 namespace fs = std::filesystem;
 
@@ -121,7 +134,8 @@ MatFile _load_classic_mat(const fs::path& path) {
 }
 
 MatFile _load_v73_mat(const fs::path& path) {
-    mat::V73Contents c = mat::read_v73(path);
+    // Version 7.3 files are HDF5 files from outside: read under supervision when it is on.
+    mat::V73Contents c = supervised_read<mat::V73Contents>(path, "HDF5", [&] { return mat::read_v73(path); });
     MatFile rec;
     rec.path = path;
     rec.format = "v7.3";
@@ -202,17 +216,10 @@ std::string _format_mat_value(const DataValue& value, std::size_t max_elems) {
                     const ArrayStats st = array_stats(a, false);
                     if (st.found) head += " min=" + st.min + " max=" + st.max;
                 } else {
-                    double lo = 0, hi = 0;
-                    bool found = false;
-                    for (std::size_t i = 0; i < a.size(); ++i) {
-                        const double v = a.as_double(i);
-                        if (std::isnan(v)) continue;
-                        if (!found || v < lo) lo = v;
-                        if (!found || v > hi) hi = v;
-                        found = true;
-                    }
-                    if (found)
-                        head += " min=" + format_general(lo) + " max=" + format_general(hi);
+                    // One typed pass; the extremes print as doubles in %.6g.
+                    const ArrayStats st = array_stats(a, false);
+                    if (st.found)
+                        head += " min=" + format_general(st.min_value) + " max=" + format_general(st.max_value);
                     else
                         head += " min=nan max=nan";
                 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quarnel/files.h"
+#include "quarnel/memory.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/h5_values.h"
 #include "quarnel/hdf5/hdf5_reader.h"
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kExpansion = 1100;
-constexpr std::uint64_t kSlack = std::uint64_t{256} << 20;
 // References may point at the same objects many times over (up to the depth
 // limit, so a few references can stand for exponentially many objects). MATLAB
 // refers to each object once, so a file may not make the decoder visit more
@@ -349,7 +348,8 @@ V73Contents read_v73(const fs::path& path) {
     h5::silence_library();
     std::error_code ec;
     const std::uint64_t size = fs::file_size(path, ec);
-    h5::set_size_limit(ec ? kSlack : size * kExpansion + kSlack);
+    h5::set_size_limit(
+        std::min(decoded_size_bound(ec ? std::nullopt : std::optional<std::uint64_t>(size)), record_read_budget()));
     h5::Id file = h5::open_file(path, false);
     return read_v73_file(file);
 }

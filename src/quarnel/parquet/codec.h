@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,10 @@ struct ReadOptions {
     // ("Parquet file too large to read: ...") before they are allocated.
     // 0: the process-wide budget (read_budget()).
     uint64_t memory_budget = 0;
+    // Read lists of values (a LIST of numbers, texts, ... or a repeated value)
+    // as list columns (Column::list_offsets); otherwise they are left out
+    // like the other nested columns.
+    bool lists = true;
 };
 
 // The process-wide read budget: set_read_budget(bytes), or by default a
@@ -103,6 +108,34 @@ Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& o
 
 // Same, from bytes in memory (the bytes are not retained).
 Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options = {});
+
+// Reads a file a column at a time, in batches of rows, for readers whose
+// memory must follow what they hand on (printing, dumping) rather than the
+// file's rows: the footer and schema are read and checked once, as by
+// read_parquet_table (same columns, order, types and refusals), and a
+// batch holds at most one page's decoded values beside its rows.
+class ColumnScanner {
+public:
+    explicit ColumnScanner(const std::filesystem::path& path, const ReadOptions& options = {});
+    ~ColumnScanner();
+    ColumnScanner(const ColumnScanner&) = delete;
+    ColumnScanner& operator=(const ColumnScanner&) = delete;
+
+    // The columns read_parquet_table returns, without rows (list columns
+    // with list_offsets {0}), with the key-value metadata and skipped columns.
+    [[nodiscard]] const Table& layout() const;
+    [[nodiscard]] std::size_t num_rows() const;
+    // Whether column i of layout() holds a missing value (for a list column:
+    // a missing element); reads the definition levels only.
+    [[nodiscard]] bool has_nulls(std::size_t i);
+    // Hands the rows of column i to fn in order, at most batch_rows at a time,
+    // each batch a column of layout()'s type (and list form).
+    void scan(std::size_t i, std::size_t batch_rows, const std::function<void(const Column&)>& fn);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Column names of a Parquet file in file order (reads only the footer).
 std::vector<std::string> read_parquet_column_names(const std::filesystem::path& path);

@@ -37,17 +37,26 @@ bool is_default_index_name(std::string_view name) {
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void apply_index_rules(Table& t) {
+// Where each column of the table read goes: the file's columns (by their
+// place in t) in the order of the record, with the names they take there.
+struct Placed {
+    std::size_t column;
+    std::string name;
+};
+
+std::vector<Placed> index_plan(const Table& t) {
+    std::vector<Placed> identity;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) identity.push_back({i, t.columns[i].name});
     const std::string* meta = t.metadata("pandas");
-    if (!meta) return;
+    if (!meta) return identity;
     Json doc;
     try {
         doc = parse_json(*meta);
     } catch (const std::exception&) {
-        return;  // unreadable metadata is ignored
+        return identity;  // unreadable metadata is ignored
     }
     const Json* index_columns = doc.get("index_columns");
-    if (!index_columns || index_columns->kind != Json::Array) return;
+    if (!index_columns || index_columns->kind != Json::Array) return identity;
     const Json* columns = doc.get("columns");
 
     struct Level {
@@ -80,7 +89,7 @@ void apply_index_rules(Table& t) {
         if (name && is_default_index_name(*name)) name.reset();
         levels.push_back({at, name});
     }
-    if (levels.empty()) return;
+    if (levels.empty()) return identity;
 
     std::vector<bool> is_index(t.columns.size(), false);
     for (const Level& l : levels) is_index[l.column] = true;
@@ -89,23 +98,29 @@ void apply_index_rules(Table& t) {
             if (!is_index[i] && t.columns[i].name == name) return true;
         return false;
     };
-    std::vector<Column> front, data;
+    std::vector<Placed> out;
     for (const Level& l : levels) {
-        Column& c = t.columns[l.column];
+        const Column& c = t.columns[l.column];
         if (l.name) {
-            if (!data_has(*l.name)) {
-                c.name = *l.name;
-                front.push_back(std::move(c));
-            }
-        } else if (c.type == ColumnType::TimestampNs && !data_has("timestamp")) {
-            c.name = "timestamp";
-            front.push_back(std::move(c));
+            if (!data_has(*l.name)) out.push_back({l.column, *l.name});
+        } else if (c.type == ColumnType::TimestampNs && !c.is_list() && !data_has("timestamp")) {
+            out.push_back({l.column, "timestamp"});
         }
     }
     for (std::size_t i = 0; i < t.columns.size(); ++i)
-        if (!is_index[i]) data.push_back(std::move(t.columns[i]));
-    for (Column& c : data) front.push_back(std::move(c));
-    t.columns = std::move(front);
+        if (!is_index[i]) out.push_back({i, t.columns[i].name});
+    return out;
+}
+
+void apply_index_rules(Table& t) {
+    const std::vector<Placed> plan = index_plan(t);
+    std::vector<Column> placed;
+    placed.reserve(plan.size());
+    for (const Placed& p : plan) {
+        placed.push_back(std::move(t.columns[p.column]));
+        placed.back().name = p.name;
+    }
+    t.columns = std::move(placed);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -117,6 +132,19 @@ void check_record_budget(const Table& t) {
     uint64_t in_use = 0, more = 0;
     for (const Column& c : t.columns) {
         const uint64_t rows = c.size();
+        if (c.is_list()) {
+            // The elements as they are, and again in one array per row (a generic value and its header each).
+            const uint64_t elements = c.list_offsets.back(), item = std::max<uint64_t>(column_item_size(c.type), 8);
+            in_use +=
+                rows * 9 +
+                elements *
+                    (item + (c.type == ColumnType::String || c.type == ColumnType::Binary ? sizeof(std::string) : 0)) +
+                c.valid.size();
+            more += rows * (sizeof(DataValue) + 128) +
+                    elements *
+                        (c.type == ColumnType::String || c.type == ColumnType::Binary ? 2 * sizeof(DataValue) : item);
+            continue;
+        }
         switch (c.type) {
             case ColumnType::String:
             case ColumnType::Binary:
@@ -151,10 +179,11 @@ std::filesystem::path checked_file(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------- public
 
-Table _read_dataframe(const std::filesystem::path& path) {
+Table _read_dataframe(const std::filesystem::path& path, bool lists) {
     Path p = checked_file(path);
     parquet::ReadOptions opt;
     opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    opt.lists = lists;
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
     return t;
@@ -178,12 +207,130 @@ std::vector<std::string> every_column_name(const Table& t) {
 
 }  // namespace
 
+namespace {
+
+// The columns of t (read, with or without rows) that make the record, as
+// places in t in the order their values are set: every column without
+// `columns` (a name read twice keeps its first place and its last column),
+// else the first column of each requested name, a name requested twice
+// once. A requested name that is not a column fails; one that the read left
+// out fails with its reason.
+std::vector<std::size_t> record_columns(const Table& t, const std::optional<std::vector<std::string>>& columns,
+                                        const Path& p) {
+    std::vector<std::size_t> out;
+    if (!columns) {
+        for (std::size_t i = 0; i < t.columns.size(); ++i) out.push_back(i);
+        return out;
+    }
+    std::vector<std::string> missing;
+    for (const std::string& name : *columns) {
+        if (t.find(name)) continue;
+        for (const auto& s : t.skipped)
+            if (s.name == name)
+                throw InvalidValue("Unsupported Parquet feature: column " + quote(name) +
+                                   " cannot be read: " + s.reason + " (" + format_path(p) + ")");
+        missing.push_back(name);
+    }
+    if (!missing.empty())
+        throw NameMissing("Requested columns not in file: " + format_list(missing) +
+                          ". Available: " + format_list(every_column_name(t)));
+    std::vector<std::string> seen;
+    for (const std::string& name : *columns) {
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;  // a name requested twice is read once
+        seen.push_back(name);
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (t.columns[i].name == name) {
+                out.push_back(i);
+                break;
+            }
+    }
+    return out;
+}
+
+// The table of a file without its values: the columns of the read in the
+// record's order and names (index rules applied), each with the place of its
+// column in the scanner's layout.
+struct Layout {
+    Table table;
+    std::vector<std::size_t> source;
+};
+
+Layout scanned_layout(const parquet::ColumnScanner& scan) {
+    Layout out;
+    const Table& t = scan.layout();
+    for (const Placed& p : index_plan(t)) {
+        out.table.columns.push_back(t.columns[p.column]);
+        out.table.columns.back().name = p.name;
+        out.source.push_back(p.column);
+    }
+    out.table.skipped = t.skipped;
+    out.table.key_value_metadata = t.key_value_metadata;
+    return out;
+}
+
+parquet::ReadOptions record_read_options() {
+    parquet::ReadOptions opt;
+    opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    return opt;
+}
+
+// One variable of a streamed record: its name, the column (in the layout)
+// that holds its values, and whether that column holds a missing value where
+// that changes the vector's type (integers and booleans, also in lists).
+struct StreamedVariable {
+    std::string name;
+    std::size_t column = 0;
+    bool nulls = false;
+    bool scanned_nulls = false;  // `nulls` is the column's (else each batch says its own)
+};
+
+std::vector<StreamedVariable> streamed_variables(parquet::ColumnScanner& scan, const Layout& layout,
+                                                 const std::vector<std::size_t>& chosen) {
+    std::vector<StreamedVariable> out;
+    for (std::size_t i : chosen) {
+        const Column& c = layout.table.columns[i];
+        auto at = std::find_if(out.begin(), out.end(), [&](const StreamedVariable& v) { return v.name == c.name; });
+        if (at == out.end()) at = out.insert(out.end(), StreamedVariable{c.name});
+        at->column = i;  // the last column of a name gives its values
+    }
+    for (StreamedVariable& v : out) {
+        const Column& c = layout.table.columns[v.column];
+        const bool typed_by_nulls = c.type != ColumnType::Float32 && c.type != ColumnType::Float64 &&
+                                    c.type != ColumnType::String && c.type != ColumnType::Binary &&
+                                    c.type != ColumnType::TimestampNs;
+        if (typed_by_nulls) {
+            v.nulls = scan.has_nulls(layout.source[v.column]);
+            v.scanned_nulls = true;
+        }
+    }
+    return out;
+}
+
+constexpr std::size_t kBatchRows = 65536;
+
+// The vectors of one variable, a batch of rows at a time.
+template <class F>
+void scan_variable(parquet::ColumnScanner& scan, const Layout& layout, const StreamedVariable& v, F&& each) {
+    scan.scan(layout.source[v.column], kBatchRows, [&](const Column& batch) {
+        each(_series_to_vector(batch, v.scanned_nulls ? v.nulls : batch.has_nulls()));
+    });
+}
+
+// Decodes every page of the variables' columns (their batches dropped as
+// they come): a damaged page is refused before anything is printed.
+void check_every_page(parquet::ColumnScanner& scan, const Layout& layout, const std::vector<StreamedVariable>& vars) {
+    for (const StreamedVariable& v : vars) scan.scan(layout.source[v.column], kBatchRows, [](const Column&) {});
+}
+
+}  // namespace
+
 std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
     Path p = checked_file(path);
     // A file of nested columns only cannot be read, but its columns can be named.
     const std::vector<std::string> in_file = parquet::read_parquet_column_names(p);
     try {
-        return every_column_name(_read_dataframe(p));
+        parquet::ColumnScanner scan(p, record_read_options());
+        return every_column_name(scanned_layout(scan).table);
     } catch (const InvalidValue&) {
         if (in_file.empty()) throw;
         return in_file;
@@ -193,30 +340,12 @@ std::vector<std::string> list_parquet_variables(const std::filesystem::path& pat
 ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {
     Path p = checked_file(path);
     Table t = _read_dataframe(p);
-    if (options.columns) {
-        std::vector<std::string> missing;
-        for (const std::string& name : *options.columns) {
-            if (t.find(name)) continue;
-            for (const auto& s : t.skipped)
-                if (s.name == name)
-                    throw InvalidValue("Unsupported Parquet feature: column " + quote(name) + " cannot be read: " +
-                                       s.reason + " (" + format_path(p) + ")");
-            missing.push_back(name);
-        }
-        if (!missing.empty())
-            throw NameMissing("Requested columns not in file: " + format_list(missing) +
-                              ". Available: " + format_list(every_column_name(t)));
-        std::vector<Column> chosen;
-        for (const std::string& name : *options.columns) {
-            auto earlier = std::find_if(chosen.begin(), chosen.end(), [&](const Column& c) { return c.name == name; });
-            if (earlier != chosen.end()) continue;  // a name requested twice is read once
-            for (Column& c : t.columns)
-                if (c.name == name) {
-                    chosen.push_back(std::move(c));
-                    break;
-                }
-        }
-        t.columns = std::move(chosen);
+    {
+        const std::vector<std::size_t> chosen = record_columns(t, options.columns, p);
+        std::vector<Column> kept;
+        kept.reserve(chosen.size());
+        for (std::size_t i : chosen) kept.push_back(std::move(t.columns[i]));
+        t.columns = std::move(kept);
     }
     check_record_budget(t);
     ParquetDataFile rec;
@@ -240,6 +369,82 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     }
     if (options.register_vectors) register_data_vectors(registry_key(p, options.store_key), rec.variables);
     return rec;
+}
+
+void dump_parquet_json(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                       std::ostream& os) {
+    Path p = checked_file(path);
+    parquet::ColumnScanner scan(p, record_read_options());
+    const Layout layout = scanned_layout(scan);
+    const std::vector<StreamedVariable> vars =
+        streamed_variables(scan, layout, record_columns(layout.table, columns, p));
+    const std::size_t rows = vars.empty() ? 0 : scan.num_rows();
+    check_every_page(scan, layout, vars);  // the values are read twice, and no dump stops halfway
+    os << "{\"path\": ";
+    json_string(os, format_path(p));
+    os << ", \"variables\": [";
+    DataValue::Struct dtypes;
+    for (std::size_t k = 0; k < vars.size(); ++k) {
+        const StreamedVariable& v = vars[k];
+        const Column& c = layout.table.columns[v.column];
+        dtypes.set(v.name, DataValue(_column_dtype_name(c, v.nulls)));
+        if (k) os << ", ";
+        os << "{\"name\": ";
+        json_string(os, v.name);
+        os << ", \"dtype\": ";
+        json_string(os, _series_to_vector(c, v.nulls).dtype().name());  // c holds no rows
+        os << ", \"shape\": [" << rows << "], \"values\": [";
+        bool first = true;
+        scan_variable(scan, layout, v, [&](const DataArray& part) { json_array_items(os, part, first); });
+        os << "]}";
+    }
+    DataValue::Struct meta;
+    meta.set("n_rows", DataValue(static_cast<int64_t>(rows)));
+    meta.set("n_columns", DataValue(static_cast<int64_t>(vars.size())));
+    meta.set("dtypes", DataValue(std::move(dtypes)));
+    if (!columns && !layout.table.skipped.empty()) {
+        DataValue::Struct skipped;
+        for (const auto& s : layout.table.skipped) skipped.set(s.name, DataValue(s.reason));
+        meta.set("skipped_columns", DataValue(std::move(skipped)));
+    }
+    os << "], \"meta\": ";
+    json_value(os, DataValue(std::move(meta)));
+    os << '}';
+}
+
+void print_parquet_summary(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                           const FileSummaryOptions& options, std::ostream& out) {
+    Path p = checked_file(path);
+    parquet::ColumnScanner scan(p, record_read_options());
+    const Layout layout = scanned_layout(scan);
+    const std::vector<StreamedVariable> vars =
+        streamed_variables(scan, layout, record_columns(layout.table, columns, p));
+    const std::size_t rows = vars.empty() ? 0 : scan.num_rows();
+    const std::size_t shown = options.max_names ? std::min(*options.max_names, vars.size()) : vars.size();
+    check_every_page(scan, layout, vars);  // a summary of a damaged file is refused as its record is
+    std::vector<SummaryLine> lines;
+    for (std::size_t k = 0; k < shown; ++k) {
+        const StreamedVariable& v = vars[k];
+        SummaryLine line;
+        line.name = v.name;
+        line.shape = Shape{rows};
+        line.dtype = _series_to_vector(layout.table.columns[v.column], v.nulls).dtype();
+        if (options.include_stats && line.dtype.is_numeric()) {
+            StatsAccumulator acc;
+            scan_variable(scan, layout, v, [&](const DataArray& part) { acc.add(part); });
+            const ArrayStats st = acc.result();
+            if (st.found && st.any_finite)
+                line.stats = ", min=" + st.min + ", max=" + st.max + ", nan=" + std::to_string(st.nan_count);
+        }
+        lines.push_back(std::move(line));
+    }
+    DataValue skipped;
+    if (!columns && !layout.table.skipped.empty()) {
+        DataValue::Struct s;
+        for (const auto& sk : layout.table.skipped) s.set(sk.name, DataValue(sk.reason));
+        skipped = DataValue(std::move(s));
+    }
+    _print_table_summary(p, rows, vars.size(), lines, skipped.is_absent() ? nullptr : &skipped, out);
 }
 
 void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,

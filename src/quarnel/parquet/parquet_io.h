@@ -27,8 +27,9 @@ namespace Quarnel {
 // ordinary column placed first; an unnamed timestamp index becomes the first
 // column "timestamp" when the table has no such column; any other index is
 // dropped. PathMissing / PathIsFolder for bad paths, InvalidValue for damaged
-// or unsupported files.
-[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path);
+// or unsupported files. With `lists` off, list columns are left out like the
+// other nested columns (readers that stack or rewrite flat columns).
+[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path, bool lists = true);
 
 // Column names of _read_dataframe, in order. A folder fails with PathIsFolder
 // "Expected a Parquet file, got a directory: <path>".
@@ -45,6 +46,18 @@ struct ReadParquetOptions {
 // meta: n_rows, n_columns, dtypes (column name -> table column type name).
 [[nodiscard]] ParquetDataFile read_parquet_file(const std::filesystem::path& path,
                                                 const ReadParquetOptions& options = {});
+
+// dump_record_json of read_parquet_file(path, {columns, no registration}),
+// written as the values are read, a batch of rows at a time: the memory
+// follows the batch, not the file. Every page is decoded once before
+// anything is written, so a damaged file is refused with nothing written.
+void dump_parquet_json(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                       std::ostream& out);
+
+// print_file_summary of the same record, its statistics gathered batch by
+// batch (every column decoded, so a damaged file is refused as by the record).
+void print_parquet_summary(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& columns,
+                           const FileSummaryOptions& options, std::ostream& out);
 
 struct ParquetTableWriteOptions {
     std::string engine = "auto";                                     // "auto" or "quarnel"

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -77,6 +79,7 @@ public:
         if (used_ > limit_) too_large(used_, limit_);
     }
     [[nodiscard]] uint64_t used() const noexcept { return used_; }
+    void reset() noexcept { used_ = 0; }
 
 private:
     uint64_t limit_;
@@ -155,6 +158,13 @@ struct Leaf {
     const SchemaElement* el = nullptr;
     std::string unsupported;  // non-empty: why this column cannot be read
     bool nested = false;      // a group or repeated column (left out of whole-file reads)
+    // A list of flat values: a LIST group of one level, or a repeated leaf.
+    // Its entries carry repetition levels 0 (a row begins) and 1 (the row's
+    // list goes on); a definition level below list_def marks a missing list,
+    // list_def an empty one, and from list_def + 1 on an element, present at
+    // max_def (its element is optional when max_def is list_def + 2).
+    bool list = false;
+    int list_def = 0;
     int32_t physical = 0;
     int max_def = 0;
     ColumnType out = ColumnType::Int32;
@@ -441,7 +451,54 @@ void check_annotations(const SchemaElement& e) {
     if (!agree) corrupt("the two type annotations of column " + Quarnel::quote(e.name) + " disagree");
 }
 
-Schema build_schema(const FileMetaData& md, bool widen_float32) {
+// The element of a top-level field that holds a list of flat values, with
+// its levels; no element for any other field. Recognised: a LIST group whose
+// one repeated child is a value (two levels) or a group of one value (three
+// levels, unless the group is named "array" or "<list>_tuple", which makes
+// the group itself the element, a struct), and a repeated value outside any
+// group (a list that is never missing, of present elements).
+struct ListShape {
+    const SchemaElement* element = nullptr;
+    int list_def = 0, max_def = 0;
+};
+
+ListShape list_shape(const std::vector<SchemaElement>& s, std::size_t at, std::size_t leaves) {
+    ListShape out;
+    const SchemaElement& e = s[at];
+    const int32_t rep = e.repetition.value_or(REQUIRED);
+    if (e.type) {
+        if (rep == REPEATED) {
+            out.element = &e;
+            out.list_def = 0;
+            out.max_def = 1;
+        }
+        return out;
+    }
+    const bool annotated = e.converted_type.value_or(-1) == CT_LIST || e.logical.kind == LT_LIST;
+    if (!annotated || leaves != 1 || !e.num_children || *e.num_children != 1 || rep == REPEATED) return out;
+    if (at + 1 >= s.size()) return out;
+    const SchemaElement& r = s[at + 1];
+    if (r.repetition.value_or(REQUIRED) != REPEATED) return out;
+    const int outer = rep == OPTIONAL ? 1 : 0;
+    if (r.type) {
+        out.element = &r;
+        out.list_def = outer;
+        out.max_def = outer + 1;
+        return out;
+    }
+    if (!r.num_children || *r.num_children != 1 || at + 2 >= s.size()) return out;
+    if (r.name == "array" || r.name == e.name + "_tuple") return out;
+    const SchemaElement& v = s[at + 2];
+    if (!v.type) return out;
+    const int32_t vrep = v.repetition.value_or(REQUIRED);
+    if (vrep != REQUIRED && vrep != OPTIONAL) return out;
+    out.element = &v;
+    out.list_def = outer;
+    out.max_def = outer + 1 + (vrep == OPTIONAL ? 1 : 0);
+    return out;
+}
+
+Schema build_schema(const FileMetaData& md, bool widen_float32, bool lists) {
     const auto& s = md.schema;
     const SchemaElement& root = s[0];
     if (!root.num_children) corrupt("the schema root declares no children");
@@ -457,9 +514,22 @@ Schema build_schema(const FileMetaData& md, bool widen_float32) {
         f.name = to_valid_utf8(e.name);  // names become text: ill-formed bytes read as U+FFFD
         f.el = &e;
         f.chunk_index = out.leaf_count;
+        const std::size_t at = i;
         std::size_t leaves = skip_subtree(s, i, 1);
         out.leaf_count += leaves;
-        if (e.num_children && !e.type) {
+        const ListShape ls = list_shape(s, at, leaves);
+        if (ls.element && lists) {
+            f.el = ls.element;
+            f.list = true;
+            f.list_def = ls.list_def;
+            f.max_def = ls.max_def;
+            check_annotations(*ls.element);
+            map_leaf_type(f, widen_float32);
+            if (!f.unsupported.empty()) {  // a list of values this reader does not know stays out
+                f.unsupported = "it is a list of values that cannot be read (" + f.unsupported + ")";
+                f.nested = true;
+            }
+        } else if (e.num_children && !e.type) {
             f.unsupported = "it is a nested (group) column";
             f.nested = true;
         } else if (!e.type) {
@@ -682,37 +752,99 @@ void gather(const std::vector<T>& dict, const uint32_t* idx, std::size_t n, std:
 
 void grow_to(Column& c, std::size_t rows);
 
+// One stream of repetition or definition levels of a page, read a slice at a time.
+class LevelStream {
+public:
+    LevelStream() = default;
+    LevelStream(ByteView in, int width, bool bit_packed, std::size_t n) : width_(width) {
+        if (width == 0) return;
+        if (bit_packed) {
+            packed_.resize(n);
+            decode_bit_packed_levels(in.data(), in.remaining(), width, packed_.data(), n);
+        } else {
+            rle_.emplace(in.data(), in.remaining(), width);
+        }
+    }
+    void get(uint32_t* out, std::size_t m) {
+        if (width_ == 0) {
+            std::fill(out, out + m, 0u);
+        } else if (rle_) {
+            rle_->get(out, m);
+        } else {
+            std::copy(packed_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                      packed_.begin() + static_cast<std::ptrdiff_t>(pos_ + m), out);
+            pos_ += m;
+        }
+    }
+
+private:
+    int width_ = 0;
+    std::optional<RleDecoder> rle_;
+    std::vector<uint32_t> packed_;
+    std::size_t pos_ = 0;
+};
+
+// Decodes the column chunks of one column into `col`: all rows at their places
+// (a whole-file read), or, with a sink, in batches of at most `batch_rows` rows
+// that the sink receives one after the other (col is the batch, emptied after
+// each). List columns collect their elements in col's values and their rows
+// in list_offsets / list_valid.
 class ChunkDecoder {
 public:
-    ChunkDecoder(const Leaf& leaf, Column& col, Budget& budget) : f_(leaf), col_(col), budget_(budget) {}
+    using Sink = std::function<void(Column&)>;
+    ChunkDecoder(const Leaf& leaf, Column& col, Budget& budget, const Sink* sink = nullptr, std::size_t batch_rows = 0)
+        : f_(leaf), col_(col), budget_(budget), sink_(sink), batch_rows_(batch_rows) {
+        if (f_.list && col_.list_offsets.empty()) col_.list_offsets.push_back(0);
+    }
 
     void decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
                 std::size_t rows);
+    // Hands the rows decoded but not yet passed to the sink over to it.
+    void flush();
+    // Whether the chunk holds a missing value (definition levels only).
+    bool chunk_has_nulls(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc);
 
 private:
+    void pages(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0, std::size_t rows,
+               bool levels_only);
     void data_page(const PageHeader& ph, const uint8_t* body, int32_t codec, std::size_t row, std::size_t room,
-                   std::size_t& page_rows);
+                   std::size_t& page_rows, bool levels_only);
+    void sliced_page(ByteView rep_in, bool rep_packed, ByteView def_in, bool def_packed, ByteView values_in,
+                     int32_t encoding, std::size_t n, std::size_t& page_rows, bool levels_only);
+    void store_elements();
     void values(int32_t encoding, ByteView in, std::size_t n_nonnull);
     bool plain_direct(ByteView in, std::size_t row, std::size_t n);
-    void store(std::size_t row, std::size_t nrows, const uint8_t* valid);
+    void store(std::size_t row, std::size_t nrows, const uint8_t* valid, std::size_t first_value = 0);
     const uint8_t* inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
                            std::vector<uint8_t>& buf);
+    [[nodiscard]] std::size_t batch_room() const;
 
     const Leaf& f_;
     Column& col_;
     Budget& budget_;
+    const Sink* sink_ = nullptr;
+    std::size_t batch_rows_ = 0;
     Values dict_;
     bool have_dict_ = false;
     Values page_;
     std::vector<uint8_t> scratch_;
     std::vector<uint32_t> levels_;
+    std::vector<uint32_t> reps_;
     std::vector<uint32_t> idx_;
+    // Sliced decoding: values of the page already stored, element slots
+    // waiting to be stored (their validity in pending_valid_), rows begun.
+    std::size_t value_pos_ = 0;
+    std::size_t elements_ = 0;  // element slots in col_ (lists) / rows in col_ (flat batches)
+    std::vector<uint8_t> pending_valid_;
+    std::size_t chunk_entries_ = 0;
+    bool found_null_ = false;
 };
 
 const uint8_t* ChunkDecoder::inflate(int32_t codec, const uint8_t* in, std::size_t n, std::size_t out_size,
                                      std::vector<uint8_t>& buf) {
     if (codec == CODEC_UNCOMPRESSED) {
-        if (n != out_size) corrupt("uncompressed page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
+        if (n != out_size)
+            corrupt("uncompressed page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
         return in;
     }
     // A page may not claim an expansion beyond what its codec can reach on real data.
@@ -725,11 +857,43 @@ const uint8_t* ChunkDecoder::inflate(int32_t codec, const uint8_t* in, std::size
 
 void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
                           std::size_t rows) {
+    pages(file, footer_start, cc, row0, rows, false);
+}
+
+bool ChunkDecoder::chunk_has_nulls(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc) {
+    found_null_ = false;
+    if (f_.max_def > 0 && (!f_.list || f_.max_def == f_.list_def + 2))
+        pages(file, footer_start, cc, 0, static_cast<std::size_t>(std::max<int64_t>(cc.meta.num_values, 0)), true);
+    return found_null_;
+}
+
+std::size_t ChunkDecoder::batch_room() const {
+    return batch_rows_ - elements_;
+}
+
+void ChunkDecoder::flush() {
+    if (f_.list) store_elements();
+    if (!sink_) return;
+    const std::size_t rows = f_.list ? col_.list_offsets.size() - 1 : elements_;
+    if (rows == 0) return;
+    (*sink_)(col_);
+    std::visit([](auto& v) { v.clear(); }, col_.values);
+    col_.valid.clear();
+    if (f_.list) {
+        col_.list_offsets.assign(1, 0);
+        col_.list_valid.clear();
+    }
+    elements_ = 0;
+}
+
+void ChunkDecoder::pages(const uint8_t* file, std::size_t footer_start, const ColumnChunk& cc, std::size_t row0,
+                         std::size_t rows, bool levels_only) {
     if (cc.encrypted) unsupported("column " + Quarnel::quote(f_.name) + " is encrypted");
     if (cc.has_file_path) unsupported("column " + Quarnel::quote(f_.name) + " keeps its data in another file");
     if (!cc.has_meta_data) corrupt("column chunk of " + Quarnel::quote(f_.name) + " has no metadata");
     const ColumnMetaData& m = cc.meta;
-    if (m.type != f_.physical) corrupt("column chunk of " + Quarnel::quote(f_.name) + " has a type other than its schema");
+    if (m.type != f_.physical)
+        corrupt("column chunk of " + Quarnel::quote(f_.name) + " has a type other than its schema");
     switch (m.codec) {
         case CODEC_UNCOMPRESSED:
         case CODEC_SNAPPY:
@@ -752,8 +916,16 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
     const std::size_t end = pos + static_cast<std::size_t>(m.total_compressed_size);
     have_dict_ = false;  // a dictionary belongs to one column chunk
     dict_.clear();
-    std::size_t done = 0;
-    while (done < rows) {
+    // A list column's chunk holds num_values level entries, for `rows` rows;
+    // a flat column's one entry per row.
+    if (f_.list && m.num_values < 0)
+        corrupt("column chunk of " + Quarnel::quote(f_.name) + " with a negative num_values");
+    const std::size_t entries = f_.list ? static_cast<std::size_t>(m.num_values) : rows;
+    if (levels_only && !f_.list) rows = entries;
+    chunk_entries_ = 0;
+    std::size_t done = 0, seen = 0;
+    while (seen < entries) {
+        if (levels_only && found_null_) return;
         if (pos >= end) corrupt("column " + Quarnel::quote(f_.name) + " holds fewer values than its row group");
         PageHeader ph;
         pos += parse_page_header(file + pos, end - pos, ph);
@@ -767,6 +939,10 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
             case DICTIONARY_PAGE: {
                 if (!ph.has_dict) corrupt("dictionary page without its header");
                 if (have_dict_) corrupt("column " + Quarnel::quote(f_.name) + " has a second dictionary page");
+                if (levels_only) {
+                    have_dict_ = true;
+                    break;
+                }
                 if (ph.dict.num_values < 0) corrupt("dictionary page with a negative number of values");
                 if (f_.physical == BOOLEAN) corrupt("dictionary page in a boolean column");
                 const uint8_t* data = inflate(m.codec, body, static_cast<std::size_t>(ph.compressed_page_size),
@@ -780,7 +956,9 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
             case DATA_PAGE:
             case DATA_PAGE_V2: {
                 std::size_t n = 0;
-                data_page(ph, body, m.codec, row0 + done, rows - done, n);
+                const int32_t nv = ph.type == DATA_PAGE_V2 ? ph.data_v2.num_values : ph.data.num_values;
+                data_page(ph, body, m.codec, row0 + done, entries - seen, n, levels_only);
+                seen += static_cast<std::size_t>(std::max(nv, 0));
                 done += n;
                 break;
             }
@@ -788,10 +966,13 @@ void ChunkDecoder::decode(const uint8_t* file, std::size_t footer_start, const C
                 break;  // index pages and unknown page types are skipped
         }
     }
+    if (f_.list && !levels_only && done != rows)
+        corrupt("list column " + Quarnel::quote(f_.name) + " holds " + std::to_string(done) +
+                " lists in a row group of " + std::to_string(rows) + " rows");
 }
 
 void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t codec, std::size_t row,
-                             std::size_t room, std::size_t& page_rows) {
+                             std::size_t room, std::size_t& page_rows, bool levels_only) {
     const bool v2 = ph.type == DATA_PAGE_V2;
     if (v2 ? !ph.has_data_v2 : !ph.has_data) corrupt("data page without its header");
     int32_t num_values = v2 ? ph.data_v2.num_values : ph.data.num_values;
@@ -802,13 +983,24 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
     const std::size_t csize = static_cast<std::size_t>(ph.compressed_page_size);
     const std::size_t usize = static_cast<std::size_t>(ph.uncompressed_page_size);
 
-    ByteView levels_in, values_in;
+    ByteView levels_in, values_in, reps_in;
+    const bool rep_packed = !v2 && ph.data.repetition_level_encoding == ENC_BIT_PACKED;
     if (!v2) {
         const uint8_t* data = inflate(codec, body, csize, usize, scratch_);
         ByteView in(data, usize);
+        if (f_.list) {  // repetition levels come first
+            if (rep_packed) {
+                std::size_t bytes = (n + 7) / 8;
+                reps_in = ByteView(in.take(bytes, "repetition levels"), bytes);
+            } else {
+                uint32_t len = in.u32("repetition level length");
+                reps_in = ByteView(in.take(len, "repetition levels"), len);
+            }
+        }
         if (f_.max_def > 0) {
             if (ph.data.definition_level_encoding == ENC_BIT_PACKED) {
-                std::size_t bytes = (n + 7) / 8;
+                std::size_t bytes =
+                    (n * static_cast<std::size_t>(bit_width_for(static_cast<uint64_t>(f_.max_def))) + 7) / 8;
                 levels_in = ByteView(in.take(bytes, "definition levels"), bytes);
             } else {
                 uint32_t len = in.u32("definition level length");
@@ -823,10 +1015,15 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
             corrupt("level lengths of a v2 page exceed the page");
         std::size_t lv = static_cast<std::size_t>(rl) + static_cast<std::size_t>(dl);
         if (f_.max_def > 0) levels_in = ByteView(body + rl, static_cast<std::size_t>(dl));
+        if (f_.list) reps_in = ByteView(body, static_cast<std::size_t>(rl));
         std::size_t vc = csize - lv, vu = usize - lv;
         const uint8_t* data;
-        if (!ph.data_v2.is_compressed || codec == CODEC_UNCOMPRESSED) {
-            if (vc != vu) corrupt("uncompressed v2 page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
+        if (levels_only) {
+            data = body + lv;  // the values are not looked at
+            vu = 0;
+        } else if (!ph.data_v2.is_compressed || codec == CODEC_UNCOMPRESSED) {
+            if (vc != vu)
+                corrupt("uncompressed v2 page whose two sizes differ in column " + Quarnel::quote(f_.name) + "");
             data = body + lv;
         } else if (vu == 0) {
             data = body + lv;  // nothing stored (all values missing)
@@ -834,6 +1031,12 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
             data = inflate(codec, body + lv, vc, vu, scratch_);
         }
         values_in = ByteView(data, vu);
+    }
+
+    if (f_.list || sink_ || levels_only) {
+        const bool def_packed = !v2 && ph.data.definition_level_encoding == ENC_BIT_PACKED;
+        sliced_page(reps_in, rep_packed, levels_in, def_packed, values_in, encoding, n, page_rows, levels_only);
+        return;
     }
 
     // Definition levels -> validity of each row of the page.
@@ -867,9 +1070,126 @@ void ChunkDecoder::data_page(const PageHeader& ph, const uint8_t* body, int32_t 
         for (const std::string& t : page_.s) bytes += text_heap_bytes(t.size());
         budget_.take(bytes);
     }
-    if (page_.size() != nonnull) corrupt("page of column " + Quarnel::quote(f_.name) + " holds fewer values than it declares");
+    if (page_.size() != nonnull)
+        corrupt("page of column " + Quarnel::quote(f_.name) + " holds fewer values than it declares");
     store(row, n, valid);
     page_rows = n;
+}
+
+// A page decoded a slice of level entries at a time: the rows of flat batches
+// and of list columns. The values present are counted first (definition
+// levels only), then decoded at once and handed out slice by slice.
+void ChunkDecoder::sliced_page(ByteView rep_in, bool rep_packed, ByteView def_in, bool def_packed, ByteView values_in,
+                               int32_t encoding, std::size_t n, std::size_t& page_rows, bool levels_only) {
+    constexpr std::size_t kSlice = 65536;
+    const auto max_def = static_cast<uint32_t>(f_.max_def);
+    const int def_width = bit_width_for(max_def), rep_width = f_.list ? 1 : 0;
+    const bool element_optional = f_.list && f_.max_def == f_.list_def + 2;
+    const auto null_element = static_cast<uint32_t>(f_.list_def + 1);
+    levels_.resize(std::min(n, kSlice));
+    reps_.resize(std::min(n, kSlice));
+
+    std::size_t nonnull = n;
+    if (max_def > 0) {
+        LevelStream defs(def_in, def_width, def_packed, n);
+        nonnull = 0;
+        for (std::size_t k = 0; k < n; k += kSlice) {
+            const std::size_t m = std::min(kSlice, n - k);
+            defs.get(levels_.data(), m);
+            for (std::size_t j = 0; j < m; ++j) {
+                const uint32_t d = levels_[j];
+                if (d > max_def) corrupt("definition level above the maximum of column " + Quarnel::quote(f_.name));
+                nonnull += d == max_def;
+                if (f_.list ? element_optional && d == null_element : d < max_def) found_null_ = true;
+            }
+        }
+    }
+    page_rows = f_.list ? 0 : n;
+    if (levels_only) return;
+
+    if (sink_) budget_.reset();  // a batch holds one page's values at most
+    page_.clear();
+    page_.kind = phys_of(f_);
+    values(encoding, values_in, nonnull);
+    if (page_.kind == Phys::Bytes && encoding != ENC_PLAIN_DICTIONARY && encoding != ENC_RLE_DICTIONARY) {
+        uint64_t bytes = 0;
+        for (const std::string& t : page_.s) bytes += text_heap_bytes(t.size());
+        budget_.take(bytes);
+    }
+    if (page_.size() != nonnull)
+        corrupt("page of column " + Quarnel::quote(f_.name) + " holds fewer values than it declares");
+    value_pos_ = 0;
+
+    LevelStream defs(def_in, def_width, def_packed, n), reps(rep_in, rep_width, rep_packed, n);
+    for (std::size_t k = 0; k < n;) {
+        std::size_t m = std::min(kSlice, n - k);
+        if (!f_.list) m = std::min(m, batch_room());  // a flat batch ends after batch_rows_ rows
+        defs.get(levels_.data(), m);
+        if (!f_.list) {
+            const std::size_t at = elements_;
+            grow_to(col_, at + m);
+            const uint8_t* valid = nullptr;
+            std::size_t present = m;
+            if (max_def > 0) {
+                col_.valid.resize(at + m);
+                present = 0;
+                for (std::size_t j = 0; j < m; ++j) {
+                    col_.valid[at + j] = levels_[j] == max_def ? 1 : 0;
+                    present += col_.valid[at + j];
+                }
+                valid = col_.valid.data() + at;
+            }
+            store(at, m, valid, value_pos_);
+            value_pos_ += present;
+            elements_ += m;
+            k += m;
+            if (elements_ == batch_rows_) flush();
+            continue;
+        }
+        reps.get(reps_.data(), m);
+        const auto list_def = static_cast<uint32_t>(f_.list_def);
+        for (std::size_t j = 0; j < m; ++j) {
+            const uint32_t r = reps_[j], d = levels_[j];
+            if (r > 1) corrupt("repetition level above 1 in list column " + Quarnel::quote(f_.name));
+            if (r == 0) {
+                if (sink_ && col_.list_offsets.size() - 1 == batch_rows_) flush();
+                col_.list_offsets.push_back(col_.list_offsets.back());
+                col_.list_valid.push_back(d >= list_def ? 1 : 0);
+                ++page_rows;
+            } else if (chunk_entries_ == 0) {
+                corrupt("list column " + Quarnel::quote(f_.name) +
+                        " begins a column chunk inside a list (repetition level 1)");
+            } else if (d <= list_def) {
+                corrupt("list column " + Quarnel::quote(f_.name) + " goes on with a list that is missing or empty");
+            }
+            ++chunk_entries_;
+            if (d > list_def) {
+                ++col_.list_offsets.back();
+                pending_valid_.push_back(d == max_def ? 1 : 0);
+            }
+        }
+        store_elements();
+        k += m;
+    }
+}
+
+// Stores the element slots collected since the last call.
+void ChunkDecoder::store_elements() {
+    const std::size_t ne = pending_valid_.size();
+    if (ne == 0) return;
+    const std::size_t at = elements_;
+    grow_to(col_, at + ne);
+    const uint8_t* valid = nullptr;
+    std::size_t present = ne;
+    if (f_.max_def == f_.list_def + 2) {
+        col_.valid.insert(col_.valid.end(), pending_valid_.begin(), pending_valid_.end());
+        valid = col_.valid.data() + at;
+        present = static_cast<std::size_t>(std::count(pending_valid_.begin(), pending_valid_.end(), uint8_t{1}));
+    }
+    store(at, ne, valid, value_pos_);
+    value_pos_ += present;
+    elements_ += ne;
+    pending_valid_.clear();
 }
 
 // PLAIN fixed-width values without missing entries go straight from the page
@@ -903,7 +1223,8 @@ bool ChunkDecoder::plain_direct(ByteView in, std::size_t row, std::size_t n) {
             return false;
     }
     if (f_.is_date || f_.is_decimal || f_.is_int96 || f_.mul != 1) return false;
-    if (n > in.remaining() / width) corrupt("PLAIN data of column " + Quarnel::quote(f_.name) + " is shorter than the page declares");
+    if (n > in.remaining() / width)
+        corrupt("PLAIN data of column " + Quarnel::quote(f_.name) + " is shorter than the page declares");
     exact_fill(in, n * width);
     const uint8_t* src = in.data();
     auto i32 = [](const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); };
@@ -959,7 +1280,8 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             return;
         case ENC_PLAIN_DICTIONARY:
         case ENC_RLE_DICTIONARY: {
-            if (!have_dict_) corrupt("dictionary-encoded page of column " + Quarnel::quote(f_.name) + " without a dictionary");
+            if (!have_dict_)
+                corrupt("dictionary-encoded page of column " + Quarnel::quote(f_.name) + " without a dictionary");
             int w = in.byte("dictionary index width");
             if (w > 32) corrupt("dictionary index width out of range");
             idx_.resize(n);
@@ -997,7 +1319,8 @@ void ChunkDecoder::values(int32_t encoding, ByteView in, std::size_t n) {
             return;
         }
         case ENC_RLE: {
-            if (f_.physical != BOOLEAN) unsupported("RLE-encoded values in non-boolean column " + Quarnel::quote(f_.name) + "");
+            if (f_.physical != BOOLEAN)
+                unsupported("RLE-encoded values in non-boolean column " + Quarnel::quote(f_.name) + "");
             uint32_t len = in.u32("boolean RLE length");
             const uint8_t* p = in.take(len, "boolean RLE data");
             idx_.resize(n);
@@ -1070,13 +1393,14 @@ void scatter(const In* src, std::size_t nonnull, Out* dst, const uint8_t* valid,
 }
 
 template <class Out, class In>
-void scatter_cast(const std::vector<In>& src, Column& col, std::size_t row, std::size_t nrows, const uint8_t* valid) {
+void scatter_cast(const std::vector<In>& src, Column& col, std::size_t row, std::size_t nrows, const uint8_t* valid,
+                  std::size_t first = 0) {
     Out* dst = col.get<Out>().data() + row;
     if (!valid && std::is_same_v<Out, In>) {
-        if (nrows) std::memcpy(static_cast<void*>(dst), src.data(), nrows * sizeof(Out));
+        if (nrows) std::memcpy(static_cast<void*>(dst), src.data() + first, nrows * sizeof(Out));
         return;
     }
-    scatter(src.data(), src.size(), dst, valid, nrows, [](In v) { return static_cast<Out>(v); });
+    scatter(src.data() + first, src.size() - first, dst, valid, nrows, [](In v) { return static_cast<Out>(v); });
 }
 
 int64_t checked_ns(int64_t v, int64_t mul, const std::string& col) {
@@ -1086,59 +1410,60 @@ int64_t checked_ns(int64_t v, int64_t mul, const std::string& col) {
     return r;
 }
 
-void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* valid) {
+void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* valid, std::size_t first_value) {
     const Leaf& f = f_;
     Column& c = col_;
     switch (f.out) {
         case ColumnType::Bool:
-            scatter_cast<uint8_t>(page_.b, c, row, nrows, valid);
+            scatter_cast<uint8_t>(page_.b, c, row, nrows, valid, first_value);
             return;
         case ColumnType::Int8:
-            scatter_cast<int8_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<int8_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::Int16:
-            scatter_cast<int16_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<int16_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::Int32:
-            scatter_cast<int32_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<int32_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::UInt8:
-            scatter_cast<uint8_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<uint8_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::UInt16:
-            scatter_cast<uint16_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<uint16_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::UInt32:
-            scatter_cast<uint32_t>(page_.i32, c, row, nrows, valid);
+            scatter_cast<uint32_t>(page_.i32, c, row, nrows, valid, first_value);
             return;
         case ColumnType::UInt64:
-            scatter_cast<uint64_t>(page_.i64, c, row, nrows, valid);
+            scatter_cast<uint64_t>(page_.i64, c, row, nrows, valid, first_value);
             return;
         case ColumnType::Int64:
             if (page_.kind == Phys::I32) {
                 int64_t mul = f.mul;
-                scatter(page_.i32.data(), page_.i32.size(), c.get<int64_t>().data() + row, valid, nrows,
-                        [mul](int32_t v) { return static_cast<int64_t>(v) * mul; });
+                scatter(page_.i32.data() + first_value, page_.i32.size() - first_value, c.get<int64_t>().data() + row,
+                        valid, nrows, [mul](int32_t v) { return static_cast<int64_t>(v) * mul; });
             } else if (f.mul == 1) {
-                scatter_cast<int64_t>(page_.i64, c, row, nrows, valid);
+                scatter_cast<int64_t>(page_.i64, c, row, nrows, valid, first_value);
             } else {
                 int64_t mul = f.mul;
                 const std::string& name = f.name;
-                scatter(page_.i64.data(), page_.i64.size(), c.get<int64_t>().data() + row, valid, nrows,
-                        [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
+                scatter(page_.i64.data() + first_value, page_.i64.size() - first_value, c.get<int64_t>().data() + row,
+                        valid, nrows, [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
             }
             return;
         case ColumnType::TimestampNs: {
             int64_t* dst = c.get<int64_t>().data() + row;
             const std::string& name = f.name;
             if (f.is_date) {
-                scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
+                scatter(page_.i32.data() + first_value, page_.i32.size() - first_value, dst, valid, nrows,
                         [&name](int32_t v) { return checked_ns(v, kNsPerDay, name); });
             } else if (f.is_int96 || f.mul == 1) {
-                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows, [](int64_t v) { return v; });
+                scatter(page_.i64.data() + first_value, page_.i64.size() - first_value, dst, valid, nrows,
+                        [](int64_t v) { return v; });
             } else {
                 int64_t mul = f.mul;
-                scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                scatter(page_.i64.data() + first_value, page_.i64.size() - first_value, dst, valid, nrows,
                         [mul, &name](int64_t v) { return checked_ns(v, mul, name); });
             }
             // Missing timestamps hold the not-a-time marker.
@@ -1149,12 +1474,12 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
         }
         case ColumnType::Float32:
             if (f.is_float16) {
-                scatter(page_.s.data(), page_.s.size(), c.get<float>().data() + row, valid, nrows,
-                        [](const std::string& s) {
+                scatter(page_.s.data() + first_value, page_.s.size() - first_value, c.get<float>().data() + row, valid,
+                        nrows, [](const std::string& s) {
                             return half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data())));
                         });
             } else {
-                scatter_cast<float>(page_.f32, c, row, nrows, valid);
+                scatter_cast<float>(page_.f32, c, row, nrows, valid, first_value);
             }
             return;
         case ColumnType::Float64: {
@@ -1162,25 +1487,27 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
             if (f.is_decimal) {
                 double div = std::pow(10.0, f.decimal_scale);
                 if (page_.kind == Phys::I32)
-                    scatter(page_.i32.data(), page_.i32.size(), dst, valid, nrows,
+                    scatter(page_.i32.data() + first_value, page_.i32.size() - first_value, dst, valid, nrows,
                             [div](int32_t v) { return v / div; });
                 else if (page_.kind == Phys::I64)
-                    scatter(page_.i64.data(), page_.i64.size(), dst, valid, nrows,
+                    scatter(page_.i64.data() + first_value, page_.i64.size() - first_value, dst, valid, nrows,
                             [div](int64_t v) { return static_cast<double>(v) / div; });
                 else {
                     int32_t scale = f.decimal_scale;
-                    scatter(page_.s.data(), page_.s.size(), dst, valid, nrows,
+                    scatter(page_.s.data() + first_value, page_.s.size() - first_value, dst, valid, nrows,
                             [scale](const std::string& s) { return decimal_bytes_to_double(s, scale); });
                 }
             } else if (f.is_float16) {
-                scatter(page_.s.data(), page_.s.size(), dst, valid, nrows, [](const std::string& s) {
-                    return static_cast<double>(half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))));
-                });
+                scatter(
+                    page_.s.data() + first_value, page_.s.size() - first_value, dst, valid, nrows,
+                    [](const std::string& s) {
+                        return static_cast<double>(half_to_float(load_u16(reinterpret_cast<const uint8_t*>(s.data()))));
+                    });
             } else if (page_.kind == Phys::F32) {
-                scatter(page_.f32.data(), page_.f32.size(), dst, valid, nrows,
+                scatter(page_.f32.data() + first_value, page_.f32.size() - first_value, dst, valid, nrows,
                         [](float v) { return static_cast<double>(v); });
             } else {
-                scatter_cast<double>(page_.f64, c, row, nrows, valid);
+                scatter_cast<double>(page_.f64, c, row, nrows, valid, first_value);
             }
             // Missing reals read as NaN.
             if (valid)
@@ -1191,7 +1518,7 @@ void ChunkDecoder::store(std::size_t row, std::size_t nrows, const uint8_t* vali
         case ColumnType::String:
         case ColumnType::Binary: {
             std::string* dst = c.get<std::string>().data() + row;
-            std::size_t j = 0;
+            std::size_t j = first_value;
             for (std::size_t k = 0; k < nrows; ++k)
                 if (!valid || valid[k]) dst[k] = std::move(page_.s[j++]);
             // UTF-8 texts are read as text: ill-formed bytes become U+FFFD.
@@ -1314,7 +1641,7 @@ void check_row_groups(const FileMetaData& md, const Schema& schema, std::size_t 
         total += static_cast<uint64_t>(g.num_rows);
         if (total > (uint64_t(1) << 40)) corrupt("implausible row count");
         for (const Leaf& f : schema.fields) {
-            const bool flat = f.el->type && f.el->repetition.value_or(REQUIRED) != REPEATED;
+            const bool flat = !f.list && f.el->type && f.el->repetition.value_or(REQUIRED) != REPEATED;
             const ColumnChunk& cc = g.columns[f.chunk_index];
             if (flat && cc.has_meta_data && cc.meta.num_values != g.num_rows)
                 corrupt("column chunk of " + Quarnel::quote(f.name) + " holds " + std::to_string(cc.meta.num_values) +
@@ -1372,25 +1699,35 @@ void set_read_budget(uint64_t bytes) {
     g_read_budget.store(bytes, std::memory_order_relaxed);
 }
 
-Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options) {
-    Footer footer = read_footer(data, size);
-    const FileMetaData& md = footer.md;
-    Schema schema = build_schema(md, options.widen_float32);
-    check_row_groups(md, schema, footer.footer_start);
+namespace {
 
-    // Which fields, in which order.
+// What a read takes from a file: its footer and schema (checked), the
+// columns asked for in their order, and those a whole-file read leaves out.
+struct Plan {
+    Footer footer;
+    Schema schema;
     std::vector<const Leaf*> wanted;
     std::vector<Table::Skipped> skipped;
+};
+
+void plan_read(Plan& plan, const uint8_t* data, std::size_t size, const ReadOptions& options) {
+    plan.footer = read_footer(data, size);
+    const FileMetaData& md = plan.footer.md;
+    plan.schema = build_schema(md, options.widen_float32, options.lists);
+    const Schema& schema = plan.schema;
+    check_row_groups(md, schema, plan.footer.footer_start);
+
+    std::vector<const Leaf*>& wanted = plan.wanted;
     if (options.columns.empty()) {
-        // A whole-file read takes every flat column and names the nested ones it
-        // leaves out. A file of nested columns only has nothing to read: it is
-        // refused below, naming the first of them.
+        // A whole-file read takes every flat (and list) column and names the
+        // nested ones it leaves out. A file of nested columns only has nothing
+        // to read: it is refused below, naming the first of them.
         std::string after;
         const bool any_flat =
             std::any_of(schema.fields.begin(), schema.fields.end(), [](const Leaf& f) { return !f.nested; });
         for (const Leaf& f : schema.fields) {
             if (f.nested && any_flat) {
-                skipped.push_back({f.name, f.unsupported, after});
+                plan.skipped.push_back({f.name, f.unsupported, after});
                 continue;
             }
             wanted.push_back(&f);
@@ -1411,40 +1748,80 @@ Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptio
     for (const Leaf* f : wanted)
         if (!f->unsupported.empty())
             unsupported("column " + Quarnel::quote(f->name) + " cannot be read: " + f->unsupported +
-                        " (only flat columns are supported)");
+                        " (only flat columns and lists of values are supported)");
+}
+
+// A column of the leaf's type without rows.
+Column empty_column(const Leaf& f) {
+    Column col;
+    col.name = f.name;
+    col.type = f.out;
+    col.widened = f.out == ColumnType::Float64 && (f.physical == FLOAT || f.is_float16);
+    init_column(col, f.out, 0);
+    if (f.list) col.list_offsets.push_back(0);
+    return col;
+}
+
+// The level entries of a list column in the file (its elements and empty or missing lists).
+uint64_t list_entries(const FileMetaData& md, const Leaf& f) {
+    uint64_t n = 0;
+    for (const RowGroup& g : md.row_groups) {
+        const ColumnChunk& cc = g.columns[f.chunk_index];
+        if (cc.has_meta_data && cc.meta.num_values > 0) n += static_cast<uint64_t>(cc.meta.num_values);
+    }
+    return n;
+}
+
+}  // namespace
+
+Table read_parquet_buffer(const uint8_t* data, std::size_t size, const ReadOptions& options) {
+    Plan plan;
+    plan_read(plan, data, size, options);
+    const FileMetaData& md = plan.footer.md;
 
     // What the values take, counted before anything is allocated.
     const uint64_t total_rows = static_cast<uint64_t>(md.num_rows);
     Budget budget(options.memory_budget != 0 ? options.memory_budget : read_budget());
-    for (const Leaf* f : wanted) {
+    for (const Leaf* f : plan.wanted) {
         uint64_t per_row = value_bytes(f->out) + (f->max_def > 0 ? 1 : 0), bytes = 0;
+        if (f->list) per_row = sizeof(uint64_t) + 1;
         if (__builtin_mul_overflow(per_row, total_rows, &bytes)) bytes = UINT64_MAX;
         budget.take(bytes);
+        if (f->list) {  // the elements: at most one per level entry
+            const uint64_t per_entry = value_bytes(f->out) + 1 + 2 * sizeof(uint32_t);
+            if (__builtin_mul_overflow(per_entry, list_entries(md, *f), &bytes)) bytes = UINT64_MAX;
+            budget.take(bytes);
+        }
     }
 
     Table table;
     table.key_value_metadata = md.key_value_metadata;
-    table.skipped = std::move(skipped);
-    table.columns.resize(wanted.size());
-    for (std::size_t ci = 0; ci < wanted.size(); ++ci) {
-        const Leaf& f = *wanted[ci];
+    table.skipped = std::move(plan.skipped);
+    table.columns.resize(plan.wanted.size());
+    for (std::size_t ci = 0; ci < plan.wanted.size(); ++ci) {
+        const Leaf& f = *plan.wanted[ci];
         Column& col = table.columns[ci];
-        col.name = f.name;
-        col.type = f.out;
-        col.widened = f.out == ColumnType::Float64 && (f.physical == FLOAT || f.is_float16);
-        init_column(col, f.out, static_cast<std::size_t>(total_rows));
-        if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
+        col = empty_column(f);
+        if (!f.list) {
+            init_column(col, f.out, static_cast<std::size_t>(total_rows));
+            if (f.max_def > 0) col.valid.assign(static_cast<std::size_t>(total_rows), 1);
+        }
         std::size_t row0 = 0;
         ChunkDecoder dec(f, col, budget);  // its scratch buffers serve every row group
         for (const RowGroup& g : md.row_groups) {
             std::size_t rows = static_cast<std::size_t>(g.num_rows);
-            if (rows > 0) dec.decode(data, footer.footer_start, g.columns[f.chunk_index], row0, rows);
+            if (rows > 0) dec.decode(data, plan.footer.footer_start, g.columns[f.chunk_index], row0, rows);
             row0 += rows;
         }
-        grow_to(col, static_cast<std::size_t>(total_rows));
+        dec.flush();
+        if (!f.list) grow_to(col, static_cast<std::size_t>(total_rows));
         if (!col.valid.empty() && !col.has_nulls()) {
             col.valid.clear();
             col.valid.shrink_to_fit();
+        }
+        if (std::find(col.list_valid.begin(), col.list_valid.end(), uint8_t{0}) == col.list_valid.end()) {
+            col.list_valid.clear();
+            col.list_valid.shrink_to_fit();
         }
     }
     return table;
@@ -1459,11 +1836,88 @@ Table read_parquet_table(const std::filesystem::path& path, const ReadOptions& o
     }
 }
 
+// ---------------------------------------------------------------- column scanner
+
+struct ColumnScanner::Impl {
+    std::filesystem::path path;
+    FileBytes bytes;
+    ReadOptions options;
+    Plan plan;
+    Table layout;
+
+    Impl(const std::filesystem::path& p, const ReadOptions& o) : path(p), bytes(p), options(o) {}
+
+    template <class F>
+    auto guarded(F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const Quarnel::InvalidValue& e) {
+            throw Quarnel::InvalidValue(std::string(e.what()) + " (" + path.string() + ")");
+        }
+    }
+    uint64_t limit() const { return options.memory_budget != 0 ? options.memory_budget : read_budget(); }
+};
+
+ColumnScanner::ColumnScanner(const std::filesystem::path& path, const ReadOptions& options)
+    : impl_(std::make_unique<Impl>(path, options)) {
+    Impl& m = *impl_;
+    m.guarded([&] {
+        plan_read(m.plan, m.bytes.data(), m.bytes.size(), m.options);
+        m.layout.key_value_metadata = m.plan.footer.md.key_value_metadata;
+        m.layout.skipped = m.plan.skipped;
+        for (const Leaf* f : m.plan.wanted) m.layout.columns.push_back(empty_column(*f));
+        return 0;
+    });
+}
+
+ColumnScanner::~ColumnScanner() = default;
+
+const Table& ColumnScanner::layout() const {
+    return impl_->layout;
+}
+
+std::size_t ColumnScanner::num_rows() const {
+    return static_cast<std::size_t>(impl_->plan.footer.md.num_rows);
+}
+
+bool ColumnScanner::has_nulls(std::size_t i) {
+    Impl& m = *impl_;
+    const Leaf& f = *m.plan.wanted.at(i);
+    return m.guarded([&] {
+        Column scratch = empty_column(f);
+        Budget budget(m.limit());
+        ChunkDecoder dec(f, scratch, budget);
+        for (const RowGroup& g : m.plan.footer.md.row_groups)
+            if (g.num_rows > 0 &&
+                dec.chunk_has_nulls(m.bytes.data(), m.plan.footer.footer_start, g.columns[f.chunk_index]))
+                return true;
+        return false;
+    });
+}
+
+void ColumnScanner::scan(std::size_t i, std::size_t batch_rows, const std::function<void(const Column&)>& fn) {
+    Impl& m = *impl_;
+    const Leaf& f = *m.plan.wanted.at(i);
+    if (batch_rows == 0) batch_rows = 1;
+    m.guarded([&] {
+        Column batch = empty_column(f);
+        Budget budget(m.limit());
+        const ChunkDecoder::Sink sink = [&](Column& c) { fn(c); };
+        ChunkDecoder dec(f, batch, budget, &sink, batch_rows);
+        for (const RowGroup& g : m.plan.footer.md.row_groups)
+            if (g.num_rows > 0)
+                dec.decode(m.bytes.data(), m.plan.footer.footer_start, g.columns[f.chunk_index], 0,
+                           static_cast<std::size_t>(g.num_rows));
+        dec.flush();
+        return 0;
+    });
+}
+
 std::vector<std::string> read_parquet_column_names(const std::filesystem::path& path) {
     FileBytes bytes(path);
     try {
         Footer footer = read_footer(bytes.data(), bytes.size());
-        Schema schema = build_schema(footer.md, false);
+        Schema schema = build_schema(footer.md, false, true);
         check_row_groups(footer.md, schema, footer.footer_start);
         std::vector<std::string> names;
         for (const Leaf& f : schema.fields) names.push_back(f.name);

@@ -184,7 +184,8 @@ void check_storage(const Column& c) {
         if (!fixed_numeric)
             throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " must hold fixed-width numbers to be " +
                                         (c.is_produced() ? "produced" : "constant"));
-        if (!c.valid.empty()) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " cannot mark missing values");
+        if (!c.valid.empty())
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " cannot mark missing values");
         if (c.is_produced()) return;
         if (std::visit([](const auto& v) { return v.size(); }, c.values) != 1)
             throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " must hold exactly one value");
@@ -233,7 +234,9 @@ void check_storage(const Column& c) {
             ok = std::holds_alternative<std::vector<std::string>>(c.values);
             break;
     }
-    if (!ok) throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " holds values of another type than it declares");
+    if (!ok)
+        throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
+                                    " holds values of another type than it declares");
 }
 
 // ---------------------------------------------------------------- value encoding
@@ -806,6 +809,9 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
     md.schema.push_back(root);
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const Column& c = table.columns[i];
+        if (c.is_list())
+            throw Quarnel::WrongKind("Cannot store the lists of column " + Quarnel::quote(c.name) +
+                                     " in a Parquet file: the writer stores flat columns");
         check_storage(c);
         if (c.size() != rows)
             throw Quarnel::InvalidValue("Columns have unequal lengths: " + Quarnel::quote(c.name) + " has " +
@@ -814,13 +820,15 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         if (!c.valid.empty() && c.valid.size() != rows)
             throw Quarnel::InvalidValue("Validity mask of column " + Quarnel::quote(c.name) + " has the wrong length");
         for (std::size_t j = 0; j < i; ++j)
-            if (table.columns[j].name == c.name) throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
+            if (table.columns[j].name == c.name)
+                throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
         ColumnPlan& p = plans[i];
         p.col = &c;
         if (c.has_nulls()) p.valid = c.valid.data();
         if (c.type == ColumnType::TimestampNs && c.is_constant() &&
             c.get<int64_t>().front() == std::numeric_limits<int64_t>::min()) {
-            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) + " cannot hold the not-a-time marker");
+            throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) +
+                                        " cannot hold the not-a-time marker");
         }
         if (c.type == ColumnType::TimestampNs && !c.is_constant() && !c.is_produced()) {
             // The not-a-time marker is written as a missing value.

@@ -1,12 +1,18 @@
 #include "quarnel/signal/recipe_text.h"
 
 #include "quarnel/errors.h"
+#include "quarnel/files.h"
+#include "quarnel/formats.h"
+#include "quarnel/json.h"
+#include "quarnel/text.h"
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/parquet/metadata.h"
 #include "quarnel/wav/wav.h"
 
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 namespace Quarnel {
@@ -52,6 +58,34 @@ std::string parquet_recipe(const fs::path& path, std::ifstream& in, std::uint64_
     no_recipe(path);
 }
 
+// The recipe of a SigMF metadata file (its global "ondrel:recipe"), or none
+// when the JSON text is not one.
+std::optional<std::string> sigmf_recipe(const fs::path& path, const std::string& text) {
+    Json doc;
+    try {
+        doc = parse_json(text);
+    } catch (const InvalidValue&) {
+        return std::nullopt;
+    }
+    const Json* global = doc.get("global");
+    if (global == nullptr || global->kind != Json::Object || global->get("core:datatype") == nullptr)
+        return std::nullopt;
+    const Json* recipe = global->get("ondrel:recipe");
+    if (recipe == nullptr || recipe->kind != Json::Object) no_recipe(path);
+    std::ostringstream out;
+    json_write(out, *recipe);
+    return out.str();
+}
+
+std::string whole_text(const fs::path& path, std::ifstream& in, std::uint64_t size) {
+    if (size > RECIPE_JSON_LIMIT) throw InvalidValue("Too large for a recipe JSON file: " + path.string());
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!read_at(in, 0, text.size(), reinterpret_cast<std::uint8_t*>(text.data()))) {
+        throw InvalidValue("Cannot read " + path.string());
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string read_recipe_text(const fs::path& path) {
@@ -77,19 +111,37 @@ std::string read_recipe_text(const fs::path& path) {
     if (got >= 10 && std::memcmp(head, "MATLAB 5.0", 10) == 0) {
         no_recipe(path, "MAT files keep only the variables of their fixed layout");
     }
-    // A JSON text: its first character that is not white space is "{".
+    // Raw samples: the SigMF metadata file beside them says.
+    const fs::path meta = _with_suffix(path, SIGMF_META_SUFFIX);
+    if (lower(_path_suffix(path)) != SIGMF_META_SUFFIX && fs::is_regular_file(meta, ec)) return read_recipe_text(meta);
+    // A JSON text: its first character that is not white space is "{". A
+    // SigMF metadata file keeps the recipe under "ondrel:recipe".
     std::size_t i = 0;
     while (i < got && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
     if (i < got && head[i] == '{') {
-        if (size > RECIPE_JSON_LIMIT) throw InvalidValue("Too large for a recipe JSON file: " + path.string());
-        std::string text(static_cast<std::size_t>(size), '\0');
-        if (!read_at(in, 0, text.size(), reinterpret_cast<std::uint8_t*>(text.data()))) {
-            throw InvalidValue("Cannot read " + path.string());
-        }
+        std::string text = whole_text(path, in, size);
+        if (std::optional<std::string> recipe = sigmf_recipe(path, text)) return *recipe;
         return text;
     }
-    throw InvalidValue("Not a signal file written by Ondrel (HDF5, Parquet, WAV) nor a recipe JSON file: " +
-                       path.string());
+    // The CSV layout of a signal: the recipe is the comment line that begins the file.
+    if (got > 0 && head[0] == '#') {
+        std::string line;
+        in.clear();
+        in.seekg(0);
+        char c = 0;
+        while (line.size() < RECIPE_JSON_LIMIT && in.get(c) && c != '\n') line.push_back(c);
+        const std::size_t start = line.find_first_not_of('#');
+        const std::string json(
+            trim(start == std::string::npos ? std::string_view() : std::string_view(line).substr(start)));
+        try {
+            const Json j = parse_json(json);
+            if (j.kind == Json::Object && j.get("ondrel_recipe") != nullptr) return json;
+        } catch (const InvalidValue&) {}
+        no_recipe(path, "its first line holds no recipe");
+    }
+    throw InvalidValue(
+        "Not a signal file written by Ondrel (HDF5, Parquet, WAV, CSV, raw with SigMF) nor a recipe JSON file: " +
+        path.string());
 }
 
 }  // namespace Quarnel

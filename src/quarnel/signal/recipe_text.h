@@ -16,7 +16,9 @@ inline constexpr std::uintmax_t RECIPE_JSON_LIMIT = 1u << 20;
 
 // The recipe text of a file, recognised by its first bytes: HDF5 (root
 // attribute), Parquet (footer metadata, read without the data), WAV (the
-// LIST/INFO/ICMT comment) or a JSON text beginning with "{". PathMissing when
+// LIST/INFO/ICMT comment), the CSV layout of a signal (its first line, a "#"
+// comment), raw samples with a SigMF metadata file beside them or that file
+// itself ("ondrel:recipe"), or a JSON text beginning with "{". PathMissing when
 // nothing is there, PathIsFolder for a folder, NameMissing "{path} carries no
 // recipe" when the file has none (MAT files never have one), InvalidValue for
 // a file of another kind or a damaged one.

@@ -5,12 +5,14 @@
 #include "ondrel/shell/control_bar.h"
 #include "ondrel/shell/main_window.h"
 #include "ondrel/shell/waveform_catalogue.h"
+#include "ondrel/shell/window_helpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,20 @@ void settle(int ms = 300) {
     }
 }
 
+bool framed(const QWidget* w) {
+    const QWindow* handle = w->windowHandle();
+    return handle && handle->isExposed() && handle->frameMargins().top() > handle->frameMargins().bottom();
+}
+
+// Waits (a few seconds at most, the X server may be slow) until the manager
+// has mapped and framed the window, then lets the placement finish.
+void settle_framed(const QWidget* w) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!framed(w) && clock.elapsed() < 5000) settle(20);
+    settle();
+}
+
 class Desktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app(); }
@@ -43,9 +59,9 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
         bar.move(0, 0);
         bar.show();
-        settle();
+        settle_framed(&bar);
         area = bar.screen()->availableGeometry();
-        ASSERT_GT(bar.frameGeometry().height(), bar.height()) << "no window manager framed the bar";
+        ASSERT_TRUE(framed(&bar)) << "no window manager framed the bar";
     }
     MainWindow bar;
     QRect area;
@@ -60,14 +76,16 @@ TEST_F(Desktop, EveryWindowOpensWithItsTitleBarOnTheScreenBesideTheBar) {
             bar._open_settings_window();
         else
             bar._open_editor(key);
-        settle();
         QWidget* w = bar.owned_window(key);
         ASSERT_NE(w, nullptr);
-        const QRect frame = w->frameGeometry();
-        EXPECT_GT(frame.height(), w->height()) << "framed";
-        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                         << frame.height();
-        EXPECT_GE(frame.left(), bar.frameGeometry().right()) << "beside the bar, not over it";
+        settle_framed(w);
+        EXPECT_TRUE(framed(w));
+        // Where the window system shows the frame; Qt's own record of a
+        // top-level's frame lags behind the manager's moves.
+        const QRect frame = window_frame_rect(w);
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_GT(frame.left(), window_frame_rect(&bar).right()) << "beside the bar, not over it";
         w->close();
         settle(50);
     }

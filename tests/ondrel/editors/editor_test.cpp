@@ -84,12 +84,13 @@ TEST(EditorNumbersTest, FmtFollowsTheReadoutRules) {
     for (const Case& c : cases) EXPECT_EQ(SineWaveEditor::_fmt(c.value, c.digits), QString(c.text)) << c.value;
 }
 
-TEST(EditorNumbersTest, ParseAcceptsBlanksAndExponentsOnly) {
+TEST(EditorNumbersTest, ParseAcceptsBlanksExponentsAndDecimalCommas) {
     EXPECT_EQ(SineWaveEditor::_parse_number(" 12.5 "), 12.5);
     EXPECT_EQ(SineWaveEditor::_parse_number("1e3"), 1000.0);
     EXPECT_EQ(SineWaveEditor::_parse_number("+4"), 4.0);
     EXPECT_EQ(SineWaveEditor::_parse_number("-.5"), -0.5);
-    for (const char* bad : {"", "  ", "1,5", "abc", "12V", "inf", "nan", "+-3", "1e999"})
+    EXPECT_EQ(SineWaveEditor::_parse_number("1,5"), 1.5);  // the rules: typed_number_test
+    for (const char* bad : {"", "  ", "1,5,5", "abc", "12V", "inf", "nan", "+-3", "1e999"})
         EXPECT_FALSE(SineWaveEditor::_parse_number(bad).has_value()) << bad;
 }
 
@@ -281,21 +282,22 @@ TEST_F(SineEditorTest, SampleCountStaysExactWhileTheTumblerShowsTheNearestPower)
     EXPECT_EQ(editor->_samples_edit->text(), QStringLiteral("4096"));
 }
 
-TEST_F(SineEditorTest, AnInvalidEntryRestoresEveryReadoutFromItsControl) {
+TEST_F(SineEditorTest, AnInvalidEntryRestoresItsOwnReadoutOnly) {
     type_into(editor->_samples_edit, "5000");
     type_into(editor->_amp_edit, "2.5");
-    // Texts that were typed but never committed.
-    editor->_dc_edit->setText(QStringLiteral("7"));
-    editor->_fs_edit->setText(QStringLiteral("1234"));
-    for (const char* bad : {"abc", "1,5", ""}) {
+    type_into(editor->_freq_edit, "440");
+    for (const char* bad : {"abc", "1,5,5", ""}) {
         type_into(editor->_freq_edit, bad);
-        EXPECT_EQ(editor->_freq_edit->text(), QStringLiteral("1000")) << bad;
+        EXPECT_EQ(editor->_freq_edit->text(), QStringLiteral("440")) << bad;
         EXPECT_EQ(editor->_amp_edit->text(), QStringLiteral("2.5"));
         EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("48000"));
         EXPECT_EQ(editor->_dc_edit->text(), QStringLiteral("0"));
-        EXPECT_EQ(editor->_samples_edit->text(), QStringLiteral("4096"));  // the typed 5000 is lost
+        EXPECT_EQ(editor->_samples_edit->text(), QStringLiteral("5000"));  // the typed count stays
     }
-    EXPECT_DOUBLE_EQ(editor->_freq_dial->value(), 1000.0);
+    EXPECT_DOUBLE_EQ(editor->_freq_dial->value(), 440.0);
+    // The count itself comes back as typed, not as the tumbler's nearest item.
+    type_into(editor->_samples_edit, "many");
+    EXPECT_EQ(editor->_samples_edit->text(), QStringLiteral("5000"));
 }
 
 TEST_F(SineEditorTest, DialsAndSliderWriteTheirReadouts) {

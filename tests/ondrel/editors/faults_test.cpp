@@ -88,7 +88,7 @@ TEST_F(EditorFaults, TypedFractionSurvivesTheFocusLeavingTheReadout) {
         const char* shown;
         double kept;
     } cases[] = {
-        {editor->_fs_edit, editor->_fs_dial, "44100.7", "44101", 44100.7},
+        {editor->_fs_edit, editor->_fs_dial, "44100.7", "44100.7", 44100.7},  // the file's fs, as written
         {editor->_amp_edit, editor->_amp_dial, "1.23456", "1.235", 1.23456},
         {editor->_freq_edit, editor->_freq_dial, "1234.6", "1235", 1234.6},
     };

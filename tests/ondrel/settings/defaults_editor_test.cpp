@@ -55,7 +55,8 @@ TEST_F(DefaultsEditorTest, SampleCountFieldClampsAndTurnsTheTumblerToTheNearestC
     const CountCase cases[] = {
         {"5", "16", "256"},       {"700", "700", "512"},
         {"1e4", "10000", "8192"}, {"20000000", "10000000", "262144"},
-        {"-3.7", "16", "256"},    {" 2048.9 ", "2048", "2048"},
+        {"-3.7", "16", "256"},
+        {"700,9", "700", "512"},  {" 2048.9 ", "2048", "2048"},
     };
     for (const CountCase& c : cases) {
         commit(editor->_samples_edit, QString::fromLatin1(c.typed));
@@ -63,7 +64,7 @@ TEST_F(DefaultsEditorTest, SampleCountFieldClampsAndTurnsTheTumblerToTheNearestC
         EXPECT_EQ(editor->_samples_tumbler->currentText(), QString::fromLatin1(c.tumbler)) << c.typed;
     }
     // Text that is no number (or not finite) puts the tumbler's count back.
-    for (const char* bad : {"abc", "1,5", "inf", ""}) {
+    for (const char* bad : {"abc", "1,5,5", "inf", ""}) {
         commit(editor->_samples_edit, QString::fromLatin1(bad));
         EXPECT_EQ(editor->_samples_edit->text(), QStringLiteral("2048")) << bad;
     }
@@ -82,14 +83,14 @@ TEST_F(DefaultsEditorTest, FrequencyFieldClampsRoundsAndRestores) {
     commit(editor->_fs_edit, QStringLiteral("500"));
     EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("1000"));
 
-    // A fraction is shown rounded while the dial (and a later Save) keep it.
+    // A fraction is kept by the dial and a later Save, and shown as it will be saved.
     commit(editor->_fs_edit, QStringLiteral("44100.7"));
-    EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("44101"));
+    EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("44100.7"));
     EXPECT_DOUBLE_EQ(editor->_fs_dial->value(), 44100.7);
     EXPECT_DOUBLE_EQ(editor->_values_from_form().fs, 44100.7);
 
     commit(editor->_fs_edit, QStringLiteral("fast"));
-    EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("44101"));
+    EXPECT_EQ(editor->_fs_edit->text(), QStringLiteral("44100.7"));
     EXPECT_DOUBLE_EQ(editor->_fs_dial->value(), 44100.7);
 
     // Turning the dial writes the field.

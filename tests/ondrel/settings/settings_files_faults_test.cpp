@@ -197,7 +197,7 @@ TEST_F(SettingsFilesFaults, TypedFractionSurvivesTheFocusLeavingTheField) {
     editor._fs_edit->selectAll();
     QTest::keyClicks(editor._fs_edit, QStringLiteral("44100.7"));
     QTest::keyClick(editor._fs_edit, Qt::Key_Return);
-    EXPECT_EQ(editor._fs_edit->text(), QStringLiteral("44101"));
+    EXPECT_EQ(editor._fs_edit->text(), QStringLiteral("44100.7"));
     // Qt sends editingFinished again when the field loses focus.
     editor._dest_edit->setFocus();
     QApplication::processEvents();

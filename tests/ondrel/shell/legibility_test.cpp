@@ -6,11 +6,15 @@
 #include "ondrel/shell/control_bar.h"
 #include "ondrel/shell/main_window.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "ondrel/editors/sine_editor.h"
+#include "ondrel/settings/appearance_editor.h"
 #include "ondrel/look/style.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "shell_support.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -138,6 +142,30 @@ TEST_P(EveryPreset, EveryTextOfTheStyleSheetsReachesTheMinimumContrast) {
     pairs.push_back({"dial caption", InstrumentDial::caption_colour().name(), a.instrument_face});
     pairs.push_back({"scope caption", OscilloscopePreview::caption_colour().name(), a.readout_bg});
 
+    // What an editor draws: the status log's placeholder, which Qt paints in
+    // the palette's placeholder colour (half opaque by default), over the screen.
+    SineWaveEditor editor;
+    editor.build();
+    editor.show();
+    QApplication::processEvents();
+    QColor hint = editor._status_log->palette().color(QPalette::PlaceholderText);
+    const QColor screen(a.readout_bg);
+    const double alpha = hint.alphaF();
+    hint = QColor::fromRgbF(hint.redF() * alpha + screen.redF() * (1 - alpha),
+                            hint.greenF() * alpha + screen.greenF() * (1 - alpha),
+                            hint.blueF() * alpha + screen.blueF() * (1 - alpha));
+    pairs.push_back({"status placeholder", hint.name(), a.readout_bg});
+
+    // The appearance editor's live preview draws what the windows will draw.
+    AppearanceEditor appearance;
+    appearance._preview->apply_draft(a);
+    for (const Pair& p : text_pairs(appearance._preview->_chrome->styleSheet(), {a.chrome_panel}))
+        pairs.push_back({"preview " + p.where, p.fg, p.bg});
+    for (QWidget* sample : {static_cast<QWidget*>(appearance._preview->_instrument),
+                            static_cast<QWidget*>(appearance._preview->_caption)})
+        for (const Pair& p : text_pairs(sample->styleSheet(), {a.instrument_face}))
+            pairs.push_back({"preview " + p.where, p.fg, p.bg});
+
     int checked = 0;
     for (const Pair& p : pairs) {
         if (p.where.contains(QStringLiteral(":disabled"))) continue;  // disabled controls are exempt
@@ -164,6 +192,36 @@ TEST(Legibility, ContrastRatioAndLegibleColour) {
     EXPECT_GT(QColor(tick).green(), QColor(tick).red());
     // Against a light and a dark background at once nothing between reaches it.
     EXPECT_GE(contrast_ratio(legible("#808080", {"#000000"}), "#000000"), kMinimum);
+}
+
+// Captions painted smaller than the smallest interface size read at well
+// below the contrast their colours have.
+TEST(Legibility, NoTextIsPaintedBelowTheSmallestInterfaceSize) {
+    shell_test::app();
+    QTemporaryDir dir;
+    for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+        SCOPED_TRACE(size);
+        Appearance look = preset_values(QStringLiteral("factory"));
+        look.ui_size = size;
+        look.mono_size = size;
+        save_appearance(look, dir.filePath(QStringLiteral("appearance.json")));
+        for (int nominal = 6; nominal <= 12; ++nominal) EXPECT_GE(ui_font(nominal).pointSizeF(), FONT_SIZE_MIN);
+        SineWaveEditor editor;
+        editor.build();
+        editor.show();
+        QApplication::processEvents();
+        for (InstrumentDial* dial : editor.findChildren<InstrumentDial*>()) {
+            EXPECT_GE(dial->caption_font().pointSizeF(), FONT_SIZE_MIN) << dial->label().toStdString();
+            // and the whole caption fits the strip under the knob
+            const QRectF strip = DialGeometry::for_size(QSizeF(dial->size())).caption;
+            EXPECT_LE(QFontMetricsF(dial->caption_font()).horizontalAdvance(dial->label()), strip.width())
+                << dial->label().toStdString();
+        }
+        auto* scope = editor.findChild<OscilloscopePreview*>();
+        ASSERT_NE(scope, nullptr);
+        EXPECT_GE(scope->fitted_caption().font.pointSizeF(), FONT_SIZE_MIN);
+    }
+    load_appearance(dir.filePath(QStringLiteral("missing.json")));
 }
 
 TEST(Legibility, BarTextsFitAtEveryOfferedSize) {

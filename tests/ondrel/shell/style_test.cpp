@@ -171,7 +171,9 @@ TEST(StyleFont, UiFontFollowsTheUserSize) {
     shell_test::app();
     install(factory_appearance());
     EXPECT_EQ(ui_font().pointSize(), 12);
-    EXPECT_EQ(ui_font(8).pointSize(), 8);
+    EXPECT_EQ(ui_font(10).pointSize(), 10);
+    // Never below the smallest interface size offered.
+    EXPECT_EQ(ui_font(8).pointSize(), FONT_SIZE_MIN);
     EXPECT_EQ(ui_font(16, 75).weight(), QFont::Bold);
     EXPECT_EQ(ui_font(16).weight(), QFont::Normal);
     EXPECT_EQ(ui_font().family(), "Segoe UI");
@@ -182,8 +184,8 @@ TEST(StyleFont, UiFontFollowsTheUserSize) {
     EXPECT_EQ(ui_font(8).pointSize(), 10);
     a.ui_size = 9;
     install(a);
-    EXPECT_EQ(ui_font(8).pointSize(), 7);
-    EXPECT_EQ(ui_font(9).pointSize(), 7);
+    EXPECT_EQ(ui_font(8).pointSize(), FONT_SIZE_MIN);
+    EXPECT_EQ(ui_font(9).pointSize(), FONT_SIZE_MIN);
     EXPECT_EQ(ui_font().pointSize(), 9);
     install(factory_appearance());
 }

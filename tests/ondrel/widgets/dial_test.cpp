@@ -281,6 +281,58 @@ TEST_F(DialFixture, ArrowAndPageKeysStepLikeTheWheel) {
     EXPECT_EQ(spy.count(), 6);
 }
 
+// The editors' frequency dial: log 1 to 24000, a readout of 4 significant
+// digits (whole numbers from 1000). A coarse wheel step multiplies by 1.35.
+TEST_F(DialFixture, CtrlWheelAndShiftArrowsStepByTheReadoutsLastDigit) {
+    const auto four_digits = [](double v) {
+        return std::fabs(v) >= 1000.0 ? 1.0 : std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 3);
+    };
+    make(1, 24000, 440, true);
+    dial->setResolution(four_digits);
+    const struct {
+        int key;  // 0: the wheel
+        int delta;
+        Qt::KeyboardModifiers modifiers;
+        double expected;
+    } cases[] = {
+        {0, 120, Qt::ControlModifier, 440.1},
+        {0, -120, Qt::ControlModifier, 440.0},
+        {0, -120, Qt::ControlModifier, 439.9},
+        {Qt::Key_Up, 0, Qt::ShiftModifier, 440.0},
+        {Qt::Key_Right, 0, Qt::ShiftModifier, 440.1},
+        {Qt::Key_Down, 0, Qt::ShiftModifier, 440.0},
+        {Qt::Key_Left, 0, Qt::ShiftModifier, 439.9},
+        // A coarse step lands on the readout's digits too: 439.9 x 1.3532 = 595.3.
+        {0, 120, Qt::NoModifier, 595.3},
+    };
+    for (const auto& c : cases) {
+        if (c.key)
+            EXPECT_TRUE(instr_test::key(dial.get(), c.key, c.modifiers));
+        else
+            EXPECT_TRUE(instr_test::wheel(dial.get(), c.delta, 0, c.modifiers));
+        EXPECT_DOUBLE_EQ(dial->value(), c.expected);
+    }
+    // Across a decade the digit follows the readout: 999.9 -> 1000 -> 1001.
+    dial->setValue(999.9, false);
+    instr_test::wheel(dial.get(), 120, 0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(dial->value(), 1000.0);
+    instr_test::wheel(dial.get(), 120, 0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(dial->value(), 1001.0);
+    // Page keys stay coarse with Shift.
+    instr_test::key(dial.get(), Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(dial->value(), std::round(1001.0 * std::pow(24000.0, 0.03)));
+
+    // Without a readout's resolution a fine step is a tenth of a coarse one;
+    // in integer mode it is one.
+    make(0, 1, 0.5);
+    instr_test::wheel(dial.get(), 120, 0, Qt::ControlModifier);
+    EXPECT_NEAR(dial->value(), 0.502, 1e-12);
+    make(0, 10000, 500);
+    dial->setInteger(true);
+    instr_test::key(dial.get(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(dial->value(), 501.0);
+}
+
 TEST_F(DialFixture, PaintingPutsTheDimpleAtTheValueAndLeavesAnEmptyCaptionBlank) {
     make(0, 1, 0.5);
     dial->setLabel(QString());

@@ -27,17 +27,17 @@ inline bool release(QWidget* w, QPointF pos, Qt::MouseButton button = Qt::LeftBu
 }
 
 // One wheel event with the given angle deltas (120 = one notch).
-inline bool wheel(QWidget* w, int dy, int dx = 0) {
+inline bool wheel(QWidget* w, int dy, int dx = 0, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QPointF pos(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent ev(pos, w->mapToGlobal(pos), QPoint(), QPoint(dx, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+    QWheelEvent ev(pos, w->mapToGlobal(pos), QPoint(), QPoint(dx, dy), Qt::NoButton, modifiers, Qt::NoScrollPhase,
                    false);
     ev.setAccepted(false);
     QApplication::sendEvent(w, &ev);
     return ev.isAccepted();
 }
 
-inline bool key(QWidget* w, int k) {
-    QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier);
+inline bool key(QWidget* w, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent ev(QEvent::KeyPress, k, modifiers);
     ev.setAccepted(false);
     QApplication::sendEvent(w, &ev);
     return ev.isAccepted();

@@ -140,6 +140,34 @@ TEST_F(TumblerFixture, SetCurrentTextSelectsNearestAndHonoursEmitFlag) {
     EXPECT_EQ(emitted(spy), QList<int>{2});
 }
 
+TEST_F(TumblerFixture, ANumberThatIsNoItemIsShownInTheBand) {
+    QSignalSpy spy(&counts, &InstrumentTumbler::indexChanged);
+    const QImage plain = counts.grab().toImage();
+    counts.setCurrentText("48000", false);
+    EXPECT_EQ(counts.currentText(), "32768");
+    EXPECT_EQ(counts.shownText(), "48000");
+    EXPECT_NE(counts.grab().toImage(), plain);
+    // The same index with its own text shows differently from the count.
+    InstrumentTumbler item(sample_count_items());
+    item.resize(110, 100);
+    item.setCurrentText("32768", false);
+    EXPECT_EQ(item.shownText(), "32768");
+    EXPECT_NE(counts.grab().toImage(), item.grab().toImage());
+    // An item, or a number equal to one, shows the item again.
+    counts.setCurrentText("1,024", false);
+    EXPECT_EQ(counts.shownText(), "1024");
+    counts.setCurrentText("5000", false);
+    EXPECT_EQ(counts.shownText(), "5000");
+    // A turn moves on from the nearest item.
+    instr_test::wheel(&counts, -120);
+    EXPECT_EQ(counts.shownText(), "8192");
+    EXPECT_EQ(emitted(spy), QList<int>{counts.currentIndex()});
+    // Text that is no number changes nothing.
+    counts.setCurrentText("5000", false);
+    counts.setCurrentText("lots", false);
+    EXPECT_EQ(counts.shownText(), "5000");
+}
+
 TEST_F(TumblerFixture, SetItemsKeepsTheTextAndNeverEmits) {
     QSignalSpy spy(&formats, &InstrumentTumbler::indexChanged);
     formats.setCurrentIndex(1, false);

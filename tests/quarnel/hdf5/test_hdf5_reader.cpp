@@ -13,7 +13,9 @@
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/hdf5/hdf5_reader.h"
 #include "quarnel/hdf5/variables.h"
+#include "quarnel/memory.h"
 #include "quarnel/printing.h"
+#include "quarnel/hdf5/h5_values.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/registry.h"
 
@@ -259,6 +261,41 @@ TEST_F(Hdf5Reading, FailuresOfPathsAndFiles) {
     EXPECT_THROW((void)read_hdf5_quantities(text), h5::Failure);
     EXPECT_THROW((void)read_hdf5_file(text), h5::Failure);
     EXPECT_TRUE(DATA_VECTORS.empty());
+}
+
+// Eight deflated datasets of 32 MiB of zeros each: a file of a few hundred
+// kilobytes whose values need 256 MiB. With a read budget of 100 MiB the
+// whole-file reader is refused once the values read so far outgrow it, while
+// the summary, which lets each dataset go before it reads the next, reads the
+// file within the memory of one dataset.
+TEST_F(Hdf5Reading, DeflateBombIsRefusedWithinTheReadBudgetAndSummarisedOneDatasetAtATime) {
+    const fs::path bomb = root / "bomb.h5";
+    constexpr std::size_t n = std::size_t{4} << 20;  // float64 elements: 32 MiB
+    {
+        h5::Id file = h5::create_file(bomb);
+        const h5::ElementSource zeros = [](std::size_t, std::size_t count, std::vector<unsigned char>& scratch) {
+            scratch.assign(count * sizeof(double), 0);
+            return static_cast<const void*>(scratch.data());
+        };
+        for (int i = 0; i < 8; ++i)
+            (void)h5::write_array_chunks(file, "d" + std::to_string(i), H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, zeros, n,
+                                         sizeof(double), {.deflate_level = 9});
+    }
+    ASSERT_LT(fs::file_size(bomb), std::uintmax_t{2} << 20);
+    set_record_read_budget(std::uint64_t{100} << 20);
+    try {
+        (void)read_hdf5_quantities(bomb, {.register_vectors = false});
+        ADD_FAILURE() << "the whole file was read";
+    } catch (const h5::OverBudget& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the read budget of 104857600 bytes (100.0 MiB)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(DATA_VECTORS.empty());
+    std::ostringstream summary;
+    print_hdf5_quantities(bomb, {}, summary);
+    set_record_read_budget(0);
+    EXPECT_NE(summary.str().find("    - d7: shape=(4194304,), dtype=float64"), std::string::npos) << summary.str();
 }
 
 }  // namespace

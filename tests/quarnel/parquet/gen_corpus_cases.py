@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Turns the Parquet entries of the corpus facts (expected.json) into a C++
 table for the corpus test: path, expectation, row count, column names and the
-first rows as (row, column, kind, text)."""
+first rows as (row, column, kind, text); a list of values is one text of its
+elements (null for a missing one) separated by the unit separator."""
 import json
 import sys
 
@@ -15,6 +16,16 @@ def lit(s):
         else:
             out.append("\\%03o" % b)
     return '"' + "".join(out) + '"'
+
+
+def canonical(e):
+    if e is None:
+        return "null"
+    if isinstance(e, bool):
+        return "1" if e else "0"
+    if isinstance(e, float):
+        return repr(e)
+    return str(e)
 
 
 def main(src, dst):
@@ -37,8 +48,11 @@ def main(src, dst):
                     kind, text = "d", repr(v)
                 elif isinstance(v, str):
                     kind, text = "s", v
+                elif isinstance(v, list) and all(e is None or isinstance(e, (bool, int, float, str)) for e in v):
+                    # A list of values: its elements in one text, separated by the unit separator.
+                    kind, text = "l", "\x1f".join(canonical(e) for e in v)
                 else:
-                    continue  # nested values are not compared
+                    continue  # deeper nested values are not compared
                 values.append("{%d, %s, '%s', %s}" % (r, lit(col), kind, lit(text)))
         rows.append(
             "{%s, %s, %s, %d, {%s}, {%s}, {%s}}"

@@ -65,41 +65,52 @@ TEST(ParquetCli, SummaryAndDumpOfAParquetFile) {
 
     CliRun d = run_cli("dump '" + file.string() + "'");
     EXPECT_EQ(d.status, 0) << d.out;
-    EXPECT_EQ(d.out,
-              "{\"path\": \"" + file.string() +
-                  "\", \"variables\": ["
-                  "{\"name\": \"x\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [0.5, -0.25, 1]}, "
-                  "{\"name\": \"n\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [1, \"NaN\", -3]}, "
-                  "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [3], \"values\": [\"a\", \"b\", null]}], "
-                  "\"meta\": {\"n_rows\": 3, \"n_columns\": 3, \"dtypes\": {\"x\": \"float32\", \"n\": "
-                  "\"float64\", \"s\": \"object\"}}}\n");
+    EXPECT_EQ(d.out, "{\"path\": \"" + file.string() +
+                         "\", \"variables\": ["
+                         "{\"name\": \"x\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [0.5, -0.25, 1]}, "
+                         "{\"name\": \"n\", \"dtype\": \"float64\", \"shape\": [3], \"values\": [1, \"NaN\", -3]}, "
+                         "{\"name\": \"s\", \"dtype\": \"object\", \"shape\": [3], \"values\": [\"a\", \"b\", null]}], "
+                         "\"meta\": {\"n_rows\": 3, \"n_columns\": 3, \"dtypes\": {\"x\": \"float32\", \"n\": "
+                         "\"float64\", \"s\": \"object\"}}}\n");
 
     fs::remove_all(dir);
 }
 
 // Nested columns do not block the file: list names them all, a dump of every
-// column reads the flat ones and names the nested ones it leaves out, asking
-// for one refuses it by name. A file of nested columns only is refused.
+// column reads the flat ones and the lists of values and names the nested ones
+// it leaves out, asking for one refuses it by name. A file of nested columns
+// only is refused.
 TEST(CliParquetCorpus, NestedColumnsAreListedSkippedAndRefusedByName) {
-    fs::path mixed = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/datapage_v2.snappy.parquet";
-    fs::path nested = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/list_columns.parquet";
+    fs::path mixed = fs::path(ONDREL_CORPUS_DIR) / "parquet/duckdb/nested_list_struct_map.parquet";
+    fs::path lists = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/datapage_v2.snappy.parquet";
+    fs::path nested = fs::path(ONDREL_CORPUS_DIR) / "parquet/parquet-testing/incorrect_map_schema.parquet";
     ONDREL_REQUIRE_CORPUS(mixed);
     CliRun listed = run_cli("list '" + mixed.string() + "'");
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.out, "a\nb\nc\nd\ne\n");
+    EXPECT_EQ(listed.out, "id\nint_list\nrec\nmp\nlist_of_lists\n");
     CliRun all = run_cli("dump '" + mixed.string() + "'");
     EXPECT_EQ(all.status, 0) << all.out;
-    EXPECT_NE(all.out.find("\"skipped_columns\": {\"e\": \"it is a nested (group) column\"}"), std::string::npos)
+    EXPECT_NE(all.out.find("{\"name\": \"int_list\", \"dtype\": \"object\", \"shape\": [3], \"values\": [[1, 2, "
+                           "3], [], null]}"),
+              std::string::npos)
         << all.out;
-    CliRun bad = run_cli("dump '" + mixed.string() + "' --columns a,e");
+    EXPECT_NE(all.out.find("\"skipped_columns\": {\"rec\": \"it is a nested (group) column\", \"mp\": \"it is a "
+                           "nested (group) column\", \"list_of_lists\": \"it is a nested (group) column\"}"),
+              std::string::npos)
+        << all.out;
+    CliRun bad = run_cli("dump '" + mixed.string() + "' --columns id,rec");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("column 'e' cannot be read: it is a nested (group) column"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("column 'rec' cannot be read: it is a nested (group) column"), std::string::npos) << bad.out;
+
+    // A list of integers in pages of the second version (Spark).
+    CliRun e = run_cli("dump '" + lists.string() + "' --columns e");
+    EXPECT_EQ(e.status, 0) << e.out;
+    EXPECT_NE(e.out.find("\"values\": [[1, 2, 3], null, null, [1, 2, 3], [1, 2]]"), std::string::npos) << e.out;
 
     CliRun names = run_cli("list '" + nested.string() + "'");
-    EXPECT_EQ(names.out, "int64_list\nutf8_list\n");
+    EXPECT_EQ(names.out, "my_map\n");
     CliRun refused = run_cli("dump '" + nested.string() + "'");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.out.find("column 'int64_list' cannot be read: it is a nested (group) column"),
-              std::string::npos)
+    EXPECT_NE(refused.out.find("column 'my_map' cannot be read: it is a nested (group) column"), std::string::npos)
         << refused.out;
 }

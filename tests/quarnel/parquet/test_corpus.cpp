@@ -22,7 +22,7 @@ namespace {
 struct CorpusValue {
     int row;
     const char* column;
-    char kind;  // n null, d number, s text, b boolean
+    char kind;  // n null, d number, s text, b boolean, l list of values (elements split by \x1f)
     const char* text;
 };
 
@@ -99,6 +99,30 @@ std::string format_time_of_day(int64_t ns) {
     return s.substr(11);
 }
 
+// The elements of row r of a list column in the form of the corpus facts.
+std::string list_text(const Column& c, std::size_t r) {
+    std::string out;
+    for (auto i = static_cast<std::size_t>(c.list_offsets[r]); i < c.list_offsets[r + 1]; ++i) {
+        if (i > c.list_offsets[r]) out += '\x1f';
+        if (c.element_is_null(i)) {
+            out += "null";
+        } else if (c.type == ColumnType::String) {
+            out += c.get<std::string>()[i];
+        } else if (c.type == ColumnType::Int64) {
+            out += std::to_string(c.get<int64_t>()[i]);
+        } else if (c.type == ColumnType::UInt64) {
+            out += std::to_string(c.get<uint64_t>()[i]);
+        } else if (c.type == ColumnType::Float32 || c.type == ColumnType::Float64) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.17g", as_double(c, i));
+            out += buf;
+        } else {
+            out += std::to_string(static_cast<long long>(as_double(c, i)));
+        }
+    }
+    return out;
+}
+
 void check_value(const Column& c, const CorpusValue& v, const std::string& tool_type) {
     const std::size_t r = static_cast<std::size_t>(v.row);
     SCOPED_TRACE(std::string(c.name) + " row " + std::to_string(r) + " expected " + v.text);
@@ -107,6 +131,33 @@ void check_value(const Column& c, const CorpusValue& v, const std::string& tool_
         return;
     }
     ASSERT_FALSE(c.is_null(r));
+    if (v.kind == 'l') {
+        ASSERT_TRUE(c.is_list());
+        // Reals print in the facts in their shortest form: compare those lists element by element.
+        if (c.type == ColumnType::Float32 || c.type == ColumnType::Float64) {
+            std::string got = list_text(c, r), want = v.text;
+            std::vector<std::string> g, w;
+            for (std::size_t a = 0, b; a <= got.size(); a = b + 1) {
+                b = std::min(got.find('\x1f', a), got.size());
+                g.push_back(got.substr(a, b - a));
+            }
+            for (std::size_t a = 0, b; a <= want.size(); a = b + 1) {
+                b = std::min(want.find('\x1f', a), want.size());
+                w.push_back(want.substr(a, b - a));
+            }
+            ASSERT_EQ(g.size(), w.size());
+            for (std::size_t k = 0; k < g.size(); ++k)
+                if (g[k] == "null" || w[k] == "null")
+                    EXPECT_EQ(g[k], w[k]);
+                else
+                    EXPECT_DOUBLE_EQ(std::strtod(g[k].c_str(), nullptr), std::strtod(w[k].c_str(), nullptr));
+            return;
+        }
+        if (c.type == ColumnType::Binary || c.type == ColumnType::TimestampNs) return;  // the tool's own text forms
+        EXPECT_EQ(list_text(c, r), v.text);
+        return;
+    }
+    ASSERT_FALSE(c.is_list()) << "a list column where the facts hold one value";
     std::string text = v.text;
     if (tool_type == "TIME" && c.type == ColumnType::Int64) {
         EXPECT_EQ(format_time_of_day(c.get<int64_t>()[r]), text);
@@ -213,8 +264,8 @@ TEST_P(ParquetCorpus, ReadsOrRefusesAsExpected) {
     }
     for (const CorpusValue& v : c.values) {
         const Column* col = t.find(v.column);
-        const bool left_out = std::any_of(t.skipped.begin(), t.skipped.end(),
-                                          [&](const auto& sk) { return sk.name == v.column; });
+        const bool left_out =
+            std::any_of(t.skipped.begin(), t.skipped.end(), [&](const auto& sk) { return sk.name == v.column; });
         if (left_out) continue;
         ASSERT_TRUE(col) << v.column;
         std::string tool_type;
@@ -228,7 +279,8 @@ TEST_P(ParquetCorpus, ReadsOrRefusesAsExpected) {
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ParquetCorpus);
 INSTANTIATE_TEST_SUITE_P(Files, ParquetCorpus, ::testing::Range<std::size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& param_info) {
-                             std::string name = std::filesystem::path(cases()[param_info.param].path).filename().string();
+                             std::string name =
+                                 std::filesystem::path(cases()[param_info.param].path).filename().string();
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name + "_" + std::to_string(param_info.param);

@@ -17,6 +17,7 @@
 #include "quarnel/text.h"
 #include "quarnel/parquet/codec.h"
 #include "quarnel/parquet/bytes.h"
+#include "quarnel/printing.h"
 
 using namespace Quarnel;
 namespace fs = std::filesystem;
@@ -141,8 +142,8 @@ TEST_F(HostileParquet, DamagedFootersAreRefusedWithTheFieldNamed) {
 // whose element type is written as 0, and a GZIP page of no bytes that still
 // holds an (empty) gzip member. Both read as their data.
 TEST_F(HostileParquet, UntypedEmptyListsAndEmptyGzipPagesAreRead) {
-    fs::path p = save("empty_list.parquet",
-                      crafted::assemble({crafted::int32_column(16)}, 16, {.empty_untyped_list = true}));
+    fs::path p =
+        save("empty_list.parquet", crafted::assemble({crafted::int32_column(16)}, 16, {.empty_untyped_list = true}));
     EXPECT_EQ(read_parquet_file(p, {.register_vectors = false}).n_samples(), 16u);
 
     crafted::CraftedColumn c;
@@ -231,6 +232,54 @@ TEST_F(HostileParquet, SmallFilesCannotMakeTheReaderAllocateGigabytes) {
     fs::path groups = save("groups.parquet", crafted::empty_row_groups_file(2000000));
     rows = 0;
     r = read_in_child(groups, 512, 0, &rows);
+    EXPECT_EQ(r.kind, ChildResult::Success) << kind_name(r.kind) << ": " << r.message;
+}
+
+// A stream that only counts what is written to it.
+class CountingBuffer : public std::streambuf {
+public:
+    std::size_t count = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        count += static_cast<std::size_t>(n);
+        return n;
+    }
+};
+
+TEST_F(HostileParquet, DumpSummaryAndListOfMillionsOfMissingTextsTakeTheMemoryOfABatch) {
+    // 2^23 missing texts in a hundred bytes: the record of them takes about a
+    // gigabyte; its dump, summary and list hold one batch of rows at a time
+    // and pass in a quarter of that. (Under AddressSanitizer the limit is off.)
+    constexpr std::size_t rows = std::size_t(1) << 23;
+    fs::path missing = save("missing.parquet", crafted::assemble({crafted::missing_texts_column(rows)}, rows));
+    std::fflush(nullptr);
+    ChildResult r = crafted::run_in_limited_child(
+        [&] {
+            CountingBuffer counted;
+            std::ostream out(&counted);
+            dump_parquet_json(missing, std::nullopt, out);
+            std::ostringstream prefix;
+            prefix << "{\"path\": ";
+            json_string(prefix, format_path(missing));
+            prefix << ", \"variables\": [{\"name\": \"t\", \"dtype\": \"object\", \"shape\": [" << rows
+                   << "], \"values\": []}], \"meta\": {\"n_rows\": " << rows
+                   << ", \"n_columns\": 1, \"dtypes\": {\"t\": \"object\"}}}";
+            const std::size_t want = prefix.str().size() + rows * 4 + (rows - 1) * 2;  // null, null, ...
+            if (counted.count != want)
+                throw std::runtime_error("dumped " + std::to_string(counted.count) + " characters, not " +
+                                         std::to_string(want));
+            std::ostringstream summary;
+            print_parquet_summary(missing, std::nullopt, {}, summary);
+            if (summary.str().find("    - t: shape=(8388608,), dtype=object\n") == std::string::npos)
+                throw std::runtime_error("summary: " + summary.str());
+            if (list_parquet_variables(missing) != std::vector<std::string>{"t"}) throw std::runtime_error("list");
+        },
+        256);
     EXPECT_EQ(r.kind, ChildResult::Success) << kind_name(r.kind) << ": " << r.message;
 }
 

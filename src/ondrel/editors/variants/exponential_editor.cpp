@@ -110,11 +110,6 @@ void ExponentialSignalEditor::_from_samples_tumbler() {
     _refresh_preview();
 }
 
-void ExponentialSignalEditor::_restore_edits() {
-    SineWaveEditor::_restore_edits();
-    _write_row_edits();
-}
-
 PreviewExponentialParams ExponentialSignalEditor::_preview_exponential_params() const {
     const double T = _sample_period_T();
     const double count = static_cast<double>(_n_samples_value());

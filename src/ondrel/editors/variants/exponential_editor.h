@@ -39,7 +39,6 @@ public:
     PreviewExponentialParams _preview_exponential_params() const override;
     void _limit_waveform_frequency() override;
     void _from_samples_tumbler() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // Slider mappings (positions are integers; ties go to even).

@@ -69,11 +69,6 @@ QVariantList PulseTrainEditor::_generator_extra_args() const {
     return {_pulse_width()};
 }
 
-void PulseTrainEditor::_restore_edits() {
-    SineWaveEditor::_restore_edits();
-    if (_pw_edit) _pw_edit->setText(QString::number(_pulse_percent()));
-}
-
 QVariantMap PulseTrainEditor::parameters() const {
     QVariantMap record = SineWaveEditor::parameters();
     record.insert(QStringLiteral("pulse_percent"), static_cast<double>(_pulse_percent()));

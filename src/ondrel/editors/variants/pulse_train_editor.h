@@ -22,7 +22,6 @@ public:
     void _add_extra_period_controls(QVBoxLayout* dc_column) override;
     QVariantList _generator_extra_args() const override;
     double _preview_duty() const override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // Pulse percent (position x 5), period 1 / max(f, 1e-12) and the pulse width in seconds.

@@ -133,11 +133,6 @@ QVariantList SweepSignalEditor::_generator_positional_args(const QVariantMap& re
             record.value(QStringLiteral("f2"))};
 }
 
-void SweepSignalEditor::_restore_edits() {
-    SineWaveEditor::_restore_edits();
-    _write_freq_edits();
-}
-
 QVariantMap SweepSignalEditor::parameters() const {
     QVariantMap record = SineWaveEditor::parameters();
     record.insert(QStringLiteral("f1_percent"), static_cast<double>(_f1_percent()));

@@ -32,7 +32,6 @@ public:
     QVariantList _generator_positional_args(const QVariantMap& record) const override;
     PreviewSweepFreqs _preview_sweep_freqs() const override;
     void _limit_waveform_frequency() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // The ordering rule: both snapped to steps of 5, the final one capped at 95;

@@ -127,11 +127,6 @@ QVariantList TrapezoidalWaveEditor::_generator_extra_args() const {
     return {_rise_time(), _fall_time()};
 }
 
-void TrapezoidalWaveEditor::_restore_edits() {
-    SineWaveEditor::_restore_edits();
-    _restore_edge_edits();
-}
-
 QVariantMap TrapezoidalWaveEditor::parameters() const {
     QVariantMap record = SineWaveEditor::parameters();
     record.insert(QStringLiteral("rise_percent"), static_cast<double>(_rise_percent()));

@@ -29,7 +29,6 @@ public:
     void _add_edge_slider_row(QGridLayout* grid, Qt::Alignment alignment) override;
     QVariantList _generator_extra_args() const override;
     PreviewEdges _preview_edges() const override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     // The rise/fall pair rule: both snapped to steps of 5 in [5, 100]; when

@@ -89,11 +89,6 @@ void TrapezoidalPulseEditor::_from_samples_tumbler() {
     _refresh_preview();
 }
 
-void TrapezoidalPulseEditor::_restore_edits() {
-    TrapezoidalWaveEditor::_restore_edits();
-    _write_location_edit();
-}
-
 double TrapezoidalPulseEditor::_preview_duty() const {
     return std::clamp(_plateau_percent() / 100.0, 0.0, 0.9);
 }

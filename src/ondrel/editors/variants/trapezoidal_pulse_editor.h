@@ -40,7 +40,6 @@ public:
     double _preview_duty() const override;
     PreviewExponentialParams _preview_exponential_params() const override;
     void _from_samples_tumbler() override;
-    void _restore_edits() override;
     QVariantMap parameters() const override;
 
     long long _n_samples_value() const;

@@ -1,5 +1,6 @@
 #include "ondrel/editors/variants/variant_support.h"
 #include "ondrel/widgets/ticked_slider.h"
+#include "ondrel/widgets/typed_number.h"
 #include "quarnel/text.h"
 
 #include <QHBoxLayout>
@@ -9,11 +10,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string>
-#include <system_error>
 
 namespace ondrel::variant {
 
@@ -29,15 +27,9 @@ int snap_percent(double value, int step) {
 long long samples_value(const QLineEdit* samples_edit) {
     constexpr long long fallback = 1024;
     if (!samples_edit) return fallback;
-    const std::string text = samples_edit->text().trimmed().toStdString();
-    if (text.empty()) return fallback;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (*first == '+') ++first;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (first == last || error != std::errc() || end != last || !std::isfinite(value)) return fallback;
-    const double count = std::trunc(std::clamp(value, -9.0e18, 9.0e18));
+    const std::optional<double> value = parse_typed_number(samples_edit->text());
+    if (!value) return fallback;
+    const double count = std::trunc(std::clamp(*value, -9.0e18, 9.0e18));
     return std::max(1LL, static_cast<long long>(count));
 }
 

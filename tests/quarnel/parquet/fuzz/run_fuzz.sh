@@ -28,7 +28,9 @@ case "$TARGET" in
     # What the command line runs: its file views reach every reader (the
     # commands that write files, generate/convert/merge, need more than the readers).
     CLI_VIEWS=$(ls "$SRC"/src/cli/*_view.cpp "$SRC"/src/cli/value_json.cpp | tr '\n' ' ')
-    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/csv/*.cpp $CLI_VIEWS $SRC/tests/quarnel/parquet/fuzz/fuzz_parquet_reader.cpp"
+    # The views read signal files too (headerless samples, WAV).
+    SIGNAL_READERS=$(ls "$SRC"/src/quarnel/raw/*.cpp "$SRC"/src/quarnel/signal/*.cpp "$SRC"/src/quarnel/wav/*.cpp 2>/dev/null | tr '\n' ' ')
+    SOURCES="$FRAME $SRC/src/quarnel/parquet/*.cpp $SRC/src/quarnel/hdf5/*.cpp $SRC/src/quarnel/mat/*.cpp $SRC/src/quarnel/csv/*.cpp $SIGNAL_READERS $CLI_VIEWS $SRC/tests/quarnel/parquet/fuzz/fuzz_parquet_reader.cpp"
     VIEW_LIBS="-L/usr/lib/x86_64-linux-gnu/hdf5/serial -lhdf5 -lmatio"
     # The reproducers, written by the crafted-file generators of the tests.
     # shellcheck disable=SC2086

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Peak memory against input size, as ratios (peak RSS / decoded input bytes),
+# for the looks and merges whose memory should follow the work:
+#   summary of an HDF5 file of K deflated zero datasets of M float64 each
+#       (the values of one dataset at a time: the ratio falls as K grows)
+#   summary and list of a CSV file of R rows of three columns
+#   merge of F Parquet files of N rows each into one Parquet file
+#   supervision: the time of summary over a folder of 1000 small HDF5 files,
+#       supervised / in the process (ONDREL_READ_SUPERVISION=off)
+# Each line: what, input bytes (decoded), peak KB, ratio.
+#
+# usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
+#   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^6 CSV
+#   rows, Parquet files of 10^6 rows). Note: until merges stream, the merge of
+#   80 files takes about 18 GB at scale 1.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+SCALE=${2:-1}
+CLI=$BUILD/bin/ondrel-cli
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+ratio() { /usr/bin/python3 -c "import sys; print('%-44s %14d bytes %10s KB  %.3f' % (sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[3])*1024/int(sys.argv[2])))" "$@"; }
+
+M=$((16777216 * SCALE))
+for K in 1 4 8; do
+  /usr/bin/python3 - "$SCRATCH/zeros_$K.h5" "$K" "$M" <<'PY'
+import sys, h5py, numpy as np
+path, k, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with h5py.File(path, "w") as f:
+    for i in range(k):
+        d = f.create_dataset("d%d" % i, shape=(m,), dtype="f8", chunks=(1 << 20,), compression="gzip")
+        z = np.zeros(1 << 20)
+        for j in range(0, m, 1 << 20):
+            d[j:j + (1 << 20)] = z[: min(1 << 20, m - j)]
+PY
+  ratio "summary hdf5 ($K datasets)" $((K * M * 8)) "$(peak "$CLI" summary "$SCRATCH/zeros_$K.h5")"
+done
+
+R=$((1000000 * SCALE))
+/usr/bin/python3 - "$SCRATCH/table.csv" "$R" <<'PY'
+import sys
+path, rows = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    f.write("a,b,c\n")
+    block = "".join("%d,%.6f,%d\n" % (i, i * 0.5, i % 7) for i in range(10000))
+    for _ in range(rows // 10000):
+        f.write(block)
+PY
+ratio "summary csv ($R rows, 3 columns)" $((R * 24)) "$(peak "$CLI" summary "$SCRATCH/table.csv")"
+ratio "list csv ($R rows, 3 columns)" $((R * 24)) "$(peak "$CLI" list "$SCRATCH/table.csv")"
+
+N=$((1000000 * SCALE))
+"$CLI" convert "$SCRATCH/table.csv" --to parquet --dest "$SCRATCH/one" --quiet >/dev/null
+for F in 8 80; do
+  mkdir -p "$SCRATCH/pq_$F"
+  for ((i = 0; i < F; i++)); do cp "$SCRATCH/one/table.parquet" "$SCRATCH/pq_$F/t_$i.parquet"; done
+  ratio "merge parquet ($F files of $R rows)" $((F * R * 24)) \
+    "$(peak "$CLI" merge "$SCRATCH/pq_$F" --to parquet --dest "$SCRATCH/merged_$F.parquet" --quiet)"
+done
+
+mkdir -p "$SCRATCH/small"
+printf 'x,y\n1,2\n3,4\n' >"$SCRATCH/s.csv"
+"$CLI" convert "$SCRATCH/s.csv" --to hdf5 --dest "$SCRATCH" --quiet >/dev/null
+for ((i = 0; i < 1000; i++)); do cp "$SCRATCH/s.h5" "$SCRATCH/small/f$i.h5"; done
+t_on=$( { /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
+t_off=$( { ONDREL_READ_SUPERVISION=off /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
+/usr/bin/python3 -c "import sys; print('supervised summary of 1000 small HDF5 files: %s s / %s s in the process = %.1f' % (sys.argv[1], sys.argv[2], float(sys.argv[1]) / max(float(sys.argv[2]), 1e-3)))" "$t_on" "$t_off"

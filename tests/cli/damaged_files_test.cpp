@@ -1,0 +1,150 @@
+// Damaged HDF5 files that make the HDF5 library itself crash or loop for
+// ever (made by damaged/make_damaged.py): every command that reads them
+// refuses them cleanly and quickly, naming the file, and a folder run goes on
+// with its other files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cli_test::Result;
+
+const fs::path kDamaged = fs::path(ONDREL_SOURCE_DIR) / "tests/cli/damaged";
+
+struct Damaged {
+    const char* file;
+    const char* what;  // how the HDF5 library failed on it
+};
+const Damaged kFiles[] = {
+    {"global_heap_crash.h5", "it crashed (Segmentation fault)"},
+    {"global_heap_hang.h5", "it took longer than 1 s"},
+};
+
+const std::string kRefusal = " could not be read: the HDF5 library failed on it (damaged file?); ";
+
+class DamagedHdf5 : public cli_test::Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        ::setenv("ONDREL_READ_TIME_LIMIT", "1", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("ONDREL_READ_TIME_LIMIT");
+        Cli::TearDown();
+    }
+    // A good table file beside the damaged ones.
+    fs::path good_file(const fs::path& folder) {
+        const fs::path csv = dir_ / "good.csv";
+        std::ofstream(csv) << "x,y\n1,2\n3,4\n";
+        EXPECT_EQ(run({"convert", csv.string(), "--to", "hdf5", "--dest", folder.string(), "--quiet"}).code, 0);
+        fs::remove(csv);
+        return folder / "good.h5";
+    }
+    Result timed(std::vector<std::string> args, double& seconds) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Result r = run(std::move(args));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return r;
+    }
+};
+
+TEST_F(DamagedHdf5, EveryCommandRefusesThemQuicklyNamingTheFile) {
+    for (const Damaged& f : kFiles) {
+        const fs::path src = dir_ / f.file;
+        fs::copy_file(kDamaged / f.file, src);
+        // A MAT file of version 7.3 is an HDF5 file: the same bytes under a .mat name.
+        const fs::path mat = dir_ / (std::string(f.file) + ".mat");
+        fs::copy_file(kDamaged / f.file, mat);
+        const fs::path folder = dir_ / (std::string("folder-") + f.file);
+        fs::create_directories(folder);
+        fs::copy_file(src, folder / f.file, fs::copy_options::overwrite_existing);
+        const std::string s = src.string(), out = d() + "/out";
+        const std::vector<std::vector<std::string>> commands = {
+            {"list", s},
+            {"summary", s, "--quantities"},
+            {"summary", s},
+            {"summary", s, "--json"},
+            {"dump", s},
+            {"list", mat.string()},
+            {"summary", mat.string()},
+            {"convert", s, "--to", "parquet", "--dest", out},
+            {"convert", s, "--to", "csv", "--dest", out},
+            {"convert", mat.string(), "--to", "parquet", "--dest", out},
+            {"merge", folder.string(), "--to", "hdf5", "--dest", out + "/table.h5"},
+            {"merge", folder.string(), "--to", "hdf5", "--layout", "nested", "--dest", out + "/nested.h5"},
+        };
+        for (const auto& args : commands) {
+            std::string line;
+            for (const auto& a : args) line += a + ' ';
+            double seconds = 0;
+            Result r = timed(args, seconds);
+            EXPECT_EQ(r.code, 1) << line << r.err;
+            EXPECT_NE(r.last_err().find(kRefusal + f.what), std::string::npos) << line << r.err;
+            EXPECT_NE(r.last_err().find(std::string(f.file)), std::string::npos) << line << r.err;
+            EXPECT_LT(seconds, 10.0) << line;
+            // Nothing is written, not even a temporary file.
+            EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out)) << line;
+        }
+    }
+}
+
+TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
+    const fs::path folder = dir_ / "in";
+    fs::create_directories(folder);
+    good_file(folder);
+    for (const Damaged& f : kFiles) fs::copy_file(kDamaged / f.file, folder / f.file);
+
+    double seconds = 0;
+    Result r =
+        timed({"convert", folder.string(), "--to", "parquet", "--dest", d() + "/out", "--skip-invalid"}, seconds);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out/good.parquet"));
+    for (const Damaged& f : kFiles) {
+        EXPECT_NE(r.out.find(std::string("SKIP ") + f.file + " (HDF5Error: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(kRefusal + f.what), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir_ / "out" / (fs::path(f.file).stem().string() + ".parquet")));
+    }
+    EXPECT_LT(seconds, 15.0);
+
+    // Without --skip-invalid the first damaged file stops the run, cleanly.
+    r = run({"convert", folder.string(), "--to", "parquet", "--dest", d() + "/out2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.last_err().find(kRefusal), std::string::npos) << r.err;
+
+    // list and summary of several files show every good one and name the damaged ones.
+    for (const char* command : {"list", "summary"}) {
+        r = run({command, folder.string()});
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_NE(r.out.find("good.h5 <=="), std::string::npos) << command << r.out;
+        for (const Damaged& f : kFiles)
+            EXPECT_NE(r.err.find(std::string(f.file) + kRefusal + f.what), std::string::npos) << command << r.err;
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(DamagedHdf5, AReadThatOutgrowsItsMemoryLimitIsRefused) {
+    // 10^7 samples (40 MB of values) in a file of 300 kB.
+    const fs::path good = dir_ / "big.h5";
+    ASSERT_EQ(run({"generate", "sine", "--dest", good.string(), "--n", "10000000"}).code, 0);
+    ::setenv("ONDREL_READ_MEMORY_LIMIT", "20M", 1);
+    Result r = run({"summary", good.string()});
+    ::unsetenv("ONDREL_READ_MEMORY_LIMIT");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.last_err().find(kRefusal + "it ran out of memory (the limit was 20971520 bytes (20.0 MiB))"),
+              std::string::npos)
+        << r.err;
+    // The same file reads with the default limits.
+    EXPECT_EQ(run({"summary", good.string()}).code, 0);
+}
+#endif
+
+}  // namespace
