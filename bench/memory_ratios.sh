@@ -11,8 +11,8 @@
 #
 # usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
 #   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^6 CSV
-#   rows, Parquet files of 10^6 rows). Note: until merges stream, the merge of
-#   80 files takes about 18 GB at scale 1.
+#   rows, Parquet files of 10^6 rows). Merges stream, so the merge of 80
+#   files should take about what the merge of 8 takes.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SCALE=${2:-1}

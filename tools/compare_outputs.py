@@ -10,7 +10,7 @@ that the paths the files store agree:
     HDF5, Parquet and MAT, at the start sample count and at 10007 (noise keys
     with a fixed seed);
   - conversions (Parquet to HDF5, CSV to MAT and HDF5) and merges (HDF5 table,
-    into the source folder, nested, MAT) of what was generated.
+    into the source folder, nested, Parquet, MAT) of what was generated.
 Each file is dumped by an independent reader: h5dump -p (HDF5), scipy.io.loadmat
 (MAT), DuckDB through npm @duckdb/node-api (Parquet types, rows, key-value
 metadata, codecs). Dumps and command outputs must agree apart from times (the
@@ -27,7 +27,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import duckdb_node  # noqa: E402  (installs @duckdb/node-api on first use)
 
 import numpy as np  # noqa: E402
@@ -99,6 +99,7 @@ def table_commands():
             ["merge", "tables", "--to", "hdf5", "--dest", "merged.h5"],
             ["merge", "tables", "--to", "hdf5", "--dest", "tables"],
             ["merge", "h5s", "--to", "hdf5", "--layout", "nested", "--dest", "nested.h5"],
+            ["merge", "src", "--recursive", "--to", "parquet", "--dest", "merged.parquet"],
             ["merge", "mats", "--to", "mat", "--dest", "merged.mat"]]
     return src + work
 

@@ -8,6 +8,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libxkbcommon-dev
+  # Play: Qt Multimedia's QAudioSink; libqt6multimedia6 (pulled in) talks to
+  # PulseAudio itself through libpulse0, so no separate backend plugin is needed.
+  qt6-multimedia-dev
   libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev libmuparser-dev
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   fonts-dejavu-core fonts-liberation2
@@ -15,12 +18,13 @@ packages=(
 )
 if [[ "${1:-}" != "--run" ]]; then
   packages+=(
-    clang-14 libclang-rt-14-dev hdf5-tools
+    clang-14 libclang-rt-14-dev clang-tidy-14 hdf5-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-numpy python3-scipy python3-h5py python3-pandas
     octave xvfb xauth x11-utils imagemagick python3-pyatspi xdotool openbox qt6-base-private-dev
     nodejs npm
     dpkg-dev fakeroot desktop-file-utils man-db groff-base
+    pulseaudio pulseaudio-utils
   )
 fi
 

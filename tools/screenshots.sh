@@ -3,9 +3,11 @@
 # settings window with its defaults and appearance editors, the help dialog
 # and the about pages, in every appearance preset at the smallest and largest
 # interface font size, on a private 1366x768 X server; with --editors, every
-# waveform editor and popup of the bar in the given presets instead.
+# waveform editor and popup of the bar in the given presets instead; with
+# --keyboard, the bar with a button reached by Tab, a popup opened from the
+# keyboard and the Gaussian noise editor in the given presets.
 #
-#   tools/screenshots.sh [--wm] <output folder> [--editors] [preset ...]
+#   tools/screenshots.sh [--wm] <output folder> [--editors | --playing | --keyboard] [preset ...]
 #
 # --wm runs the openbox window manager on the X server, so that the pictures
 # show title bars and the placement a desktop gives.
@@ -22,7 +24,7 @@ if [[ "${1:-}" == "--wm" ]]; then
   shift
   command -v openbox >/dev/null || { echo "openbox is not installed (tools/install-deps.sh)" >&2; exit 1; }
 fi
-out=${1:?usage: tools/screenshots.sh [--wm] <output folder> [--editors] [preset ...]}
+out=${1:?usage: tools/screenshots.sh [--wm] <output folder> [--editors | --playing | --keyboard] [preset ...]}
 shift
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -1,5 +1,7 @@
 #include "cli/file_view.h"
 
+#include "cli/quantities.h"
+
 #include "cli/csv_view.h"
 #include "cli/options.h"
 #include "cli/hdf5_view.h"
@@ -37,6 +39,27 @@ Quarnel::ParquetDataFile read_record(const fs::path& path, const std::string& fo
     throw Quarnel::InvalidValue("Reading " + format + " files is not supported yet: " + Quarnel::format_path(path));
 }
 
+// The registry's view of a signal: the samples under "signal", then fs, dt and T.
+Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
+    Quarnel::ParquetDataFile rec;
+    rec.path = s.path;
+    const auto scalar = [](double v) {
+        Quarnel::DataArray a(Quarnel::DType(Quarnel::ElementType::Float64), Quarnel::Shape{});
+        a.data<double>()[0] = v;
+        return a;
+    };
+    rec.variables.set("signal", s.signal);
+    rec.variables.set("fs", scalar(s.fs));
+    rec.variables.set("dt", scalar(s.dt()));
+    rec.variables.set("T", scalar(s.T()));
+    rec.variable_names = {"signal", "fs", "dt", "T"};
+    rec.meta = s.meta;
+    rec.meta.set("dtype", Quarnel::DataValue(s.dtype_name));
+    return rec;
+}
+
+}  // namespace
+
 bool is_signal_format(const std::string& format) {
     return format == "raw" || format == "wav";
 }
@@ -66,26 +89,13 @@ void refuse_signal_options(const std::string& format, const ReadingOptions& o) {
         throw UsageError{"--fs and --dtype are for raw sample files (.sig, .raw), not " + format + " files"};
 }
 
-// The registry's view of a signal: the samples under "signal", then fs, dt and T.
-Quarnel::ParquetDataFile signal_table(const Quarnel::RawSignalFile& s) {
-    Quarnel::ParquetDataFile rec;
-    rec.path = s.path;
-    const auto scalar = [](double v) {
-        Quarnel::DataArray a(Quarnel::DType(Quarnel::ElementType::Float64), Quarnel::Shape{});
-        a.data<double>()[0] = v;
-        return a;
-    };
-    rec.variables.set("signal", s.signal);
-    rec.variables.set("fs", scalar(s.fs));
-    rec.variables.set("dt", scalar(s.dt()));
-    rec.variables.set("T", scalar(s.T()));
-    rec.variable_names = {"signal", "fs", "dt", "T"};
-    rec.meta = s.meta;
-    rec.meta.set("dtype", Quarnel::DataValue(s.dtype_name));
-    return rec;
+std::optional<double> raw_fs_value(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const Quantity q = parse_quantity(*text, "Hz");
+    if (q.kind != Parsed::number || !(q.value > 0.0))
+        throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *text + "'"};
+    return q.value;
 }
-
-}  // namespace
 
 Quarnel::ReadCsvOptions ReadingOptions::csv() const {
     return {.has_header = has_header,

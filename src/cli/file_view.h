@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnel/csv/csv_read.h"
+#include "quarnel/signal/signal_file.h"
 
 namespace ondrel::cli {
 
@@ -44,6 +45,18 @@ struct ReadingOptions {
 // The format of one file: `from` when given ("" when it names none), else its
 // extension; a file whose extension names no format is read as delimited text.
 [[nodiscard]] std::string file_format(const std::filesystem::path& path, const std::optional<std::string>& from);
+
+// Whether a format is one of the signal files read as a signal record (raw, wav).
+[[nodiscard]] bool is_signal_format(const std::string& format);
+// A raw sample file (the caller gives fs and the sample type) or a WAV file as
+// a signal record; usage errors for a raw file without --fs, or --fs and
+// --dtype given for a WAV file.
+[[nodiscard]] Quarnel::RawSignalFile read_signal(const std::filesystem::path& path, const std::string& format,
+                                                 const ReadingOptions& options);
+// --fs and --dtype describe raw sample files only (usage error otherwise).
+void refuse_signal_options(const std::string& format, const ReadingOptions& options);
+// The value of --fs as typed (48000, 48k); none when it was not given.
+[[nodiscard]] std::optional<double> raw_fs_value(const std::optional<std::string>& text);
 
 // Prints the names of a data file's variables (or quantities), one per line.
 void print_list(const std::filesystem::path& path, std::ostream& out, const ReadingOptions& options = {});

@@ -35,6 +35,8 @@
 
 namespace ondrel::cli {
 
+const GenerationCommand kGenerate{"generate", "--dest PATH [options]", {}, {}};
+
 namespace {
 
 using namespace ondrel;
@@ -71,12 +73,14 @@ struct OwnOption {
     const char* word;  // without "--"
     const char* type;  // "" for a flag
     const char* help;
+    bool saving = false;  // generate's only (play makes the record without saving it)
 };
 
 constexpr OwnOption kOwnOptions[] = {
-    {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output"},
-    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)"},
-    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix"},
+    {"dest", "PATH", "folder (existing, or ending in a slash), file path, or - for a WAV stream on standard output",
+     true},
+    {"name", "NAME", "signal name (default: the waveform's name, e.g. sine_wave)", true},
+    {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", true},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
      "seed of the noise generators, of rand()/randn() in formulas and of --snr, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
@@ -91,7 +95,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
     {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},
     {"peak-dbfs", "DB", "the same as a level in dBFS (-3)"},
-    {"no-overwrite", "", "refuse to replace an existing output file"},
+    {"no-overwrite", "", "refuse to replace an existing output file", true},
     {"quiet", "", "no notes and no progress on standard error (clipping warnings stay)"},
 };
 
@@ -132,8 +136,9 @@ std::string alias_of(const Waveform& e, std::string_view a) {
     return {};
 }
 
-void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
-    out << "usage: ondrel-cli generate " << e.key << " --dest PATH [options]\n\n"
+void print_key_help(const Waveform& e, bool fixed, const GenerationCommand& command, std::ostream& out) {
+    const bool saving = command.name == "generate";
+    out << "usage: ondrel-cli " << command.name << ' ' << e.key << ' ' << command.usage << "\n\n"
         << e.title << ", generator " << e.generator << ".\n\n"
         << "arguments, with the start values of an editor's untouched controls" << (fixed ? " in fixed point" : "")
         << ":\n";
@@ -152,16 +157,22 @@ void print_key_help(const Waveform& e, bool fixed, std::ostream& out) {
             start_value_text(e, a, fixed));
         out << "      " << argument_meaning(e, a, fixed) << '\n';
     }
-    out << "\nsaving and the record (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
+    out << (saving ? "\nsaving and the record" : "\nthe record")
+        << " (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
     for (const OwnOption& o : kOwnOptions) {
         const std::string_view word = o.word;
         if ((word == "points-file" || word == "points-column") && e.argument("points") == nullptr) continue;
+        if (o.saving && !saving) continue;
         print_own_option_row(out, o);
     }
-    out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
-           "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    if (!command.options_help.empty()) out << '\n' << command.options_help;
+    if (saving) {
+        out << "\nThe file's recipe records every value above; ondrel-cli generate --recipe FILE writes the same\n"
+               "samples again. Exit status: 0 written, 1 refused or failed, 2 usage error.\n";
+    }
     if (!fixed && e.family != Family::white_noise) {
-        out << "Start values in fixed point: ondrel-cli generate " << e.key << " --type fixed_point --help\n";
+        out << "Start values in fixed point: ondrel-cli " << command.name << ' ' << e.key
+            << " --type fixed_point --help\n";
     }
 }
 
@@ -375,7 +386,7 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
     } else if (topic == "seeds" || topic == "seed") {
         print_seeds(out);
     } else if (const Waveform* e = find_waveform(topic)) {
-        print_key_help(*e, false, out);
+        print_key_help(*e, false, kGenerate, out);
     } else {
         return false;
     }
@@ -384,12 +395,55 @@ bool print_help_topic(const std::string& topic, std::ostream& out) {
 
 int run_generate(const std::vector<std::string>& args) {
     // Help first, whatever else the line holds: generate [KEY] [--type WORD] --help.
+    if (print_key_help_if_asked(args, kGenerate)) return kExitOk;
+    const std::optional<GenerationRequest> read = read_generation(args, kGenerate);
+    if (!read) return kExitOk;
+    const RunPlan& plan = read->plan;
+    const std::string key(read->entry->key);
+
+    // Both phases report on a terminal: "sine: synthesis  40 %", then
+    // "sine: saving     40 %", each line replacing the last.
+    ProgressLine progress_line(key, !read->quiet && plan.n_samples >= kProgressThreshold);
+    const bool show_progress = progress_line.shown();
+    auto report = [&](const char* phase, int percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%-9s %3d %%", phase, percent);
+        progress_line.update(text);
+    };
+    ProgressCallback progress;
+    SaveOptions save;
+    if (show_progress) {
+        progress = [&](int percent) { report("synthesis", percent); };
+        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
+    }
+    const SignalRecord made = synthesize(*read, progress);
+    if (show_progress) report("saving", 0);
+    warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
+    save.overwrite = read->overwrite;
+    fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
+    if (show_progress) report("done", 100);
+    progress_line.finish();
+    if (!read->stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output
+    return kExitOk;
+}
+
+SignalRecord synthesize(const GenerationRequest& request, const ProgressCallback& progress) {
+    const RunPlan& plan = request.plan;
+    // A record that cannot fit is refused before anything is synthesized.
+    if (plan.n_samples >= 1)
+        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
+                            plan.fixed_point);
+    return run_signal(plan.request, progress);
+}
+
+bool print_key_help_if_asked(const std::vector<std::string>& args, const GenerationCommand& command) {
     for (const auto& a : args) {
         if (a != "--help" && a != "-h") continue;
         const Waveform* e = args.empty() ? nullptr : find_waveform(args[0]);
         if (e == nullptr) {
+            if (command.name != "generate") return false;
             print_generate_help(std::cout);
-            return kExitOk;
+            return true;
         }
         bool fixed = false;
         for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -400,17 +454,26 @@ int run_generate(const std::vector<std::string>& args) {
                 fixed = generate_signal::_wants_integer(b.substr(b.find('=') + 1));
             }
         }
-        print_key_help(*e, fixed, std::cout);
-        return kExitOk;
+        print_key_help(*e, fixed, command, std::cout);
+        return true;
     }
-    if (args.empty()) throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    return false;
+}
+
+std::optional<GenerationRequest> read_generation(const std::vector<std::string>& args,
+                                                 const GenerationCommand& command) {
+    const bool saving = command.name == "generate";
+    const std::string needs =
+        command.name + " needs a waveform key or --recipe FILE (see ondrel-cli help " + command.name + ")";
+    if (args.empty()) throw UsageError{needs};
 
     // The key, when the line starts with one.
     std::size_t first_option = 0;
     const Waveform* entry = nullptr;
     if (!args[0].starts_with("--")) {
         entry = find_waveform(args[0]);
-        if (entry == nullptr) throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help generate)"};
+        if (entry == nullptr)
+            throw UsageError{"unknown waveform key '" + args[0] + "' (see ondrel-cli help " + command.name + ")"};
         first_option = 1;
     }
 
@@ -439,13 +502,12 @@ int run_generate(const std::vector<std::string>& args) {
         }
         entry = from_recipe;
     }
-    if (entry == nullptr)
-        throw UsageError{"generate needs a waveform key or --recipe FILE (see ondrel-cli help generate)"};
+    if (entry == nullptr) throw UsageError{needs};
     const std::string key(entry->key);
 
     // One option per word (aliases such as --fs and --sampling-frequency are
     // options of their own, so that each message names the word typed).
-    CommandLine line("generate", std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
+    CommandLine line(command.name, std::string(entry->title) + ", generator " + std::string(entry->generator) + ".");
     std::map<std::string, Given> given;  // argument or @option -> what was typed
     auto record = [&given](const std::string& word, const std::string& slot, const std::string& value) {
         if (auto it = given.find(slot); it != given.end())
@@ -457,6 +519,7 @@ int run_generate(const std::vector<std::string>& args) {
             "--" + word, [&record, w = word, a = argument](const std::string& v) { record(w, a, v); });
     }
     for (const OwnOption& o : kOwnOptions) {
+        if (o.saving && !saving) continue;
         const std::string word = o.word, slot = "@" + word;
         if (*o.type) {
             line.app().add_option_function<std::string>(
@@ -466,8 +529,9 @@ int run_generate(const std::vector<std::string>& args) {
                 "--" + word, [&record, word, slot]() { record(word, slot, ""); }, o.help);
         }
     }
+    if (command.add_options) command.add_options(line);
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first_option), args.end());
-    if (!line.parse(rest, std::cout)) return kExitOk;
+    if (!line.parse(rest, std::cout)) return std::nullopt;
     auto option = [&](const std::string& k) -> std::optional<std::string> {
         auto it = given.find(k);
         if (it == given.end()) return std::nullopt;
@@ -476,12 +540,13 @@ int run_generate(const std::vector<std::string>& args) {
     const bool quiet = option("@quiet").has_value();
 
     std::optional<std::string> dest = option("@dest");
-    if (!dest) throw UsageError{"generate needs --dest PATH"};
-    const bool stream = is_stream_destination(*dest);
+    if (saving && !dest) throw UsageError{"generate needs --dest PATH"};
+    const bool stream = dest && is_stream_destination(*dest);
     if (given.count("n_samples") && option("@duration"))
-        throw UsageError{"generate: --duration and --" + given["n_samples"].word + " both set the length; give one"};
+        throw UsageError{command.name + ": --duration and --" + given["n_samples"].word +
+                         " both set the length; give one"};
     if (option("@peak") && option("@peak-dbfs"))
-        throw UsageError{"generate: --peak and --peak-dbfs both set the level; give one"};
+        throw UsageError{command.name + ": --peak and --peak-dbfs both set the level; give one"};
 
     // Every number is checked here, so that each message names its option:
     // text that is no number is a usage error, inf and nan are refused.
@@ -530,7 +595,7 @@ int run_generate(const std::vector<std::string>& args) {
     RunChoices choices;
     choices.waveform = entry;
     choices.recipe = recipe ? &*recipe : nullptr;
-    choices.destination = *dest;
+    choices.destination = dest.value_or(std::string());
     choices.signal_type = option("@type");
     choices.signal_name = option("@name");
     choices.format = option("@format");
@@ -583,16 +648,22 @@ int run_generate(const std::vector<std::string>& args) {
     choices.texts = std::move(texts);
     choices.points = std::move(points);
 
-    const RunPlan plan = plan_run(choices);
-    for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : plan.advice) {
+    GenerationRequest request;
+    request.entry = entry;
+    request.plan = plan_run(choices);
+    request.stream = stream;
+    request.overwrite = !option("@no-overwrite").has_value();
+    request.quiet = quiet;
+    for (const RunAdvice& advice : quiet ? std::vector<RunAdvice>() : request.plan.advice) {
         switch (advice.kind) {
             case RunAdvice::seed_unused:
                 std::cerr << "note: --seed has no effect on " << key
                           << "; only the noise generators, formulas and --snr draw random numbers\n";
                 break;
             case RunAdvice::suffix_names_no_format:
+                if (!saving) break;
                 std::cerr << "note: the suffix '" << advice.text << "' of --dest names no format (" << format_list()
-                          << "); writing " << plan.format
+                          << "); writing " << request.plan.format
                           << " with the suffix replaced (see ondrel-cli help generate)\n";
                 break;
             case RunAdvice::flat_record:
@@ -602,35 +673,7 @@ int run_generate(const std::vector<std::string>& args) {
                 break;
         }
     }
-
-    // Both phases report on a terminal: "sine: synthesis  40 %", then
-    // "sine: saving     40 %", each line replacing the last.
-    ProgressLine progress_line(key, !quiet && plan.n_samples >= kProgressThreshold);
-    const bool show_progress = progress_line.shown();
-    auto report = [&](const char* phase, int percent) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%-9s %3d %%", phase, percent);
-        progress_line.update(text);
-    };
-    ProgressCallback progress;
-    SaveOptions save;
-    if (show_progress) {
-        progress = [&](int percent) { report("synthesis", percent); };
-        save.progress = [&](double done) { report("saving", static_cast<int>(done * 100.0)); };
-    }
-    // A record that cannot fit is refused before anything is synthesized.
-    if (plan.n_samples >= 1)
-        check_record_memory(plan.n_samples < 9.0e18 ? static_cast<std::int64_t>(plan.n_samples) : INT64_MAX,
-                            plan.fixed_point);
-    const SignalRecord made = run_signal(plan.request, progress);
-    if (show_progress) report("saving", 0);
-    warn_clipping(made.samples, plan.fixed_point, canonical_format(plan.format) == "wav");
-    save.overwrite = !option("@no-overwrite").has_value();
-    fs::path written = save_record(made, plan.signal_name, plan.destination, plan.format, save);
-    if (show_progress) report("done", 100);
-    progress_line.finish();
-    if (!stream) std::cout << written.string() << std::endl;  // a stream's bytes are the output
-    return kExitOk;
+    return request;
 }
 
 int run_recipe(const std::vector<std::string>& args) {

@@ -10,6 +10,7 @@
 //   ondrel-cli dump FILE|- [reading options]       (see read_command.h)
 //   ondrel-cli convert SRC|- --to FORMAT [options]  (see convert_command.h)
 //   ondrel-cli merge SRC_DIR --to FORMAT --dest OUT [options]
+//   ondrel-cli play KEY [options] | FILE [options]   (see play_command.h)
 //
 // Every command reads its options through the shared option table
 // (options.h).
@@ -21,6 +22,7 @@
 #include "cli/generate_command.h"
 #include "cli/merge_command.h"
 #include "cli/options.h"
+#include "cli/play_command.h"
 #include "cli/read_command.h"
 #include "quarnel/supervised.h"
 
@@ -39,6 +41,7 @@ using cli::UsageError;
 
 void print_main_help(std::ostream& out) {
     cli::print_generate_usage(out);
+    cli::print_play_usage(out);
     out << "       ondrel-cli list FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli summary FILE|FOLDER|- ... [reading options] [--json]\n"
            "       ondrel-cli dump FILE|- [reading options]\n"
@@ -49,7 +52,8 @@ void print_main_help(std::ostream& out) {
            "\n"
            "generate synthesizes a record exactly as an editor's Run does and saves it with its recipe;\n"
            "recipe prints the recipe a file carries; list, summary and dump look into saved files;\n"
-           "convert turns files or folders into another format, merge combines a folder into one file.\n"
+           "convert turns files or folders into another format, merge combines a folder into one file;\n"
+           "play sends a record or a signal file to the sound card.\n"
            "Every command takes --help (its options) and --quiet; - is standard input or output.\n"
            "\n";
     cli::print_help_topics(out);
@@ -90,15 +94,20 @@ int main(int argc, char** argv) {
             if (is_read_command(rest[0])) return cli::run_read_command(rest[0], {"--help"});
             if (rest[0] == "convert") return cli::run_convert_command({"--help"}, std::cout);
             if (rest[0] == "merge") return cli::run_merge_command({"--help"}, std::cout);
+            if (rest[0] == "play") {
+                cli::print_play_help(std::cout);
+                return kExitOk;
+            }
             throw UsageError{"no help topic '" + rest[0] + "' (ondrel-cli help lists them)"};
         }
         if (command == "generate") return cli::run_generate(rest);
         if (command == "recipe") return cli::run_recipe(rest);
+        if (command == "play") return cli::run_play(rest);
         if (is_read_command(command)) return cli::run_read_command(command, rest);
         if (command == "convert") return cli::run_convert_command(rest, std::cout);
         if (command == "merge") return cli::run_merge_command(rest, std::cout);
         throw UsageError{"unknown command '" + command +
-                         "' (use generate, recipe, list, summary, dump, convert or merge)"};
+                         "' (use generate, play, recipe, list, summary, dump, convert or merge)"};
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "ondrel-cli: " << e.message << std::endl;

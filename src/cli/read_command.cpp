@@ -15,6 +15,7 @@
 #include "quarnel/json.h"
 #include "quarnel/files.h"
 #include "quarnel/formats.h"
+#include "quarnel/hdf5/hdf5.h"
 #include "quarnel/text.h"
 #include "quarnel/printing.h"
 #include "quarnel/mat/mat_reader.h"
@@ -90,12 +91,7 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     if (!line.parse(args, std::cout)) return kExitOk;
     o.names = names;
     if (encoding) o.encoding = *encoding;
-    if (raw_fs) {
-        const Quantity q = parse_quantity(*raw_fs, "Hz");
-        if (q.kind != Parsed::number || !(q.value > 0.0))
-            throw UsageError{"--fs needs a positive number of hertz (48000, 48k), got '" + *raw_fs + "'"};
-        o.fs = q.value;
-    }
+    o.fs = raw_fs_value(raw_fs);
     if (inputs.empty()) throw UsageError{command + " needs " + (many ? "a FILE or FOLDER" : "a FILE")};
     if (!many && inputs.size() > 1) throw UsageError{"dump takes one FILE (list and summary take several)"};
     if (o.from && format_of_word(*o.from).empty())
@@ -155,53 +151,59 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     }
     const bool headings = targets.size() > 1 && !json;
     int status = kExitOk;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    // One file's look, printed into `block`.
+    const auto look = [&](std::size_t i, std::ostream& block) {
         ReadingOptions each = o;
         each.from = targets[i].format;
-        std::ostringstream result;
-        // One file's look, printed into `block`.
-        const auto look = [&](std::ostream& block) {
-            if (command == "list") {
-                if (json) {
-                    std::ostringstream names_out;
-                    print_list(targets[i].path, names_out, each);
-                    block << "{\"path\": ";
-                    Quarnel::json_string(block, Quarnel::format_path(targets[i].path));
-                    block << ", \"names\": [";
-                    std::istringstream in(names_out.str());
-                    bool first = true;
-                    for (std::string n; std::getline(in, n);) {
-                        block << (first ? "" : ", ");
-                        first = false;
-                        Quarnel::json_string(block, n);
-                    }
-                    block << "]}\n";
-                } else {
-                    print_list(targets[i].path, block, each);
+        if (command == "list") {
+            if (json) {
+                std::ostringstream names_out;
+                print_list(targets[i].path, names_out, each);
+                block << "{\"path\": ";
+                Quarnel::json_string(block, Quarnel::format_path(targets[i].path));
+                block << ", \"names\": [";
+                std::istringstream in(names_out.str());
+                bool first = true;
+                for (std::string n; std::getline(in, n);) {
+                    block << (first ? "" : ", ");
+                    first = false;
+                    Quarnel::json_string(block, n);
                 }
-            } else if (command == "summary") {
-                if (json)
-                    print_summary_json(targets[i].path, block, each);
-                else
-                    print_summary(targets[i].path, block, each);
+                block << "]}\n";
             } else {
-                print_json_dump(targets[i].path, block, each);
+                print_list(targets[i].path, block, each);
             }
-        };
+        } else if (command == "summary") {
+            if (json)
+                print_summary_json(targets[i].path, block, each);
+            else
+                print_summary(targets[i].path, block, each);
+        } else {
+            print_json_dump(targets[i].path, block, each);
+        }
+    };
+    // HDF5 files (and MAT files of version 7.3, which are HDF5 files) are looked
+    // into by a supervised child process, one for the run (a fresh one after a
+    // file it failed on); its text is shown only when it is complete.
+    Quarnel::SupervisedWorker worker("HDF5", [&look](std::size_t i) -> Quarnel::WireSender {
+        std::ostringstream text;
+        look(i, text);
+        Quarnel::h5::release_kept_memory();  // each file meets fresh memory, as in a process of its own
+        return [t = text.str()](Quarnel::wire::Writer& w) { Quarnel::wire::put(w, t); };
+    });
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::ostringstream result;
         try {
-            // HDF5 files (and MAT files of version 7.3, which are HDF5 files) are
-            // looked into by a supervised child process; its text is shown only
-            // when it is complete.
             const bool hdf5_based =
                 targets[i].format == "hdf5" || (targets[i].format == "mat" && Quarnel::_is_v73_mat(targets[i].path));
-            if (hdf5_based && Quarnel::supervised_reading()) {
-                result << Quarnel::supervised_read<std::string>(targets[i].path, "HDF5", [&] {
-                    std::ostringstream text;
-                    look(text);
-                    return text.str();
+            if (const auto limits = Quarnel::supervised_reading(); hdf5_based && limits) {
+                worker.run(i, targets[i].path, *limits, [&](Quarnel::wire::Reader& r) {
+                    std::string text;
+                    Quarnel::wire::get(r, text);
+                    result << text;
                 });
             } else {
-                look(result);
+                look(i, result);
             }
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;

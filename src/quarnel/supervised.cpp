@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -67,6 +68,7 @@ std::string seconds_text(std::chrono::milliseconds t) {
 }
 
 #ifdef QUARNEL_SUPERVISION_FORK
+#ifndef QUARNEL_NO_ADDRESS_LIMIT
 // The address space the process uses now.
 std::uint64_t address_space_in_use() {
     std::ifstream in("/proc/self/statm");
@@ -75,6 +77,7 @@ std::uint64_t address_space_in_use() {
     const long page = ::sysconf(_SC_PAGESIZE);
     return pages * static_cast<std::uint64_t>(page > 0 ? page : 4096);
 }
+#endif
 
 // Waits for the child until the deadline, then kills it; returns its status.
 int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed) {
@@ -96,7 +99,26 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
     }
 }
 
-[[noreturn]] void child(int fd, std::uint64_t memory, const std::function<WireSender()>& compute) {
+// Reads one request of the worker's parent: the item and the memory limit of
+// its file. False when the parent has closed its end.
+bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory) {
+    unsigned char buf[16];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+        const ssize_t k = ::read(fd, buf + got, sizeof buf - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += static_cast<std::size_t>(k);
+    }
+    std::memcpy(&item, buf, 8);
+    std::memcpy(&memory, buf + 8, 8);
+    return true;
+}
+
+// The worker: one item per request, its result (or its failure) sent back,
+// until the parent closes the connection. After running out of memory, or a
+// failure in the middle of a result, it ends (the parent starts another).
+[[noreturn]] void worker(int fd, const std::function<WireSender(std::size_t)>& compute) {
     g_in_child = true;
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -108,46 +130,55 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
     // every page the child writes (the HDF5 library's caches are such blocks).
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
+    std::uint64_t item = 0, memory = 0;
+    while (read_request(fd, item, memory)) {
 #ifndef QUARNEL_NO_ADDRESS_LIMIT
-    const std::uint64_t in_use = address_space_in_use();
-    rlimit as{};
-    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(in_use + memory);
-    ::setrlimit(RLIMIT_AS, &as);
+        // Each file's own limit, on top of what the worker holds now.
+        rlimit as{};
+        ::getrlimit(RLIMIT_AS, &as);
+        const std::uint64_t want = address_space_in_use() + memory;
+        as.rlim_cur = as.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(want)
+                                                   : std::min<rlim_t>(static_cast<rlim_t>(want), as.rlim_max);
+        ::setrlimit(RLIMIT_AS, &as);
 #else
-    (void)memory;
+        (void)memory;
 #endif
-    wire::Writer w(fd);
-    int code = 0;
-    try {
-        WireSender send = compute();
-        w.u8(kResult);
-        send(w);
-    } catch (const std::bad_alloc&) {
-        if (!w.started()) w.u8(kNoMemory);
-        code = 3;
-    } catch (const Error& e) {
-        if (!w.started()) {
-            w.u8(kFailure);
-            w.text(e.kind());
-            w.text(e.what());
+        wire::Writer w(fd);
+        int code = -1;  // -1: goes on with the next request
+        try {
+            WireSender send = compute(static_cast<std::size_t>(item));
+            w.u8(kResult);
+            send(w);
+        } catch (const std::bad_alloc&) {
+            if (!w.started()) w.u8(kNoMemory);
+            code = 3;
+        } catch (const Error& e) {
+            if (!w.started()) {
+                w.u8(kFailure);
+                w.text(e.kind());
+                w.text(e.what());
+            } else {
+                code = 1;
+            }
+        } catch (const std::exception& e) {
+            if (!w.started()) {
+                w.u8(kFailure);
+                w.text("");
+                w.text(e.what());
+            } else {
+                code = 1;
+            }
+        } catch (...) {
+            code = 4;
         }
-        code = 1;
-    } catch (const std::exception& e) {
-        if (!w.started()) {
-            w.u8(kFailure);
-            w.text("");
-            w.text(e.what());
+        try {
+            w.flush();
+        } catch (...) {
+            code = 4;
         }
-        code = 1;
-    } catch (...) {
-        code = 4;
+        if (code >= 0) ::_exit(code);
     }
-    try {
-        w.flush();
-    } catch (...) {
-        code = 4;
-    }
-    ::_exit(code);
+    ::_exit(0);
 }
 #endif
 
@@ -198,82 +229,124 @@ std::uint64_t supervised_memory_limit(const fs::path& file, const SupervisionLim
     return std::min(bound, std::max(room, std::uint64_t{64} << 20));
 }
 
-void run_supervised(const fs::path& file, std::string_view component, const SupervisionLimits& limits,
-                    const std::function<WireSender()>& compute, const std::function<void(wire::Reader&)>& receive) {
+struct SupervisedWorker::Process {
+#ifdef QUARNEL_SUPERVISION_FORK
+    pid_t pid = -1;
+    int fd = -1;
+    bool killed = false;
+
+    // Ends the worker (at once with `kill_first`, else when it has read the
+    // end of its requests) and returns its status.
+    int end(bool kill_first, std::chrono::steady_clock::time_point deadline) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (kill_first) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        return reap(pid, deadline, killed);
+    }
+#endif
+};
+
+SupervisedWorker::SupervisedWorker(std::string_view component, std::function<WireSender(std::size_t)> compute)
+    : component_(component), compute_(std::move(compute)) {}
+
+SupervisedWorker::~SupervisedWorker() {
+#ifdef QUARNEL_SUPERVISION_FORK
+    // A worker between requests ends when its connection closes.
+    if (process_) process_->end(false, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+#endif
+}
+
+void SupervisedWorker::run(std::size_t item, const fs::path& file, const SupervisionLimits& limits,
+                           const std::function<void(wire::Reader&)>& receive) {
 #ifdef QUARNEL_SUPERVISION_FORK
     const std::uint64_t memory = supervised_memory_limit(file, limits);
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    const auto deadline = std::chrono::steady_clock::now() + limits.time;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw std::system_error(e, std::generic_category(), "cannot start a process to read " + format_path(file));
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        child(fds[1], memory, compute);
-    }
-    ::close(fds[1]);
-
-    // The child is always reaped, whatever happens here.
-    struct Child {
-        pid_t pid;
-        int fd;
-        std::chrono::steady_clock::time_point deadline;
-        bool reaped = false, killed = false;
-        int status = 0;
-        int wait(bool kill_first) {
-            if (reaped) return status;
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-            if (kill_first) {
-                ::kill(pid, SIGKILL);
-                killed = true;
-            }
-            status = reap(pid, deadline, killed);
-            reaped = true;
-            return status;
+    if (!process_) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot create a connection to a reader process");
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            const int e = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw std::system_error(e, std::generic_category(), "cannot start a process to read " + format_path(file));
         }
-        ~Child() { wait(true); }
-    } c{pid, fds[0], deadline};
-
-    const std::string refused = format_path(file) + " could not be read: the " + std::string(component) +
-                                " library failed on it (damaged file?); ";
-    const std::string kind = std::string(component) + "Error";
+        if (pid == 0) {
+            ::close(fds[0]);
+            worker(fds[1], compute_);
+        }
+        ::close(fds[1]);
+        process_ = std::make_unique<Process>();
+        process_->pid = pid;
+        process_->fd = fds[0];
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
+    const std::string refused =
+        format_path(file) + " could not be read: the " + component_ + " library failed on it (damaged file?); ";
+    const std::string kind = component_ + "Error";
     const auto out_of_memory = [&] {
         return ForwardedError(kind, refused + "it ran out of memory (the limit was " + byte_count(memory) + ")");
     };
     const auto timed_out = [&] {
         return ForwardedError(kind, refused + "it took longer than " + seconds_text(limits.time));
     };
-    wire::Reader r(fds[0], deadline, memory);
+    // A worker that failed on a file is ended (reaped), and the next file gets a new one.
+    const auto ended = [&](bool kill_first) {
+        std::unique_ptr<Process> p = std::move(process_);
+        return p->end(kill_first, deadline);
+    };
+    std::string failure_kind;
+    std::optional<std::string> failure;
     try {
+        unsigned char request[16];
+        const std::uint64_t k = item;
+        std::memcpy(request, &k, 8);
+        std::memcpy(request + 8, &memory, 8);
+        std::size_t sent = 0;
+        while (sent < sizeof request) {
+            const ssize_t n = ::send(process_->fd, request + sent, sizeof request - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw wire::Ended{};
+            sent += static_cast<std::size_t>(n);
+        }
+        wire::Reader r(process_->fd, deadline, memory);
         const std::uint8_t status = r.u8();
         if (status == kResult) {
             receive(r);
-            c.wait(false);
             return;
         }
         if (status == kFailure) {
-            std::string k = r.text();
-            std::string message = r.text();
-            c.wait(false);
-            rethrow(k, message);
+            failure_kind = r.text();
+            failure = r.text();
+        } else if (status == kNoMemory) {
+            (void)ended(false);
+            throw out_of_memory();
         }
-        if (status == kNoMemory) throw out_of_memory();
     } catch (const wire::TimedOut&) {
-        c.wait(true);
+        (void)ended(true);
         throw timed_out();
     } catch (const wire::Ended&) {
-        // The child ended (or its stream went wrong) before its result was complete.
+        // The worker ended (or its stream went wrong) before its result was complete.
+    } catch (...) {
+        // Receiving failed here: the worker's stream is out of step, so it is ended.
+        if (process_) (void)ended(true);
+        throw;
     }
-    const int status = c.wait(false);
-    if (c.killed) throw timed_out();
+    // The worker's own error about the file; the worker goes on with the next one.
+    if (failure) rethrow(failure_kind, *failure);
+    bool killed = false;
+    int status = 0;
+    {
+        std::unique_ptr<Process> p = std::move(process_);
+        if (p) {
+            status = p->end(false, deadline);
+            killed = p->killed;
+        }
+    }
+    if (killed) throw timed_out();
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGKILL) throw ForwardedError(kind, refused + "it was killed (out of memory?)");
@@ -283,13 +356,18 @@ void run_supervised(const fs::path& file, std::string_view component, const Supe
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) throw out_of_memory();
     throw ForwardedError(kind, refused + "it ended without a result");
 #else
+    (void)item;
     (void)file;
-    (void)component;
     (void)limits;
-    (void)compute;
     (void)receive;
     throw ComponentMissing("child processes are not available here");
 #endif
+}
+
+void run_supervised(const fs::path& file, std::string_view component, const SupervisionLimits& limits,
+                    const std::function<WireSender()>& compute, const std::function<void(wire::Reader&)>& receive) {
+    SupervisedWorker worker(component, [&compute](std::size_t) { return compute(); });
+    worker.run(0, file, limits, receive);
 }
 
 }  // namespace Quarnel

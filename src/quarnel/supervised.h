@@ -17,6 +17,10 @@
 // their kind name (ForwardedError). A partial result is never used: the
 // parent takes the result only when the child sent all of it.
 //
+// A run over many files can keep one child for them all (SupervisedWorker):
+// the child then reads file after file and is replaced only after a file it
+// failed on.
+//
 // Supervision is off by default (library callers, tests); a program turns it
 // on once at start (the command line does), and inside a child it is off, so
 // nested reads run there directly. On systems without fork the reading runs
@@ -89,6 +93,32 @@ using WireSender = std::function<void(wire::Writer&)>;
 // above; `component` names the library in the refusal ("HDF5").
 void run_supervised(const std::filesystem::path& file, std::string_view component, const SupervisionLimits& limits,
                     const std::function<WireSender()>& compute, const std::function<void(wire::Reader&)>& receive);
+
+// A supervised child reused for the files of a run over many: compute(item)
+// does the work of one item in the worker process, which is started at the
+// first run and then serves the following ones, so that a folder of small
+// files costs one process, not one per file. The worker is forked at its
+// first run: compute must do the work from what it held then (the item
+// selects the file). Each run has its own time and memory limits (those of
+// `file`) and its errors are those of run_supervised; the worker's own errors
+// about a file leave it running, while a crash, a hang, a blown limit or a
+// broken stream end it, and the next run starts a fresh one.
+class SupervisedWorker {
+public:
+    SupervisedWorker(std::string_view component, std::function<WireSender(std::size_t item)> compute);
+    SupervisedWorker(const SupervisedWorker&) = delete;
+    SupervisedWorker& operator=(const SupervisedWorker&) = delete;
+    ~SupervisedWorker();  // ends the worker
+
+    void run(std::size_t item, const std::filesystem::path& file, const SupervisionLimits& limits,
+             const std::function<void(wire::Reader&)>& receive);
+
+private:
+    struct Process;
+    std::string component_;
+    std::function<WireSender(std::size_t)> compute_;
+    std::unique_ptr<Process> process_;
+};
 
 // work() under supervision when it is on (its result travels by wire::put /
 // wire::get), else work() itself.

@@ -15,32 +15,6 @@ double period_of(double frequency) {
     return 1.0 / std::max(frequency, 1e-12);
 }
 
-const char* unit_text(Unit unit, bool fixed_point) {
-    switch (unit) {
-        case Unit::none:
-            return "";
-        case Unit::hertz:
-            return "Hz";
-        case Unit::seconds:
-            return "s";
-        case Unit::samples:
-            return "samples";
-        case Unit::radians_per_sample:
-            return "rad/sample";
-        case Unit::volts:
-            return fixed_point ? "counts" : "V";
-        case Unit::volts_squared:
-            return fixed_point ? "counts^2" : "V^2";
-        case Unit::degrees:
-            return "deg";
-        case Unit::radians:
-            return "rad";
-        case Unit::decibels:
-            return "dB";
-    }
-    return "";
-}
-
 // %g of a percentage as the help texts show it: 50, 20, 20.2.
 std::string percent_text(double percent) {
     char buf[32];

@@ -97,6 +97,34 @@ enum class Unit {
     decibels,            // "dB"
 };
 
+// The text of a unit as help texts, recipes and the editors' unit labels show
+// it; the volt-based units read in counts in fixed point.
+constexpr const char* unit_text(Unit unit, bool fixed_point = false) {
+    switch (unit) {
+        case Unit::none:
+            return "";
+        case Unit::hertz:
+            return "Hz";
+        case Unit::seconds:
+            return "s";
+        case Unit::samples:
+            return "samples";
+        case Unit::radians_per_sample:
+            return "rad/sample";
+        case Unit::volts:
+            return fixed_point ? "counts" : "V";
+        case Unit::volts_squared:
+            return fixed_point ? "counts^2" : "V^2";
+        case Unit::degrees:
+            return "deg";
+        case Unit::radians:
+            return "rad";
+        case Unit::decibels:
+            return "dB";
+    }
+    return "";
+}
+
 // Where an argument starts with untouched controls.
 struct StartRule {
     enum Kind {

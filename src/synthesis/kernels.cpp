@@ -464,7 +464,8 @@ struct PlacedLoop : PlacedKernel {
                 }
                 fill(nh, nd, high);
                 if (fall > 0) {
-                    const std::int64_t lo = std::max(nd, b), hi = std::min(ne, e);
+                    // nd may have saturated: keep the block pointer below inside the block.
+                    const std::int64_t lo = std::min(std::max(nd, b), e), hi = std::min(ne, e);
                     const double F = static_cast<double>(fall);
                     const double d0 = static_cast<double>(lo - nd);
                     double* const o = out + (lo - b);

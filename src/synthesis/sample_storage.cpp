@@ -1,6 +1,7 @@
 // Sample storage: the aligned, move-only blocks a record lives in and the
 // record type the generators return.
 #include "synthesis/generate_signal.h"
+#include "quarnel/fresh_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,9 +53,7 @@ SampleBuffer::SampleBuffer(std::size_t bytes) {
         const std::size_t tail = len - head - used;
         if (head != 0) ::munmap(p, head);
         if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + used), tail);
-#if defined(MADV_HUGEPAGE)
-        ::madvise(reinterpret_cast<void*>(aligned), used, MADV_HUGEPAGE);  // advice only
-#endif
+        Quarnel::advise_huge_pages(reinterpret_cast<void*>(aligned), used);
         block_ = reinterpret_cast<void*>(aligned);
         block_bytes_ = used;
         data_ = block_;

@@ -28,8 +28,8 @@ TEST(Catalogue, EveryKeyNamesAGeneratorAndCoversItsArguments) {
 }
 
 TEST(Catalogue, StartValuesFollowTheEditors) {
-    const StartContext ctx;  // fs 48000, 1024 samples, 1000 Hz
-    auto v = [&](const char* key, const char* arg, StartContext c = {}) {
+    // The default context: fs 48000, 1024 samples, 1000 Hz.
+    auto v = [](const char* key, const char* arg, StartContext c = {}) {
         return *start_value(*find_waveform(key), arg, c);
     };
     EXPECT_EQ(v("sine", "amplitude"), 1.0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 struct Result {
     int code = -1;
     std::string out, err;
+    long peak_kb = 0;       // the process's peak resident memory
+    long minor_faults = 0;  // its page faults, with those of the children it waited for
     std::string last_out() const { return last_line(out); }
     std::string last_err() const { return last_line(err); }
     static std::string last_line(const std::string& s) {
@@ -55,9 +58,12 @@ inline Result run_process(const std::vector<std::string>& argv_in, const fs::pat
         std::_Exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_kb = usage.ru_maxrss;
+    r.minor_faults = usage.ru_minflt;
     r.out = slurp(out);
     r.err = slurp(err);
     fs::remove(out);

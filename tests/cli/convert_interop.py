@@ -27,6 +27,9 @@ import subprocess
 import sys
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import duckdb_node  # noqa: E402  (tests/duckdb_node.py)
+
 FAILURES = []
 
 
@@ -69,6 +72,7 @@ def fresh(path):
 
 DUCKDB_SCRIPT = r"""
 import { DuckDBInstance } from '@duckdb/node-api';
+
 const statements = JSON.parse(process.argv[2]);
 const db = await DuckDBInstance.create(':memory:');
 const con = await db.connect();
@@ -82,21 +86,10 @@ process.stdout.write(JSON.stringify(out));
 
 
 def ensure_duckdb(node_dir):
-    if shutil.which("node") is None or shutil.which("npm") is None:
-        skip("node/npm missing")
-    os.makedirs(node_dir, exist_ok=True)
-    if not os.path.isdir(os.path.join(node_dir, "node_modules", "@duckdb", "node-api")):
-        with open(os.path.join(node_dir, "package.json"), "w") as fh:
-            json.dump({"name": "ondrel-interop", "version": "1.0.0", "private": True, "type": "module",
-                       "dependencies": {"@duckdb/node-api": "1.5.6-r.1"}}, fh)
-        p = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"], cwd=node_dir,
-                           capture_output=True, text=True, timeout=900)
-        if p.returncode != 0:
-            skip("npm could not install @duckdb/node-api: %s" % p.stderr[-400:])
-    script = os.path.join(node_dir, "run_sql.mjs")
-    with open(script, "w") as fh:
-        fh.write(DUCKDB_SCRIPT)
-    return script
+    try:
+        return duckdb_node.script(node_dir, "run_sql.mjs", DUCKDB_SCRIPT)
+    except duckdb_node.Unavailable as e:
+        skip(str(e))
 
 
 def duckdb(script, statements):

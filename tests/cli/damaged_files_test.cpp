@@ -23,11 +23,32 @@ const fs::path kDamaged = fs::path(ONDREL_SOURCE_DIR) / "tests/cli/damaged";
 struct Damaged {
     const char* file;
     const char* what;  // how the HDF5 library failed on it
+    // Under AddressSanitizer the library's bad copy is reported (the child
+    // ends without a result) instead of crashing, and listing the names,
+    // which reads the damaged heap without tripping the sanitizer, succeeds
+    // with garbage names: nothing can tell that apart from a good file.
+    bool listing_fails = true;
 };
+// AddressSanitizer's builds (GCC defines the first, clang answers the second).
+#if defined(__SANITIZE_ADDRESS__)
+#define ONDREL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ONDREL_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ONDREL_TEST_ASAN
+const Damaged kFiles[] = {
+    {"global_heap_crash.h5", "it ended without a result", false},
+    {"global_heap_hang.h5", "it took longer than 1 s"},
+};
+#else
 const Damaged kFiles[] = {
     {"global_heap_crash.h5", "it crashed (Segmentation fault)"},
     {"global_heap_hang.h5", "it took longer than 1 s"},
 };
+#endif
 
 const std::string kRefusal = " could not be read: the HDF5 library failed on it (damaged file?); ";
 
@@ -83,6 +104,7 @@ TEST_F(DamagedHdf5, EveryCommandRefusesThemQuicklyNamingTheFile) {
             {"merge", folder.string(), "--to", "hdf5", "--layout", "nested", "--dest", out + "/nested.h5"},
         };
         for (const auto& args : commands) {
+            if (args[0] == "list" && !f.listing_fails) continue;
             std::string line;
             for (const auto& a : args) line += a + ' ';
             double seconds = 0;
@@ -120,17 +142,23 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.last_err().find(kRefusal), std::string::npos) << r.err;
 
-    // list and summary of several files show every good one and name the damaged ones.
-    for (const char* command : {"list", "summary"}) {
+    // list and summary of several files show every good one and name the damaged
+    // ones: the reader that failed on a file is replaced for the next.
+    fs::copy_file(folder / "good.h5", folder / "a_good.h5");
+    fs::copy_file(folder / "good.h5", folder / "z_good.h5");
+    for (const std::string command : {"list", "summary"}) {
         r = run({command, folder.string()});
         EXPECT_EQ(r.code, 1) << command;
-        EXPECT_NE(r.out.find("good.h5 <=="), std::string::npos) << command << r.out;
-        for (const Damaged& f : kFiles)
+        for (const char* name : {"a_good.h5 <==", "/good.h5 <==", "z_good.h5 <=="})
+            EXPECT_NE(r.out.find(name), std::string::npos) << command << " " << name << r.out;
+        for (const Damaged& f : kFiles) {
+            if (command == "list" && !f.listing_fails) continue;
             EXPECT_NE(r.err.find(std::string(f.file) + kRefusal + f.what), std::string::npos) << command << r.err;
+        }
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef ONDREL_TEST_ASAN
 TEST_F(DamagedHdf5, AReadThatOutgrowsItsMemoryLimitIsRefused) {
     // 10^7 samples (40 MB of values) in a file of 300 kB.
     const fs::path good = dir_ / "big.h5";
@@ -146,5 +174,22 @@ TEST_F(DamagedHdf5, AReadThatOutgrowsItsMemoryLimitIsRefused) {
     EXPECT_EQ(run({"summary", good.string()}).code, 0);
 }
 #endif
+
+// The files of a folder run are read by one supervised reader, not one
+// process each: a process per file costs some 790 page faults a file (its
+// copy of the parent and the HDF5 library's caches); the one reader gives each
+// file fresh memory for the library's caches only (some 520).
+TEST_F(DamagedHdf5, AFolderOfSmallFilesIsReadByOneProcess) {
+    const fs::path folder = dir_ / "small";
+    fs::create_directories(folder);
+    const fs::path first = good_file(folder);
+    for (int i = 0; i < 200; ++i) fs::copy_file(first, folder / ("f" + std::to_string(i) + ".h5"));
+    const Result r = run({"summary", folder.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("f199.h5 <=="), std::string::npos);
+#ifndef ONDREL_TEST_ASAN  // the sanitizer's shadow memory takes faults of its own
+    EXPECT_LT(r.minor_faults, 130000) << "page faults of the run: " << r.minor_faults;
+#endif
+}
 
 }  // namespace

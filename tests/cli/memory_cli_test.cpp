@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "cli_support.h"
 
@@ -26,6 +27,26 @@ TEST_F(MemoryCli, ARecordLargerThanTheMemoryLeftIsRefusedBeforeSynthesis) {
     // Fixed-point records hold half as much: 32-bit integers and their 16-bit copy.
     r = run({"generate", "sine", "--dest", d() + "/big.h5", "--n", "1000000000000", "--type", "int"});
     EXPECT_NE(r.last_err().find("needs 6000000000000 bytes (5.5 TiB)"), std::string::npos) << r.err;
+}
+
+// A merge streams its sources: what it holds is one source and one row group,
+// not the stacked table (24 sources of 200000 rows stacked take about 2 GB).
+TEST_F(MemoryCli, AMergeOfManyParquetFilesHoldsOneSourceAtATime) {
+    {
+        std::ofstream csv(d() + "/table.csv");
+        csv << "a,b,c\n";
+        for (int i = 0; i < 200000; ++i) csv << i << ',' << i * 0.5 << ',' << i % 7 << '\n';
+    }
+    ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", "parquet", "--dest", d() + "/one", "--quiet"}).code, 0);
+    std::filesystem::create_directories(dir_ / "many");
+    for (int i = 0; i < 24; ++i)
+        std::filesystem::copy_file(dir_ / "one" / "table.parquet", dir_ / "many" / ("t_" + std::to_string(i) + ".parquet"));
+    const cli_test::Result r =
+        run({"merge", d() + "/many", "--to", "parquet", "--dest", d() + "/merged.parquet", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LT(r.peak_kb, 600 * 1024) << "peak " << r.peak_kb << " KB";
+    const cli_test::Result s = run({"summary", d() + "/merged.parquet"});
+    EXPECT_NE(s.out.find("samples   : 4800000"), std::string::npos) << s.out;
 }
 
 }  // namespace

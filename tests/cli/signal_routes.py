@@ -22,8 +22,8 @@ import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import duckdb_node  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import duckdb_node  # noqa: E402  (tests/duckdb_node.py)
 
 try:
     import h5py

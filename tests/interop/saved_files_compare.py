@@ -21,6 +21,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import duckdb_node  # noqa: E402  (tests/duckdb_node.py)
+
 FAILURES = []
 
 
@@ -142,6 +145,7 @@ def compare_mat(new, ref):
 DUCKDB_SCRIPT = r"""
 import { DuckDBInstance } from '@duckdb/node-api';
 import fs from 'node:fs';
+
 const pairs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const inst = await DuckDBInstance.create(':memory:');
 const conn = await inst.connect();
@@ -168,21 +172,10 @@ console.log(JSON.stringify(out));
 
 
 def ensure_duckdb(node_dir):
-    if shutil.which("node") is None or shutil.which("npm") is None:
-        skip("node/npm missing")
-    os.makedirs(node_dir, exist_ok=True)
-    if not os.path.isdir(os.path.join(node_dir, "node_modules", "@duckdb", "node-api")):
-        with open(os.path.join(node_dir, "package.json"), "w") as fh:
-            json.dump({"name": "saved-files-compare", "version": "1.0.0", "private": True, "type": "module",
-                       "dependencies": {"@duckdb/node-api": "1.5.6-r.1"}}, fh)
-        p = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"], cwd=node_dir,
-                           capture_output=True, text=True)
-        if p.returncode != 0:
-            skip("npm could not install @duckdb/node-api: %s" % p.stderr[-400:])
-    script = os.path.join(node_dir, "compare_parquet.mjs")
-    with open(script, "w") as fh:
-        fh.write(DUCKDB_SCRIPT)
-    return script
+    try:
+        return duckdb_node.script(node_dir, "compare_parquet.mjs", DUCKDB_SCRIPT)
+    except duckdb_node.Unavailable as e:
+        skip(str(e))
 
 
 def compare_parquet(pairs, node_dir, work):

@@ -20,6 +20,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import duckdb_node  # noqa: E402  (tests/duckdb_node.py)
+
 FAILURES = []
 
 
@@ -234,6 +237,7 @@ def check_mat(args):
 
 DUCKDB_SCRIPT = r"""
 import { DuckDBInstance } from '@duckdb/node-api';
+
 const paths = JSON.parse(process.argv[2]);
 const db = await DuckDBInstance.create(':memory:');
 const con = await db.connect();
@@ -258,21 +262,10 @@ process.stdout.write(JSON.stringify(out));
 
 
 def ensure_duckdb(node_dir):
-    if shutil.which("node") is None or shutil.which("npm") is None:
-        skip("node/npm missing")
-    os.makedirs(node_dir, exist_ok=True)
-    if not os.path.isdir(os.path.join(node_dir, "node_modules", "@duckdb", "node-api")):
-        with open(os.path.join(node_dir, "package.json"), "w") as fh:
-            json.dump({"name": "ondrel-interop", "version": "1.0.0", "private": True, "type": "module",
-                       "dependencies": {"@duckdb/node-api": "1.5.6-r.1"}}, fh)
-        p = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"], cwd=node_dir,
-                           capture_output=True, text=True, timeout=900)
-        if p.returncode != 0:
-            skip("npm could not install @duckdb/node-api: %s" % p.stderr[-400:])
-    script = os.path.join(node_dir, "read_parquet.mjs")
-    with open(script, "w") as fh:
-        fh.write(DUCKDB_SCRIPT)
-    return script
+    try:
+        return duckdb_node.script(node_dir, "read_parquet.mjs", DUCKDB_SCRIPT)
+    except duckdb_node.Unavailable as e:
+        skip(str(e))
 
 
 def as_float(v):

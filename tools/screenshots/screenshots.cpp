@@ -4,10 +4,14 @@
 // settings window with its defaults and appearance editors, the help dialog
 // and the about pages, and saves a picture of the whole screen for each.
 // With --editors it instead photographs every one of the waveform editors, and
-// each popup of the bar, in the given presets at the default font size.
+// each popup of the bar, in the given presets at the default font size; with
+// --playing, the sine editor while it plays in a loop (in the second and later
+// presets at 1.5 V, beyond full scale), which needs a sound server; with
+// --keyboard the bar with a button reached by Tab, a popup opened from the
+// keyboard and the Gaussian noise editor, at the default and largest size.
 // Run it on a private X server through tools/screenshots.sh.
 //
-//   ondrel-screenshots <output folder> [--editors] [preset ...]
+//   ondrel-screenshots <output folder> [--editors | --playing | --keyboard] [preset ...]
 #include "ondrel/windows/about_window.h"
 #include "ondrel/look/appearance.h"
 #include "ondrel/shell/control_bar.h"
@@ -16,10 +20,22 @@
 #include "ondrel/app/paths.h"
 #include "ondrel/settings/settings_window.h"
 #include "ondrel/look/style.h"
+#if defined(ONDREL_HAVE_AUDIO)
+#include "audio/sound_output.h"
+#include "ondrel/editors/play_controls.h"
+#include "ondrel/editors/sine_editor.h"
+
+#include "ondrel/widgets/instrument_dial.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#endif
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
@@ -49,6 +65,17 @@ bool shoot(const QString& file) {
     return ok;
 }
 
+// A key pressed and released on the widget with the keyboard focus, as a user types it.
+void press(Qt::Key key) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) return;
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(target, &event);
+    }
+    settle(100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,10 +89,84 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     QStringList presets = args.mid(2);
     const bool editors_only = presets.removeAll(QStringLiteral("--editors")) > 0;
+    const bool playing = presets.removeAll(QStringLiteral("--playing")) > 0;
+    const bool keyboard = presets.removeAll(QStringLiteral("--keyboard")) > 0;
     if (presets.isEmpty())
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
     bool ok = true;
+    if (keyboard) {
+        for (const QString& preset : presets) {
+            for (int size : {FACTORY_APPEARANCE().ui_size, FONT_SIZE_MAX}) {
+                Appearance look = preset_values(preset);
+                look.ui_size = size;
+                look.mono_size = size;
+                save_appearance(look, APPEARANCE_FILE());
+                apply_app_style(&app);
+                const QString stem = QDir(out).filePath(QStringLiteral("%1-%2pt-").arg(preset).arg(size));
+                MainWindow bar;
+                bar.move(0, 0);
+                bar.show();
+                bar.activateWindow();
+                settle();
+                // Tab from the logo to the second navigation button.
+                bar.bar()->logo_button()->setFocus(Qt::OtherFocusReason);
+                for (int i = 0; i < 2; ++i) press(Qt::Key_Tab);
+                ok = shoot(stem + QStringLiteral("bar-focus.png")) && ok;
+                press(Qt::Key_Space);
+                press(Qt::Key_Tab);
+                ok = shoot(stem + QStringLiteral("popup-keyboard.png")) && ok;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->windowType() == Qt::Popup) top->hide();
+                bar._open_editor(QStringLiteral("gaussian"));
+                if (QWidget* w = bar.owned_window("gaussian")) {
+                    ok = shoot(stem + QStringLiteral("gaussian.png")) && ok;
+                    w->close();
+                } else {
+                    ok = false;
+                }
+                bar.close();
+                settle(100);
+            }
+        }
+        return ok ? 0 : 1;
+    }
+    if (playing) {
+#if defined(ONDREL_HAVE_AUDIO)
+        if (audio::output_devices().isEmpty()) {
+            QTextStream(stderr) << "no sound output: --playing needs a sound server\n";
+            return 1;
+        }
+        bool loud = false;
+        for (const QString& preset : presets) {
+            save_appearance(preset_values(preset), APPEARANCE_FILE());
+            apply_app_style(&app);
+            MainWindow bar;
+            bar.move(0, 0);
+            bar.show();
+            settle();
+            bar._open_editor(QStringLiteral("sine"));
+            auto* editor = qobject_cast<SineWaveEditor*>(bar.owned_window(QStringLiteral("sine")));
+            if (!editor || !editor->_play) return 1;
+            editor->_amp_dial->setValue(loud ? 1.5 : 0.5);
+            editor->_samples_edit->setText(QStringLiteral("48000"));
+            emit editor->_samples_edit->editingFinished();
+            editor->_play->loop_check->setChecked(true);
+            editor->_play->play_button->click();
+            settle(650);
+            ok = shoot(QDir(out).filePath(QStringLiteral("%1-playing.png").arg(preset))) && ok;
+            editor->_play->stop();
+            editor->close();
+            bar.close();
+            settle(100);
+            loud = true;
+        }
+        return ok ? 0 : 1;
+#else
+        QTextStream(stderr) << "this build has no sound output\n";
+        return 1;
+#endif
+    }
     if (editors_only) {
         for (const QString& preset : presets) {
             save_appearance(preset_values(preset), APPEARANCE_FILE());

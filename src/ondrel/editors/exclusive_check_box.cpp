@@ -9,13 +9,15 @@
 
 namespace ondrel {
 
-ExclusiveCheckBox::ExclusiveCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+TickedCheckBox::TickedCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+
+ExclusiveCheckBox::ExclusiveCheckBox(const QString& text, QWidget* parent) : TickedCheckBox(text, parent) {}
 
 void ExclusiveCheckBox::nextCheckState() {
     setChecked(true);
 }
 
-void ExclusiveCheckBox::paintEvent(QPaintEvent* event) {
+void TickedCheckBox::paintEvent(QPaintEvent* event) {
     QCheckBox::paintEvent(event);
     if (!isChecked()) return;
     QStyleOptionButton option;

@@ -28,6 +28,10 @@ constexpr int kZeroLineDarker = 180;
 constexpr int kTextDarker = 140;
 constexpr double kTraceWidth = 2.0;
 constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
+constexpr const char* kFieldGap = "   ";
+constexpr double kCaptionInsetX = 8.0;
+constexpr double kCaptionInsetTop = 6.0;
+constexpr double kCaptionGapBelow = 4.0;  // between the text and the plot
 
 using Quarnel::round_half_even;
 
@@ -293,34 +297,46 @@ std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const 
     return points;
 }
 
-QStringList caption_fields(const PreviewParams& p) {
-    return {QStringLiteral("%1 Hz").arg(format_g4(p.frequency)), QStringLiteral("fs=%1 Hz").arg(format_g4(p.fs)),
-            QStringLiteral("DC=%1 V").arg(format_g4(p.dc))};
+QStringList caption_fields(const PreviewParams& p, const CaptionUnits& units) {
+    auto with_unit = [](const QString& number, const QString& unit) {
+        return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+    };
+    return {with_unit(format_g4(p.frequency), units.frequency),
+            with_unit(QStringLiteral("fs=") + format_g4(p.fs), QStringLiteral("Hz")),
+            with_unit(QStringLiteral("DC=") + format_g4(p.dc), units.dc)};
 }
 
-QString caption(const PreviewParams& p) {
-    return caption_fields(p).join(QStringLiteral("   "));
+QString caption(const PreviewParams& p, const CaptionUnits& units) {
+    return caption_fields(p, units).join(QLatin1String(kFieldGap));
 }
 
-FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width) {
-    const QStringList fields = caption_fields(p);
-    FittedCaption fitted{font, caption(p)};
-    // First a smaller font, down to the smallest interface size.
-    const double smallest = std::min(font.pointSizeF(), double(FONT_SIZE_MIN));
-    for (int guard = 0; guard < 60; ++guard) {
-        if (QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width) return fitted;
-        if (fitted.font.pointSizeF() - 0.5 < smallest) break;
-        fitted.font.setPointSizeF(fitted.font.pointSizeF() - 0.5);
+CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width) {
+    CaptionLayout layout{font, {}};
+    const QFontMetricsF metrics(font);
+    for (const QString& field : fields) {
+        if (!layout.lines.isEmpty()) {
+            const QString joined = layout.lines.back() + QLatin1String(kFieldGap) + field;
+            if (metrics.horizontalAdvance(joined) <= width) {
+                layout.lines.back() = joined;
+                continue;
+            }
+        }
+        layout.lines << field;
     }
-    // Then whole fields from the end, never part of a number.
-    const QFontMetricsF metrics(fitted.font);
-    for (qsizetype keep = fields.size() - 1; keep >= 0; --keep) {
-        fitted.text = QStringList(fields.mid(0, keep)).join(QStringLiteral("   "));
-        if (keep > 0) fitted.text += QStringLiteral("   \u2026");
-        if (metrics.horizontalAdvance(fitted.text) <= width) return fitted;
+    return layout;
+}
+
+std::vector<QLineF> graticule(const QRectF& plot) {
+    std::vector<QLineF> lines;
+    for (int k = 1; k <= 3; ++k) {
+        const double y = plot.top() + plot.height() * k / 4.0;
+        lines.emplace_back(plot.left(), y, plot.right(), y);
     }
-    fitted.text.clear();
-    return fitted;
+    for (int k = 1; k <= 7; ++k) {
+        const double x = plot.left() + plot.width() * k / 8.0;
+        lines.emplace_back(x, plot.top(), x, plot.bottom());
+    }
+    return lines;
 }
 
 }  // namespace preview_math
@@ -331,14 +347,19 @@ QColor OscilloscopePreview::caption_colour() {
 }
 
 QFont OscilloscopePreview::caption_font() {
-    const Appearance look = get_appearance();
-    QFont font(look.mono_font);
-    font.setPointSize(std::max(FONT_SIZE_MIN, look.mono_size - 4));
+    QFont font(get_appearance().mono_font);
+    font.setPointSizeF(ui_font(9).pointSizeF());
     return font;
 }
 
-preview_math::FittedCaption OscilloscopePreview::fitted_caption() const {
-    return preview_math::fit_caption(_params, caption_font(), screen_rect().adjusted(8, 6, -8, -6).width());
+preview_math::CaptionLayout OscilloscopePreview::caption_layout() const {
+    const double width = screen_rect().width() - 2.0 * kCaptionInsetX;
+    return preview_math::lay_out_caption(preview_math::caption_fields(_params, _units), caption_font(), width);
+}
+
+void OscilloscopePreview::set_caption_units(const QString& frequency, const QString& dc) {
+    _units = {frequency, dc};
+    update();
 }
 
 OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
@@ -358,8 +379,27 @@ QRectF OscilloscopePreview::screen_rect() const {
     return QRectF(rect().adjusted(1, 1, -1, -1));
 }
 
+QRectF OscilloscopePreview::caption_rect() const {
+    const QRectF screen = screen_rect();
+    const preview_math::CaptionLayout layout = caption_layout();
+    const double height = QFontMetricsF(layout.font).lineSpacing() * double(layout.lines.size());
+    return QRectF(screen.left() + kCaptionInsetX, screen.top() + kCaptionInsetTop,
+                  screen.width() - 2.0 * kCaptionInsetX, height);
+}
+
+QRectF OscilloscopePreview::caption_band() const {
+    const QRectF screen = screen_rect();
+    const double bottom = std::min(screen.bottom(), caption_rect().bottom() + kCaptionGapBelow);
+    return QRectF(screen.left(), screen.top(), screen.width(), bottom - screen.top());
+}
+
+QRectF OscilloscopePreview::plot_rect() const {
+    const QRectF screen = screen_rect();
+    return QRectF(screen.left(), caption_band().bottom(), screen.width(), screen.bottom() - caption_band().bottom());
+}
+
 std::vector<QPointF> OscilloscopePreview::trace_points() const {
-    return preview_math::trace_points(_kind, _params, screen_rect());
+    return preview_math::trace_points(_kind, _params, plot_rect());
 }
 
 void OscilloscopePreview::paintEvent(QPaintEvent*) {
@@ -367,43 +407,37 @@ void OscilloscopePreview::paintEvent(QPaintEvent*) {
     const QColor bg(look.color(QStringLiteral("readout_bg")));
     const QColor fg(look.color(QStringLiteral("readout_text")));
     const QRectF screen = screen_rect();
-    const double left = screen.left(), top = screen.top();
-    const double w = screen.width(), h = screen.height();
+    const QRectF plot = plot_rect();
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(screen, bg);
 
-    // Graticule: 4 x 8 divisions, no border line.
+    // Graticule of the plot: 4 x 8 divisions, no border line, none through the caption.
     painter.setPen(QPen(fg.darker(kGraticuleDarker), 1.0));
-    for (int k = 1; k <= 3; ++k) {
-        const double y = top + h * k / 4.0;
-        painter.drawLine(QPointF(left, y), QPointF(left + w, y));
-    }
-    for (int k = 1; k <= 7; ++k) {
-        const double x = left + w * k / 8.0;
-        painter.drawLine(QPointF(x, top), QPointF(x, top + h));
-    }
+    for (const QLineF& line : preview_math::graticule(plot)) painter.drawLine(line);
 
     const std::vector<QPointF> points = trace_points();
 
     // Zero line.
-    const double mid = screen.center().y();
+    const double mid = plot.center().y();
     QPen zero_pen(fg.darker(kZeroLineDarker), 1.0);
     zero_pen.setStyle(Qt::DashLine);
     painter.setPen(zero_pen);
-    painter.drawLine(QPointF(left, mid), QPointF(left + w, mid));
+    painter.drawLine(QPointF(plot.left(), mid), QPointF(plot.right(), mid));
 
-    // Trace, one segment per pixel column.
+    // Trace, one segment per pixel column, kept out of the caption's band.
+    painter.save();
+    painter.setClipRect(plot);
     painter.setPen(QPen(fg, kTraceWidth));
     for (std::size_t i = 1; i < points.size(); ++i) painter.drawLine(points[i - 1], points[i]);
+    painter.restore();
 
-    // Text line, fitted to the screen: a smaller font first, then whole fields dropped.
+    // Caption in its band, whole fields on as many lines as the width needs.
+    const preview_math::CaptionLayout layout = caption_layout();
     painter.setPen(caption_colour());
-    const QRectF text_box = screen.adjusted(8, 6, -8, -6);
-    const preview_math::FittedCaption fitted = preview_math::fit_caption(_params, caption_font(), text_box.width());
-    painter.setFont(fitted.font);
-    painter.drawText(text_box, Qt::AlignLeft | Qt::AlignTop, fitted.text);
+    painter.setFont(layout.font);
+    painter.drawText(caption_rect(), Qt::AlignLeft | Qt::AlignTop, layout.lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace ondrel

@@ -1,9 +1,11 @@
-// The small oscilloscope screen of every waveform editor: a graticule, a dashed
-// zero line, a schematic trace of the chosen waveform and one line of text.
+// The small oscilloscope screen of every waveform editor: a band of text with
+// the frequency, fs and DC at the top, and below it a graticule, a dashed zero
+// line and a schematic trace of the chosen waveform.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QLineF>
 #include <QStringList>
 #include <QPointF>
 #include <QRectF>
@@ -81,18 +83,30 @@ int trace_steps(double screen_width);
 // The trace points inside the screen rectangle (already inset by 1 px from the widget).
 std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen);
 
-// The text line, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V", and its three fields.
-QString caption(const PreviewParams& p);
-QStringList caption_fields(const PreviewParams& p);
-
-// The text line fitted to a width: the font made smaller (down to 7 points),
-// then whole fields dropped from the end (marked by an ellipsis), so that a
-// number is never cut.
-struct FittedCaption {
-    QFont font;
-    QString text;
+// Units of the caption's first and last field: those of the editor's
+// frequency control (the variance of the noise kinds, the digital frequency of
+// the damped discrete sinusoid) and DC control, as the waveform table gives them.
+struct CaptionUnits {
+    QString frequency = QStringLiteral("Hz");
+    QString dc = QStringLiteral("V");
 };
-FittedCaption fit_caption(const PreviewParams& p, const QFont& font, double width);
+
+// The caption, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V", and its three fields.
+QString caption(const PreviewParams& p, const CaptionUnits& units = {});
+QStringList caption_fields(const PreviewParams& p, const CaptionUnits& units = {});
+
+// The caption laid out for a width in its own font: whole fields, three
+// blanks apart, on as many lines as it takes. The font is never made smaller
+// and a number never cut; a field wider than the width has a line to itself.
+struct CaptionLayout {
+    QFont font;
+    QStringList lines;
+};
+CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width);
+
+// The graticule of a plot rectangle: three horizontal and seven vertical
+// lines (4 x 8 divisions, no border line).
+std::vector<QLineF> graticule(const QRectF& plot);
 
 }  // namespace preview_math
 
@@ -110,13 +124,24 @@ public:
     TraceKind trace_kind() const { return _kind; }
     const PreviewParams& params() const { return _params; }
 
-    // Colour and nominal font of the text line, and the line as it is drawn.
+    // Units of the caption's frequency and DC fields (the editor's unit labels).
+    void set_caption_units(const QString& frequency, const QString& dc);
+    const preview_math::CaptionUnits& caption_units() const { return _units; }
+
+    // Colour and font of the caption: the monospaced family at the size of
+    // the instruments' captions, which follows the interface size and is
+    // never below the smallest one offered.
     static QColor caption_colour();
     static QFont caption_font();
-    preview_math::FittedCaption fitted_caption() const;
+    preview_math::CaptionLayout caption_layout() const;
 
-    // The screen rectangle in widget coordinates and the points drawn in it.
+    // The screen in widget coordinates; the caption's band at its top and the
+    // text's rectangle inside it; the plot below the band, with the graticule
+    // and the trace points drawn in it.
     QRectF screen_rect() const;
+    QRectF caption_band() const;
+    QRectF caption_rect() const;
+    QRectF plot_rect() const;
     std::vector<QPointF> trace_points() const;
 
 protected:
@@ -126,6 +151,7 @@ private:
     QString _kind_text;
     TraceKind _kind;
     PreviewParams _params;
+    preview_math::CaptionUnits _units;
 };
 
 }  // namespace ondrel

@@ -1,4 +1,5 @@
 #include "ondrel/editors/sine_editor.h"
+#include "ondrel/editors/play_controls.h"
 #include "ondrel/widgets/ticked_slider.h"
 #include "ondrel/editors/readout_commit.h"
 
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -579,6 +581,10 @@ void SineWaveEditor::_build_button_row(QVBoxLayout* root) {
     _close_btn = new QPushButton(QStringLiteral("Close"), this);
     _close_btn->setMinimumWidth(88);
     connect(_close_btn, &QPushButton::clicked, this, &QWidget::close);
+#if defined(ONDREL_HAVE_AUDIO)
+    _play = new PlayControls(*this);
+    _play->add_to_row(row);
+#endif
     row->addWidget(_run_btn);
     row->addWidget(_close_btn);
     root->addLayout(row);
@@ -588,6 +594,14 @@ void SineWaveEditor::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A new style sheet (or font) changes the units' widths.
     if (_built && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) _resize_unit_pairs();
+}
+
+void SineWaveEditor::closeEvent(QCloseEvent* event) {
+    // A closed editor is silent.
+#if defined(ONDREL_HAVE_AUDIO)
+    if (_play) _play->stop();
+#endif
+    QWidget::closeEvent(event);
 }
 
 void SineWaveEditor::showEvent(QShowEvent* event) {
@@ -846,6 +860,11 @@ void SineWaveEditor::_refresh_preview() {
     const PreviewSweepFreqs sweep = _preview_sweep_freqs();
     const PreviewExponentialParams expo = _preview_exponential_params();
     const double frequency = _freq_dial ? _freq_dial->value() : sweep.f1;
+    // The caption's units are the unit labels', except that the preview
+    // draws a voltage editor's counts as volts.
+    const QString dc_unit =
+        (_counts_mode() || !_dc_unit) ? QString::fromLatin1(unit_text(Unit::volts)) : _dc_unit->text();
+    _preview->set_caption_units(_freq_unit ? _freq_unit->text() : QStringLiteral("Hz"), dc_unit);
     _preview->set_params(amplitude, frequency, _fs_dial->value(), dc, _preview_duty(), edges.rise, edges.fall, sweep.f1,
                          sweep.f2, expo.t0_frac, expo.decay, _preview_discrete_base());
 }
@@ -907,25 +926,36 @@ QString SineWaveEditor::_dc_tick_text(double value, bool signed_text) const {
     std::snprintf(buf, sizeof buf, "%.0f", value);
     QString text = QString::fromLatin1(buf);
     if (signed_text && value > 0) text.prepend(QLatin1Char('+'));
-    const QString unit = _text(_k.DC_SLIDER_UNIT);
+    const QString unit = _shown_unit(_k.DC_SLIDER_UNIT, ArgumentRole::dc_level);
     if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
     return text;
 }
 
+QString SineWaveEditor::_shown_unit(const char* constant, ArgumentRole role) const {
+    // The constant is the waveform table's unit in floating point, or a text
+    // of the variant's own ("%"); in fixed point a unit of the table reads as
+    // the table's fixed-point one ("counts", "counts^2").
+    const QString text = _text(constant);
+    if (!_fixed_numeric) return text;
+    const Waveform* row = find_waveform(_k.WAVEFORM_KEY);
+    const ArgumentRow* argument = row ? row->argument_with(role) : nullptr;
+    if (!argument || text != QLatin1String(unit_text(argument->unit))) return text;
+    return QString::fromLatin1(unit_text(argument->unit, true));
+}
+
 void SineWaveEditor::_update_numeric_labels() {
+    _amp_unit->setText(_shown_unit(_k.AMP_DIAL_UNIT, ArgumentRole::amplitude));
+    _dc_unit->setText(_shown_unit(_k.DC_SLIDER_UNIT, ArgumentRole::dc_level));
+    if (_freq_unit) _freq_unit->setText(_shown_unit(_k.FREQ_DIAL_UNIT, ArgumentRole::frequency));
     if (_counts_mode()) {
-        _amp_unit->setText(QStringLiteral("int"));
-        _dc_unit->setText(QStringLiteral("int"));
         _dc_tick_lo->setText(QStringLiteral("-10000"));
         _dc_tick_hi->setText(QStringLiteral("+10000"));
     } else {
-        _amp_unit->setText(_text(_k.AMP_DIAL_UNIT));
-        _dc_unit->setText(_text(_k.DC_SLIDER_UNIT));
         _dc_tick_lo->setText(_dc_tick_text(_k.DC_VALUE_MIN));
         _dc_tick_hi->setText(_dc_tick_text(_k.DC_VALUE_MAX, true));
     }
     _dc_tick_mid->setText(QStringLiteral("0"));
-    _size_unit_pair(_amp_unit, _amp_unit_pad);
+    for (const auto& [unit, pad] : _unit_pairs) _size_unit_pair(unit, pad);
 }
 
 void SineWaveEditor::_apply_numeric_mode() {
@@ -1019,6 +1049,28 @@ void SineWaveEditor::_on_synthesis_progress(double percent) {
     QCoreApplication::processEvents();
 }
 
+std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& record) const {
+    std::vector<GeneratorArg> args;
+    const QVariantList positional = _generator_positional_args(record);
+    const QVariantList extra = _generator_extra_args();
+    args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
+    for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
+    for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
+    // Arguments this window has no control for run at their start values.
+    if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY); row != nullptr && args.size() < row->arguments.size()) {
+        const std::string type = record.value(QStringLiteral("signal_type")).toString().toStdString();
+        StartContext ctx;
+        ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
+        std::vector<GeneratorArg> starts = start_arguments(*row, type, ctx);
+        for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
+    }
+    return args;
+}
+
+SignalRecord SineWaveEditor::_synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const {
+    return run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed}, progress);
+}
+
 void SineWaveEditor::_on_run() {
     // A samples readout that was never committed may hold no number at all.
     const QString samples_text = _samples_edit->text().trimmed();
@@ -1044,25 +1096,9 @@ void SineWaveEditor::_on_run() {
     std::optional<QString> written;
     QString failure;
     try {
-        std::vector<GeneratorArg> args;
-        const QVariantList positional = _generator_positional_args(record);
-        const QVariantList extra = _generator_extra_args();
-        args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
-        for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
-        for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
-        // Arguments this window has no control for run at their start values.
-        if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY); row != nullptr && args.size() < row->arguments.size()) {
-            StartContext ctx;
-            ctx.fixed_point = generate_signal::_wants_integer(
-                SignalType(record.value(QStringLiteral("signal_type")).toString().toStdString()));
-            std::vector<GeneratorArg> starts =
-                start_arguments(*row, record.value(QStringLiteral("signal_type")).toString().toStdString(), ctx);
-            for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
-        }
-
         // Without a seed of its own, a noise Run draws a fresh one, which the file's recipe keeps.
-        const SignalRecord made = run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed},
-                                             [this](int percent) { _on_synthesis_progress(percent); });
+        const SignalRecord made =
+            _synthesize(_generator_call(record), [this](int percent) { _on_synthesis_progress(percent); });
         const std::filesystem::path path =
             save_record(made, record.value(QStringLiteral("signal_name")).toString().toStdString(),
                         record.value(QStringLiteral("destination")).toString().toStdString(),

@@ -36,6 +36,7 @@
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
 #include "synthesis/catalogue.h"
+#include "synthesis/run.h"
 
 #include <QString>
 #include <QVariantList>
@@ -61,6 +62,7 @@ class QVBoxLayout;
 namespace ondrel {
 
 class CircularGauge;
+class PlayControls;
 class InstrumentDial;
 class InstrumentTumbler;
 
@@ -118,9 +120,11 @@ struct EditorConstants {
 };
 
 // `base` with the names of the waveform `key` from its table row: key, titles,
-// icon, signal name, object name, generator and preview trace, and the caption
-// and start value of the frequency control and the start of the amplitude
-// control when the row's arguments give them.
+// icon, signal name, object name, generator and preview trace, the caption
+// and start value of the frequency control, the start of the amplitude
+// control and the units of the amplitude, frequency and DC controls when the
+// row's arguments give them (the units in floating point; the editor shows
+// the fixed-point ones, unit_text(unit, true), in fixed point).
 consteval EditorConstants with_waveform(EditorConstants base, std::string_view key) {
     const Waveform& w = waveform_row(key);
     base.WAVEFORM_KEY = w.key.data();
@@ -133,8 +137,13 @@ consteval EditorConstants with_waveform(EditorConstants base, std::string_view k
     if (const ArgumentRow* f = w.argument_with(ArgumentRole::frequency)) {
         if (!f->caption.empty()) base.FREQ_DIAL_LABEL = f->caption.data();
         if (f->start.kind == StartRule::constant) base.FREQ_DIAL_DEFAULT = f->start.value;
+        base.FREQ_DIAL_UNIT = unit_text(f->unit);
     }
-    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) base.AMP_DIAL_DEFAULT = a->start.value;
+    if (const ArgumentRow* a = w.argument_with(ArgumentRole::amplitude)) {
+        base.AMP_DIAL_DEFAULT = a->start.value;
+        base.AMP_DIAL_UNIT = unit_text(a->unit);
+    }
+    if (const ArgumentRow* d = w.argument_with(ArgumentRole::dc_level)) base.DC_SLIDER_UNIT = unit_text(d->unit);
     return base;
 }
 
@@ -205,6 +214,14 @@ public:
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
     // then the variant's keys.
     virtual QVariantMap parameters() const;
+
+    // The generator call of a parameter record (the positional then the extra
+    // arguments); Run and Play make their records from it.
+    std::vector<GeneratorArg> _generator_call(const QVariantMap& record) const;
+    // The synthesis step of Run (run_signal): the record of a call and its
+    // recipe, reporting 10, 20, ..., 100; without generator_seed a noise record
+    // draws a fresh seed.
+    SignalRecord _synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const;
 
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
@@ -288,6 +305,8 @@ public:
     CircularGauge* _circular_gauge = nullptr;
     QTextEdit* _status_log = nullptr;
     QPushButton* _run_btn = nullptr;
+    // Play, Loop and the level beside Run; null in a build without a sound output.
+    PlayControls* _play = nullptr;
     QPushButton* _close_btn = nullptr;
     QLabel* _header_icon = nullptr;
     QLabel* _header_title = nullptr;
@@ -313,6 +332,7 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     // Hands a variant's table up the constructor chain.
     SineWaveEditor(const EditorConstants& constants, QWidget* parent);
@@ -331,6 +351,9 @@ protected:
 
     // Building blocks for the variants' extra controls.
     static QString _text(const char* utf8) { return QString::fromUtf8(utf8); }
+    // The unit label text of a control: its constant, or in fixed point the
+    // waveform table's fixed-point unit when the constant is the table's.
+    QString _shown_unit(const char* constant, ArgumentRole role) const;
     // A caption label ("FieldLabel"), optionally centred.
     QLabel* _field_label(const QString& text, bool centred = false) const;
     // A unit / tick label ("UnitLabel").
@@ -359,6 +382,7 @@ private:
     void _on_fs_dial(double value);
     void _on_dc_slider(int position);
     void _set_status(const QString& text);
+    friend class PlayControls;  // reports in the status text and moves the gauge
 
     EditorConstants _k;
     bool _built = false;

@@ -270,19 +270,19 @@ QPushButton:hover {
 QPushButton:pressed {
     background-color: @instrument_press;
 }
-QPushButton#RunButton {
+QPushButton#RunButton, QPushButton#PlayButton {
     background-color: @action;
     color: @action_text;
     border: 1px solid @chrome_border;
     min-width: 108px;
 }
-QPushButton#RunButton:hover {
+QPushButton#RunButton:hover, QPushButton#PlayButton:hover {
     background-color: @action_hover;
 }
-QPushButton#RunButton:pressed {
+QPushButton#RunButton:pressed, QPushButton#PlayButton:pressed {
     background-color: @action_press;
 }
-QPushButton#RunButton:disabled {
+QPushButton#RunButton:disabled, QPushButton#PlayButton:disabled {
     background-color: @instrument_face;
     color: @instrument_label;
     border: 1px solid @instrument_border;
@@ -322,6 +322,13 @@ QCheckBox::indicator:unchecked {
 QCheckBox::indicator:checked {
     background-color: @check_on;
     border: 1px solid @check_border;
+}
+QLabel#ClipWarning {
+    background-color: @action;
+    color: @action_text;
+    border-radius: 4px;
+    padding: 2px 6px;
+    font-weight: 700;
 }
 QComboBox, QFontComboBox {
     background-color: @instrument_hover;
@@ -446,6 +453,9 @@ StyleTokens style_tokens(const Appearance& a) {
     add("chrome_checked", chrome_checked);
     add("chrome_base", dark(a.chrome_panel, 110));
     add("accent_text", legible(a.accent, {a.chrome_panel, chrome_checked, chrome_button}));
+    // The keyboard-focus ring of the bar's and popups' buttons: the accent,
+    // at the 3:1 that a mark other than text needs on every face it crosses.
+    add("focus_ring", legible(a.accent, {a.chrome_panel, chrome_button, chrome_checked, chrome_hover}, 3.0));
     add("instrument_label",
         legible(mix(a.instrument_text, a.instrument_bg, 0.35), {a.instrument_bg, a.instrument_face, instrument_hover}));
     add("instrument_button", instrument_button);

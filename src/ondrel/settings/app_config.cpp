@@ -105,6 +105,7 @@ QJsonObject DefaultParameters::to_json() const {
     obj.insert(QStringLiteral("n_samples"), n_samples);
     obj.insert(QStringLiteral("fs"), fs);
     obj.insert(QStringLiteral("signal_type"), signal_type);
+    obj.insert(QStringLiteral("audio_device"), audio_device);
     return obj;
 }
 
@@ -159,6 +160,10 @@ DefaultParameters sanitize(const QJsonValue& raw) {
     else
         out.signal_type = QStringLiteral("floating_point");
 
+    // Files written before Play existed have no sound output: the default one.
+    const QJsonValue device = field(obj, "audio_device", FACTORY_DEFAULTS.audio_device);
+    out.audio_device = device.isNull() ? QString() : json_text(device).trimmed();
+
     return out;
 }
 
@@ -175,7 +180,9 @@ DefaultParameters load_config(const QString& path) {
 
 QByteArray config_file_bytes(const DefaultParameters& v) {
     QByteArray out;
-    out += "{\n  \"destination\": ";
+    out += "{\n  \"audio_device\": ";
+    append_json_string(out, v.audio_device);
+    out += ",\n  \"destination\": ";
     append_json_string(out, v.destination);
     out += ",\n  \"format\": ";
     append_json_string(out, v.format);

@@ -1,5 +1,6 @@
 // Default parameters shared by every new waveform editor: destination folder,
-// target format, sample count, sampling frequency and numeric type. One
+// target format, sample count, sampling frequency and numeric type, and the
+// sound output that Play uses. One
 // process-wide record, read from and written to "ondrel_config.json" in the
 // user root; readers always get copies.
 #pragma once
@@ -41,9 +42,12 @@ struct DefaultParameters {
     int n_samples = 1024;                                    // SAMPLES_MIN .. SAMPLES_MAX
     double fs = 48000.0;                                     // FS_MIN .. FS_MAX
     QString signal_type = QStringLiteral("floating_point");  // one of SIGNAL_TYPES
+    // The sound output of Play: the system's name of an output, trimmed; empty
+    // (also what a file without the key gives) means the system's default.
+    QString audio_device;
 
     bool operator==(const DefaultParameters&) const = default;
-    // The five keys as a JSON object.
+    // The keys as a JSON object.
     QJsonObject to_json() const;
 };
 

@@ -1,4 +1,8 @@
 #include "ondrel/settings/defaults_editor.h"
+
+#if defined(ONDREL_HAVE_AUDIO)
+#include "audio/sound_output.h"
+#endif
 #include "ondrel/editors/readout_commit.h"
 
 // This unit includes the defaults store and the editor base, but not the
@@ -18,6 +22,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +107,22 @@ DefaultsEditor::DefaultsEditor(QWidget* parent) : QWidget(parent) {
     dest_row->addWidget(_dest_edit, 1);
     dest_row->addWidget(_browse_btn);
     form->addLayout(dest_row);
+
+#if defined(ONDREL_HAVE_AUDIO)
+    // The sound output of Play: the system's default, or one of its outputs.
+    auto* device_row = new QHBoxLayout;
+    auto* device_label = field_label(QStringLiteral("Sound output"));
+    _device_combo = new QComboBox;
+    _device_combo->setAccessibleName(QStringLiteral("Sound output"));
+    _device_combo->setToolTip(QStringLiteral("Where the editors' Play sends the signal."));
+    // Long output names are shortened in the closed list, not the window widened.
+    _device_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _device_combo->setMinimumContentsLength(12);
+    device_label->setBuddy(_device_combo);
+    device_row->addWidget(device_label);
+    device_row->addWidget(_device_combo, 1);
+    form->addLayout(device_row);
+#endif
 
     // Instruments.
     auto* instruments = new QHBoxLayout;
@@ -226,7 +247,29 @@ void DefaultsEditor::_load_into_form(const DefaultParameters& record) {
     _samples_tumbler->setCurrentText(count, false);
     _fs_dial->setValue(record.fs, false);
     _fs_edit->setText(fs_text(_fs_dial->value()));
+    _load_devices(record.audio_device);
     _updating = false;
+}
+
+void DefaultsEditor::_load_devices(const QString& chosen) {
+    _audio_device = chosen;
+    if (_device_combo == nullptr) return;
+#if defined(ONDREL_HAVE_AUDIO)
+    const QSignalBlocker block(_device_combo);
+    _device_combo->clear();
+    _device_combo->addItem(QStringLiteral("System default"), QString());
+    int current = 0;
+    for (const audio::OutputDevice& d : audio::output_devices()) {
+        _device_combo->addItem(d.description + QStringLiteral(" (") + d.id + QStringLiteral(")"), d.id);
+        if (d.id == chosen) current = _device_combo->count() - 1;
+    }
+    // A stored output that is not there now stays chosen until another is.
+    if (!chosen.isEmpty() && current == 0) {
+        _device_combo->addItem(chosen + QStringLiteral(" (not connected)"), chosen);
+        current = _device_combo->count() - 1;
+    }
+    _device_combo->setCurrentIndex(current);
+#endif
 }
 
 DefaultParameters DefaultsEditor::_values_from_form() const {
@@ -245,6 +288,7 @@ DefaultParameters DefaultsEditor::_values_from_form() const {
     }
     record.fs = _fs_dial->value();
     record.signal_type = _fixed_check->isChecked() ? QStringLiteral("fixed_point") : QStringLiteral("floating_point");
+    record.audio_device = _device_combo ? _device_combo->currentData().toString() : _audio_device;
     return record;
 }
 

@@ -1,11 +1,13 @@
-// The defaults editor: the five default parameters of new waveform editors,
-// edited with the same instrument controls the editors use. Save cleans,
-// installs and writes them; editors that already exist keep their values.
+// The defaults editor: the default parameters of new waveform editors, edited
+// with the same instrument controls the editors use, and the sound output of
+// Play. Save cleans, installs and writes them; editors that already exist keep
+// their values (Play reads the output each time it starts).
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +54,8 @@ public:
     QLineEdit* _samples_edit = nullptr;
     InstrumentDial* _fs_dial = nullptr;
     QLineEdit* _fs_edit = nullptr;
+    // The sound output of Play (null in a build without a sound output).
+    QComboBox* _device_combo = nullptr;
     QLabel* _path_label = nullptr;
     QPushButton* _reset_btn = nullptr;
     QPushButton* _save_btn = nullptr;
@@ -62,7 +66,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Fills the output list: the system's default, the outputs there are, and
+    // the chosen one when it is not there now.
+    void _load_devices(const QString& chosen);
     QString _config_file;
+    QString _audio_device;  // the stored output, kept when the list cannot be shown
 };
 
 }  // namespace ondrel

@@ -1,9 +1,13 @@
 #include "ondrel/shell/control_bar.h"
 
 #include "ondrel/look/style.h"
+#include "ondrel/widgets/instrument_support.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,11 +15,16 @@
 #include <QScreen>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ondrel {
 
@@ -30,6 +39,68 @@ QPixmap _scaled_pixmap(const QString& path, int edge) {
     return QPixmap::fromImage(image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+// --- BarButton ---------------------------------------------------------------
+
+BarButton::BarButton(double ring_radius, QWidget* parent) : QToolButton(parent), ring_radius_(ring_radius) {}
+
+QRectF BarButton::ring_rect() const {
+    // Inside the 1 px border with a pixel of the button's face between them,
+    // so that the ring never merges with a border drawn in the same colour.
+    return QRectF(rect()).adjusted(3.0, 3.0, -3.0, -3.0);
+}
+
+void BarButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    if (!shows_focus_ring()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(parse_color(style_token(QStringLiteral("focus_ring"))), 2.0));
+    p.setBrush(Qt::NoBrush);
+    const double r = std::max(0.0, ring_radius_ - 3.0);
+    p.drawRoundedRect(ring_rect(), r, r);
+}
+
+void BarButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        keyboard_focus_ = instrument_detail::is_keyboard_focus(reason);
+    QToolButton::focusInEvent(event);
+    // An exclusive group takes the others off the Tab chain whenever one of
+    // its buttons gets the focus, as radio buttons are; the navigation
+    // buttons open popups rather than choose a setting, so each stays on it.
+    if (group())
+        for (QAbstractButton* b : group()->buttons()) b->setFocusPolicy(Qt::TabFocus);
+}
+
+void BarButton::focusOutEvent(QFocusEvent* event) {
+    // The ring comes back with the focus when it left for a popup or another
+    // window, and goes when it moved on inside this window.
+    const Qt::FocusReason reason = event->reason();
+    const QWidget* to = QApplication::focusWidget();
+    const bool left_window = to && to->window() != window();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !left_window)
+        keyboard_focus_ = false;
+    QToolButton::focusOutEvent(event);
+}
+
+void BarButton::keyPressEvent(QKeyEvent* event) {
+    // The arrow keys move the focus like Tab and Backtab and click nothing
+    // (in an exclusive group they would check, and so open, the next button
+    // or the settings window).
+    switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            focusNextPrevChild(true);
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            focusNextPrevChild(false);
+            return;
+        default:
+            QToolButton::keyPressEvent(event);
+    }
+}
+
 // --- WaveformPopup ---------------------------------------------------------
 
 WaveformPopup::WaveformPopup(const WaveformTable& table, QWidget* parent)
@@ -41,7 +112,7 @@ WaveformPopup::WaveformPopup(const WaveformTable& table, QWidget* parent)
     grid->setSpacing(8);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const WaveformEntry& e = entries_[i];
-        auto* b = new QToolButton(this);
+        auto* b = new BarButton(10.0, this);
         b->setObjectName(QStringLiteral("PeriodicItem"));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setIconSize(QSize(PERIODIC_ICON_SIZE, PERIODIC_ICON_SIZE));
@@ -75,7 +146,7 @@ QPoint popup_position(const QPoint& wanted, const QSize& size, const QRect& area
     return QPoint(x, y);
 }
 
-void WaveformPopup::popup_at(const QPoint& global_point) {
+void WaveformPopup::popup_at(const QPoint& global_point, Qt::FocusReason reason) {
     apply_icons();
     adjustSize();
     QScreen* screen = QGuiApplication::screenAt(global_point);
@@ -87,6 +158,17 @@ void WaveformPopup::popup_at(const QPoint& global_point) {
     // frame; a popup has none, so put its corner exactly on the point.
     if (pos() != at) move(at);
     raise();
+    // The focus inside, so that Tab and the arrow keys walk the items and
+    // assistive technology announces the first one as the popup opens.
+    QAccessibleEvent opened(this, QAccessible::PopupMenuStart);
+    QAccessible::updateAccessibility(&opened);
+    if (!buttons_.empty()) buttons_.front()->setFocus(reason);
+}
+
+void WaveformPopup::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    QAccessibleEvent closed(this, QAccessible::PopupMenuEnd);
+    QAccessible::updateAccessibility(&closed);
 }
 
 void WaveformPopup::_choose(const QString& key) {
@@ -99,8 +181,8 @@ void WaveformPopup::_choose(const QString& key) {
 
 // --- ControlBar --------------------------------------------------------------
 
-QToolButton* ControlBar::_make_icon_button(const QString& name, int edge) {
-    auto* b = new QToolButton(this);
+BarButton* ControlBar::_make_icon_button(const QString& name, int edge) {
+    auto* b = new BarButton(10.0, this);
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setIconSize(QSize(edge, edge));
     b->setFixedSize(edge + 16, edge + 16);
@@ -137,7 +219,7 @@ ControlBar::ControlBar(QWidget* parent) : QFrame(parent) {
     nav_group_->setExclusive(true);
     for (const NavItem& item : NAV_ITEMS) {
         const QString key = QString::fromLatin1(item.key);
-        auto* b = new QToolButton(this);
+        auto* b = new BarButton(8.0, this);
         b->setObjectName(QStringLiteral("NavButton"));
         b->setText(QString::fromLatin1(item.text));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -178,6 +260,7 @@ ControlBar::ControlBar(QWidget* parent) : QFrame(parent) {
     popups_[QStringLiteral("periodic")] = periodic;
     popups_[QStringLiteral("non_periodic")] = non_periodic;
     popups_[QStringLiteral("white_noise")] = white_noise;
+    for (const auto& [k, p] : popups_) p->setAccessibleName(nav_.at(k)->text());
 }
 
 QString ControlBar::current_mode() const {
@@ -204,10 +287,12 @@ void ControlBar::_on_nav(const QString& key) {
         return;
     }
     WaveformPopup* p = popup(key);
-    QToolButton* b = nav_button(key);
+    BarButton* b = nav_.count(key) ? nav_.at(key) : nullptr;
     if (!p || !b) return;
-    // Top-right corner by Qt's inclusive rule (left + width - 1).
-    p->popup_at(b->mapToGlobal(QPoint(b->width() - 1, 0)));
+    // Top-right corner by Qt's inclusive rule (left + width - 1). Opened from
+    // the keyboard, the popup's first item shows the keyboard focus.
+    const Qt::FocusReason reason = b->shows_focus_ring() ? Qt::TabFocusReason : Qt::PopupFocusReason;
+    p->popup_at(b->mapToGlobal(QPoint(b->width() - 1, 0)), reason);
 }
 
 void ControlBar::showEvent(QShowEvent* event) {

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPixmap>
 #include <QString>
+#include <QToolButton>
 
 #include <array>
 #include <map>
@@ -14,7 +15,6 @@
 
 class QButtonGroup;
 class QLabel;
-class QToolButton;
 
 namespace ondrel {
 
@@ -41,6 +41,32 @@ inline constexpr std::array<NavItem, 4> NAV_ITEMS = {{
 // fit an edge x edge square (aspect kept, smooth); empty on any failure.
 QPixmap _scaled_pixmap(const QString& path, int edge);
 
+// A tool button of the bar or of a popup. While it holds a focus that came
+// from the keyboard (Tab, Backtab, the arrow keys of the navigation group, a
+// shortcut) it draws a ring inside its border, so that a keyboard user sees
+// where the next Space or Enter lands; a focus given back when a window or
+// popup returns keeps the ring it had.
+class BarButton : public QToolButton {
+    Q_OBJECT
+public:
+    // ring_radius: the corner radius of the button's border in the style sheet.
+    explicit BarButton(double ring_radius, QWidget* parent = nullptr);
+
+    bool shows_focus_ring() const { return keyboard_focus_ && hasFocus(); }
+    // Where the ring is drawn: the button's rectangle inset by 3 px.
+    QRectF ring_rect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double ring_radius_;
+    bool keyboard_focus_ = false;
+};
+
 // Grid of large waveform icons, two columns filled row by row, shown as a popup.
 // Where a popup of a given size opens for a wanted top-left corner: there,
 // unless it would cross an edge of the screen's available area; then moved in
@@ -54,14 +80,19 @@ public:
 
     // Reloads every item's icon from disk; a missing image leaves its button as it was.
     void apply_icons();
-    // Refreshes the icons and shows the popup with its top-left corner at a global point.
-    void popup_at(const QPoint& global_point);
+    // Refreshes the icons and shows the popup with its top-left corner at a
+    // global point, the keyboard focus on its first item (given for `reason`:
+    // a keyboard reason when the popup was opened from the keyboard).
+    void popup_at(const QPoint& global_point, Qt::FocusReason reason = Qt::PopupFocusReason);
 
     const std::vector<WaveformEntry>& entries() const { return entries_; }
     const std::vector<QToolButton*>& buttons() const { return buttons_; }
 
 signals:
     void waveform_selected(const QString& key);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void _choose(const QString& key);
@@ -116,13 +147,13 @@ protected:
 
 private:
     void _on_nav(const QString& key);
-    QToolButton* _make_icon_button(const QString& name, int edge);
+    BarButton* _make_icon_button(const QString& name, int edge);
     void _set_icon_edges(int logo, int utility);
 
     QToolButton* logo_ = nullptr;
     QLabel* title_ = nullptr;
     QButtonGroup* nav_group_ = nullptr;
-    std::map<QString, QToolButton*> nav_;
+    std::map<QString, BarButton*> nav_;
     QToolButton* help_ = nullptr;
     QToolButton* about_ = nullptr;
     QToolButton* exit_ = nullptr;

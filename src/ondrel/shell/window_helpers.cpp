@@ -173,9 +173,12 @@ void grow_to_faceplate(QWidget* window) {
     const QSize wanted = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
     const QSize view = area->viewport()->size();
     int more_width = std::max(0, wanted.width() - view.width());
-    const int more_height = std::max(0, wanted.height() - view.height());
-    // Where the screen stops the height, the vertical scroll bar stays and takes its width.
+    int more_height = std::max(0, wanted.height() - view.height());
+    // Where the screen stops the height, the vertical scroll bar stays and takes
+    // its width; where it stops the width, the horizontal bar takes its height.
+    const bool wider = more_width > 0;
     if (more_height > 0) more_width += area->verticalScrollBar()->sizeHint().width();
+    if (wider) more_height += area->horizontalScrollBar()->sizeHint().height();
     if (more_width == 0 && more_height == 0) return;
     // A scroll bar that goes away gives its room back to the faceplate.
     const QSize grown = window->size() + QSize(more_width, more_height);

@@ -2,6 +2,7 @@
 
 #include "ondrel/widgets/instrument_support.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -57,10 +58,27 @@ QPointF GaugeLayout::point_at(double angle_deg, double d) const {
     return QPointF(centre.x() + d * std::sin(a), centre.y() - d * std::cos(a));
 }
 
-QRectF GaugeLayout::number_rect(int tick) const {
+QRectF GaugeLayout::number_rect(int tick, QSizeF box) const {
+    box = box.expandedTo(QSizeF(32.0, 16.0));
     const double angle = gauge_math::needle_angle(double(tick) / kTicks);
-    const QPointF p = point_at(angle, 0.62 * r);
-    return QRectF(p.x() - 16.0, p.y() - 8.0, 32.0, 16.0);
+    QPointF p = point_at(angle, 0.62 * r);
+    if (tick == 0 || tick == kTicks) {
+        // The box reaches as far across the ray, and as far along it, as half
+        // its extent along the ray's normal (the end rays are diagonals). The
+        // needle narrows from its shoulders (0.1 r either side of the centre)
+        // to its tip at 0.88 r; where the box comes nearest the centre it is
+        // at most `half_width` wide. Slide the box along the normal that
+        // points to the foot of the dial by both, its outline's pen and 2 px.
+        const double a = angle * kPi / 180.0;
+        const QPointF across(std::cos(a), std::sin(a));  // the ray turned a quarter clockwise
+        const QPointF normal = tick == 0 ? -across : across;
+        const double half_extent = (std::abs(normal.x()) * box.width() + std::abs(normal.y()) * box.height()) / 2.0;
+        const double tip = 0.88 * r;
+        const double nearest = std::clamp(0.62 * r - half_extent, 0.0, tip);
+        const double half_width = 0.1 * r * (tip - nearest) / tip;
+        p += normal * (half_extent + half_width + 0.4 + 2.0);
+    }
+    return QRectF(p.x() - box.width() / 2.0, p.y() - box.height() / 2.0, box.width(), box.height());
 }
 
 QRectF GaugeLayout::unit_rect() const {
@@ -94,6 +112,11 @@ void CircularGauge::setValue(double value, bool emit_signal) {
     update();
     instrument_detail::notify_value_changed(this);
     if (emit_signal) emit valueChanged(value_);
+}
+
+QSizeF CircularGauge::number_box() {
+    const QFontMetricsF metrics(instrument_detail::instrument_font(8));
+    return QSizeF(metrics.horizontalAdvance(QStringLiteral("100")) + 4.0, metrics.height());
 }
 
 QSize CircularGauge::sizeHint() const {
@@ -140,8 +163,9 @@ void CircularGauge::paintEvent(QPaintEvent*) {
     // Numbers.
     p.setPen(QColor(40, 40, 40));
     p.setFont(instrument_detail::instrument_font(8));
+    const QSizeF box = number_box();
     for (int i = 0; i <= kTicks; i += 10)
-        p.drawText(g.number_rect(i), Qt::AlignCenter, gauge_math::scale_label(i, minimum_, maximum_));
+        p.drawText(g.number_rect(i, box), Qt::AlignCenter, gauge_math::scale_label(i, minimum_, maximum_));
 
     // Unit mark.
     p.setPen(QColor(70, 70, 70));

@@ -38,8 +38,12 @@ struct GaugeLayout {
     static GaugeLayout for_size(QSizeF size);
     // (centre.x + d sin a, centre.y - d cos a), a in degrees.
     QPointF point_at(double angle_deg, double d) const;
-    QRectF number_rect(int tick) const;  // 32 x 16 around 0.62 r at the tick's angle
-    QRectF unit_rect() const;            // "%" mark
+    // The box of a scale number: `box` (at least 32 x 16) centred on the
+    // point at 0.62 r on the tick's ray; the two end numbers, where the
+    // needle rests before and after a run, slid off the ray towards the foot
+    // of the dial until the needle lying on that ray clears them.
+    QRectF number_rect(int tick, QSizeF box = QSizeF(32.0, 16.0)) const;
+    QRectF unit_rect() const;  // "%" mark
     QRectF caption_rect() const;
     // Needle outline: tip, left shoulder, tail, right shoulder.
     std::array<QPointF, 4> needle(double angle_deg) const;
@@ -52,6 +56,9 @@ class CircularGauge : public QWidget {
 public:
     explicit CircularGauge(const QString& label = QString(), double minimum = 0.0, double maximum = 100.0,
                            double value = 0.0, QWidget* parent = nullptr);
+
+    // Size of the boxes of the scale numbers in the font they are drawn in.
+    static QSizeF number_box();
 
     double value() const { return value_; }
     double minimum() const { return minimum_; }

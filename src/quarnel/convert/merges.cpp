@@ -1,6 +1,7 @@
 #include "quarnel/convert/merges.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -292,49 +293,181 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
     return written;
 }
 
+namespace {
+
+// The columns a Parquet merge takes of a source's table, as positions in it:
+// with `columns`, those (each once, in the order asked), else every one.
+std::vector<std::size_t> chosen_columns(const Table& t, const std::optional<std::vector<std::string>>& columns,
+                                        const fs::path& src) {
+    std::vector<std::size_t> chosen;
+    if (!columns) {
+        for (std::size_t i = 0; i < t.columns.size(); ++i) chosen.push_back(i);
+        return chosen;
+    }
+    std::vector<std::string> missing, all;
+    for (const Column& c : t.columns) all.push_back(c.name);
+    for (const std::string& name : *columns)
+        if (!t.find(name)) missing.push_back(name);
+    if (!missing.empty())
+        throw NameMissing("Requested columns not in " + path_utf8(src.filename()) + ": " + format_list(missing) +
+                          ". Available: " + format_list(all));
+    for (const std::string& name : *columns) {
+        if (std::any_of(chosen.begin(), chosen.end(), [&](std::size_t i) { return t.columns[i].name == name; }))
+            continue;
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            if (t.columns[i].name == name) {
+                chosen.push_back(i);
+                break;
+            }
+    }
+    return chosen;
+}
+
+// A source's table as the merge stacks it: the chosen columns, then the
+// source columns when asked. `per_column` (one entry per column, if given)
+// follows the columns; the source columns get `fresh`.
+template <class Extra = int>
+void merged_columns(Table& t, const fs::path& src, const ParquetMergeOptions& o,
+                    std::vector<Extra>* per_column = nullptr, Extra fresh = {}) {
+    const std::vector<std::size_t> chosen = chosen_columns(t, o.columns, src);
+    std::vector<Column> columns;
+    std::vector<Extra> extra;
+    for (std::size_t i : chosen) {
+        columns.push_back(std::move(t.columns[i]));
+        if (per_column) extra.push_back((*per_column)[i]);
+    }
+    t.columns = std::move(columns);
+    if (o.add_source_columns) {
+        _add_source_columns(t, src, true);
+        if (per_column) extra.insert(extra.begin(), 2, fresh);
+    }
+    if (per_column) *per_column = std::move(extra);
+}
+
+struct ParquetSource {
+    fs::path path;
+    Table columns;  // no rows: the names and types the merge stacks
+    std::size_t rows = 0;
+    std::vector<bool> nulls;  // per column: whether it holds a missing value
+};
+
+// Whether two plans of a column write it alike.
+bool written_alike(const StackedColumn& a, const StackedColumn& b) {
+    return a.written_type() == b.written_type() && a.written_optional() == b.written_optional();
+}
+
+}  // namespace
+
 fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, const fs::path& output,
                                         const ParquetMergeOptions& options) {
     parquet::check_engine(options.engine);
     const std::vector<fs::path> sources = _merge_sources(paths, "No Parquet files to write (empty list).");
     const fs::path out = _merge_output(output, Format::Parquet, options.overwrite);
-    std::vector<Table> tables;
-    tables.reserve(sources.size());
+
+    // The merge streams: the sources' layouts give the stacked columns, then
+    // each source is read, appended to the output a row group at a time and
+    // released, so that memory holds one source and one row group whatever
+    // the number of sources.
+    std::vector<ParquetSource> parts;
+    parts.reserve(sources.size());
     for (const fs::path& src : sources) {
         require_file(src, "Parquet file not found: ");
-        Table t = _read_dataframe(src, false);  // stacked tables hold flat columns
-        if (options.columns) {
-            std::vector<std::string> missing, all;
-            for (const Column& c : t.columns) all.push_back(c.name);
-            for (const std::string& name : *options.columns)
-                if (!t.find(name)) missing.push_back(name);
-            if (!missing.empty())
-                throw NameMissing("Requested columns not in " + path_utf8(src.filename()) + ": " +
-                                  format_list(missing) + ". Available: " + format_list(all));
-            std::vector<Column> chosen;
-            for (const std::string& name : *options.columns) {
-                if (std::any_of(chosen.begin(), chosen.end(), [&](const Column& c) { return c.name == name; }))
-                    continue;
-                for (Column& c : t.columns)
-                    if (c.name == name) {
-                        chosen.push_back(std::move(c));
-                        break;
-                    }
-            }
-            t.columns = std::move(chosen);
-        }
-        if (options.add_source_columns) _add_source_columns(t, src, true);
-        tables.push_back(std::move(t));
+        DataframeLayout layout = _read_dataframe_layout(src, false);  // stacked tables hold flat columns
+        ParquetSource part;
+        part.path = src;
+        part.rows = layout.rows;
+        part.nulls = std::move(layout.has_nulls);
+        part.columns = std::move(layout.table);
+        if (part.columns.columns.empty()) part.rows = 0;  // a table without columns has no rows
+        merged_columns(part.columns, src, options, &part.nulls, false);
+        parts.push_back(std::move(part));
     }
-    Table stacked = _stack_tables(tables);
-    tables.clear();
-    const ParquetDataFile record = _stacked_record(std::move(stacked), out, {sources.size(), "parquet", std::nullopt});
-    const Table table = _datafile_to_dataframe(record);
+    std::vector<const Table*> tables;
+    for (const ParquetSource& part : parts) tables.push_back(&part.columns);
+    std::vector<StackedColumn> plan = _stacked_columns(tables);
+    if (plan.empty()) throw InvalidValue("No variables to write from " + format_path(out));
+    // Missing rows as the sources' definition levels tell them.
+    for (StackedColumn& c : plan)
+        for (const ParquetSource& part : parts) {
+            std::size_t at = part.columns.columns.size();
+            for (std::size_t i = 0; i < at; ++i)
+                if (part.columns.columns[i].name == c.name) at = i;
+            if (at == part.columns.columns.size()) {
+                c.missing = c.missing || part.rows > 0;
+            } else {
+                c.missing = c.missing || part.nulls[at];
+            }
+        }
+
     ParquetTableWriteOptions w;
     w.engine = options.engine;
     w.compression = options.compression;
     w.index = options.index;
-    _write_parquet_table(out, table, w);
-    return out;
+    const std::size_t group = parquet::WriteOptions{}.row_group_rows;
+    // A plan the rows prove wrong (a not-a-time timestamp, a file changed
+    // meanwhile) is corrected and the output written again; each correction
+    // settles one column, and a complete pass settles all.
+    for (std::size_t attempt = 0; attempt <= plan.size() + 1; ++attempt) {
+        Table heads;
+        std::vector<bool> optional;
+        for (const StackedColumn& c : plan) {
+            heads.columns.push_back(_written_column(c));
+            optional.push_back(c.written_optional());
+        }
+        std::vector<StackedColumn> seen = plan;
+        for (StackedColumn& c : seen) c.missing = c.not_a_time = false;
+        ParquetTableStream stream(out, heads, optional, w);
+        Table pending = heads;
+        std::size_t pending_rows = 0;
+        auto flush = [&] {
+            stream.write_rows(pending);
+            for (Column& c : pending.columns) {
+                std::visit([](auto& v) { v.clear(); }, c.values);
+                c.valid.clear();
+            }
+            pending_rows = 0;
+        };
+        bool wrong = false;
+        for (std::size_t s = 0; s < parts.size() && !wrong; ++s) {
+            const ParquetSource& part = parts[s];
+            Table t = _read_dataframe(part.path, false);
+            merged_columns(t, part.path, options);
+            bool same = t.columns.size() == part.columns.columns.size() && t.num_rows() == part.rows;
+            for (std::size_t i = 0; same && i < t.columns.size(); ++i)
+                same = t.columns[i].name == part.columns.columns[i].name &&
+                       t.columns[i].type == part.columns.columns[i].type;
+            if (!same) throw InvalidValue("Parquet file changed while merging: " + format_path(part.path));
+            std::vector<const Column*> columns;
+            for (const StackedColumn& c : plan) columns.push_back(t.find(c.name));
+            for (std::size_t first = 0; first < part.rows && !wrong;) {
+                const std::size_t count = std::min(group - pending_rows, part.rows - first);
+                for (std::size_t k = 0; k < plan.size(); ++k)
+                    _append_written_rows(plan[k], columns[k], first, count, pending.columns[k], seen[k]);
+                for (std::size_t k = 0; k < plan.size(); ++k) {
+                    StackedColumn now = plan[k];
+                    now.missing = now.missing || seen[k].missing;
+                    now.not_a_time = now.not_a_time || seen[k].not_a_time;
+                    if (!written_alike(now, plan[k])) wrong = true;
+                    plan[k] = now;
+                }
+                first += count;
+                pending_rows += count;
+                if (!wrong && pending_rows == group) flush();
+            }
+        }
+        if (wrong) continue;
+        // Every row was seen: the footers' counts must have told the truth.
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            if (!written_alike(seen[k], plan[k])) wrong = true;
+            plan[k].missing = seen[k].missing;
+            plan[k].not_a_time = seen[k].not_a_time;
+        }
+        if (wrong) continue;
+        if (pending_rows > 0) flush();
+        stream.finish();
+        return out;
+    }
+    throw InvalidValue("The Parquet files changed while merging into " + format_path(out));
 }
 
 fs::path merge_parquet_directory_to_parquet(const fs::path& source_directory, const fs::path& destination,

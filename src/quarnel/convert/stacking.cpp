@@ -9,6 +9,7 @@
 #include "quarnel/convert/cells.h"
 #include "quarnel/errors.h"
 #include "quarnel/printing.h"
+#include "quarnel/text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,9 @@ Family family_of(ColumnType t) {
     return Family::Text;
 }
 
-ColumnType combined_type(const std::vector<ColumnType>& types) {
+}  // namespace
+
+ColumnType _stacked_type(const std::vector<ColumnType>& types) {
     const ColumnType first = types.front();
     if (std::all_of(types.begin(), types.end(), [&](ColumnType t) { return t == first; })) return first;
     bool any_bool = false, any_signed = false, any_unsigned = false, any_real = false, any_other = false;
@@ -80,6 +83,8 @@ ColumnType combined_type(const std::vector<ColumnType>& types) {
     (void)any_unsigned;
     return ColumnType::Float64;
 }
+
+namespace {
 
 // The C++ element type of a fixed-width column type.
 template <class F>
@@ -170,7 +175,7 @@ Table _stack_tables(const std::vector<Table>& tables) {
     out.columns.reserve(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
-        const ColumnType type = combined_type(types[k]);
+        const ColumnType type = _stacked_type(types[k]);
         Column result;
         result.name = name;
         result.type = type;
@@ -252,6 +257,175 @@ ParquetDataFile _stacked_record(Table&& stacked, const fs::path& output, const S
     rec.meta.set("source_directory",
                  facts.source_directory ? DataValue(format_path(*facts.source_directory)) : DataValue());
     return rec;
+}
+
+ColumnType StackedColumn::written_type() const {
+    switch (stacked) {
+        case ColumnType::Bool:
+        case ColumnType::Int8:
+        case ColumnType::Int16:
+        case ColumnType::Int32:
+        case ColumnType::Int64:
+        case ColumnType::UInt8:
+        case ColumnType::UInt16:
+        case ColumnType::UInt32:
+        case ColumnType::UInt64:
+            return missing ? ColumnType::Float64 : stacked;
+        case ColumnType::Float32:
+        case ColumnType::Float64:
+            return ColumnType::Float64;
+        case ColumnType::TimestampNs:
+            return ColumnType::TimestampNs;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            return ColumnType::String;
+    }
+    return ColumnType::String;
+}
+
+bool StackedColumn::written_optional() const {
+    switch (written_type()) {
+        case ColumnType::TimestampNs:
+            return missing || not_a_time;
+        case ColumnType::String:
+            return missing;
+        default:
+            return false;
+    }
+}
+
+std::vector<StackedColumn> _stacked_columns(const std::vector<const Table*>& tables) {
+    std::vector<StackedColumn> out;
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::vector<ColumnType>> types;
+    for (const Table* t : tables) {
+        for (const Column& c : t->columns) {
+            auto [it, fresh] = index.emplace(c.name, out.size());
+            if (fresh) {
+                out.push_back({c.name, c.type, false, false});
+                types.emplace_back();
+            }
+            types[it->second].push_back(c.type);
+        }
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) out[k].stacked = _stacked_type(types[k]);
+    return out;
+}
+
+Column _written_column(const StackedColumn& plan) {
+    Column c;
+    c.name = plan.name;
+    c.type = plan.written_type();
+    if (c.type == ColumnType::String) {
+        c.values = std::vector<std::string>{};
+    } else {
+        with_fixed_type(c.type, [&](auto tag) { c.values = std::vector<decltype(tag)>{}; });
+    }
+    return c;
+}
+
+void _append_written_rows(const StackedColumn& plan, const Column* part, std::size_t first, std::size_t count,
+                          Column& out, StackedColumn& seen) {
+    const ColumnType type = plan.written_type();
+    const bool optional = plan.written_optional();
+    const std::size_t at = out.size();
+    const std::size_t end = at + count;
+    if (optional) {
+        out.valid.resize(at, 1);
+        out.valid.resize(end, 1);
+    }
+    auto mark_missing = [&](std::size_t k) {
+        seen.missing = true;
+        if (optional) out.valid[at + k] = 0;
+    };
+    if (!part) {
+        // The table lacks the column: its rows are missing.
+        std::visit([&](auto& v) { v.resize(end); }, out.values);
+        if (type == ColumnType::Float64)
+            std::fill(owned<double>(out).begin() + static_cast<std::ptrdiff_t>(at), owned<double>(out).end(),
+                      std::numeric_limits<double>::quiet_NaN());
+        if (type == ColumnType::TimestampNs)
+            std::fill(owned<std::int64_t>(out).begin() + static_cast<std::ptrdiff_t>(at),
+                      owned<std::int64_t>(out).end(), std::numeric_limits<std::int64_t>::min());
+        for (std::size_t k = 0; k < count; ++k) mark_missing(k);
+        return;
+    }
+    const ColumnCells cells(*part);
+    if (first + count > cells.size())
+        throw InvalidValue("Column " + quote(plan.name) + " has " + std::to_string(cells.size()) +
+                           " rows where " + std::to_string(first + count) + " are read");
+    switch (type) {
+        case ColumnType::String: {
+            auto& dst = owned<std::string>(out);
+            dst.resize(end);
+            const bool raw_bytes = plan.stacked == ColumnType::Binary;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!cells.valid(first + k)) {
+                    mark_missing(k);
+                    continue;
+                }
+                dst[at + k] = cells.text(first + k);
+                // Bytes that are no text cannot become a text column.
+                if (raw_bytes && !is_valid_utf8(dst[at + k]))
+                    throw WrongKind("Cannot store the mixed values of '" + plan.name + "' in a Parquet column");
+            }
+            return;
+        }
+        case ColumnType::Float64: {
+            auto& dst = owned<double>(out);
+            dst.resize(end);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (cells.valid(first + k)) {
+                    dst[at + k] = cells.real(first + k);
+                } else {
+                    dst[at + k] = std::numeric_limits<double>::quiet_NaN();
+                    mark_missing(k);
+                }
+            }
+            return;
+        }
+        case ColumnType::TimestampNs: {
+            auto& dst = owned<std::int64_t>(out);
+            dst.resize(end);
+            const auto* v = static_cast<const std::int64_t*>(cells.fixed());
+            for (std::size_t k = 0; k < count; ++k) {
+                std::int64_t x = v[first + k];
+                if (!cells.valid(first + k)) {
+                    x = std::numeric_limits<std::int64_t>::min();
+                    mark_missing(k);
+                } else if (x == std::numeric_limits<std::int64_t>::min()) {
+                    seen.not_a_time = true;
+                    if (optional) out.valid[at + k] = 0;
+                }
+                dst[at + k] = x;
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    // Integers and booleans without missing values (else they are reals).
+    for (std::size_t k = 0; k < count; ++k)
+        if (!cells.valid(first + k)) seen.missing = true;
+    if (seen.missing) return;  // the plan was wrong: the caller starts again
+    if (type == ColumnType::Int64 && part->type != ColumnType::Int64) {
+        auto& dst = owned<std::int64_t>(out);
+        dst.resize(end);
+        for (std::size_t k = 0; k < count; ++k) dst[at + k] = cells.integer(first + k);
+    } else if (type == ColumnType::UInt64 && part->type != ColumnType::UInt64) {
+        auto& dst = owned<std::uint64_t>(out);
+        dst.resize(end);
+        for (std::size_t k = 0; k < count; ++k) dst[at + k] = cells.unsigned_integer(first + k);
+    } else {
+        if (part->type != type) throw WrongKind("Cannot stack column " + quote(plan.name));
+        with_fixed_type(type, [&](auto tag) {
+            using T = decltype(tag);
+            auto& dst = owned<T>(out);
+            dst.resize(end);
+            if (count > 0)
+                std::memcpy(dst.data() + at, static_cast<const T*>(cells.fixed()) + first, count * sizeof(T));
+        });
+    }
 }
 
 }  // namespace Quarnel

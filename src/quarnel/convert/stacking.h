@@ -48,4 +48,48 @@ struct StackedFacts {
 [[nodiscard]] ParquetDataFile _stacked_record(Table&& stacked, const std::filesystem::path& output,
                                               const StackedFacts& facts);
 
+// The type of a stacked column whose parts have these types (the rules above).
+[[nodiscard]] ColumnType _stacked_type(const std::vector<ColumnType>& types);
+
+// ---- stacking a part at a time ---------------------------------------------
+//
+// For merges larger than memory: the stacked columns are planned from the
+// tables' columns alone (names and types), and the rows of each table are
+// then appended, a part at a time, in the form a table writer gets them from
+// the stacked record (`_stacked_record`, then `_vector_to_column`): integer and
+// boolean columns with missing values as float64 with NaN, reals as float64
+// with NaN, timestamps with not-a-time marked missing, texts and bytes as text
+// columns with missing entries.
+//
+// Whether a column has missing rows decides its written type, and is known
+// for certain only once every row was seen: the plan states what is expected
+// (`missing`, `not_a_time`), and the appends report in `seen` what the rows
+// hold; a caller whose plan proves wrong corrects it and starts again.
+
+struct StackedColumn {
+    std::string name;
+    ColumnType stacked = ColumnType::Float64;  // the type of the stacked column
+    bool missing = false;                      // some row is missing
+    bool not_a_time = false;                   // a present timestamp holds the not-a-time marker
+
+    [[nodiscard]] ColumnType written_type() const;
+    // Whether the written column holds missing values (texts and timestamps only).
+    [[nodiscard]] bool written_optional() const;
+};
+
+// The stacked columns of these tables (their columns' names and types; rows
+// are not looked at, and `missing` is left off).
+[[nodiscard]] std::vector<StackedColumn> _stacked_columns(const std::vector<const Table*>& tables);
+
+// An empty owned column of the plan's written type.
+[[nodiscard]] Column _written_column(const StackedColumn& plan);
+
+// Appends rows [first, first + count) of `part` (nullptr when the table lacks
+// the column) to `out` in the plan's written form, and sets `seen.missing` /
+// `seen.not_a_time` when the rows hold such values. An integer or boolean
+// part with missing values, against a plan that expects none, appends
+// nothing. WrongKind for bytes that are no text.
+void _append_written_rows(const StackedColumn& plan, const Column* part, std::size_t first, std::size_t count,
+                          Column& out, StackedColumn& seen);
+
 }  // namespace Quarnel

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "quarnel/csv/csv_core.h"
-#include "quarnel/csv/mapped_file.h"
+#include "quarnel/mapped_file.h"
 #include "quarnel/errors.h"
 #include "quarnel/files.h"
 #include "quarnel/printing.h"
@@ -36,7 +36,7 @@ CsvInspection to_public(csv::Inspection&& in) {
 // parser can run on the same text.
 struct OpenedCsv {
     Path path;
-    csv::MappedFile file;
+    MappedFile file;
     csv::DecodedText text;
     csv::Inspection inspection;
 

@@ -1,7 +1,8 @@
 #include "quarnel/hdf5/h5_values.h"
 
+#include "quarnel/fresh_memory.h"
+
 #include <libdeflate.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,16 +180,9 @@ std::string object_path(hid_t obj) {
 // An uninitialised numeric array; large ones ask for transparent huge pages,
 // which spares most of the cost of first touching fresh memory.
 DataArray fresh_array(DType dtype, const Shape& shape) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
     const std::size_t bytes = shape_size(shape) * dtype.item_size();
-    if (bytes < 2 * kHuge) return DataArray::uninitialized(dtype, shape);
-    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
-    if (!p) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return DataArray::adopt(dtype, shape, std::shared_ptr<void>(p, [](void* q) { std::free(q); }));
+    if (bytes < HUGE_PAGE_WORTHWHILE) return DataArray::uninitialized(dtype, shape);
+    return DataArray::adopt(dtype, shape, fresh_block(bytes));
 }
 
 // Reads a one-dimensional chunked dataset stored with the deflate filter alone,

@@ -197,6 +197,10 @@ void silence_library() {
     (void)once;
 }
 
+void release_kept_memory() {
+    (void)H5garbage_collect();
+}
+
 herr_t check(herr_t status, std::string_view what) {
     if (status < 0) fail(what);
     return status;

@@ -37,6 +37,12 @@ public:
 // Switches off HDF5's automatic error printing (idempotent).
 void silence_library();
 
+// Hands the memory the library keeps for reuse (its free lists) back, so that
+// a process reading file after file gives each file fresh memory, as a fresh
+// process would: a damaged file that reads past its buffers then meets
+// unmapped memory rather than what an earlier file left there.
+void release_kept_memory();
+
 // Throws `Failure` with "HDF5: could not <what>: <reason>" when `status` < 0;
 // returns `status` otherwise.
 herr_t check(herr_t status, std::string_view what);

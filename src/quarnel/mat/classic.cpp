@@ -1,10 +1,9 @@
 #include "quarnel/mat/classic.h"
 
-#include <fcntl.h>
+#include "quarnel/fresh_memory.h"
+#include "quarnel/mapped_file.h"
+
 #include <libdeflate.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -403,40 +402,17 @@ DataValue finish_array(DataArray a) {
 // fresh memory.
 class ByteBuffer {
 public:
-    explicit ByteBuffer(std::size_t n) : size_(n) {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        if (n >= 2 * kHuge) {
-            const std::size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
-            data_ = static_cast<unsigned char*>(std::aligned_alloc(kHuge, rounded));
-#if defined(MADV_HUGEPAGE)
-            if (data_) madvise(data_, rounded, MADV_HUGEPAGE);
-#endif
-        } else {
-            data_ = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(n, 1)));
-        }
-        if (!data_) throw std::bad_alloc();
-    }
-    ~ByteBuffer() {
-        std::free(data_);
-    }
+    explicit ByteBuffer(std::size_t n) : block_(fresh_block(n)), size_(n) {}
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    [[nodiscard]] unsigned char* data() noexcept {
-        return data_;
-    }
-    [[nodiscard]] const unsigned char* data() const noexcept {
-        return data_;
-    }
-    [[nodiscard]] std::size_t size() const noexcept {
-        return size_;
-    }
+    [[nodiscard]] unsigned char* data() noexcept { return static_cast<unsigned char*>(block_.get()); }
+    [[nodiscard]] const unsigned char* data() const noexcept { return static_cast<const unsigned char*>(block_.get()); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
     // Forgets the bytes beyond n (the memory stays allocated).
-    void shrink(std::size_t n) noexcept {
-        size_ = std::min(size_, n);
-    }
+    void shrink(std::size_t n) noexcept { size_ = std::min(size_, n); }
 
 private:
-    unsigned char* data_ = nullptr;
+    std::shared_ptr<void> block_;
     std::size_t size_ = 0;
 };
 using Buffer = std::shared_ptr<ByteBuffer>;
@@ -828,19 +804,12 @@ private:
 // decompressed and copied from where they lie), else read through stdio.
 class FileSource final : public Source {
 public:
-    explicit FileSource(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* m =
-                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (m != MAP_FAILED) {
-                map_ = static_cast<const unsigned char*>(m);
-                size_ = static_cast<std::uint64_t>(st.st_size);
-            }
+    explicit FileSource(const std::filesystem::path& path) : mapping_(MappedFile::map(path)) {
+        if (mapping_) {
+            map_ = mapping_->data().data();
+            size_ = mapping_->size();
+            return;
         }
-        if (fd >= 0) ::close(fd);
-        if (map_) return;
         f_ = std::fopen(path.c_str(), "rb");
         if (!f_) throw Failure("Could not open MAT-file: " + format_path(path));
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
@@ -849,7 +818,6 @@ public:
         if (ec) size_ = 0;
     }
     ~FileSource() override {
-        if (map_) ::munmap(const_cast<unsigned char*>(map_), static_cast<std::size_t>(size_));
         if (f_) std::fclose(f_);
     }
     FileSource(const FileSource&) = delete;
@@ -875,6 +843,7 @@ public:
     }
 
 private:
+    std::optional<MappedFile> mapping_;
     const unsigned char* map_ = nullptr;
     std::FILE* f_ = nullptr;
     std::uint64_t size_ = 0;

@@ -73,6 +73,32 @@ void check_engine(std::string_view engine);
 // file under `path`.
 void write_parquet_table(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
 
+// A Parquet file written row group by row group, so that a table larger than
+// memory can be written a part at a time. `schema` names the columns (their
+// names and types; its rows are ignored) and `optional` says, per column,
+// whether it may hold missing values (the file declares it once for all rows).
+// Each write_rows adds the rows of a table of the same columns, in row groups
+// of at most `row_group_rows`; finish writes the footer and commits the file
+// (through an AtomicFile of its own unless `options.into` is given). A writer
+// destroyed unfinished leaves nothing behind. `progress` is not called.
+class TableStreamWriter {
+public:
+    TableStreamWriter(const std::filesystem::path& path, const Table& schema, const std::vector<bool>& optional,
+                      const WriteOptions& options = {});
+    TableStreamWriter(const TableStreamWriter&) = delete;
+    TableStreamWriter& operator=(const TableStreamWriter&) = delete;
+    ~TableStreamWriter();
+
+    // InvalidValue when the columns differ from the schema's or a column
+    // declared without missing values has one.
+    void write_rows(const Table& rows);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Encodes `table` into Parquet bytes in memory.
 std::vector<uint8_t> write_parquet_buffer(const Table& table, const WriteOptions& options = {});
 

@@ -324,6 +324,19 @@ void check_every_page(parquet::ColumnScanner& scan, const Layout& layout, const 
 
 }  // namespace
 
+DataframeLayout _read_dataframe_layout(const std::filesystem::path& path, bool lists) {
+    Path p = checked_file(path);
+    parquet::ReadOptions opt = record_read_options();
+    opt.lists = lists;
+    parquet::ColumnScanner scan(p, opt);
+    Layout layout = scanned_layout(scan);
+    DataframeLayout out;
+    out.rows = scan.num_rows();
+    for (std::size_t i : layout.source) out.has_nulls.push_back(scan.has_nulls(i));
+    out.table = std::move(layout.table);
+    return out;
+}
+
 std::vector<std::string> list_parquet_variables(const std::filesystem::path& path) {
     Path p = checked_file(path);
     // A file of nested columns only cannot be read, but its columns can be named.
@@ -447,15 +460,57 @@ void print_parquet_summary(const std::filesystem::path& path, const std::optiona
     _print_table_summary(p, rows, vars.size(), lines, skipped.is_absent() ? nullptr : &skipped, out);
 }
 
-void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
-                          const ParquetTableWriteOptions& options) {
-    parquet::check_engine(options.engine);
+namespace {
+
+parquet::WriteOptions write_options(const ParquetTableWriteOptions& options) {
     parquet::WriteOptions w;
     w.engine = options.engine;
     w.compression = options.compression.value_or("");
     w.progress = options.progress;
     w.overwrite = options.overwrite;
     w.into = options.into;
+    return w;
+}
+
+// Rows [first, first + n) of the RangeIndex column.
+Column index_column(std::size_t first, std::size_t n) {
+    std::vector<int64_t> idx(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(first + i);
+    return Column::of("__index_level_0__", ColumnType::Int64, std::move(idx));
+}
+
+// The "pandas" metadata of columns whose last one is the RangeIndex column.
+std::string index_metadata(const std::vector<Column>& columns) {
+    std::ostringstream js;
+    js << "{\"index_columns\": [\"__index_level_0__\"], \"column_indexes\": [], \"columns\": [";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        bool is_index = i + 1 == columns.size();
+        if (i) js << ", ";
+        js << "{\"name\": ";
+        if (is_index)
+            js << "null";
+        else
+            json_string(js, c.name);
+        js << ", \"field_name\": ";
+        json_string(js, c.name);
+        std::string dt = parquet::column_type_name(c.type);
+        std::string pt = c.type == ColumnType::String        ? "unicode"
+                         : c.type == ColumnType::Binary      ? "bytes"
+                         : c.type == ColumnType::TimestampNs ? "datetime"
+                                                             : dt;
+        js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
+    }
+    js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";
+    return js.str();
+}
+
+}  // namespace
+
+void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
+                          const ParquetTableWriteOptions& options) {
+    parquet::check_engine(options.engine);
+    const parquet::WriteOptions w = write_options(options);
     if (!options.index) {
         parquet::write_parquet_table(output, table, w);
         return;
@@ -481,34 +536,54 @@ void _write_parquet_table(const std::filesystem::path& output, const parquet::Ta
         }
         t.columns.push_back(std::move(view));
     }
-    std::size_t n = table.num_rows();
-    std::vector<int64_t> idx(n);
-    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(i);
-    t.columns.push_back(Column::of("__index_level_0__", ColumnType::Int64, std::move(idx)));
-    std::ostringstream js;
-    js << "{\"index_columns\": [\"__index_level_0__\"], \"column_indexes\": [], \"columns\": [";
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        const Column& c = t.columns[i];
-        bool is_index = i + 1 == t.columns.size();
-        if (i) js << ", ";
-        js << "{\"name\": ";
-        if (is_index)
-            js << "null";
-        else
-            json_string(js, c.name);
-        js << ", \"field_name\": ";
-        json_string(js, c.name);
-        std::string dt = parquet::column_type_name(c.type);
-        std::string pt = c.type == ColumnType::String        ? "unicode"
-                         : c.type == ColumnType::Binary      ? "bytes"
-                         : c.type == ColumnType::TimestampNs ? "datetime"
-                                                             : dt;
-        js << ", \"pandas_type\": \"" << pt << "\", \"numpy_type\": \"" << dt << "\", \"metadata\": null}";
-    }
-    js << "], \"creator\": {\"library\": \"quarnel\", \"version\": \"0.1.0\"}}";
+    t.columns.push_back(index_column(0, table.num_rows()));
     t.key_value_metadata = table.key_value_metadata;
-    t.key_value_metadata.emplace_back("pandas", js.str());
+    t.key_value_metadata.emplace_back("pandas", index_metadata(t.columns));
     parquet::write_parquet_table(output, t, w);
+}
+
+ParquetTableStream::ParquetTableStream(const std::filesystem::path& output, const parquet::Table& schema,
+                                       const std::vector<bool>& optional, const ParquetTableWriteOptions& options)
+    : index_(options.index) {
+    parquet::check_engine(options.engine);
+    parquet::Table s;
+    s.key_value_metadata = schema.key_value_metadata;
+    for (const Column& c : schema.columns) {
+        Column e;
+        e.name = c.name;
+        e.type = c.type;
+        s.columns.push_back(std::move(e));
+    }
+    std::vector<bool> flags = optional;
+    if (index_) {
+        s.columns.push_back(index_column(0, 0));
+        flags.push_back(false);
+        s.key_value_metadata.emplace_back("pandas", index_metadata(s.columns));
+    }
+    writer_ = std::make_unique<parquet::TableStreamWriter>(output, s, flags, write_options(options));
+}
+
+ParquetTableStream::~ParquetTableStream() = default;
+
+void ParquetTableStream::write_rows(parquet::Table& rows) {
+    const std::size_t n = rows.num_rows();
+    if (index_) {
+        rows.columns.push_back(index_column(rows_, n));
+        try {
+            writer_->write_rows(rows);
+        } catch (...) {
+            rows.columns.pop_back();
+            throw;
+        }
+        rows.columns.pop_back();
+    } else {
+        writer_->write_rows(rows);
+    }
+    rows_ += n;
+}
+
+void ParquetTableStream::finish() {
+    writer_->finish();
 }
 
 }  // namespace Quarnel

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ namespace Quarnel {
 // or unsupported files. With `lists` off, list columns are left out like the
 // other nested columns (readers that stack or rewrite flat columns).
 [[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path, bool lists = true);
+
+// What _read_dataframe would give, without its values: the columns' names
+// and types (no rows), the number of rows and, per column, whether it holds
+// a missing value (read from the definition levels alone).
+struct DataframeLayout {
+    parquet::Table table;
+    std::size_t rows = 0;
+    std::vector<bool> has_nulls;
+};
+[[nodiscard]] DataframeLayout _read_dataframe_layout(const std::filesystem::path& path, bool lists = true);
 
 // Column names of _read_dataframe, in order. A folder fails with PathIsFolder
 // "Expected a Parquet file, got a directory: <path>".
@@ -72,5 +83,32 @@ struct ParquetTableWriteOptions {
 // An unknown engine or codec name fails with InvalidValue before anything is written.
 void _write_parquet_table(const std::filesystem::path& output, const parquet::Table& table,
                           const ParquetTableWriteOptions& options = {});
+
+// _write_parquet_table a part at a time: the file of `schema`'s columns
+// (names and types; `optional` says per column whether it may hold missing
+// values), to which write_rows adds rows and which finish commits. With
+// `index`, the RangeIndex column numbers the rows across the parts. The
+// output is the file _write_parquet_table writes of the parts stacked when
+// each part but the last holds a whole number of row groups
+// (parquet::WriteOptions::row_group_rows).
+class ParquetTableStream {
+public:
+    ParquetTableStream(const std::filesystem::path& output, const parquet::Table& schema,
+                       const std::vector<bool>& optional, const ParquetTableWriteOptions& options = {});
+    ParquetTableStream(const ParquetTableStream&) = delete;
+    ParquetTableStream& operator=(const ParquetTableStream&) = delete;
+    ~ParquetTableStream();
+
+    // (With `index`, the index column is added to `rows` for the write and
+    // taken off again.)
+    void write_rows(parquet::Table& rows);
+    void finish();
+    [[nodiscard]] std::size_t rows_written() const noexcept { return rows_; }
+
+private:
+    std::unique_ptr<parquet::TableStreamWriter> writer_;
+    bool index_ = false;
+    std::size_t rows_ = 0;
+};
 
 }  // namespace Quarnel

@@ -12,14 +12,8 @@
 #include <optional>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define QUARNEL_PARQUET_MMAP 1
-#endif
-
+#include "quarnel/fresh_memory.h"
+#include "quarnel/mapped_file.h"
 #include "quarnel/parquet/bytes.h"
 #include "quarnel/parquet/compression.h"
 #include "quarnel/parquet/encodings.h"
@@ -96,25 +90,12 @@ public:
         if (ec || !std::filesystem::exists(st)) throw Quarnel::PathMissing("Parquet file not found: " + path.string());
         if (std::filesystem::is_directory(st))
             throw Quarnel::PathIsFolder("Expected a Parquet file, got a directory: " + path.string());
-#ifdef QUARNEL_PARQUET_MMAP
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
-        struct stat sb {};
-        if (::fstat(fd, &sb) != 0) {
-            ::close(fd);
-            throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
+        if (std::optional<MappedFile> mapped = MappedFile::map(path)) {
+            mapping_.emplace(std::move(*mapped));
+            data_ = mapping_->data().data();
+            size_ = mapping_->size();
+            return;
         }
-        size_ = static_cast<std::size_t>(sb.st_size);
-        if (size_ > 0) {
-            void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (m != MAP_FAILED) {
-                map_ = m;
-                data_ = static_cast<const uint8_t*>(m);
-            }
-        }
-        ::close(fd);
-        if (map_ || size_ == 0) return;
-#endif
         std::ifstream f(path, std::ios::binary);
         if (!f) throw Quarnel::PathMissing("Cannot open Parquet file: " + path.string());
         f.seekg(0, std::ios::end);
@@ -126,23 +107,14 @@ public:
         data_ = buffer_.data();
         size_ = buffer_.size();
     }
-    ~FileBytes() {
-#ifdef QUARNEL_PARQUET_MMAP
-        if (map_) ::munmap(map_, size_);
-#endif
-    }
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    const uint8_t* data() const {
-        return data_;
-    }
-    std::size_t size() const {
-        return size_;
-    }
+    const uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
 
 private:
-    void* map_ = nullptr;
+    std::optional<MappedFile> mapping_;
     const uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::vector<uint8_t> buffer_;
@@ -1537,14 +1509,7 @@ template <class T>
 std::vector<T> fresh_vector(std::size_t n) {
     std::vector<T> v;
     v.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes >= (std::size_t(4) << 20)) {
-        auto b = reinterpret_cast<uintptr_t>(v.data());
-        uintptr_t start = (b + 4095) & ~uintptr_t(4095), end = (b + bytes) & ~uintptr_t(4095);
-        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
+    Quarnel::advise_huge_pages(v.data(), n * sizeof(T));
     return v;
 }
 

@@ -792,21 +792,11 @@ ColumnChunk Writer::write_chunk(const ColumnPlan& pl, std::size_t r0, std::size_
     return cc;
 }
 
-void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
-    check_engine(options.engine);
-    codec_from_name(options.compression);  // validates before anything is written
+// The checks every table to be written passes: storage matching the declared
+// types, equal lengths, distinct names; the number of rows.
+std::size_t check_table(const Table& table) {
     if (table.columns.empty()) throw Quarnel::InvalidValue("Nothing to write: the table has no columns");
     const std::size_t rows = table.columns.front().size();
-    std::vector<ColumnPlan> plans(table.columns.size());
-    FileMetaData md;
-    md.version = 1;
-    md.created_by = kCreatedBy;
-    md.column_orders = options.statistics;
-    md.key_value_metadata = table.key_value_metadata;
-    SchemaElement root;
-    root.name = "schema";
-    root.num_children = static_cast<int32_t>(table.columns.size());
-    md.schema.push_back(root);
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const Column& c = table.columns[i];
         if (c.is_list())
@@ -822,58 +812,111 @@ void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
         for (std::size_t j = 0; j < i; ++j)
             if (table.columns[j].name == c.name)
                 throw Quarnel::InvalidValue("Duplicate column name " + Quarnel::quote(c.name) + "");
-        ColumnPlan& p = plans[i];
-        p.col = &c;
-        if (c.has_nulls()) p.valid = c.valid.data();
         if (c.type == ColumnType::TimestampNs && c.is_constant() &&
             c.get<int64_t>().front() == std::numeric_limits<int64_t>::min()) {
             throw Quarnel::InvalidValue("Constant column " + Quarnel::quote(c.name) +
                                         " cannot hold the not-a-time marker");
         }
-        if (c.type == ColumnType::TimestampNs && !c.is_constant() && !c.is_produced()) {
-            // The not-a-time marker is written as a missing value.
-            const int64_t* v = c.data<int64_t>();
-            bool nat = false;
-            for (std::size_t r = 0; r < rows && !nat; ++r) nat = v[r] == std::numeric_limits<int64_t>::min();
-            if (nat) {
-                p.mask.assign(rows, 1);
-                for (std::size_t r = 0; r < rows; ++r)
-                    p.mask[r] = (p.valid ? p.valid[r] : 1) && v[r] != std::numeric_limits<int64_t>::min();
-                p.valid = p.mask.data();
-            }
+    }
+    return rows;
+}
+
+// The plan of a column's `rows` values: its validity, with the not-a-time
+// marker of timestamps written as a missing value.
+ColumnPlan column_plan(const Column& c, std::size_t rows) {
+    ColumnPlan p;
+    p.col = &c;
+    if (c.has_nulls()) p.valid = c.valid.data();
+    if (c.type == ColumnType::TimestampNs && !c.is_constant() && !c.is_produced()) {
+        const int64_t* v = c.data<int64_t>();
+        bool nat = false;
+        for (std::size_t r = 0; r < rows && !nat; ++r) nat = v[r] == std::numeric_limits<int64_t>::min();
+        if (nat) {
+            p.mask.assign(rows, 1);
+            for (std::size_t r = 0; r < rows; ++r)
+                p.mask[r] = (p.valid ? p.valid[r] : 1) && v[r] != std::numeric_limits<int64_t>::min();
+            p.valid = p.mask.data();
         }
-        p.optional = p.valid != nullptr;
-        md.schema.push_back(leaf_schema(c, p));
+    }
+    p.optional = p.valid != nullptr;
+    return p;
+}
+
+constexpr uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
+
+// One file: the magic bytes and schema first, row groups as they come, the
+// footer last.
+class FileStream {
+public:
+    // `plans` name each column (its name, type and whether it is optional).
+    FileStream(Sink& sink, const WriteOptions& options, const std::vector<std::pair<std::string, std::string>>& kv,
+               std::vector<ColumnPlan>& plans)
+        : sink_(sink), options_(options), writer_(sink, options) {
+        md_.version = 1;
+        md_.created_by = kCreatedBy;
+        md_.column_orders = options.statistics;
+        md_.key_value_metadata = kv;
+        SchemaElement root;
+        root.name = "schema";
+        root.num_children = static_cast<int32_t>(plans.size());
+        md_.schema.push_back(root);
+        for (ColumnPlan& p : plans) md_.schema.push_back(leaf_schema(*p.col, p));
+        sink.write(kMagic, 4);
     }
 
-    static const uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
-    sink.write(kMagic, 4);
-    Writer w(sink, options);
-    const std::size_t group = std::max<std::size_t>(1, options.row_group_rows);
-    for (std::size_t r0 = 0; r0 < rows; r0 += group) {
-        std::size_t r1 = std::min(rows, r0 + group);
+    // Rows [r0, r1) of the planned columns as one row group.
+    void group(const std::vector<ColumnPlan>& plans, std::size_t r0, std::size_t r1) {
         RowGroup g;
         g.num_rows = static_cast<int64_t>(r1 - r0);
-        g.file_offset = static_cast<int64_t>(sink.offset());
-        g.ordinal = static_cast<int16_t>(std::min<std::size_t>(md.row_groups.size(), 32767));
+        g.file_offset = static_cast<int64_t>(sink_.offset());
+        g.ordinal = static_cast<int16_t>(std::min<std::size_t>(md_.row_groups.size(), 32767));
         int64_t compressed = 0;
         for (const ColumnPlan& p : plans) {
-            g.columns.push_back(w.write_chunk(p, r0, r1));
+            g.columns.push_back(writer_.write_chunk(p, r0, r1));
             g.total_byte_size += g.columns.back().meta.total_uncompressed_size;
             compressed += g.columns.back().meta.total_compressed_size;
         }
         g.total_compressed_size = compressed;
-        md.row_groups.push_back(std::move(g));
+        md_.row_groups.push_back(std::move(g));
+        rows_ += r1 - r0;
+    }
+
+    void finish() {
+        md_.num_rows = static_cast<int64_t>(rows_);
+        std::vector<uint8_t> footer;
+        serialize_sealed_file_metadata(md_, footer);
+        uint8_t len[4];
+        store_u32(len, static_cast<uint32_t>(footer.size()));
+        sink_.write(footer.data(), footer.size());
+        sink_.write(len, 4);
+        sink_.write(kMagic, 4);
+    }
+
+    [[nodiscard]] std::size_t rows() const noexcept { return rows_; }
+    [[nodiscard]] std::size_t group_rows() const noexcept { return std::max<std::size_t>(1, options_.row_group_rows); }
+
+private:
+    Sink& sink_;
+    const WriteOptions& options_;
+    Writer writer_;
+    FileMetaData md_;
+    std::size_t rows_ = 0;
+};
+
+void write_table(Sink& sink, const Table& table, const WriteOptions& options) {
+    check_engine(options.engine);
+    codec_from_name(options.compression);  // validates before anything is written
+    const std::size_t rows = check_table(table);
+    std::vector<ColumnPlan> plans;
+    plans.reserve(table.columns.size());
+    for (const Column& c : table.columns) plans.push_back(column_plan(c, rows));
+    FileStream file(sink, options, table.key_value_metadata, plans);
+    for (std::size_t r0 = 0; r0 < rows; r0 += file.group_rows()) {
+        const std::size_t r1 = std::min(rows, r0 + file.group_rows());
+        file.group(plans, r0, r1);
         if (options.progress) options.progress(static_cast<double>(r1) / static_cast<double>(rows));
     }
-    md.num_rows = static_cast<int64_t>(rows);
-    std::vector<uint8_t> footer;
-    serialize_sealed_file_metadata(md, footer);
-    uint8_t len[4];
-    store_u32(len, static_cast<uint32_t>(footer.size()));
-    sink.write(footer.data(), footer.size());
-    sink.write(len, 4);
-    sink.write(kMagic, 4);
+    file.finish();
 }
 
 }  // namespace
@@ -938,7 +981,6 @@ bool replace_with_constant_column(const std::filesystem::path& source, const std
     md.column_orders = options.statistics;
 
     FileSink sink(target, target);
-    static const uint8_t kMagic[4] = {'P', 'A', 'R', '1'};
     sink.write(kMagic, 4);
     Writer w(sink, options);
     std::vector<uint8_t> buf;
@@ -1007,6 +1049,94 @@ void write_parquet_table(const std::filesystem::path& path, const Table& table, 
         write_table(sink, table, options);
         sink.close();
     });
+}
+
+struct TableStreamWriter::State {
+    State(const std::filesystem::path& path, const WriteOptions& o) : options(o) {
+        if (!options.into) own.emplace(path, options.overwrite);
+        sink.emplace(options.into ? options.into->path() : own->path(), path);
+    }
+    WriteOptions options;
+    std::optional<Quarnel::AtomicFile> own;
+    std::optional<FileSink> sink;
+    Table schema;  // zero-row columns
+    std::vector<bool> optional;
+    std::optional<FileStream> file;
+};
+
+TableStreamWriter::TableStreamWriter(const std::filesystem::path& path, const Table& schema,
+                                     const std::vector<bool>& optional, const WriteOptions& options) {
+    check_engine(options.engine);
+    codec_from_name(options.compression);
+    if (schema.columns.empty()) throw Quarnel::InvalidValue("Nothing to write: the table has no columns");
+    if (optional.size() != schema.columns.size())
+        throw Quarnel::InvalidValue("One optional flag per column is needed");
+    state_ = std::make_unique<State>(path, options);
+    State& s = *state_;
+    for (const Column& c : schema.columns) {
+        Column e;
+        e.name = c.name;
+        e.type = c.type;
+        if (c.type == ColumnType::String || c.type == ColumnType::Binary)
+            e.values = std::vector<std::string>{};
+        else
+            with_value_type(c.type == ColumnType::Bool ? ColumnType::UInt8 : c.type,
+                            [&](auto tag) { e.values = std::vector<decltype(tag)>{}; });
+        s.schema.columns.push_back(std::move(e));
+    }
+    (void)check_table(s.schema);
+    s.schema.key_value_metadata = schema.key_value_metadata;
+    s.optional = optional;
+    std::vector<ColumnPlan> plans;
+    for (std::size_t i = 0; i < s.schema.columns.size(); ++i) {
+        plans.push_back(column_plan(s.schema.columns[i], 0));
+        plans.back().optional = optional[i];
+    }
+    s.file.emplace(*s.sink, s.options, s.schema.key_value_metadata, plans);
+}
+
+TableStreamWriter::~TableStreamWriter() = default;
+
+void TableStreamWriter::write_rows(const Table& rows) {
+    State& s = *state_;
+    if (!s.file) throw Quarnel::InvalidValue("The Parquet file is already finished");
+    if (rows.columns.size() != s.schema.columns.size())
+        throw Quarnel::InvalidValue("Rows of " + std::to_string(rows.columns.size()) + " columns for a file of " +
+                                    std::to_string(s.schema.columns.size()));
+    const std::size_t n = check_table(rows);
+    std::vector<ColumnPlan> plans;
+    plans.reserve(rows.columns.size());
+    for (std::size_t i = 0; i < rows.columns.size(); ++i) {
+        const Column& c = rows.columns[i];
+        if (c.name != s.schema.columns[i].name || c.type != s.schema.columns[i].type)
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) + " does not match the file's column " +
+                                        Quarnel::quote(s.schema.columns[i].name));
+        ColumnPlan p = column_plan(c, n);
+        if (p.optional && !s.optional[i])
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
+                                        " has missing values where the file declares none");
+        if (s.optional[i] && (c.is_constant() || c.is_produced()))
+            throw Quarnel::InvalidValue("Column " + Quarnel::quote(c.name) +
+                                        " is declared with missing values and cannot be constant or produced");
+        if (s.optional[i] && !p.valid) {
+            p.mask.assign(n, 1);
+            p.valid = p.mask.data();
+        }
+        p.optional = s.optional[i];
+        (void)leaf_schema(c, p);
+        plans.push_back(std::move(p));
+    }
+    for (std::size_t r0 = 0; r0 < n; r0 += s.file->group_rows())
+        s.file->group(plans, r0, std::min(n, r0 + s.file->group_rows()));
+}
+
+void TableStreamWriter::finish() {
+    State& s = *state_;
+    if (!s.file) throw Quarnel::InvalidValue("The Parquet file is already finished");
+    s.file->finish();
+    s.file.reset();
+    s.sink->close();
+    if (s.own) s.own->commit();
 }
 
 }  // namespace Quarnel::parquet

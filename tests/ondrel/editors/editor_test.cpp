@@ -354,8 +354,9 @@ TEST_F(SineEditorTest, FixedPointConvertsVoltsToCountsAndBack) {
     EXPECT_EQ(editor->_dc_slider->pageStep(), 100);
     EXPECT_EQ(editor->_amp_edit->text(), QStringLiteral("1000"));
     EXPECT_EQ(editor->_dc_edit->text(), QStringLiteral("500"));
-    EXPECT_EQ(editor->_amp_unit->text(), QStringLiteral("int"));
-    EXPECT_EQ(editor->_dc_unit->text(), QStringLiteral("int"));
+    // The waveform table's fixed-point unit, as the command line's help shows it.
+    EXPECT_EQ(editor->_amp_unit->text(), QStringLiteral("counts"));
+    EXPECT_EQ(editor->_dc_unit->text(), QStringLiteral("counts"));
     EXPECT_EQ(editor->_dc_tick_lo->text(), QStringLiteral("-10000"));
     EXPECT_EQ(editor->_dc_tick_hi->text(), QStringLiteral("+10000"));
     EXPECT_EQ(editor->_dc_tick_mid->text(), QStringLiteral("0"));
@@ -520,7 +521,7 @@ TEST(SineEditorDefaultsTest, SavedDefaultsReachOnlyEditorsBuiltAfterwards) {
     EXPECT_TRUE(after->_fixed_check->isChecked());
     EXPECT_TRUE(after->_counts_mode());
     EXPECT_EQ(after->_amp_edit->text(), QStringLiteral("1000"));
-    EXPECT_EQ(after->_amp_unit->text(), QStringLiteral("int"));
+    EXPECT_EQ(after->_amp_unit->text(), QStringLiteral("counts"));
     EXPECT_DOUBLE_EQ(after->_preview->params().fs, 8000.0);
     EXPECT_DOUBLE_EQ(after->_preview->params().amplitude, 1.0);
     EXPECT_DOUBLE_EQ(after->_circular_gauge->value(), 0.0);

@@ -247,11 +247,15 @@ TEST(PreviewWidgetTest, PaintsScreenTraceAndFollowsParameters) {
     const QColor fg(look.color(QStringLiteral("readout_text")));
     // A corner of the screen away from the graticule and the text is background.
     EXPECT_EQ(QColor(image.pixel(395, 190)).rgb(), bg.rgb());
-    // The square's top run (amplitude 2 + DC 1 = span 3) lies at 38 % of the height above the middle.
-    const int mid = 101;
-    const int top_y = static_cast<int>(std::lround(mid - 0.38 * 200));
+    // The plot is the screen below the caption's band. The square's top run
+    // (amplitude 2 + DC 1 = span 3) lies at 38 % of its height above its middle.
+    const QRectF plot = preview.plot_rect();
+    EXPECT_EQ(plot.bottom(), preview.screen_rect().bottom());
+    EXPECT_EQ(plot.top(), preview.caption_band().bottom());
+    const double mid = plot.center().y();
+    const int top_y = static_cast<int>(std::lround(mid - 0.38 * plot.height()));
     EXPECT_EQ(QColor(image.pixel(160, top_y)).rgb(), fg.rgb());  // u = 0.4, high half
     // The lower run sits at (-2 + 1) / 3 of the way down.
-    const int low_y = static_cast<int>(std::lround(mid + 0.38 * 200 / 3.0));
+    const int low_y = static_cast<int>(std::lround(mid + 0.38 * plot.height() / 3.0));
     EXPECT_EQ(QColor(image.pixel(100, low_y)).rgb(), fg.rgb());
 }

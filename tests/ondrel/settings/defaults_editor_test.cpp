@@ -6,6 +6,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -220,6 +221,34 @@ TEST_F(DefaultsEditorTest, BrowseStartsInTheTypedFolderAndFillsTheChoice) {
     QTest::mouseClick(editor->_browse_btn, Qt::LeftButton);
     EXPECT_EQ(seen_start, dir.path());
     EXPECT_EQ(editor->_dest_edit->text(), QStringLiteral(" %1 ").arg(dir.path()));
+}
+
+// The sound output of Play: the system default first; a stored output that is
+// not connected now stays chosen (and saved) until another is chosen.
+TEST_F(DefaultsEditorTest, SoundOutputKeepsAnOutputThatIsNotThere) {
+#if defined(ONDREL_HAVE_AUDIO)
+    ASSERT_NE(editor->_device_combo, nullptr);
+    EXPECT_EQ(editor->_device_combo->itemText(0), QStringLiteral("System default"));
+    EXPECT_EQ(editor->_device_combo->currentIndex(), 0);
+    EXPECT_EQ(editor->_values_from_form().audio_device, QString());
+
+    DefaultParameters stored;
+    stored.audio_device = QStringLiteral("alsa_output.usb-Lab_DAC-00.analog-stereo");
+    save_config(stored, path(QStringLiteral("ondrel_config.json")));
+    editor->hide();
+    editor->show();  // the form is filled from the stored record at every show
+    EXPECT_EQ(editor->_device_combo->currentText(),
+              QStringLiteral("alsa_output.usb-Lab_DAC-00.analog-stereo (not connected)"));
+    EXPECT_EQ(editor->_values_from_form().audio_device, stored.audio_device);
+    editor->_save_btn->click();
+    EXPECT_EQ(get_config().audio_device, stored.audio_device);
+
+    editor->_device_combo->setCurrentIndex(0);
+    editor->_save_btn->click();
+    EXPECT_EQ(get_config().audio_device, QString());
+#else
+    EXPECT_EQ(editor->_device_combo, nullptr);
+#endif
 }
 
 TEST_F(DefaultsEditorTest, ShowsTheConfigurationFilePath) {

@@ -219,7 +219,7 @@ TEST(Legibility, NoTextIsPaintedBelowTheSmallestInterfaceSize) {
         }
         auto* scope = editor.findChild<OscilloscopePreview*>();
         ASSERT_NE(scope, nullptr);
-        EXPECT_GE(scope->fitted_caption().font.pointSizeF(), FONT_SIZE_MIN);
+        EXPECT_GE(scope->caption_layout().font.pointSizeF(), FONT_SIZE_MIN);
     }
     load_appearance(dir.filePath(QStringLiteral("missing.json")));
 }

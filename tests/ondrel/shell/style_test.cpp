@@ -126,8 +126,9 @@ TEST(StyleSheets, TemplatesAreFilledLongestNameFirst) {
     EXPECT_TRUE(editor.startsWith("QWidget#SineEditor,\nQWidget#SquareEditor,"));
     EXPECT_TRUE(editor.contains("font-family: \"Consolas\", Consolas, monospace;\n    font-size: 13px;"));
     EXPECT_TRUE(editor.contains("QLabel#HeaderTitle {\n    color: #222222;\n    font-size: 18px;"));
-    EXPECT_TRUE(editor.contains("QPushButton#RunButton {\n    background-color: #9fd6f2;\n    color: " +
-                                style_token(style_tokens(factory_appearance()), "action_text") + ";"));
+    EXPECT_TRUE(
+        editor.contains("QPushButton#RunButton, QPushButton#PlayButton {\n    background-color: #9fd6f2;\n    color: " +
+                        style_token(style_tokens(factory_appearance()), "action_text") + ";"));
     EXPECT_TRUE(editor.contains("stop:0 " + light("#cfcfcf", 108) + ", stop:1 #b2b2b2"));
 
     // Shortest-first would turn @ui1 into "121"; "pxpx" collapses to "px".

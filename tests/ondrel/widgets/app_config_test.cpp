@@ -56,6 +56,7 @@ struct ConfigFixture : ::testing::Test {
 
 const char kFactoryFile[] =
     "{\n"
+    "  \"audio_device\": \"\",\n"
     "  \"destination\": \"\",\n"
     "  \"format\": \"HDF5\",\n"
     "  \"fs\": 48000.0,\n"
@@ -87,8 +88,10 @@ TEST(ConfigFile, ExactBytes) {
     p.n_samples = 10000000;
     p.fs = 44100.5;
     p.signal_type = "fixed_point";
+    p.audio_device = "alsa_output.usb-Lab_DAC-00.analog-stereo";
     EXPECT_EQ(config_file_bytes(p),
               QByteArray("{\n"
+                         "  \"audio_device\": \"alsa_output.usb-Lab_DAC-00.analog-stereo\",\n"
                          "  \"destination\": \"C:\\\\Users\\\\Zo\\u00eb\\\\\\\"Signals\\\"\\t\\ud834\\udd1e\",\n"
                          "  \"format\": \"Matlab\",\n"
                          "  \"fs\": 44100.5,\n"
@@ -162,6 +165,11 @@ TEST(ConfigSanitize, CleaningTable) {
         {R"({"destination": "/x", "extra": 1, "fs": 8000, "n_samples": 4096, "format": "Matlab",
           "signal_type": "int"})",
          DefaultParameters{"/x", "Matlab", 4096, 8000.0, "fixed_point"}},
+        // The sound output: a file from before Play has none (the default output).
+        {R"({"audio_device": "  alsa_output.pci-0000_00_1f.3.analog-stereo "})",
+         with([](auto& p) { p.audio_device = "alsa_output.pci-0000_00_1f.3.analog-stereo"; })},
+        {R"({"audio_device": null})", FACTORY_DEFAULTS},
+        {R"({"audio_device": 7})", with([](auto& p) { p.audio_device = "7"; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -171,6 +179,7 @@ TEST(ConfigSanitize, CleaningTable) {
         EXPECT_EQ(got.n_samples, c.expected.n_samples);
         EXPECT_EQ(got.fs, c.expected.fs);
         EXPECT_EQ(got.signal_type, c.expected.signal_type);
+        EXPECT_EQ(got.audio_device, c.expected.audio_device);
     }
     EXPECT_EQ(sanitize(QJsonValue(3.0)), FACTORY_DEFAULTS);
     EXPECT_EQ(sanitize(QJsonValue("text")), FACTORY_DEFAULTS);

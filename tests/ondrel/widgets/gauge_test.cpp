@@ -1,11 +1,15 @@
+#include "ondrel/look/appearance.h"
 #include "ondrel/widgets/circular_gauge.h"
 
 #include <QImage>
+#include <QPolygonF>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace ondrel;
 namespace gm = ondrel::gauge_math;
@@ -95,4 +99,43 @@ TEST(Gauge, NeedleIsPaintedWhereTheValuePoints) {
     img = gauge.grab().toImage();
     EXPECT_FALSE(is_red(img.pixel(up.toPoint())));
     EXPECT_TRUE(is_red(img.pixel(low_left.toPoint())));
+}
+
+// Before and after a run the needle rests on the end of the scale: it must
+// leave "0" and "100" readable, at every size the gauge takes and with the
+// smallest and largest interface font, and the moved labels keep clear of
+// the "%" mark and of each other.
+TEST(Gauge, NeedleAtEitherEndCoversNoNumber) {
+    QTemporaryDir dir;
+    for (int font_size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) {
+        Appearance look = factory_appearance();
+        look.ui_size = font_size;
+        save_appearance(look, dir.filePath(QStringLiteral("appearance.json")));
+        const QSizeF box = CircularGauge::number_box();
+        for (double side : {180.0, 220.0}) {
+            SCOPED_TRACE(std::to_string(font_size) + " pt, " + std::to_string(int(side)) + " px");
+            const auto g = GaugeLayout::for_size(QSizeF(side, side));
+            for (double end : {-135.0, 135.0}) {
+                const auto pts = g.needle(end);
+                const QPolygonF needle(QList<QPointF>(pts.begin(), pts.end()));
+                for (int tick = 0; tick <= 50; tick += 10) {
+                    const QRectF label = g.number_rect(tick, box);
+                    EXPECT_FALSE(needle.intersects(QPolygonF(label))) << "needle at " << end << ", label " << tick;
+                }
+            }
+            const QRectF zero = g.number_rect(0, box), hundred = g.number_rect(50, box);
+            EXPECT_FALSE(zero.intersects(g.unit_rect()));
+            EXPECT_FALSE(hundred.intersects(g.unit_rect()));
+            if (side >= 220.0) {
+                EXPECT_FALSE(zero.intersects(hundred));
+            }
+            // Still on the dial plate, beside the ends of the scale.
+            for (const QRectF& r : {zero, hundred})
+                for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                    EXPECT_LT(std::hypot(corner.x() - g.centre.x(), corner.y() - g.centre.y()), g.r);
+            EXPECT_LT(zero.center().x(), g.centre.x());
+            EXPECT_GT(hundred.center().x(), g.centre.x());
+        }
+    }
+    load_appearance(dir.filePath(QStringLiteral("missing.json")));
 }

@@ -610,6 +610,74 @@ TEST_F(Convert, ParquetMergeStacksColumnsAndChecksRequestedOnes) {
         "No Parquet files matching '*.parquet' under " + format_path(root / "solo"));
 }
 
+// The streaming merge writes the file that stacking every source at once and
+// writing the stacked record gives, byte for byte: types that combine, gaps,
+// files whose statistics do not count their missing values, a row group that
+// spans sources, the index option.
+TEST_F(Convert, ParquetMergeStreamsTheFileOfTheStackedTable) {
+    using I64 = std::vector<std::int64_t>;
+    using Texts = std::vector<std::string>;
+    auto quiet = [&](const fs::path& rel, std::vector<Column> columns) {
+        // Written without chunk statistics: only the values tell missing ones.
+        const fs::path p = root / rel;
+        fs::create_directories(p.parent_path());
+        Table t;
+        t.columns = std::move(columns);
+        parquet::WriteOptions w;
+        w.statistics = false;
+        parquet::write_parquet_table(p, t, w);
+        return p;
+    };
+    struct Case {
+        std::string name;
+        std::vector<fs::path> sources;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"mixed",
+                     {parquet("m/a.parquet", {Column::of("i", ColumnType::Int32, std::vector<std::int32_t>{1, 2}),
+                                              Column::of("s", ColumnType::String, Texts{"x", "y"}, {1, 0}),
+                                              Column::of("t", ColumnType::TimestampNs, I64{5, 6}, {0, 1})}),
+                      parquet("m/b.parquet", {Column::of("i", ColumnType::UInt16, std::vector<std::uint16_t>{7}),
+                                              Column::of("b", ColumnType::Bool, std::vector<std::uint8_t>{1}),
+                                              Column::of("s", ColumnType::Float64, std::vector<double>{0.5})}),
+                      parquet("m/c.parquet", {Column::of("b", ColumnType::Bool, std::vector<std::uint8_t>{0, 1}),
+                                              Column::of("t", ColumnType::TimestampNs, I64{7, 8})})}});
+    cases.push_back({"hidden gaps",
+                     {quiet("q/a.parquet", {Column::of("k", ColumnType::Int64, I64{1, 2, 3}, {1, 0, 1}),
+                                            Column::of("s", ColumnType::String, Texts{"a", "", "c"}, {1, 0, 1})}),
+                      quiet("q/b.parquet", {Column::of("k", ColumnType::Int64, I64{4}),
+                                            Column::of("s", ColumnType::String, Texts{"d"})})}});
+    // 1.2 million rows: the second row group begins inside the second source.
+    I64 big(600000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::int64_t>(i);
+    cases.push_back({"row groups",
+                     {parquet("g/a.parquet", {Column::of("n", ColumnType::Int64, big)}),
+                      parquet("g/b.parquet", {Column::of("n", ColumnType::Int64, big)})}});
+    for (const bool index : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (index ? " with index" : ""));
+            std::vector<Table> tables;
+            for (const fs::path& p : c.sources) {
+                tables.push_back(_read_dataframe(p));
+                _add_source_columns(tables.back(), p, true);
+            }
+            const fs::path expected = root / "expected.parquet", merged = root / "merged.parquet";
+            const ParquetDataFile record = _stacked_record(_stack_tables(tables), expected, {});
+            ParquetTableWriteOptions w;
+            w.index = index;
+            _write_parquet_table(expected, _datafile_to_dataframe(record), w);
+            ParquetMergeOptions o;
+            o.index = index;
+            ASSERT_EQ(write_parquet_files_to_parquet(c.sources, merged, o), merged);
+            EXPECT_TRUE(slurp(expected) == slurp(merged));
+        }
+    }
+    const Table gaps = _read_dataframe(write_parquet_files_to_parquet(cases[1].sources, root / "gaps.parquet"));
+    EXPECT_EQ(gaps.find("k")->type, ColumnType::Float64);  // an integer column with a gap
+    EXPECT_TRUE(std::isnan(gaps.find("k")->get<double>()[1]));
+    EXPECT_TRUE(gaps.find("s")->is_null(1));
+}
+
 // ---------------------------------------------------------------------------
 // Exports
 

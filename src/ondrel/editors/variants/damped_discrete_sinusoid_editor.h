@@ -20,7 +20,6 @@ public:
         c.FREQ_DIAL_MIN = 0.0;
         c.FREQ_DIAL_MAX = std::numbers::pi;
         c.FREQ_DIAL_LOG = false;
-        c.FREQ_DIAL_UNIT = "rad/s";
         c.LIMIT_FREQ_TO_NYQUIST = false;
         return c;
     }();

@@ -384,8 +384,9 @@ TEST_F(VariantEdges, NoiseControlsClampAndIgnoreTheNumericMode) {
         EXPECT_EQ(editor->_dc_slider->minimum(), -10000);
         EXPECT_EQ(editor->_dc_slider->maximum(), 10000);
         EXPECT_EQ(editor->_dc_slider->tickInterval(), 5000);
-        EXPECT_EQ(editor->_dc_tick_lo->text(), "-100");
-        EXPECT_EQ(editor->_dc_tick_hi->text(), "+100");
+        // The mean's unit is the waveform table's.
+        EXPECT_EQ(editor->_dc_tick_lo->text(), "-100 V");
+        EXPECT_EQ(editor->_dc_tick_hi->text(), "+100 V");
         struct Case {
             QLineEdit* edit;
             const char* typed;

@@ -9,6 +9,7 @@
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/look/style.h"
 #include "ondrel/shell/window_helpers.h"
+#include "synthesis/catalogue.h"
 #include "ondrel/widgets/circular_gauge.h"
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
@@ -127,14 +128,54 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
                 EXPECT_EQ(dial->size(), dial->sizeHint());
             }
         }
-        // The scope's line keeps every number it shows whole.
-        const preview_math::FittedCaption caption = editor->_preview->fitted_caption();
-        EXPECT_LE(QFontMetricsF(caption.font).horizontalAdvance(caption.text),
-                  editor->_preview->screen_rect().width() - 16.0);
-        for (const QString& field : preview_math::caption_fields(editor->_preview->params()))
-            if (caption.text.contains(field.section(u'=', 0, 0).section(u' ', 0, 0) + u'=')) {
-                EXPECT_TRUE(caption.text.contains(field)) << caption.text.toStdString();
-            }
+        // The scope's caption: at its own size, every field whole on a line
+        // of its band, and no graticule line through it.
+        OscilloscopePreview* scope = editor->_preview;
+        const preview_math::CaptionLayout caption = scope->caption_layout();
+        EXPECT_EQ(caption.font.pointSizeF(), OscilloscopePreview::caption_font().pointSizeF());
+        EXPECT_GE(caption.font.pointSizeF(), FONT_SIZE_MIN);
+        EXPECT_EQ(caption.lines.join(QStringLiteral("   ")),
+                  preview_math::caption(scope->params(), scope->caption_units()));
+        const QRectF text = scope->caption_rect();
+        for (const QString& line : caption.lines)
+            EXPECT_LE(QFontMetricsF(caption.font).horizontalAdvance(line), text.width()) << line.toStdString();
+        EXPECT_TRUE(scope->caption_band().contains(text));
+        for (const QLineF& line : preview_math::graticule(scope->plot_rect()))
+            EXPECT_FALSE(QRectF(line.p1(), line.p2()).normalized().adjusted(-0.5, -0.5, 0.5, 0.5).intersects(text))
+                << line.y1();
+        for (const QPointF& point : scope->trace_points()) EXPECT_TRUE(scope->plot_rect().contains(point));
+    }
+}
+
+// The units beside the controls and in the scope's caption are the waveform
+// table's, the ones `ondrel-cli generate KEY --help` prints, in floating and
+// in fixed point; a control without a unit in the table shows none.
+TEST_P(EveryEditor, UnitsAreTheWaveformTables) {
+    auto editor = variant_test::make(GetParam()->key);
+    ASSERT_TRUE(editor);
+    const Waveform* row = find_waveform(GetParam()->key);
+    ASSERT_NE(row, nullptr);
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed point" : "floating point");
+        (fixed ? editor->_fixed_check : editor->_float_check)->click();
+        auto unit = [&](ArgumentRole role) {
+            const ArgumentRow* a = row->argument_with(role);
+            return a ? QString::fromStdString(argument_unit(*row, a->name, fixed)) : QString();
+        };
+        EXPECT_EQ(editor->_amp_unit->text(), unit(ArgumentRole::amplitude));
+        EXPECT_EQ(editor->_dc_unit->text(), unit(ArgumentRole::dc_level));
+        const preview_math::CaptionUnits& shown = editor->_preview->caption_units();
+        if (row->argument_with(ArgumentRole::frequency)) {
+            ASSERT_NE(editor->_freq_unit, nullptr);
+            EXPECT_EQ(editor->_freq_unit->text(), unit(ArgumentRole::frequency));
+            EXPECT_EQ(shown.frequency, unit(ArgumentRole::frequency));
+        }
+        // The scope draws a voltage editor's counts as volts.
+        const bool volts =
+            row->argument_with(ArgumentRole::dc_level)->unit == Unit::volts && editor->constants().VOLT_NUMERIC_RANGES;
+        EXPECT_EQ(shown.dc, volts ? QStringLiteral("V") : unit(ArgumentRole::dc_level));
+        const QString line = preview_math::caption(editor->_preview->params(), shown);
+        EXPECT_TRUE(line.endsWith(shown.dc.isEmpty() ? QString() : QLatin1Char(' ') + shown.dc)) << line.toStdString();
     }
 }
 
@@ -220,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, EveryEditor, ::testing::ValuesIn([] {
                          }()),
                          [](const auto& param_info) { return std::string(param_info.param->key); });
 
-TEST(ScopeCaption, ShrinksThenDropsWholeFieldsNeverPartOfANumber) {
+TEST(ScopeCaption, WrapsWholeFieldsAndKeepsItsFont) {
     variant_test::app();
     PreviewParams p;
     p.frequency = 12345.0;
@@ -228,18 +269,23 @@ TEST(ScopeCaption, ShrinksThenDropsWholeFieldsNeverPartOfANumber) {
     p.dc = -7.25;
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPointSize(12);
-    const QString whole = preview_math::caption(p);
-    EXPECT_EQ(preview_math::fit_caption(p, font, 2000.0).text, whole);
+    const QStringList fields = preview_math::caption_fields(p, {QStringLiteral("rad/sample"), QStringLiteral("V")});
+    EXPECT_EQ(fields, QStringList({"1.234e+04 rad/sample", "fs=4.8e+04 Hz", "DC=-7.25 V"}));
+    EXPECT_EQ(preview_math::lay_out_caption(fields, font, 2000.0).lines, QStringList(fields.join("   ")));
+    const QFontMetricsF metrics(font);
     for (int width = 20; width <= 600; width += 7) {
-        const preview_math::FittedCaption fitted = preview_math::fit_caption(p, font, width);
-        EXPECT_LE(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text), width);
-        EXPECT_GE(fitted.font.pointSizeF(), 7.0);
-        // Either the whole DC field or none of it.
-        EXPECT_EQ(fitted.text.contains(QStringLiteral("DC=")), fitted.text.contains(QStringLiteral("DC=-7.25 V")))
-            << fitted.text.toStdString();
-        EXPECT_EQ(fitted.text.contains(QStringLiteral("fs=")), fitted.text.contains(QStringLiteral("fs=4.8e+04 Hz")))
-            << fitted.text.toStdString();
+        const preview_math::CaptionLayout layout = preview_math::lay_out_caption(fields, font, width);
+        EXPECT_EQ(layout.font, font);
+        // Every field whole, in order; a line holds more than one only where they fit.
+        EXPECT_EQ(layout.lines.join("   "), fields.join("   "));
+        for (const QString& line : layout.lines)
+            if (line.contains("   ")) {
+                EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+            }
+        EXPECT_LE(layout.lines.size(), fields.size());
     }
+    // A field without a unit in the table has none (the noise scale factor).
+    EXPECT_EQ(preview_math::caption_fields(p, {QString(), QString()}).back(), "DC=-7.25");
 }
 
 TEST(CheckBoxTick, CheckedAndUncheckedDifferByAVisibleMark) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -25,9 +26,14 @@
 
 namespace {
 
+// Removed when the run ends (kept alive past static destruction for that).
 const std::string& scratch_path() {
-    static const std::string path = "/tmp/ondrel-fuzz-" + std::to_string(::getpid()) + ".parquet";
-    return path;
+    static const std::string* const path = [] {
+        auto* p = new std::string("/tmp/ondrel-fuzz-" + std::to_string(::getpid()) + ".parquet");
+        std::atexit([] { std::remove(scratch_path().c_str()); });
+        return p;
+    }();
+    return *path;
 }
 
 // The footer's num_rows, when the footer parses.
@@ -65,8 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ondrel::cli::print_json_dump(scratch_path(), out);
         dump = out.str();
     } catch (const Quarnel::Error&) {}
+    // The dump streams, so a small file of many missing values prints a long
+    // text; its structure is checked while a parsed copy stays within the
+    // run's allocation limit.
+    constexpr std::size_t kParsedDumpLimit = std::size_t(1) << 20;
     if (!dump.empty()) {
         if (!Quarnel::is_valid_utf8(dump)) __builtin_trap();
+    }
+    if (!dump.empty() && dump.size() <= kParsedDumpLimit) {
         Quarnel::Json doc;
         try {
             doc = Quarnel::parse_json(dump);

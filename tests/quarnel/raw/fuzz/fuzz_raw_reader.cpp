@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,8 +14,22 @@
 #include "quarnel/errors.h"
 #include "quarnel/raw/raw_files.h"
 
+namespace {
+
+// Removed when the run ends (kept alive past static destruction for that).
+const std::string& scratch_path() {
+    static const std::string* const path = [] {
+        auto* p = new std::string("/tmp/ondrel-fuzz-raw-" + std::to_string(::getpid()) + ".sig");
+        std::atexit([] { std::remove(scratch_path().c_str()); });
+        return p;
+    }();
+    return *path;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/ondrel-fuzz-raw-" + std::to_string(::getpid()) + ".sig";
+    const std::string& path = scratch_path();
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

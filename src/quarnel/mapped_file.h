@@ -1,0 +1,46 @@
+// Read-only view of a whole file: memory-mapped where the system offers it,
+// so a large file is never held twice (the mapping's pages are the page
+// cache's own). Elsewhere the file is read into one buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Quarnel {
+
+class MappedFile {
+public:
+    // The whole file, mapped or else read into a buffer. InvalidValue when it
+    // cannot be opened or read ("Could not open <path>: <reason>").
+    explicit MappedFile(const std::filesystem::path& path);
+    // The mapping alone: nothing when the file is not a non-empty regular file
+    // this system can map (the caller then reads it its own way). Never throws.
+    [[nodiscard]] static std::optional<MappedFile> map(const std::filesystem::path& path) noexcept;
+
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&&) = delete;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    [[nodiscard]] std::string_view bytes() const noexcept { return {data_, size_}; }
+    [[nodiscard]] std::span<const std::uint8_t> data() const noexcept {
+        return {reinterpret_cast<const std::uint8_t*>(data_), size_};
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+private:
+    MappedFile() = default;
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::string buffer_;  // used where the file is not mapped
+};
+
+}  // namespace Quarnel
