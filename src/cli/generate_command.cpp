@@ -83,7 +83,8 @@ constexpr OwnOption kOwnOptions[] = {
     {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", true},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
-     "seed of the noise generators, of rand()/randn() in formulas and of --snr, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
+     "seed of the noise generators, of rand()/randn() in formulas and of --snr, 0 to 18446744073709551615 (default: a "
+     "fresh 64-bit seed, stored in the recipe)"},
     {"snr", "DB",
      "add white Gaussian noise at this signal-to-noise ratio in dB, against the record's own mean power "
      "(default: none; seeded by --seed, stored in the recipe)"},
@@ -341,7 +342,8 @@ std::vector<double> points_of_file(const std::string& path, const std::optional<
     }
     std::string list;
     for (const auto& n : names) list += (list.empty() ? "" : ", ") + q(n);
-    if (column) throw Refusal("--points-column: " + q(path) + " has no column " + q(*column) + " (it has " + list + ")");
+    if (column)
+        throw Refusal("--points-column: " + q(path) + " has no column " + q(*column) + " (it has " + list + ")");
     throw Refusal("--points-file: " + q(path) + " holds no numeric column of more than one value");
 }
 
@@ -639,7 +641,8 @@ std::optional<GenerationRequest> read_generation(const std::vector<std::string>&
         if (entry->argument("points") == nullptr) {
             throw UsageError{"--points-file: " + key + " takes no table of points"};
         }
-        if (points.count("points") != 0) throw UsageError{"generate: --points and --points-file both give the table; give one"};
+        if (points.count("points") != 0)
+            throw UsageError{"generate: --points and --points-file both give the table; give one"};
         points["points"] = points_of_file(*file, option("@points-column"));
     } else if (option("@points-column")) {
         throw UsageError{"--points-column needs --points-file"};

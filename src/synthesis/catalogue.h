@@ -365,11 +365,17 @@ ONDREL_WAVE_ARGS(kImpulseTrainArgs, "impulse_frequency", "Impulse frequency");
 #undef ONDREL_WAVE_ARGS
 
 inline constexpr ArgumentRow kPulseTrainArgs[] = {
-    kSignalType, kWaveAmplitude,   kFs, wave_frequency("pulse_frequency", "Pulse frequency"), kDc, kN,
-    kPeriodPercent[0], kPhase};
-inline constexpr ArgumentRow kTrapezoidalArgs[] = {
-    kSignalType,       kWaveAmplitude,   kFs, wave_frequency("trapezoidal_frequency", "Trapezoidal frequency"), kDc, kN,
-    kPeriodPercent[1], kPeriodPercent[2], kPhase};
+    kSignalType, kWaveAmplitude,    kFs,   wave_frequency("pulse_frequency", "Pulse frequency"), kDc,
+    kN,          kPeriodPercent[0], kPhase};
+inline constexpr ArgumentRow kTrapezoidalArgs[] = {kSignalType,
+                                                   kWaveAmplitude,
+                                                   kFs,
+                                                   wave_frequency("trapezoidal_frequency", "Trapezoidal frequency"),
+                                                   kDc,
+                                                   kN,
+                                                   kPeriodPercent[1],
+                                                   kPeriodPercent[2],
+                                                   kPhase};
 
 inline constexpr std::string_view kSweepLaws[] = {"linear", "logarithmic", "quadratic", "hyperbolic"};
 
@@ -609,7 +615,12 @@ inline constexpr ArgumentRow kModulatedArgs[] = {
      "FM peak frequency deviation in hertz, >= 0",
      "",
      "Deviation"},
-    {"index", R::shape, Unit::radians, {S::constant, 1.0}, "PM index (peak phase deviation) in radians, >= 0", "",
+    {"index",
+     R::shape,
+     Unit::radians,
+     {S::constant, 1.0},
+     "PM index (peak phase deviation) in radians, >= 0",
+     "",
      "Index"},
 };
 

@@ -291,11 +291,11 @@ public:
 
     // Periodic waveforms.
     SampleArray sine_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
-                                    double sine_frequency, double dc_level, double n_samples,
-                                    double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                    double sine_frequency, double dc_level, double n_samples, double phase = 0.0,
+                                    const ProgressCallback& progress_callback = {}) const;
     SampleArray square_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
-                                      double square_frequency, double dc_level, double n_samples,
-                                      double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                      double square_frequency, double dc_level, double n_samples, double phase = 0.0,
+                                      const ProgressCallback& progress_callback = {}) const;
     SampleArray triangle_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                         double triangle_frequency, double dc_level, double n_samples,
                                         double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
@@ -304,23 +304,25 @@ public:
                                         double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
     SampleArray reverse_sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
                                                 double sampling_frequency, double reverse_sawtooth_frequency,
-                                                double dc_level, double n_samples,
-                                                double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                                double dc_level, double n_samples, double phase = 0.0,
+                                                const ProgressCallback& progress_callback = {}) const;
     SampleArray impulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                              double impulse_frequency, double dc_level, double n_samples,
                                              double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
     SampleArray pulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                            double pulse_frequency, double dc_level, double n_samples,
-                                           double pulse_width, double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                           double pulse_width, double phase = 0.0,
+                                           const ProgressCallback& progress_callback = {}) const;
     SampleArray trapezoidal_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                            double trapezoidal_frequency, double dc_level, double n_samples,
-                                           double rise_time, double fall_time,
-                                           double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                           double rise_time, double fall_time, double phase = 0.0,
+                                           const ProgressCallback& progress_callback = {}) const;
 
     // Non-periodic waveforms.
     SampleArray sweep_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                        double dc_level, double n_samples, double initial_frequency,
-                                       double final_frequency, std::string_view method = "linear", double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
+                                       double final_frequency, std::string_view method = "linear", double phase = 0.0,
+                                       const ProgressCallback& progress_callback = {}) const;
     SampleArray exponential_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                              double dc_level, double n_samples, double initial_time,
                                              double time_constant_rc,
@@ -387,15 +389,14 @@ public:
     // amplitude * formula(t, n, fs, N) + dc_level. A formula that cannot be
     // read is refused with its position before any sample is computed; a
     // sample that is not finite is refused with its index.
-    SampleArray expression_signal_generator(const SignalType& signal_type, double amplitude,
-                                            double sampling_frequency, double dc_level, double n_samples,
-                                            std::string_view formula,
+    SampleArray expression_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                            double dc_level, double n_samples, std::string_view formula,
                                             const ProgressCallback& progress_callback = {}) const;
     // One period given as points, repeated at `frequency` with linear
     // interpolation; the table's peak magnitude maps to the amplitude.
-    SampleArray arbitrary_waveform_generator(const SignalType& signal_type, double amplitude,
-                                             double sampling_frequency, double frequency, double dc_level,
-                                             double n_samples, std::span<const double> points,
+    SampleArray arbitrary_waveform_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                             double frequency, double dc_level, double n_samples,
+                                             std::span<const double> points,
                                              const ProgressCallback& progress_callback = {}) const;
 
     // Adds white Gaussian noise to `clean` (floating point) at `snr_db`

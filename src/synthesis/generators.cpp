@@ -58,7 +58,8 @@ double phase_turns(double phase) {
 
 SampleArray generate_signal::sine_wave_generator(const SignalType& signal_type, double amplitude,
                                                  double sampling_frequency, double sine_frequency, double dc_level,
-                                                 double n_samples, double phase, const ProgressCallback& progress_callback) const {
+                                                 double n_samples, double phase,
+                                                 const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, sine_frequency);
     const bool integer = integer_samples(signal_type);
@@ -68,7 +69,8 @@ SampleArray generate_signal::sine_wave_generator(const SignalType& signal_type, 
 
 SampleArray generate_signal::square_wave_generator(const SignalType& signal_type, double amplitude,
                                                    double sampling_frequency, double square_frequency, double dc_level,
-                                                   double n_samples, double phase, const ProgressCallback& progress_callback) const {
+                                                   double n_samples, double phase,
+                                                   const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, square_frequency);
     const bool integer = integer_samples(signal_type);
@@ -78,8 +80,8 @@ SampleArray generate_signal::square_wave_generator(const SignalType& signal_type
 
 SampleArray generate_signal::triangle_wave_generator(const SignalType& signal_type, double amplitude,
                                                      double sampling_frequency, double triangle_frequency,
-                                                     double dc_level, double n_samples,
-                                                     double phase, const ProgressCallback& progress_callback) const {
+                                                     double dc_level, double n_samples, double phase,
+                                                     const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, triangle_frequency);
     const bool integer = integer_samples(signal_type);
@@ -89,8 +91,8 @@ SampleArray generate_signal::triangle_wave_generator(const SignalType& signal_ty
 
 SampleArray generate_signal::sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
                                                      double sampling_frequency, double sawtooth_frequency,
-                                                     double dc_level, double n_samples,
-                                                     double phase, const ProgressCallback& progress_callback) const {
+                                                     double dc_level, double n_samples, double phase,
+                                                     const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, sawtooth_frequency);
     const bool integer = integer_samples(signal_type);
@@ -101,8 +103,8 @@ SampleArray generate_signal::sawtooth_wave_generator(const SignalType& signal_ty
 SampleArray generate_signal::reverse_sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
                                                              double sampling_frequency,
                                                              double reverse_sawtooth_frequency, double dc_level,
-                                                             double n_samples,
-                                                             double phase, const ProgressCallback& progress_callback) const {
+                                                             double n_samples, double phase,
+                                                             const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, reverse_sawtooth_frequency);
     const bool integer = integer_samples(signal_type);
@@ -112,8 +114,8 @@ SampleArray generate_signal::reverse_sawtooth_wave_generator(const SignalType& s
 
 SampleArray generate_signal::impulse_train_wave_generator(const SignalType& signal_type, double amplitude,
                                                           double sampling_frequency, double impulse_frequency,
-                                                          double dc_level, double n_samples,
-                                                          double phase, const ProgressCallback& progress_callback) const {
+                                                          double dc_level, double n_samples, double phase,
+                                                          const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, impulse_frequency);
     const bool integer = integer_samples(signal_type);
@@ -139,8 +141,8 @@ SampleArray generate_signal::pulse_train_wave_generator(const SignalType& signal
 SampleArray generate_signal::trapezoidal_wave_generator(const SignalType& signal_type, double amplitude,
                                                         double sampling_frequency, double trapezoidal_frequency,
                                                         double dc_level, double n_samples, double rise_time,
-                                                        double fall_time,
-                                                        double phase, const ProgressCallback& progress_callback) const {
+                                                        double fall_time, double phase,
+                                                        const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, trapezoidal_frequency);
     const bool integer = integer_samples(signal_type);
@@ -400,9 +402,9 @@ namespace ondrel {
 
 namespace {
 
-SampleArray coloured(const generate_signal& g, const std::optional<std::uint64_t>& seed,
-                     const SignalType& signal_type, double scale_factor, double sampling_frequency, double variance,
-                     double sequence_mean, double n_samples, double exponent, const ProgressCallback& progress) {
+SampleArray coloured(const generate_signal& g, const std::optional<std::uint64_t>& seed, const SignalType& signal_type,
+                     double scale_factor, double sampling_frequency, double variance, double sequence_mean,
+                     double n_samples, double exponent, const ProgressCallback& progress) {
     (void)g;
     const std::int64_t n = sample_count(n_samples);
     require_fs(sampling_frequency);
@@ -414,7 +416,8 @@ SampleArray coloured(const generate_signal& g, const std::optional<std::uint64_t
     } catch (const std::bad_alloc&) {
         throw SampleAllocationError("not enough memory for a record of " + std::to_string(n) + " samples");
     }
-    return synthesize(n, integer, progress, PrecomputedKernel{values, std::sqrt(variance), scale_factor, sequence_mean});
+    return synthesize(n, integer, progress,
+                      PrecomputedKernel{values, std::sqrt(variance), scale_factor, sequence_mean});
 }
 
 }  // namespace
@@ -439,9 +442,9 @@ SampleArray generate_signal::brown_noise_generator(const SignalType& signal_type
 SampleArray generate_signal::modulated_signal_generator(const SignalType& signal_type, double amplitude,
                                                         double sampling_frequency, double carrier_frequency,
                                                         double dc_level, double n_samples, std::string_view modulation,
-                                                        std::string_view modulating_shape,
-                                                        double modulating_frequency, double depth, double deviation,
-                                                        double index, const ProgressCallback& progress_callback) const {
+                                                        std::string_view modulating_shape, double modulating_frequency,
+                                                        double depth, double deviation, double index,
+                                                        const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, fc] = _require_fs_and_freq(sampling_frequency, carrier_frequency);
     const bool integer = integer_samples(signal_type);
@@ -468,15 +471,14 @@ SampleArray generate_signal::modulated_signal_generator(const SignalType& signal
     if (!(depth >= 0.0 && std::isfinite(depth))) refuse("depth must be 0 or greater");
     if (!(deviation >= 0.0 && std::isfinite(deviation))) refuse("deviation must be 0 Hz or greater");
     if (!(index >= 0.0 && std::isfinite(index))) refuse("index must be 0 rad or greater");
-    return synthesize(n, integer, progress_callback,
-                      ModulatedKernel{fc, modulating_frequency, fs, amplitude, dc_level, kind, shape, depth, deviation,
-                                      index});
+    return synthesize(
+        n, integer, progress_callback,
+        ModulatedKernel{fc, modulating_frequency, fs, amplitude, dc_level, kind, shape, depth, deviation, index});
 }
 
 SampleArray generate_signal::arbitrary_waveform_generator(const SignalType& signal_type, double amplitude,
-                                                          double sampling_frequency, double frequency,
-                                                          double dc_level, double n_samples,
-                                                          std::span<const double> points,
+                                                          double sampling_frequency, double frequency, double dc_level,
+                                                          double n_samples, std::span<const double> points,
                                                           const ProgressCallback& progress_callback) const {
     const std::int64_t n = sample_count(n_samples);
     const auto [fs, f] = _require_fs_and_freq(sampling_frequency, frequency);
@@ -504,7 +506,8 @@ SampleArray generate_signal::arbitrary_waveform_generator(const SignalType& sign
 // Signal plus noise
 
 SampleArray generate_signal::add_noise_at_snr(SampleArray clean, double snr_db, std::uint64_t seed, bool integer) {
-    if (!std::isfinite(snr_db)) refuse("snr must be a finite number of decibels, got " + Quarnel::format_general(snr_db));
+    if (!std::isfinite(snr_db))
+        refuse("snr must be a finite number of decibels, got " + Quarnel::format_general(snr_db));
     std::span<double> x = clean.floats();
     const auto n = static_cast<std::int64_t>(x.size());
     const double power = mean_power(x.data(), n);

@@ -57,9 +57,9 @@ struct ModulatedKernel {
     double fc, fm, fs, a, dc;
     Modulation modulation;
     ModulatingShape shape;
-    double depth;       // AM
-    double deviation;   // FM, in hertz
-    double index;       // PM, in radians
+    double depth;      // AM
+    double deviation;  // FM, in hertz
+    double index;      // PM, in radians
 };
 struct ArbitraryKernel {
     double f, fs, scale, dc;                // scale = amplitude / peak of the table
@@ -130,8 +130,7 @@ SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& pro
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const LaplaceKernel& kernel);
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const ModulatedKernel& kernel);
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const ArbitraryKernel& kernel);
-SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress,
-                       const PrecomputedKernel& kernel);
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const PrecomputedKernel& kernel);
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const BlockKernel& kernel);
 
 // Gaussian noise of n samples with a power spectral density proportional to

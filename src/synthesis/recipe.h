@@ -81,8 +81,8 @@ GeneratorArg call_argument(const RecipeArgument& argument);
 // for the generators that draw random numbers and when noise is added at an
 // SNR. GeneratorError for an unknown generator, a wrong argument count or a
 // text where a number belongs.
-Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args,
-                   std::optional<std::uint64_t> seed, std::optional<double> snr_db = {});
+Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args, std::optional<std::uint64_t> seed,
+                   std::optional<double> snr_db = {});
 
 // The JSON text of a recipe (one object; keys in a fixed order).
 std::string recipe_to_json(const Recipe& recipe, bool pretty = false);

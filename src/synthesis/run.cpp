@@ -168,8 +168,7 @@ RunPlan plan_run(const RunChoices& choices) {
         }
         if (a.kind != ArgumentKind::number) {
             auto it = texts.find(a.name);
-            plan.request.arguments.emplace_back(it != texts.end() ? it->second
-                                                                  : start_text(row, a.name).value_or(""));
+            plan.request.arguments.emplace_back(it != texts.end() ? it->second : start_text(row, a.name).value_or(""));
             continue;
         }
         if (auto it = numbers.find(a.name); it != numbers.end()) {

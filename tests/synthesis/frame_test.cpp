@@ -42,7 +42,8 @@ std::vector<GeneratorArg> valid_arguments(std::string_view op, const char* type,
         return {type, 1.0, 1000.0, 0.5, n, 2.0, 6.0};
     if (op == "trapezoidal_pulse_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 1.0, 3.0, 2.0, 3.0};
     if (op.find("noise") != std::string_view::npos) return {type, 1.0, 1000.0, 1.0, 0.5, n};
-    if (op == "modulated_signal_generator") return {type, 1.0, 1000.0, 50.0, 0.5, n, "fm", "triangle", 7.0, 0.5, 20.0, 1.0};
+    if (op == "modulated_signal_generator")
+        return {type, 1.0, 1000.0, 50.0, 0.5, n, "fm", "triangle", 7.0, 0.5, 20.0, 1.0};
     if (op == "expression_signal_generator") return {type, 1.0, 1000.0, 0.5, n, "sin(2*pi*50*t) + 0.1*randn()"};
     if (op == "arbitrary_waveform_generator") return {type, 1.0, 1000.0, 50.0, 0.5, n, std::vector<double>{0, 2, -1}};
     return {type, 1.0, 1000.0, 50.0, 0.5, n};
@@ -216,7 +217,8 @@ std::vector<Refusal> refusals() {
         {"count is checked before fs and type",
          [](auto& g, auto& p) { return g.square_wave_generator("double", 1, 0, 10, 0, -3, 0, p); },
          "n_samples must be at least 1"},
-        {"NaN count", [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, std::nan(""), 0, p); },
+        {"NaN count",
+         [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, std::nan(""), 0, p); },
          "n_samples must be at least 1"},
         {"fs zero", [](auto& g, auto& p) { return g.triangle_wave_generator("double", 1, 0, 10, 0, 5, 0, p); },
          "sampling_frequency must be greater than 0"},
@@ -247,14 +249,17 @@ std::vector<Refusal> refusals() {
         {"trapezoid: type before the time check",
          [](auto& g, auto& p) { return g.trapezoidal_wave_generator("dbl", 1, 1000, 10, 0, 5, 0.05, 0.05, 0, p); },
          "signal_type must be int or float, got 'dbl'"},
-        {"sweep f1 zero", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, "linear", 0, p); },
+        {"sweep f1 zero",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, "linear", 0, p); },
          "initial_frequency must be greater than 0"},
-        {"sweep f1 = f2", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, "linear", 0, p); },
+        {"sweep f1 = f2",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, "linear", 0, p); },
          "initial_frequency must be less than final_frequency"},
         {"sweep f2 = fs/2 (strict bound, before the type)",
          [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 1000, "linear", 0, p); },
          "final_frequency must be less than half the sampling frequency (fs/2 = 1000 Hz)"},
-        {"sweep type", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 999, "linear", 0, p); },
+        {"sweep type",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 999, "linear", 0, p); },
          "signal_type must be int or float, got 'dbl'"},
         {"exponential fs",
          [](auto& g, auto& p) { return g.exponential_signal_generator("float", 1, -1, 0, 5, 0, 0, p); },

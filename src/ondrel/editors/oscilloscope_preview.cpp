@@ -260,7 +260,8 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
             const double pole = kind == TraceKind::PinkNoise ? 0.8 : 0.97;
             const double gain = std::sqrt(1.0 - pole * pole);
             double y = 0.0, w = 1.0;
-            for (int j = i; j >= 0 && w > 1e-4; --j, w *= pole) y += w * gain * noise_value(TraceKind::GaussianNoise, p.frequency, j);
+            for (int j = i; j >= 0 && w > 1e-4; --j, w *= pole)
+                y += w * gain * noise_value(TraceKind::GaussianNoise, p.frequency, j);
             return y;
         }
         case TraceKind::Modulated:  // the envelope of the start AM: depth 0.5, carrier 10 x the modulation
