@@ -36,6 +36,14 @@ import scipy.io  # noqa: E402
 NOISE = ("gaussian", "uniform", "laplacian", "pink", "brown")
 TIMES = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z?|Created on: [^'\"]*")
 VERSION = re.compile(r'(\\?"version\\?"\s*:\s*\\?")[^"\\]*')
+# Arguments added later that recipes carry at their start values (an older
+# build writes none): the phase offset of the periodic waves and the sweep,
+# and the sweep's law. With them left out the recipes of both builds agree.
+Q = r'\\*"'
+NEW_DEFAULTS = re.compile(
+    r',' + Q + r'(?:phase' + Q + r':\{' + Q + r'value' + Q + r':0,' + Q + r'unit' + Q + r':' + Q + r'deg' + Q +
+    r'|method' + Q + r':\{' + Q + r'value' + Q + r':' + Q + r'linear' + Q + r',' + Q + r'unit' + Q + r':' + Q + Q +
+    r')\}')
 DUCKDB = r"""
 import { DuckDBInstance } from '@duckdb/node-api';
 const inst = await DuckDBInstance.create(':memory:');
@@ -57,9 +65,9 @@ def keys(cli):
     return re.findall(r"^  ([a-z_]+)\s{2,}\S", out.split("keys:", 1)[1], re.M)
 
 
-def generate_commands(cli, counts):
+def generate_commands(key_list, counts):
     out = []
-    for key in keys(cli):
+    for key in key_list:
         for stype in ("floating_point", "fixed_point"):
             for fmt in ("HDF5", "Parquet", "Matlab"):
                 for n in counts:
@@ -97,7 +105,7 @@ def table_commands():
 
 
 def normalise(text, ignore_version):
-    text = TIMES.sub("<time>", text)
+    text = NEW_DEFAULTS.sub("", TIMES.sub("<time>", text))
     return VERSION.sub(r"\1<version>", text) if ignore_version else text
 
 
@@ -157,10 +165,16 @@ def main():
     script = os.path.join(node_dir, "compare_outputs.mjs")
     with open(script, "w") as fh:
         fh.write(DUCKDB)
-    if keys(old) != keys(new):
-        print("FAIL: the waveform keys differ:", keys(old), keys(new))
+    # keys may be added (there is nothing to compare them with), never lost
+    old_keys, new_keys = keys(old), keys(new)
+    lost = [k for k in old_keys if k not in new_keys]
+    if lost:
+        print("FAIL: waveform keys missing from the new build:", lost)
         return 1
-    cmds = generate_commands(new, a.n or [None, 10007]) + table_commands()
+    added = [k for k in new_keys if k not in old_keys]
+    if added:
+        print("new waveform keys, not compared:", " ".join(added))
+    cmds = generate_commands(old_keys, a.n or [None, 10007]) + table_commands()
     run_dir = os.path.join(a.work, "run")
     old_log, old_files = produce(old, run_dir, cmds, script, a.ignore_version)
     new_log, new_files = produce(new, run_dir, cmds, script, a.ignore_version)

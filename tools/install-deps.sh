@@ -11,7 +11,7 @@ packages=(
   # Play: Qt Multimedia's QAudioSink; libqt6multimedia6 (pulled in) talks to
   # PulseAudio itself through libpulse0, so no separate backend plugin is needed.
   qt6-multimedia-dev
-  libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev
+  libhdf5-dev libmatio-dev libcli11-dev libkissfft-dev libmuparser-dev
   libsnappy-dev libzstd-dev zlib1g-dev libdeflate-dev liblz4-dev libbrotli-dev
   fonts-dejavu-core fonts-liberation2
   help2man

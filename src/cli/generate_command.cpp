@@ -1,10 +1,16 @@
 #include "cli/generate_command.h"
 
+#include "cli/file_view.h"
 #include "cli/options.h"
 #include "cli/quantities.h"
 
 #include "quarnel/errors.h"
 #include "quarnel/formats.h"
+#include "quarnel/csv/csv_read.h"
+#include "quarnel/hdf5/hdf5_reader.h"
+#include "quarnel/mat/mat_reader.h"
+#include "quarnel/parquet/parquet_io.h"
+#include "quarnel/signal/signal_file.h"
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
 #include "synthesis/generate_signal.h"
@@ -77,7 +83,15 @@ constexpr OwnOption kOwnOptions[] = {
     {"format", "WORD", "HDF5 (default), Parquet, Matlab or WAV (also h5, pq, mat); else the --dest suffix", true},
     {"type", "WORD", "floating_point (default) or fixed_point (rounds to integers, stores int16)"},
     {"seed", "S",
-     "seed of the noise generators, 0 to 18446744073709551615 (default: a fresh 64-bit seed, stored in the recipe)"},
+     "seed of the noise generators, of rand()/randn() in formulas and of --snr, 0 to 18446744073709551615 (default: a "
+     "fresh 64-bit seed, stored in the recipe)"},
+    {"snr", "DB",
+     "add white Gaussian noise at this signal-to-noise ratio in dB, against the record's own mean power "
+     "(default: none; seeded by --seed, stored in the recipe)"},
+    {"points-file", "FILE",
+     "arbitrary: the table of points from a column of FILE (CSV, HDF5, MAT, Parquet, WAV); the recipe holds "
+     "the points"},
+    {"points-column", "NAME", "arbitrary: the column or variable of --points-file (default: the first signal)"},
     {"recipe", "FILE", "take every value from the recipe of FILE; options given as well replace the recipe's"},
     {"duration", "T", "the record's length instead of --n: 2.5s, 20ms, 1.5min (N = duration x fs, rounded)"},
     {"peak", "X", "scale amplitude and DC so that the peak is X of full scale (0.9; int16: 32767, float: 1.0)"},
@@ -147,7 +161,8 @@ void print_key_help(const Waveform& e, bool fixed, const GenerationCommand& comm
     out << (saving ? "\nsaving and the record" : "\nthe record")
         << " (numbers take SI prefixes and units: 48k, 1kHz, 2M, 0.5ms):\n";
     for (const OwnOption& o : kOwnOptions) {
-        if (std::string_view(o.word) == "seed" && e.family != Family::white_noise) continue;
+        const std::string_view word = o.word;
+        if ((word == "points-file" || word == "points-column") && e.argument("points") == nullptr) continue;
         if (o.saving && !saving) continue;
         print_own_option_row(out, o);
     }
@@ -276,6 +291,60 @@ void warn_clipping(const SampleArray& samples, bool integer_storage, bool wav) {
               << (integer_storage ? "clipped to the int16 range -32768..32767"
                                   : "lie beyond +-1.0, the full scale of a float WAV (written as they are)")
               << '\n';
+}
+
+// Tables longer than this are refused (one period of an arbitrary waveform).
+constexpr std::size_t kMaxPoints = 10'000'000;
+
+// The numbers of one array (every element, row-major).
+std::vector<double> doubles_of(const Quarnel::DataArray& a, const std::string& what) {
+    if (!a.is_numeric()) throw Refusal("--points-file: " + what + " is not numeric");
+    if (a.size() > kMaxPoints) {
+        throw Refusal("--points-file: " + what + " holds " + std::to_string(a.size()) + " values, more than " +
+                      std::to_string(kMaxPoints));
+    }
+    std::vector<double> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) out[i] = a.as_double(i);
+    return out;
+}
+
+// The column `column` (else the first numeric array of more than one value)
+// of a file in any format the library reads.
+std::vector<double> points_of_file(const std::string& path, const std::optional<std::string>& column) {
+    const std::string format = file_format(path, std::nullopt);
+    std::vector<std::pair<std::string, Quarnel::DataArray>> arrays;  // in file order
+    if (format == "wav") {
+        arrays.emplace_back("signal", Quarnel::read_wav_file(path).signal);
+    } else if (format == "mat") {
+        const Quarnel::MatFile m = Quarnel::read_mat_file(path, {.register_vectors = false});
+        for (const auto& name : m.variable_names()) {
+            if (const Quarnel::DataArray* a = m.variables.at(name).if_array()) arrays.emplace_back(name, *a);
+        }
+    } else {
+        Quarnel::ParquetDataFile table;
+        if (format == "parquet") {
+            table = Quarnel::read_parquet_file(path, {.register_vectors = false});
+        } else if (format == "hdf5") {
+            table = Quarnel::read_hdf5_file(path, {.register_vectors = false});
+        } else if (format == "csv") {
+            const Quarnel::CsvDataFile c = Quarnel::read_csv_file(path, {.register_vectors = false});
+            table.variables = c.variables;
+            table.variable_names = c.variable_names;
+        } else {
+            throw Refusal("--points-file: " + q(path) + " is not a file Ondrel reads (CSV, HDF5, MAT, Parquet, WAV)");
+        }
+        for (const auto& name : table.variable_names) arrays.emplace_back(name, table.get(name));
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, a] : arrays) {
+        names.push_back(name);
+        if (column ? name == *column : (a.is_numeric() && a.size() > 1)) return doubles_of(a, q(name));
+    }
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + q(n);
+    if (column)
+        throw Refusal("--points-column: " + q(path) + " has no column " + q(*column) + " (it has " + list + ")");
+    throw Refusal("--points-file: " + q(path) + " holds no numeric column of more than one value");
 }
 
 }  // namespace
@@ -485,10 +554,36 @@ std::optional<GenerationRequest> read_generation(const std::vector<std::string>&
     // text that is no number is a usage error, inf and nan are refused.
     const auto names = generator_argument_names(entry->generator);
     std::map<std::string, double, std::less<>> numbers;
+    std::map<std::string, std::string, std::less<>> texts;
+    std::map<std::string, std::vector<double>, std::less<>> points;
     for (auto a : names) {
         if (a == "signal_type") continue;
         auto it = given.find(std::string(a));
         if (it == given.end()) continue;
+        const ArgumentRow& row = *entry->argument(a);
+        const std::string word_typed = "--" + it->second.word;
+        if (row.kind == ArgumentKind::word) {
+            const std::string w = normalise_sample_type_word(it->second.value);
+            if (std::find(row.choices.begin(), row.choices.end(), w) == row.choices.end()) {
+                std::string list;
+                for (std::string_view c : row.choices) list += (list.empty() ? "" : "|") + std::string(c);
+                throw UsageError{word_typed + ": " + q(it->second.value) + " is not one of " + list};
+            }
+            texts[std::string(a)] = w;
+            continue;
+        }
+        if (row.kind == ArgumentKind::text) {
+            texts[std::string(a)] = it->second.value;
+            continue;
+        }
+        if (row.kind == ArgumentKind::points) {
+            try {
+                points[std::string(a)] = parse_points(it->second.value);
+            } catch (const GeneratorError& e) {
+                throw UsageError{word_typed + ": " + e.what()};
+            }
+            continue;
+        }
         const Quantity n = parse_quantity(it->second.value, typed_unit(*entry, a));
         const std::string opt = "--" + it->second.word;
         if (n.kind == Parsed::not_number) {
@@ -536,7 +631,25 @@ std::optional<GenerationRequest> read_generation(const std::vector<std::string>&
         }
         choices.seed = v;
     }
+    if (auto text = option("@snr")) {
+        const Quantity v = parse_quantity(*text);
+        if (v.kind == Parsed::not_number) throw UsageError{"--snr: " + q(*text) + " is not a number"};
+        if (v.kind == Parsed::non_finite) throw Refusal("--snr must be a finite number of decibels, got " + q(*text));
+        choices.snr_db = v.value;
+    }
+    if (auto file = option("@points-file")) {
+        if (entry->argument("points") == nullptr) {
+            throw UsageError{"--points-file: " + key + " takes no table of points"};
+        }
+        if (points.count("points") != 0)
+            throw UsageError{"generate: --points and --points-file both give the table; give one"};
+        points["points"] = points_of_file(*file, option("@points-column"));
+    } else if (option("@points-column")) {
+        throw UsageError{"--points-column needs --points-file"};
+    }
     choices.numbers = std::move(numbers);
+    choices.texts = std::move(texts);
+    choices.points = std::move(points);
 
     GenerationRequest request;
     request.entry = entry;
@@ -548,7 +661,7 @@ std::optional<GenerationRequest> read_generation(const std::vector<std::string>&
         switch (advice.kind) {
             case RunAdvice::seed_unused:
                 std::cerr << "note: --seed has no effect on " << key
-                          << "; only the noise generators draw random numbers\n";
+                          << "; only the noise generators, formulas and --snr draw random numbers\n";
                 break;
             case RunAdvice::suffix_names_no_format:
                 if (!saving) break;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -84,19 +85,61 @@ constexpr auto generator_rows(std::index_sequence<I...>) {
 }
 constexpr auto kGenerators = generator_rows(std::make_index_sequence<std::size(WAVEFORMS)>());
 
+// "linear, logarithmic, quadratic or hyperbolic"
+std::string word_list(const ArgumentRow& a) {
+    std::string list;
+    for (std::size_t i = 0; i < a.choices.size(); ++i) {
+        if (i > 0) list += i + 1 == a.choices.size() ? " or " : ", ";
+        list += a.choices[i];
+    }
+    return list;
+}
+
 }  // namespace
 
-GeneratorCall::GeneratorCall(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names)
-    : args_(args) {
+GeneratorCall::GeneratorCall(const std::vector<GeneratorArg>& args, const Waveform& row) : args_(args) {
     numbers_.resize(args.size(), 0.0);
+    texts_.resize(args.size());
+    points_.resize(args.size());
     for (std::size_t i = 1; i < args.size(); ++i) {
+        const ArgumentRow& a = row.arguments[i];
+        const std::string name(a.name);
         const auto& v = args[i].value();
-        if (const auto* d = std::get_if<double>(&v)) {
-            numbers_[i] = *d;
-        } else if (const auto* s = std::get_if<std::string>(&v)) {
-            numbers_[i] = parse_number(*s);
-        } else {
-            refuse(std::string(names[i]) + " must be a number, got a sample type");
+        const auto* d = std::get_if<double>(&v);
+        const auto* s = std::get_if<std::string>(&v);
+        const auto* p = std::get_if<std::vector<double>>(&v);
+        switch (a.kind) {
+            case ArgumentKind::number:
+                if (d != nullptr) {
+                    numbers_[i] = *d;
+                } else if (s != nullptr) {
+                    numbers_[i] = parse_number(*s);
+                } else {
+                    refuse(name + " must be a number, got " + (p ? "a table of points" : "a sample type"));
+                }
+                break;
+            case ArgumentKind::word: {
+                if (s == nullptr) refuse(name + " must be a word, one of " + word_list(a));
+                const std::string word = normalise_sample_type_word(*s);
+                bool known = false;
+                for (std::string_view c : a.choices) known = known || c == word;
+                if (!known) refuse(name + " must be one of " + word_list(a) + ", got " + Quarnel::quote(*s));
+                texts_[i] = word;
+                break;
+            }
+            case ArgumentKind::text:
+                if (s == nullptr) refuse(name + " must be a text");
+                texts_[i] = *s;
+                break;
+            case ArgumentKind::points:
+                if (p != nullptr) {
+                    points_[i] = *p;
+                } else if (s != nullptr) {
+                    points_[i] = parse_points(*s);
+                } else {
+                    refuse(name + " must be a table of points");
+                }
+                break;
         }
     }
 }
@@ -128,16 +171,39 @@ SampleArray generate_signal::call_generator(std::string_view name, const std::ve
                                             const ProgressCallback& progress_callback) const {
     const GeneratorInfo* info = find_generator(name);
     if (info == nullptr) throw UnknownGenerator("unknown generator operation " + Quarnel::quote(name));
-    if (args.size() != info->argument_names.size()) {
+    const Waveform& row = *info->waveform;
+    if (args.size() < row.required_arguments() || args.size() > info->argument_names.size()) {
         std::string list;
         for (const auto& arg : info->argument_names) {
             if (!list.empty()) list += ", ";
             list += arg;
         }
-        refuse(std::string(info->name) + " takes " + std::to_string(info->argument_names.size()) + " arguments (" +
-               list + "), got " + std::to_string(args.size()));
+        const std::size_t least = row.required_arguments(), most = info->argument_names.size();
+        refuse(std::string(info->name) + " takes " + std::to_string(least) +
+               (least == most ? std::string() : " to " + std::to_string(most)) + " arguments (" + list + "), got " +
+               std::to_string(args.size()));
     }
-    return info->waveform->invoke.call(*this, GeneratorCall(args, info->argument_names), progress_callback);
+    if (args.size() == info->argument_names.size() && !snr_db_) {
+        return row.invoke.call(*this, GeneratorCall(args, row), progress_callback);
+    }
+    // the optional arguments left out take their start values
+    std::vector<GeneratorArg> full = args;
+    for (std::size_t i = args.size(); i < row.arguments.size(); ++i) {
+        const ArgumentRow& a = row.arguments[i];
+        if (a.kind == ArgumentKind::number) {
+            full.emplace_back(start_value(row, a.name).value_or(0.0));
+        } else {
+            full.emplace_back(start_text(row, a.name).value_or(std::string()));
+        }
+    }
+    if (!snr_db_) return row.invoke.call(*this, GeneratorCall(full, row), progress_callback);
+    // Signal plus noise: the clean record in floating point, the noise added
+    // before the rounding of fixed point.
+    const bool integer = validation::integer_samples(GeneratorCall(full, row).type(0));
+    if (!std::isfinite(*snr_db_)) refuse("snr must be a finite number of decibels");
+    full[0] = GeneratorArg(SampleType::floating_point);
+    SampleArray clean = row.invoke.call(*this, GeneratorCall(full, row), progress_callback);
+    return add_noise_at_snr(std::move(clean), *snr_db_, seed_ ? *seed_ : fresh_seed(), integer);
 }
 
 }  // namespace ondrel

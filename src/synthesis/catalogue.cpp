@@ -3,7 +3,9 @@
 #include "quarnel/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 namespace ondrel {
 
@@ -50,9 +52,77 @@ std::optional<double> start_value(const Waveform& e, std::string_view name, cons
     return std::nullopt;
 }
 
+std::optional<std::string> start_text(const Waveform& e, std::string_view name) {
+    const ArgumentRow* a = e.argument(name);
+    if (a == nullptr) return std::nullopt;
+    switch (a->kind) {
+        case ArgumentKind::number:
+            return std::nullopt;
+        case ArgumentKind::word:
+            return std::string(a->choices.front());
+        case ArgumentKind::text:
+        case ArgumentKind::points:
+            return std::string(a->start_text);
+    }
+    return std::nullopt;
+}
+
+std::vector<GeneratorArg> start_arguments(const Waveform& e, std::string_view signal_type, const StartContext& ctx) {
+    std::vector<GeneratorArg> args;
+    for (const ArgumentRow& a : e.arguments) {
+        if (a.role == ArgumentRole::signal_type) {
+            args.emplace_back(signal_type);
+        } else if (a.kind == ArgumentKind::points) {
+            args.emplace_back(parse_points(a.start_text));
+        } else if (std::optional<std::string> text = start_text(e, a.name)) {
+            args.emplace_back(*text);
+        } else {
+            args.emplace_back(start_value(e, a.name, ctx).value_or(0.0));
+        }
+    }
+    return args;
+}
+
+std::vector<double> parse_points(std::string_view text) {
+    std::vector<double> points;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = text.find_first_not_of(", \t\r\n;", i);
+        if (start == std::string_view::npos) break;
+        std::size_t end = text.find_first_of(", \t\r\n;", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        std::string_view digits = item;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        double v = 0.0;
+        const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) {
+            throw GeneratorError("points: item " + std::to_string(points.size() + 1) + ", " + Quarnel::quote(item) +
+                                 ", is not a number");
+        }
+        points.push_back(v);
+        i = end;
+    }
+    return points;
+}
+
+std::string points_text(std::span<const double> points) {
+    std::string out;
+    for (double v : points) {
+        if (!out.empty()) out += ',';
+        char buf[64];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, ec == std::errc() ? end : buf);
+    }
+    return out;
+}
+
 std::string start_value_text(const Waveform& e, std::string_view name, bool fixed_point) {
     const ArgumentRow* a = e.argument(name);
     if (a != nullptr && a->role == ArgumentRole::signal_type) return fixed_point ? "fixed_point" : START_SIGNAL_TYPE;
+    if (std::optional<std::string> text = start_text(e, name)) {
+        return a->kind == ArgumentKind::word ? *text : Quarnel::quote(*text);
+    }
     if (a != nullptr) {
         switch (a->start.kind) {
             case StartRule::percent_of_period:

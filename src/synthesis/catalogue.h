@@ -21,6 +21,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace ondrel {
@@ -66,6 +68,11 @@ constexpr double base_of_position(int position) {
 
 enum class Family { periodic, non_periodic, white_noise };
 
+// What an argument's value is: a number, one word of a fixed list (the sweep
+// law, the modulation), a text (a formula) or a list of numbers (a table of
+// points).
+enum class ArgumentKind { number, word, text, points };
+
 // What an argument is to the controls and the command line's aliases.
 enum class ArgumentRole {
     signal_type,
@@ -85,6 +92,9 @@ enum class Unit {
     radians_per_sample,  // "rad/sample"
     volts,               // "V", "counts" in fixed point
     volts_squared,       // "V^2", "counts^2" in fixed point
+    degrees,             // "deg"
+    radians,             // "rad"
+    decibels,            // "dB"
 };
 
 // The text of a unit as help texts, recipes and the editors' unit labels show
@@ -105,6 +115,12 @@ constexpr const char* unit_text(Unit unit, bool fixed_point = false) {
             return fixed_point ? "counts" : "V";
         case Unit::volts_squared:
             return fixed_point ? "counts^2" : "V^2";
+        case Unit::degrees:
+            return "deg";
+        case Unit::radians:
+            return "rad";
+        case Unit::decibels:
+            return "dB";
     }
     return "";
 }
@@ -136,6 +152,14 @@ struct ArgumentRow {
     // A time in seconds that gives a constant record at 0 or less and at a
     // whole period or more (callers point this out).
     bool flat_outside_period = false;
+    ArgumentKind kind = ArgumentKind::number;
+    // The words of a word argument, the first one its start value.
+    std::span<const std::string_view> choices = {};
+    // The start value of a text or points argument ("0,1,0,-1" for points).
+    std::string_view start_text = {};
+    // May be left out of a call and of a recipe (recipes written before the
+    // argument existed); its start value applies. Only trailing arguments.
+    bool optional = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -151,12 +175,26 @@ struct member_arity;
 template <class... P>
 struct member_arity<SampleArray (generate_signal::*)(P...) const> {
     static constexpr std::size_t value = sizeof...(P) - 1;  // without the progress callback
+    using parameters = std::tuple<std::decay_t<P>...>;
 };
+
+// Argument i of a call as the generator's parameter type takes it.
+template <class P>
+P call_argument(const GeneratorCall& a, std::size_t i) {
+    if constexpr (std::is_same_v<P, std::string_view>) {
+        return a.text(i);
+    } else if constexpr (std::is_same_v<P, std::span<const double>>) {
+        return a.points(i);
+    } else {
+        return a.num(i);
+    }
+}
 
 template <auto Member, std::size_t... I>
 SampleArray call_positional(const generate_signal& g, const GeneratorCall& a, const ProgressCallback& p,
                             std::index_sequence<I...>) {
-    return (g.*Member)(a.type(0), a.num(I + 1)..., p);
+    using Params = typename member_arity<decltype(Member)>::parameters;
+    return (g.*Member)(a.type(0), call_argument<std::tuple_element_t<I + 1, Params>>(a, I + 1)..., p);
 }
 
 template <auto Member>
@@ -192,6 +230,9 @@ struct Waveform {
     // fails, where they differ from `title`.
     std::string_view editor_title = {};
     std::string_view open_error_title = {};
+    // False for a waveform the command line offers but the windows do not yet
+    // (its editor is still to come): the bar, the editors and the style leave it out.
+    bool in_windows = true;
 
     [[nodiscard]] constexpr std::string_view window_title() const {
         return editor_title.empty() ? title : editor_title;
@@ -215,7 +256,18 @@ struct Waveform {
     [[nodiscard]] constexpr std::string_view amplitude_argument() const { return role_name(ArgumentRole::amplitude); }
     [[nodiscard]] constexpr std::string_view frequency_argument() const { return role_name(ArgumentRole::frequency); }
     [[nodiscard]] constexpr std::string_view dc_argument() const { return role_name(ArgumentRole::dc_level); }
-    [[nodiscard]] constexpr bool draws_random_numbers() const { return family == Family::white_noise; }
+    [[nodiscard]] constexpr bool draws_random_numbers() const {
+        if (family == Family::white_noise) return true;
+        for (const ArgumentRow& a : arguments)  // a formula may call rand() and randn()
+            if (a.kind == ArgumentKind::text) return true;
+        return false;
+    }
+    // Arguments a call or a recipe must give (the optional ones at the end may be left out).
+    [[nodiscard]] constexpr std::size_t required_arguments() const {
+        std::size_t n = 0;
+        for (const ArgumentRow& a : arguments) n += a.optional ? 0 : 1;
+        return n;
+    }
 
 private:
     [[nodiscard]] constexpr std::string_view role_name(ArgumentRole role) const {
@@ -290,9 +342,23 @@ inline constexpr ArgumentRow kPeriodPercent[] = {
      ""},
 };
 
+inline constexpr ArgumentRow kPhase{"phase",
+                                    R::shape,
+                                    Unit::degrees,
+                                    {S::constant, 0.0},
+                                    "phase offset in degrees, -180 to 180: sample n sits at the cycle position "
+                                    "n f / fs + phase / 360",
+                                    "",
+                                    "Phase",
+                                    false,
+                                    ArgumentKind::number,
+                                    {},
+                                    {},
+                                    true};
+
 #define ONDREL_WAVE_ARGS(name, frequency, caption)                                                                    \
     inline constexpr ArgumentRow name[] = {kSignalType, kWaveAmplitude, kFs, wave_frequency(frequency, caption), kDc, \
-                                           kN}
+                                           kN,          kPhase}
 ONDREL_WAVE_ARGS(kSineArgs, "sine_frequency", "Sine frequency");
 ONDREL_WAVE_ARGS(kSquareArgs, "square_frequency", "Square frequency");
 ONDREL_WAVE_ARGS(kTriangleArgs, "triangle_frequency", "Triangle frequency");
@@ -302,10 +368,19 @@ ONDREL_WAVE_ARGS(kImpulseTrainArgs, "impulse_frequency", "Impulse frequency");
 #undef ONDREL_WAVE_ARGS
 
 inline constexpr ArgumentRow kPulseTrainArgs[] = {
-    kSignalType, kWaveAmplitude, kFs, wave_frequency("pulse_frequency", "Pulse frequency"), kDc, kN, kPeriodPercent[0]};
-inline constexpr ArgumentRow kTrapezoidalArgs[] = {
-    kSignalType,       kWaveAmplitude,   kFs, wave_frequency("trapezoidal_frequency", "Trapezoidal frequency"), kDc, kN,
-    kPeriodPercent[1], kPeriodPercent[2]};
+    kSignalType, kWaveAmplitude,    kFs,   wave_frequency("pulse_frequency", "Pulse frequency"), kDc,
+    kN,          kPeriodPercent[0], kPhase};
+inline constexpr ArgumentRow kTrapezoidalArgs[] = {kSignalType,
+                                                   kWaveAmplitude,
+                                                   kFs,
+                                                   wave_frequency("trapezoidal_frequency", "Trapezoidal frequency"),
+                                                   kDc,
+                                                   kN,
+                                                   kPeriodPercent[1],
+                                                   kPeriodPercent[2],
+                                                   kPhase};
+
+inline constexpr std::string_view kSweepLaws[] = {"linear", "logarithmic", "quadratic", "hyperbolic"};
 
 inline constexpr ArgumentRow kSweepArgs[] = {
     kSignalType,
@@ -325,6 +400,31 @@ inline constexpr ArgumentRow kSweepArgs[] = {
      {S::percent_of_nyquist, 80.0},
      "end frequency f2 in hertz, f2 < fs/2",
      ""},
+    {"method",
+     R::shape,
+     Unit::none,
+     {},
+     "frequency law from f1 at t = 0 to f2 at the record's end (t = N/fs): linear, logarithmic, quadratic "
+     "or hyperbolic",
+     "",
+     "Law",
+     false,
+     ArgumentKind::word,
+     kSweepLaws,
+     {},
+     true},
+    {"phase",
+     R::shape,
+     Unit::degrees,
+     {S::constant, 0.0},
+     "phase offset in degrees, -180 to 180, added to the sine's argument",
+     "",
+     "Phase",
+     false,
+     ArgumentKind::number,
+     {},
+     {},
+     true},
 };
 
 inline constexpr ArgumentRow kInitialTime{"initial_time",
@@ -455,6 +555,130 @@ inline constexpr ArgumentRow kNoiseArgs[] = {
     kN,
 };
 
+inline constexpr std::string_view kModulations[] = {"am", "fm", "pm"};
+inline constexpr std::string_view kModulatingShapes[] = {"sine", "square", "triangle"};
+
+inline constexpr ArgumentRow kModulatedArgs[] = {
+    kSignalType,
+    {"amplitude",
+     R::amplitude,
+     Unit::volts,
+     {S::volts, 1.0},
+     "carrier peak amplitude A in volts",
+     "carrier peak amplitude A in counts (1 V = 1000 counts)"},
+    kFs,
+    {"carrier_frequency",
+     R::frequency,
+     Unit::hertz,
+     {S::constant, 1000.0},
+     "carrier frequency fc in hertz, 0 < fc <= fs/2",
+     "",
+     "Carrier frequency"},
+    kDc,
+    kN,
+    {"modulation",
+     R::shape,
+     Unit::none,
+     {},
+     "am: A (1 + depth m) sin(2 pi fc t); fm: A sin(2 pi fc t + 2 pi deviation \u222b m dt); "
+     "pm: A sin(2 pi fc t + index m)",
+     "",
+     "Modulation",
+     false,
+     ArgumentKind::word,
+     kModulations},
+    {"modulating_shape",
+     R::shape,
+     Unit::none,
+     {},
+     "shape of the modulating signal m (peak 1, m = 0 at t = 0): sine, square or triangle",
+     "",
+     "Modulating shape",
+     false,
+     ArgumentKind::word,
+     kModulatingShapes},
+    {"modulating_frequency",
+     R::shape,
+     Unit::hertz,
+     {S::constant, 100.0},
+     "frequency fm of the modulating signal in hertz, 0 < fm <= fs/2",
+     "",
+     "Modulating frequency"},
+    {"depth",
+     R::shape,
+     Unit::none,
+     {S::constant, 0.5},
+     "AM depth, >= 0; above 1 the envelope crosses zero (over-modulation)",
+     "",
+     "Depth"},
+    {"deviation",
+     R::shape,
+     Unit::hertz,
+     {S::constant, 200.0},
+     "FM peak frequency deviation in hertz, >= 0",
+     "",
+     "Deviation"},
+    {"index",
+     R::shape,
+     Unit::radians,
+     {S::constant, 1.0},
+     "PM index (peak phase deviation) in radians, >= 0",
+     "",
+     "Index"},
+};
+
+inline constexpr ArgumentRow kExpressionArgs[] = {
+    kSignalType,
+    {"amplitude",
+     R::amplitude,
+     Unit::volts,
+     {S::volts, 1.0},
+     "factor applied to the formula's value, in volts",
+     "factor applied to the formula's value, in counts (1 V = 1000 counts)"},
+    kFs,
+    kDc,
+    kN,
+    {"formula",
+     R::shape,
+     Unit::none,
+     {},
+     "formula of t (s), n, fs, N: pi e sin cos tan exp log sqrt abs sign floor ceil mod min max clip, "
+     "square(x) triangle(x) sawtooth(x) pulse(x,width) of a phase x in radians, rand() randn()",
+     "",
+     "Formula",
+     false,
+     ArgumentKind::text,
+     {},
+     "sin(2*pi*1000*t)"},
+};
+
+inline constexpr ArgumentRow kArbitraryArgs[] = {
+    kSignalType,
+    kWaveAmplitude,
+    kFs,
+    {"frequency",
+     R::frequency,
+     Unit::hertz,
+     {S::constant, 1000.0},
+     "repetition frequency f in hertz, 0 < f <= fs/2",
+     "",
+     "Frequency"},
+    kDc,
+    kN,
+    {"points",
+     R::shape,
+     Unit::none,
+     {},
+     "one period as at least 2 points, equally spaced and repeated with linear interpolation; the table's "
+     "peak |value| maps to the amplitude",
+     "",
+     "Points",
+     false,
+     ArgumentKind::points,
+     {},
+     "0,1,0,-1"},
+};
+
 using G = generate_signal;
 using F = Family;
 
@@ -492,6 +716,14 @@ inline constexpr Waveform WAVEFORMS[] = {
      table_detail::kTrapezoidalArgs,
      "trapezoidal_wave", "trapezoidal-wave.png", "TrapezoidalEditor", "trapezoidal",
      by_position<&table_detail::G::trapezoidal_wave_generator>()},
+    {"modulated", "Modulated signal", table_detail::F::periodic, "modulated_signal_generator",
+     table_detail::kModulatedArgs,
+     "modulated_signal", "modulated-signal.png", "ModulatedEditor", "modulated",
+     by_position<&table_detail::G::modulated_signal_generator>(), {}, {}, false},
+    {"arbitrary", "Arbitrary waveform", table_detail::F::periodic, "arbitrary_waveform_generator",
+     table_detail::kArbitraryArgs,
+     "arbitrary_waveform", "arbitrary-waveform.png", "ArbitraryEditor", "arbitrary",
+     by_position<&table_detail::G::arbitrary_waveform_generator>(), {}, {}, false},
 
     {"sweep", "Sweep signal", table_detail::F::non_periodic, "sweep_signal_generator", table_detail::kSweepArgs,
      "sweep_signal", "sweep-signal.png", "SweepEditor", "sweep",
@@ -535,6 +767,10 @@ inline constexpr Waveform WAVEFORMS[] = {
      "trapezoidal_pulse_signal_generator", table_detail::kTrapezoidalPulseArgs,
      "trapezoidal_pulse_signal", "trapezoidal-pulse.png", "TrapezoidalPulseEditor", "trapezoidal_pulse",
      by_position<&table_detail::G::trapezoidal_pulse_signal_generator>()},
+    {"expression", "Expression signal", table_detail::F::non_periodic, "expression_signal_generator",
+     table_detail::kExpressionArgs,
+     "expression_signal", "expression-signal.png", "ExpressionEditor", "expression",
+     by_position<&table_detail::G::expression_signal_generator>(), {}, {}, false},
 
     {"gaussian", "Gaussian distribution white noise", table_detail::F::white_noise,
      "gaussian_white_noise_generator", table_detail::kNoiseArgs,
@@ -548,6 +784,12 @@ inline constexpr Waveform WAVEFORMS[] = {
      "laplacian_white_noise_generator", table_detail::kNoiseArgs,
      "laplacian_white_noise", "laplace-distribution-white-noise.png", "LaplacianNoiseEditor", "laplacian_noise",
      by_position<&table_detail::G::laplacian_white_noise_generator>()},
+    {"pink", "Pink noise", table_detail::F::white_noise, "pink_noise_generator", table_detail::kNoiseArgs,
+     "pink_noise", "pink-noise.png", "PinkNoiseEditor", "pink_noise",
+     by_position<&table_detail::G::pink_noise_generator>()},
+    {"brown", "Brown noise", table_detail::F::white_noise, "brown_noise_generator", table_detail::kNoiseArgs,
+     "brown_noise", "brown-noise.png", "BrownNoiseEditor", "brown_noise",
+     by_position<&table_detail::G::brown_noise_generator>()},
     // clang-format on
 };
 
@@ -560,6 +802,12 @@ constexpr bool rows_are_consistent() {
         const Waveform& w = WAVEFORMS[i];
         if (w.invoke.argument_count != w.arguments.size()) return false;
         if (w.arguments.empty() || w.arguments[0].role != ArgumentRole::signal_type) return false;
+        bool optional_seen = false;  // optional arguments only at the end
+        for (const ArgumentRow& a : w.arguments) {
+            if (optional_seen && !a.optional) return false;
+            optional_seen = optional_seen || a.optional;
+            if (a.kind == ArgumentKind::word && a.choices.empty()) return false;
+        }
         for (std::size_t j = 0; j < i; ++j) {
             const Waveform& o = WAVEFORMS[j];
             if (o.key == w.key || o.generator == w.generator || o.object_name == w.object_name) return false;
@@ -613,6 +861,23 @@ struct StartContext {
 // in seconds or a pulse length in samples follow `ctx`). None for
 // "signal_type" and for names the generator does not take.
 std::optional<double> start_value(const Waveform& entry, std::string_view argument, const StartContext& ctx = {});
+
+// The start value of a word, text or points argument as text ("linear",
+// "sin(2*pi*1000*t)", "0,1,0,-1"); none for numbers and unknown names.
+std::optional<std::string> start_text(const Waveform& entry, std::string_view argument);
+
+// The points of a table given as text: numbers separated by commas, blanks
+// or line breaks ("0,1,0.5,-1"). GeneratorError naming the first item that is
+// not a number.
+std::vector<double> parse_points(std::string_view text);
+
+// The shortest text of a table of points that reads back to the same numbers.
+std::string points_text(std::span<const double> points);
+
+// The generator call of a Run with untouched controls: the sample-type word,
+// then every argument's start value (numbers, words, texts and points).
+std::vector<GeneratorArg> start_arguments(const Waveform& entry, std::string_view signal_type,
+                                          const StartContext& ctx = {});
 
 // A short description of a start value for help texts ("1000", "50 % of the
 // period", "20.2 % of n_samples, rounded", ...).

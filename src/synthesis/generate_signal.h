@@ -1,4 +1,4 @@
-// Signal synthesis: the twenty-one generators of Ondrel.
+// Signal synthesis: the generators of Ondrel.
 //
 // A generator turns a handful of numbers into a finite record of N samples
 // taken at the sampling frequency fs, computed in 64-bit floats and returned
@@ -204,29 +204,37 @@ public:
     GeneratorArg(std::string text) : value_(std::move(text)) {}
     GeneratorArg(std::string_view text) : value_(std::string(text)) {}
     GeneratorArg(SampleType tag) : value_(tag) {}
+    // A table of points (the arbitrary waveform).
+    GeneratorArg(std::vector<double> points) : value_(std::move(points)) {}
 
-    [[nodiscard]] const std::variant<double, std::string, SampleType>& value() const noexcept { return value_; }
+    using Value = std::variant<double, std::string, SampleType, std::vector<double>>;
+    [[nodiscard]] const Value& value() const noexcept { return value_; }
 
 private:
-    std::variant<double, std::string, SampleType> value_;
+    Value value_;
 };
 
+struct Waveform;
+
 // The positional arguments of one call by name, converted: signal_type
-// first, numbers after it. Numbers given as text are converted up front, left
-// to right, so the first argument that is not a number is the one reported
-// (GeneratorError).
+// first, the generator's arguments after it. Numbers given as text are
+// converted up front, left to right, so the first argument that is not a
+// number is the one reported (GeneratorError); a word must be one of its
+// row's words, points given as text are read as a table.
 class GeneratorCall {
 public:
-    GeneratorCall(const std::vector<GeneratorArg>& args, std::span<const std::string_view> names);
+    GeneratorCall(const std::vector<GeneratorArg>& args, const Waveform& row);
     [[nodiscard]] SignalType type(std::size_t i) const;
     [[nodiscard]] double num(std::size_t i) const { return numbers_[i]; }
+    [[nodiscard]] std::string_view text(std::size_t i) const { return texts_[i]; }
+    [[nodiscard]] std::span<const double> points(std::size_t i) const { return points_[i]; }
 
 private:
     const std::vector<GeneratorArg>& args_;
     std::vector<double> numbers_;
+    std::vector<std::string> texts_;
+    std::vector<std::vector<double>> points_;
 };
-
-struct Waveform;
 
 // One generator of the waveform table (catalogue.h), by operation name.
 struct GeneratorInfo {
@@ -263,6 +271,11 @@ public:
     explicit generate_signal(std::optional<std::uint64_t> seed) noexcept : seed_(seed) {}
     void set_seed(std::optional<std::uint64_t> seed) noexcept { seed_ = seed; }
     [[nodiscard]] std::optional<std::uint64_t> seed() const noexcept { return seed_; }
+    // With an SNR in decibels, call_generator adds white Gaussian noise at
+    // that ratio to every record (add_noise_at_snr); the seed then also
+    // seeds the added noise (a fresh one when there is none).
+    void set_snr(std::optional<double> snr_db) noexcept { snr_db_ = snr_db; }
+    [[nodiscard]] std::optional<double> snr() const noexcept { return snr_db_; }
 
     // Validation shared by the periodic generators and the damped sine:
     // returns (fs, f) or throws GeneratorError.
@@ -278,36 +291,38 @@ public:
 
     // Periodic waveforms.
     SampleArray sine_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
-                                    double sine_frequency, double dc_level, double n_samples,
+                                    double sine_frequency, double dc_level, double n_samples, double phase = 0.0,
                                     const ProgressCallback& progress_callback = {}) const;
     SampleArray square_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
-                                      double square_frequency, double dc_level, double n_samples,
+                                      double square_frequency, double dc_level, double n_samples, double phase = 0.0,
                                       const ProgressCallback& progress_callback = {}) const;
     SampleArray triangle_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                         double triangle_frequency, double dc_level, double n_samples,
-                                        const ProgressCallback& progress_callback = {}) const;
+                                        double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
     SampleArray sawtooth_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                         double sawtooth_frequency, double dc_level, double n_samples,
-                                        const ProgressCallback& progress_callback = {}) const;
+                                        double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
     SampleArray reverse_sawtooth_wave_generator(const SignalType& signal_type, double amplitude,
                                                 double sampling_frequency, double reverse_sawtooth_frequency,
-                                                double dc_level, double n_samples,
+                                                double dc_level, double n_samples, double phase = 0.0,
                                                 const ProgressCallback& progress_callback = {}) const;
     SampleArray impulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                              double impulse_frequency, double dc_level, double n_samples,
-                                             const ProgressCallback& progress_callback = {}) const;
+                                             double phase = 0.0, const ProgressCallback& progress_callback = {}) const;
     SampleArray pulse_train_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                            double pulse_frequency, double dc_level, double n_samples,
-                                           double pulse_width, const ProgressCallback& progress_callback = {}) const;
+                                           double pulse_width, double phase = 0.0,
+                                           const ProgressCallback& progress_callback = {}) const;
     SampleArray trapezoidal_wave_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                            double trapezoidal_frequency, double dc_level, double n_samples,
-                                           double rise_time, double fall_time,
+                                           double rise_time, double fall_time, double phase = 0.0,
                                            const ProgressCallback& progress_callback = {}) const;
 
     // Non-periodic waveforms.
     SampleArray sweep_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                        double dc_level, double n_samples, double initial_frequency,
-                                       double final_frequency, const ProgressCallback& progress_callback = {}) const;
+                                       double final_frequency, std::string_view method = "linear", double phase = 0.0,
+                                       const ProgressCallback& progress_callback = {}) const;
     SampleArray exponential_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
                                              double dc_level, double n_samples, double initial_time,
                                              double time_constant_rc,
@@ -354,9 +369,46 @@ public:
     SampleArray laplacian_white_noise_generator(const SignalType& signal_type, double scale_factor,
                                                 double sampling_frequency, double variance, double sequence_mean,
                                                 double n_samples, const ProgressCallback& progress_callback = {}) const;
+    // Coloured noise: Gaussian noise whose power spectral density falls by
+    // 10 dB (pink) or 20 dB (brown) per decade over fs/N .. fs/2, with the
+    // variance `variance` before scaling.
+    SampleArray pink_noise_generator(const SignalType& signal_type, double scale_factor, double sampling_frequency,
+                                     double variance, double sequence_mean, double n_samples,
+                                     const ProgressCallback& progress_callback = {}) const;
+    SampleArray brown_noise_generator(const SignalType& signal_type, double scale_factor, double sampling_frequency,
+                                      double variance, double sequence_mean, double n_samples,
+                                      const ProgressCallback& progress_callback = {}) const;
+
+    // A sine carrier under amplitude, frequency or phase modulation
+    // ("am", "fm", "pm") by a sine, square or triangle ("sine", ...).
+    SampleArray modulated_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                           double carrier_frequency, double dc_level, double n_samples,
+                                           std::string_view modulation, std::string_view modulating_shape,
+                                           double modulating_frequency, double depth, double deviation, double index,
+                                           const ProgressCallback& progress_callback = {}) const;
+    // amplitude * formula(t, n, fs, N) + dc_level. A formula that cannot be
+    // read is refused with its position before any sample is computed; a
+    // sample that is not finite is refused with its index.
+    SampleArray expression_signal_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                            double dc_level, double n_samples, std::string_view formula,
+                                            const ProgressCallback& progress_callback = {}) const;
+    // One period given as points, repeated at `frequency` with linear
+    // interpolation; the table's peak magnitude maps to the amplitude.
+    SampleArray arbitrary_waveform_generator(const SignalType& signal_type, double amplitude, double sampling_frequency,
+                                             double frequency, double dc_level, double n_samples,
+                                             std::span<const double> points,
+                                             const ProgressCallback& progress_callback = {}) const;
+
+    // Adds white Gaussian noise to `clean` (floating point) at `snr_db`
+    // against the record's own mean power, drawn from the seed's noise stream
+    // (a stream of its own, apart from the noise generators'); integer
+    // records are rounded half to even after the sum. What a Run with an
+    // SNR does after the generator.
+    static SampleArray add_noise_at_snr(SampleArray clean, double snr_db, std::uint64_t seed, bool integer);
 
 private:
     std::optional<std::uint64_t> seed_;
+    std::optional<double> snr_db_;
 };
 
 }  // namespace ondrel

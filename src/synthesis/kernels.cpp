@@ -17,13 +17,17 @@
 
 #include "synthesis/synthesis_math.h"
 
+#include <kissfft/kissfft.hh>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 // Hot loops are compiled twice on x86-64 Linux: for the baseline and for
 // AVX2 (x86-64-v3), chosen once at load time. Both clones do the same IEEE
@@ -111,15 +115,16 @@ SampleArray run_tenths(std::int64_t n, bool integer, const ProgressCallback& pro
 // ---------------------------------------------------------------------------
 // Periodic kernels: phase fraction phi = (n * f / fs) mod 1, then the shape.
 
-ONDREL_INLINE double phase_at(double n, double f, double fs) {
-    return sm::frac_nonneg((n * f) / fs);
+ONDREL_INLINE double phase_at(double n, double f, double fs, double p) {
+    return sm::frac_nonneg((n * f) / fs + p);  // + 0.0 leaves the position as it is
 }
 
 struct SineLoop : SineKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
-            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
             out[i] = a_ * sm::sin_turn(phi) + dc_;
         }
     }
@@ -127,10 +132,11 @@ struct SineLoop : SineKernel {
 
 struct SquareLoop : SquareKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, base = static_cast<double>(n0);
         const double hi = a * 1.0 + dc, lo = a * -1.0 + dc;
         for (int i = 0; i < count; ++i) {
-            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
             out[i] = phi < 0.5 ? hi : lo;
         }
     }
@@ -138,9 +144,10 @@ struct SquareLoop : SquareKernel {
 
 struct TriangleLoop : TriangleKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
-            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
             const double up = 4.0 * phi - 1.0, down = 3.0 - 4.0 * phi;
             out[i] = a_ * (phi < 0.5 ? up : down) + dc_;
         }
@@ -149,15 +156,16 @@ struct TriangleLoop : TriangleKernel {
 
 struct SawtoothLoop : SawtoothKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         if (!reverse) {
             for (int i = 0; i < count; ++i) {
-                const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+                const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
                 out[i] = a_ * (2.0 * phi - 1.0) + dc_;
             }
         } else {
             for (int i = 0; i < count; ++i) {
-                const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+                const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
                 out[i] = a_ * (1.0 - 2.0 * phi) + dc_;
             }
         }
@@ -166,9 +174,9 @@ struct SawtoothLoop : SawtoothKernel {
 
 struct ImpulseTrainLoop : ImpulseTrainKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
-        const double p = period, a_ = a, dc_ = dc, base = static_cast<double>(n0);
+        const double p = period, a_ = a, dc_ = dc, base = static_cast<double>(n0), sh = shift;
         for (int i = 0; i < count; ++i) {
-            const double n = base + static_cast<double>(i);
+            const double n = (base + static_cast<double>(i)) + sh;
             const double m = sm::round_half_even(n / p) * p;
             const double dist = n - m;
             const double w = (dist < 0.5 && dist > -0.5) ? 1.0 : 0.0;
@@ -179,9 +187,10 @@ struct ImpulseTrainLoop : ImpulseTrainKernel {
 
 struct PulseTrainLoop : PulseTrainKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, d = duty, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         for (int i = 0; i < count; ++i) {
-            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
             out[i] = a_ * (phi < d ? 1.0 : 0.0) + dc_;
         }
     }
@@ -189,12 +198,13 @@ struct PulseTrainLoop : PulseTrainKernel {
 
 struct TrapezoidLoop : TrapezoidKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double p_ = p;
         const double f_ = f, fs_ = fs, a_ = a, dc_ = dc, base = static_cast<double>(n0);
         const double r_ = r, g_ = g, h = 1.0 - g;
         const bool has_rise = r_ > 0.0, has_fall = g_ > 0.0;
         const double r_div = has_rise ? r_ : 1.0, g_div = has_fall ? g_ : 1.0;
         for (int i = 0; i < count; ++i) {
-            const double phi = phase_at(base + static_cast<double>(i), f_, fs_);
+            const double phi = phase_at(base + static_cast<double>(i), f_, fs_, p_);
             const double rise = phi / r_div;
             const double fall = 1.0 - (phi - h) / g_div;
             double w = 0.0;
@@ -209,16 +219,123 @@ struct TrapezoidLoop : TrapezoidKernel {
 // ---------------------------------------------------------------------------
 // Non-periodic kernels
 
+// theta / (2 pi) of the laws as the frequency runs from f1 at t = 0 to f2 at
+// t = T: linear f1 t + k t^2 / 2; quadratic f1 t + (f2 - f1) t^3 / (3 T^2);
+// logarithmic f1 T / ln(f2/f1) ((f2/f1)^(t/T) - 1); hyperbolic
+// -s f1 ln(1 - t/s) with s = f2 T / (f2 - f1).
 struct SweepLoop : SweepKernel {
     ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
-        const double fs_ = fs, f1_ = f1, hk = half_rate, a_ = a, dc_ = dc;
+        const double fs_ = fs, f1_ = f1, hk = half_rate, a_ = a, dc_ = dc, p_ = p;
         const double base = static_cast<double>(n0);
+        if (law == SweepLaw::linear) {
+            for (int i = 0; i < count; ++i) {
+                const double t = (base + static_cast<double>(i)) / fs_;
+                const double turns = f1_ * t + hk * t * t + p_;
+                out[i] = a_ * sm::sin_turn(sm::frac_nonneg(turns)) + dc_;
+            }
+            return;
+        }
+        const double T = duration, f2_ = f2;
         for (int i = 0; i < count; ++i) {
             const double t = (base + static_cast<double>(i)) / fs_;
-            const double turns = f1_ * t + hk * t * t;  // theta / (2 pi)
-            out[i] = a_ * sm::sin_turn(sm::frac_nonneg(turns)) + dc_;
+            double turns = 0.0;
+            switch (law) {
+                case SweepLaw::quadratic:
+                    turns = f1_ * t + (f2_ - f1_) / (T * T) * (t * t * t) / 3.0;
+                    break;
+                case SweepLaw::logarithmic: {
+                    const double lr = std::log(f2_ / f1_);
+                    turns = f1_ * T / lr * std::expm1(t / T * lr);
+                    break;
+                }
+                case SweepLaw::hyperbolic: {
+                    const double sing = f2_ * T / (f2_ - f1_);
+                    turns = -sing * f1_ * std::log1p(-t / sing);
+                    break;
+                }
+                case SweepLaw::linear:
+                    break;
+            }
+            out[i] = a_ * sm::sin_turn(sm::frac_nonneg(turns + p_)) + dc_;
         }
     }
+};
+
+// The modulating signal m (peak 1, m(0) = 0) at the position u in [0, 1) of
+// its cycle, and its integral over u from 0 (for FM).
+ONDREL_INLINE double modulating(ModulatingShape shape, double u) {
+    switch (shape) {
+        case ModulatingShape::sine:
+            return sm::sin_turn(u);
+        case ModulatingShape::square:
+            return u < 0.5 ? 1.0 : -1.0;
+        case ModulatingShape::triangle:
+            return u < 0.25 ? 4.0 * u : (u < 0.75 ? 2.0 - 4.0 * u : 4.0 * u - 4.0);
+    }
+    return 0.0;
+}
+ONDREL_INLINE double modulating_integral(ModulatingShape shape, double u) {
+    switch (shape) {
+        case ModulatingShape::sine: {  // (1 - cos(2 pi u)) / (2 pi)
+            const double v = u + 0.25;
+            return (1.0 - sm::sin_turn(v >= 1.0 ? v - 1.0 : v)) / sm::kTwoPi;
+        }
+        case ModulatingShape::square:
+            return u < 0.5 ? u : 1.0 - u;
+        case ModulatingShape::triangle:
+            return u < 0.25 ? 2.0 * u * u : (u < 0.75 ? 2.0 * u - 2.0 * u * u - 0.25 : 2.0 * (1.0 - u) * (1.0 - u));
+    }
+    return 0.0;
+}
+
+struct ModulatedLoop : ModulatedKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double base = static_cast<double>(n0);
+        const double ratio = deviation / fm;  // FM: turns of phase per unit of the integral
+        for (int i = 0; i < count; ++i) {
+            const double n = base + static_cast<double>(i);
+            const double c = sm::frac_nonneg((n * fc) / fs);
+            const double u = sm::frac_nonneg((n * fm) / fs);
+            double v = 0.0;
+            switch (modulation) {
+                case Modulation::am:
+                    v = (1.0 + depth * modulating(shape, u)) * sm::sin_turn(c);
+                    break;
+                case Modulation::fm:
+                    v = sm::sin_turn(sm::frac_nonneg(c + ratio * modulating_integral(shape, u)));
+                    break;
+                case Modulation::pm:
+                    v = sm::sin_turn(sm::frac_any(c + index * modulating(shape, u) / sm::kTwoPi));
+                    break;
+            }
+            out[i] = a * v + dc;
+        }
+    }
+};
+
+struct ArbitraryLoop : ArbitraryKernel {
+    ONDREL_KERNEL void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double base = static_cast<double>(n0), mm = static_cast<double>(m);
+        const double* __restrict t = table.get();
+        for (int i = 0; i < count; ++i) {
+            const double x = sm::frac_nonneg(((base + static_cast<double>(i)) * f) / fs) * mm;
+            std::int64_t k = static_cast<std::int64_t>(x);
+            k = k >= m ? m - 1 : k;
+            const double w = x - static_cast<double>(k);
+            out[i] = scale * (t[k] + w * (t[k + 1] - t[k])) + dc;
+        }
+    }
+};
+
+struct PrecomputedLoop : PrecomputedKernel {
+    void operator()(std::int64_t n0, int count, double* __restrict out) const {
+        const double* __restrict v = values.get() + n0;
+        for (int i = 0; i < count; ++i) out[i] = scale * (sigma * v[i]) + mean;
+    }
+};
+
+struct BlockLoop : BlockKernel {
+    void operator()(std::int64_t n0, int count, double* __restrict out) const { write(n0, count, out); }
 };
 
 // Writes dc over the part of the block before global index `from` and returns
@@ -490,6 +607,107 @@ SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& pro
 }
 SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const LaplaceKernel& kernel) {
     return run_tenths(n, integer, progress, LaplaceLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const ModulatedKernel& kernel) {
+    return run_tenths(n, integer, progress, ModulatedLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const ArbitraryKernel& kernel) {
+    return run_tenths(n, integer, progress, ArbitraryLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress,
+                       const PrecomputedKernel& kernel) {
+    return run_tenths(n, integer, progress, PrecomputedLoop{kernel});
+}
+SampleArray synthesize(std::int64_t n, bool integer, const ProgressCallback& progress, const BlockKernel& kernel) {
+    return run_tenths(n, integer, progress, BlockLoop{kernel});
+}
+
+namespace {
+
+// The smallest length of the form 2^a 3^b 5^c that is at least n.
+std::int64_t smooth_length(std::int64_t n) {
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t p2 = 1; p2 < best; p2 *= 2) {
+        for (std::int64_t p3 = p2; p3 < best; p3 *= 3) {
+            std::int64_t p5 = p3;
+            while (p5 < n) p5 *= 5;
+            best = std::min(best, p5);
+            if (p3 > std::numeric_limits<std::int64_t>::max() / 3) break;
+        }
+        if (p2 > std::numeric_limits<std::int64_t>::max() / 2) break;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::shared_ptr<const double[]> coloured_noise(std::int64_t n, std::uint64_t state, double exponent) {
+    const std::int64_t m = smooth_length(std::max<std::int64_t>(n, 16));
+    const std::int64_t half = m / 2;
+    // two standard Gaussian draws (real and imaginary part) per bin 0 .. m/2
+    const std::int64_t draws = 2 * (half + 1);
+    std::unique_ptr<double[]> z(new double[static_cast<std::size_t>(draws)]);
+    const GaussianLoop gauss{GaussianKernel{state, 1.0, 1.0, 0.0}};
+    for (std::int64_t b = 0; b < draws; b += kBlock) {
+        gauss(b, static_cast<int>(std::min<std::int64_t>(kBlock, draws - b)), z.get() + b);
+    }
+    using cpx = std::complex<double>;
+    std::vector<cpx> spectrum(static_cast<std::size_t>(m)), signal(static_cast<std::size_t>(m));
+    // bin k lies at k fs / m; its amplitude follows f^(-exponent/2), DC is 0
+    for (std::int64_t k = 1; k <= half; ++k) {
+        const double gain = std::pow(static_cast<double>(k), -exponent / 2.0);
+        cpx c(z[static_cast<std::size_t>(2 * k)] * gain, z[static_cast<std::size_t>(2 * k + 1)] * gain);
+        if (2 * k == m) c = cpx(c.real() * std::sqrt(2.0), 0.0);  // the Nyquist bin is real
+        spectrum[static_cast<std::size_t>(k)] = c;
+        spectrum[static_cast<std::size_t>(m - k)] = std::conj(c);
+    }
+    kissfft<double> fft(static_cast<std::size_t>(m), true);
+    fft.transform(spectrum.data(), signal.data());
+    spectrum = {};
+    // zero mean and unit variance over the n samples kept
+    std::shared_ptr<double[]> out(new double[static_cast<std::size_t>(std::max<std::int64_t>(n, 1))]);
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) sum += signal[static_cast<std::size_t>(i)].real();
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double d = signal[static_cast<std::size_t>(i)].real() - mean;
+        out[i] = d;
+        squares += d * d;
+    }
+    const double sd = std::sqrt(squares / static_cast<double>(n));
+    if (sd > 0.0) {
+        for (std::int64_t i = 0; i < n; ++i) out[i] /= sd;
+    }
+    return out;
+}
+
+void add_gaussian_noise(double* values, std::int64_t n, std::uint64_t state, double sigma) {
+    const GaussianLoop gauss{GaussianKernel{state, sigma, 1.0, 0.0}};
+    alignas(64) double noise[kBlock];
+    for (std::int64_t b = 0; b < n; b += kBlock) {
+        const int count = static_cast<int>(std::min<std::int64_t>(kBlock, n - b));
+        gauss(b, count, noise);
+        for (int i = 0; i < count; ++i) values[b + i] += noise[i];
+    }
+}
+
+double mean_power(const double* values, std::int64_t n) {
+    // block sums keep the rounding error small for long records
+    double total = 0.0;
+    for (std::int64_t b = 0; b < n; b += kBlock) {
+        const std::int64_t e = std::min<std::int64_t>(n, b + kBlock);
+        double part = 0.0;
+        for (std::int64_t i = b; i < e; ++i) part += values[i] * values[i];
+        total += part;
+    }
+    return n > 0 ? total / static_cast<double>(n) : 0.0;
+}
+
+void round_to_integers(const double* values, std::int64_t n, std::int32_t* out) {
+    for (std::int64_t b = 0; b < n; b += kBlock) {
+        convert_block(values + b, static_cast<int>(std::min<std::int64_t>(kBlock, n - b)), out + b);
+    }
 }
 
 }  // namespace kernels

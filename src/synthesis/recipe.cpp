@@ -79,16 +79,25 @@ bool generator_uses_seed(std::string_view generator) {
     return row != nullptr && row->draws_random_numbers();
 }
 
-Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args,
-                   std::optional<std::uint64_t> seed) {
+Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& given,
+                   std::optional<std::uint64_t> seed, std::optional<double> snr_db) {
     auto names = generator_argument_names(generator);
-    if (args.size() != names.size()) {
+    const Waveform* entry = find_waveform_by_generator(generator);
+    const std::size_t least = entry != nullptr ? entry->required_arguments() : names.size();
+    if (given.size() < least || given.size() > names.size()) {
         throw GeneratorError(std::string(generator) + " takes " + std::to_string(names.size()) + " arguments, got " +
-                             std::to_string(args.size()));
+                             std::to_string(given.size()));
+    }
+    std::vector<GeneratorArg> args = given;
+    for (std::size_t i = args.size(); i < names.size(); ++i) {  // optional ones left out
+        if (std::optional<std::string> t = start_text(*entry, names[i])) {
+            args.emplace_back(*t);
+        } else {
+            args.emplace_back(start_value(*entry, names[i]).value_or(0.0));
+        }
     }
     Recipe r;
     r.generator = std::string(generator);
-    const Waveform* entry = find_waveform_by_generator(generator);
     if (entry != nullptr) {
         r.key = std::string(entry->key);
         r.title = std::string(entry->title);
@@ -105,6 +114,27 @@ Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& 
             }
             continue;
         }
+        const ArgumentRow* row = entry != nullptr ? entry->argument(names[i]) : nullptr;
+        const ArgumentKind kind = row != nullptr ? row->kind : ArgumentKind::number;
+        RecipeArgument a{std::string(names[i]), 0.0, std::string()};
+        if (kind == ArgumentKind::word || kind == ArgumentKind::text) {
+            const auto* w = std::get_if<std::string>(&v);
+            if (w == nullptr) throw GeneratorError(std::string(names[i]) + " must be a text");
+            a.text = kind == ArgumentKind::word ? normalise_sample_type_word(*w) : *w;
+            r.arguments.push_back(std::move(a));
+            continue;
+        }
+        if (kind == ArgumentKind::points) {
+            if (const auto* p = std::get_if<std::vector<double>>(&v)) {
+                a.points = *p;
+            } else if (const auto* w = std::get_if<std::string>(&v)) {
+                a.points = parse_points(*w);
+            } else {
+                throw GeneratorError(std::string(names[i]) + " must be a table of points");
+            }
+            r.arguments.push_back(std::move(a));
+            continue;
+        }
         double value = 0;
         if (const auto* d = std::get_if<double>(&v)) {
             value = *d;
@@ -117,14 +147,22 @@ Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& 
         } else {
             throw GeneratorError(std::string(names[i]) + " must be a number");
         }
-        r.arguments.push_back({std::string(names[i]), value, std::string()});
+        a.value = value;
+        r.arguments.push_back(std::move(a));
     }
     const bool fixed = generate_signal::_wants_integer(SignalType(r.signal_type));
     if (entry != nullptr) {
         for (auto& a : r.arguments) a.unit = argument_unit(*entry, a.name, fixed);
     }
-    if (entry != nullptr && entry->draws_random_numbers()) r.seed = seed;
+    r.snr_db = snr_db;
+    if ((entry != nullptr && entry->draws_random_numbers()) || snr_db) r.seed = seed;
     return r;
+}
+
+GeneratorArg call_argument(const RecipeArgument& a) {
+    if (a.points) return GeneratorArg(*a.points);
+    if (a.text) return GeneratorArg(*a.text);
+    return GeneratorArg(a.value);
 }
 
 std::string recipe_to_json(const Recipe& r, bool pretty) {
@@ -170,7 +208,18 @@ std::string recipe_to_json(const Recipe& r, bool pretty) {
         append_json_string(out, a.name);
         out += sep;
         out += pretty ? "{\"value\": " : "{\"value\":";
-        append_json_number(out, a.value);
+        if (a.points) {
+            out += '[';
+            for (std::size_t j = 0; j < a.points->size(); ++j) {
+                if (j > 0) out += pretty ? ", " : ",";
+                append_json_number(out, (*a.points)[j]);
+            }
+            out += ']';
+        } else if (a.text) {
+            append_json_string(out, *a.text);
+        } else {
+            append_json_number(out, a.value);
+        }
         out += pretty ? ", \"unit\": " : ",\"unit\":";
         append_json_string(out, a.unit);
         out += '}';
@@ -184,6 +233,10 @@ std::string recipe_to_json(const Recipe& r, bool pretty) {
         append_json_string(out, std::to_string(*r.seed));
     } else {
         out += "null";
+    }
+    if (r.snr_db) {  // only with added noise, so that other recipes read as before
+        key("snr_db");
+        append_json_number(out, *r.snr_db);
     }
     key("dtype");
     append_json_string(out, r.dtype);
@@ -202,6 +255,7 @@ std::string recipe_to_json(const Recipe& r, bool pretty) {
 
 std::vector<GeneratorArg> recipe_call_arguments(const Recipe& r) {
     auto names = generator_argument_names(r.generator);
+    const Waveform* entry = find_waveform_by_generator(r.generator);
     std::vector<GeneratorArg> call;
     call.reserve(names.size());
     for (auto n : names) {
@@ -209,16 +263,29 @@ std::vector<GeneratorArg> recipe_call_arguments(const Recipe& r) {
             call.emplace_back(r.signal_type);
             continue;
         }
-        std::optional<double> v = r.argument(n);
-        if (!v) throw GeneratorError("the recipe has no value for " + std::string(n));
-        call.emplace_back(*v);
+        const RecipeArgument* found = nullptr;
+        for (const auto& a : r.arguments)
+            if (a.name == n) found = &a;
+        if (found != nullptr) {
+            call.push_back(call_argument(*found));
+            continue;
+        }
+        // an argument newer than the recipe: its start value
+        const ArgumentRow* row = entry != nullptr ? entry->argument(n) : nullptr;
+        if (row == nullptr || !row->optional) throw GeneratorError("the recipe has no value for " + std::string(n));
+        if (std::optional<std::string> t = start_text(*entry, n)) {
+            call.emplace_back(*t);
+        } else {
+            call.emplace_back(start_value(*entry, n).value_or(0.0));
+        }
     }
     return call;
 }
 
 SampleArray run_recipe(const Recipe& r, const ProgressCallback& progress) {
     std::vector<GeneratorArg> call = recipe_call_arguments(r);
-    const generate_signal generator(r.seed);
+    generate_signal generator(r.seed);
+    generator.set_snr(r.snr_db);
     return generator.call_generator(r.generator, call, progress);
 }
 
@@ -316,6 +383,31 @@ Recipe parse_recipe(std::string_view json_text) {
                     a.unit = unit->str;
                 }
             }
+            const Waveform* row_of = find_waveform_by_generator(r.generator);
+            const ArgumentRow* row = row_of != nullptr ? row_of->argument(name) : nullptr;
+            const ArgumentKind kind = row != nullptr ? row->kind : ArgumentKind::number;
+            if (kind == ArgumentKind::word || kind == ArgumentKind::text) {
+                if (number == nullptr || number->kind != Json::String) {
+                    throw InvalidValue("Recipe argument " + Quarnel::quote(name) + " must be a text");
+                }
+                a.text = number->str;
+                r.arguments.push_back(std::move(a));
+                continue;
+            }
+            if (kind == ArgumentKind::points) {
+                if (number == nullptr || number->kind != Json::Array) {
+                    throw InvalidValue("Recipe argument " + Quarnel::quote(name) + " must be an array of numbers");
+                }
+                std::vector<double> points;
+                for (const Json& item : number->items) {
+                    std::optional<double> p = number_of(item);
+                    if (!p) throw InvalidValue("Recipe argument " + Quarnel::quote(name) + " holds a non-number");
+                    points.push_back(*p);
+                }
+                a.points = std::move(points);
+                r.arguments.push_back(std::move(a));
+                continue;
+            }
             std::optional<double> v = number ? number_of(*number) : std::nullopt;
             if (!v) throw InvalidValue("Recipe argument " + Quarnel::quote(name) + " has no numeric value");
             a.value = *v;
@@ -331,6 +423,10 @@ Recipe parse_recipe(std::string_view json_text) {
         r.arguments = std::move(ordered);
     }
     if (const Json* s = root.get("seed"); s != nullptr && s->kind != Json::Null) r.seed = seed_of(*s);
+    if (const Json* s = root.get("snr_db"); s != nullptr && s->kind != Json::Null) {
+        r.snr_db = number_of(*s);
+        if (!r.snr_db) throw InvalidValue("Recipe snr_db must be a number");
+    }
     r.dtype = text_field(root, "dtype", false);
     if (const Json* n = root.get("n_samples");
         n != nullptr && n->kind == Json::Number && n->num >= 0 && n->num < 18446744073709551616.0) {

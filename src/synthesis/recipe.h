@@ -40,8 +40,12 @@ inline constexpr int RECIPE_LAYOUT = 1;
 
 struct RecipeArgument {
     std::string name;  // generator argument name, "amplitude"
-    double value = 0;  // as passed to the generator
+    double value = 0;  // as passed to the generator (numbers)
     std::string unit;  // "V", "Hz", "s", "samples", "" for plain numbers
+    // A word or a text ("logarithmic", a formula), written as a JSON text.
+    std::optional<std::string> text;
+    // A table of points, written as a JSON array of numbers.
+    std::optional<std::vector<double>> points;
 };
 
 struct Recipe {
@@ -50,7 +54,8 @@ struct Recipe {
     std::string generator;                  // "sine_wave_generator"
     std::string signal_type;                // the sample-type word passed to the generator
     std::vector<RecipeArgument> arguments;  // every argument but signal_type, in call order
-    std::optional<std::uint64_t> seed;      // noise generators only
+    std::optional<std::uint64_t> seed;      // generators that draw random numbers, and added noise
+    std::optional<double> snr_db;           // white Gaussian noise added at this SNR, in dB
     // Filled in when the file is written:
     std::string dtype;  // stored element type, "int16" or "float32"
     std::uint64_t n_samples = 0;
@@ -67,12 +72,17 @@ struct Recipe {
 // Whether a generator draws random numbers (and so uses a seed).
 bool generator_uses_seed(std::string_view generator);
 
+// The generator call of a recipe argument: its number, word or text, or points.
+GeneratorArg call_argument(const RecipeArgument& argument);
+
 // The recipe of a generator call: `args` in the generator's order, the
-// sample-type word first (as for generate_signal::call_generator). The seed is
-// kept for the noise generators only. GeneratorError for an unknown generator,
-// a wrong argument count or a text where a number belongs.
-Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args,
-                   std::optional<std::uint64_t> seed);
+// sample-type word first (as for generate_signal::call_generator); optional
+// arguments left out are written with their start values. The seed is kept
+// for the generators that draw random numbers and when noise is added at an
+// SNR. GeneratorError for an unknown generator, a wrong argument count or a
+// text where a number belongs.
+Recipe make_recipe(std::string_view generator, const std::vector<GeneratorArg>& args, std::optional<std::uint64_t> seed,
+                   std::optional<double> snr_db = {});
 
 // The JSON text of a recipe (one object; keys in a fixed order).
 std::string recipe_to_json(const Recipe& recipe, bool pretty = false);

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progress) {
     std::optional<std::uint64_t> seed = request.seed;
     const Waveform* row = find_waveform_by_generator(request.generator);
-    if (!seed && row != nullptr && row->draws_random_numbers()) seed = fresh_seed();
-    const generate_signal generator(seed);
+    if (!seed && ((row != nullptr && row->draws_random_numbers()) || request.snr_db)) seed = fresh_seed();
+    generate_signal generator(seed);
+    generator.set_snr(request.snr_db);
     std::optional<std::int64_t> first_count;
     if (request.first_samples) {
         first_count = static_cast<std::int64_t>(
@@ -46,7 +47,7 @@ SignalRecord run_signal(const RunRequest& request, const ProgressCallback& progr
         arguments.swap(scaled);
     }
     SampleArray samples = generator.call_generator(request.generator, arguments, progress);
-    return {std::move(samples), make_recipe(request.generator, arguments, seed)};
+    return {std::move(samples), make_recipe(request.generator, arguments, seed, request.snr_db)};
 }
 
 std::vector<double> stored_samples(const SampleArray& samples, bool integer_storage) {
@@ -113,9 +114,19 @@ RunPlan plan_run(const RunChoices& choices) {
     RunPlan plan;
 
     std::map<std::string, double, std::less<>> numbers = choices.numbers;
+    std::map<std::string, std::string, std::less<>> texts = choices.texts;
+    std::map<std::string, std::vector<double>, std::less<>> points = choices.points;
     if (recipe != nullptr) {
         for (const auto& ra : recipe->arguments) {
-            if (numbers.count(ra.name) != 0) continue;
+            if (numbers.count(ra.name) != 0 || texts.count(ra.name) != 0 || points.count(ra.name) != 0) continue;
+            if (ra.text) {
+                texts[ra.name] = *ra.text;
+                continue;
+            }
+            if (ra.points) {
+                points[ra.name] = *ra.points;
+                continue;
+            }
             if (!std::isfinite(ra.value)) {
                 throw RunRefusal("The recipe's " + ra.name + " is not a finite number; it cannot be made again");
             }
@@ -130,7 +141,11 @@ RunPlan plan_run(const RunChoices& choices) {
 
     std::optional<std::uint64_t> seed = choices.seed;
     if (!seed && recipe != nullptr && recipe->seed) seed = recipe->seed;
-    if (!row.draws_random_numbers() && choices.seed) plan.advice.push_back({RunAdvice::seed_unused, {}, {}});
+    plan.request.snr_db = choices.snr_db;
+    if (!plan.request.snr_db && recipe != nullptr) plan.request.snr_db = recipe->snr_db;
+    if (!row.draws_random_numbers() && !plan.request.snr_db && choices.seed) {
+        plan.advice.push_back({RunAdvice::seed_unused, {}, {}});
+    }
 
     plan.signal_type = choices.signal_type.value_or(
         recipe != nullptr && !recipe->signal_type.empty() ? recipe->signal_type : START_SIGNAL_TYPE);
@@ -170,6 +185,21 @@ RunPlan plan_run(const RunChoices& choices) {
         double value = 0.0;
         if (a.role == ArgumentRole::signal_type) {
             plan.request.arguments.emplace_back(plan.signal_type);
+            continue;
+        }
+        if (a.kind == ArgumentKind::points) {
+            if (auto it = points.find(a.name); it != points.end()) {
+                plan.request.arguments.emplace_back(it->second);
+            } else if (auto t = texts.find(a.name); t != texts.end()) {
+                plan.request.arguments.emplace_back(parse_points(t->second));
+            } else {
+                plan.request.arguments.emplace_back(parse_points(start_text(row, a.name).value_or("")));
+            }
+            continue;
+        }
+        if (a.kind != ArgumentKind::number) {
+            auto it = texts.find(a.name);
+            plan.request.arguments.emplace_back(it != texts.end() ? it->second : start_text(row, a.name).value_or(""));
             continue;
         }
         if (auto it = numbers.find(a.name); it != numbers.end()) {

@@ -51,6 +51,9 @@ struct RunRequest {
     // recipe still describes the whole record; a target peak is then taken
     // from these samples.
     std::optional<std::size_t> first_samples;
+    // White Gaussian noise added at this SNR in dB (against the record's own
+    // mean power), seeded like the noise generators.
+    std::optional<double> snr_db;
 };
 
 // A synthesized record and the recipe that makes it again.
@@ -78,6 +81,11 @@ std::filesystem::path save_record(const SignalRecord& record, std::string_view s
 struct RunChoices {
     const Waveform* waveform = nullptr;
     std::map<std::string, double, std::less<>> numbers;  // by generator argument name
+    // Word and text arguments (the sweep law, a formula), and tables of points.
+    std::map<std::string, std::string, std::less<>> texts;
+    std::map<std::string, std::vector<double>, std::less<>> points;
+    // Noise added at this SNR in dB; none: as the recipe says, else none.
+    std::optional<double> snr_db;
     std::optional<std::string> signal_type;
     std::optional<std::uint64_t> seed;
     std::optional<std::string> signal_name;

@@ -10,12 +10,12 @@
 using namespace ondrel;
 
 TEST(Catalogue, EveryKeyNamesAGeneratorAndCoversItsArguments) {
-    ASSERT_EQ(waveform_catalogue().size(), 21u);
+    ASSERT_EQ(waveform_catalogue().size(), 26u);
     for (const auto& e : waveform_catalogue()) {
         ASSERT_NE(find_generator(e.generator), nullptr) << e.key;
         for (auto a : generator_argument_names(e.generator)) {
             if (a == "signal_type") continue;
-            EXPECT_TRUE(start_value(e, a).has_value()) << e.key << " " << a;
+            EXPECT_TRUE(start_value(e, a).has_value() != start_text(e, a).has_value()) << e.key << " " << a;
         }
         if (!e.frequency_argument().empty()) {
             auto names = generator_argument_names(e.generator);

@@ -95,7 +95,7 @@ TEST_F(Cli, EveryGeneratorInEveryFamilyAndFormatReplaysFromItsRecipe) {
         EXPECT_EQ(j.get("fs")->num, 16000);
         EXPECT_EQ(j.get("file_format")->str, format);
         EXPECT_EQ(j.get("dtype")->str, type == "fixed_point" ? "int16" : "float32");
-        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.family == ondrel::Family::white_noise) << key;
+        EXPECT_EQ(j.get("seed")->kind == Quarnel::Json::String, e.draws_random_numbers()) << key;
         EXPECT_EQ(j.get("arguments")->get("sampling_frequency")->get("unit")->str, "Hz");
         EXPECT_FALSE(j.get("written")->str.empty());
 

@@ -237,16 +237,8 @@ SampleArray synthesize(const Waveform& e, std::size_t n, bool integer, std::uint
     StartContext ctx;
     ctx.n_samples = static_cast<double>(n);
     if (!e.frequency_argument().empty()) ctx.frequency = *start_value(e, e.frequency_argument());
-    std::vector<GeneratorArg> call;
-    for (auto a : generator_argument_names(e.generator)) {
-        if (a == "signal_type") {
-            call.emplace_back(integer ? "fixed_point" : "floating_point");
-        } else if (a == "n_samples") {
-            call.emplace_back(static_cast<double>(n));
-        } else {
-            call.emplace_back(start_value(e, a, ctx).value_or(0.0));
-        }
-    }
+    std::vector<GeneratorArg> call = start_arguments(e, integer ? "fixed_point" : "floating_point", ctx);
+    call[static_cast<std::size_t>(e.argument("n_samples") - e.arguments.data())] = static_cast<double>(n);
     generate_signal g(seed);
     return g.call_generator(e.generator, call);
 }

@@ -124,7 +124,8 @@ check_completion fixed_point ondrel-cli generate sine --type fi
 check_completion wav ondrel-cli convert a.h5 --to w
 check_completion --skip-invalid ondrel-cli convert a.h5 --sk
 check_completion exit-codes ondrel-cli help exi
-[[ -z $(complete_line ondrel-cli generate sine --se) ]] || fail "sine takes no --seed"
+check_completion --snr ondrel-cli generate sine --sn
+[[ -z $(complete_line ondrel-cli generate sine --points) ]] || fail "sine takes no --points"
 
 if command -v lintian >/dev/null 2>&1; then
   echo "== lintian"

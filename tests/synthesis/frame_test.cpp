@@ -42,6 +42,10 @@ std::vector<GeneratorArg> valid_arguments(std::string_view op, const char* type,
         return {type, 1.0, 1000.0, 0.5, n, 2.0, 6.0};
     if (op == "trapezoidal_pulse_signal_generator") return {type, 1.0, 1000.0, 0.5, n, 1.0, 3.0, 2.0, 3.0};
     if (op.find("noise") != std::string_view::npos) return {type, 1.0, 1000.0, 1.0, 0.5, n};
+    if (op == "modulated_signal_generator")
+        return {type, 1.0, 1000.0, 50.0, 0.5, n, "fm", "triangle", 7.0, 0.5, 20.0, 1.0};
+    if (op == "expression_signal_generator") return {type, 1.0, 1000.0, 0.5, n, "sin(2*pi*50*t) + 0.1*randn()"};
+    if (op == "arbitrary_waveform_generator") return {type, 1.0, 1000.0, 50.0, 0.5, n, std::vector<double>{0, 2, -1}};
     return {type, 1.0, 1000.0, 50.0, 0.5, n};
 }
 
@@ -85,7 +89,10 @@ TEST(Tenths, ResultDoesNotDependOnTheSplit) {
     // record starts with the shorter one.
     const generate_signal gen(std::uint64_t{99});
     for (const auto& info : generator_catalogue()) {
-        if (info.name == "sweep_signal_generator") continue;  // its rate depends on N
+        // the sweep's rate and the coloured noises' spectrum (fs/N .. fs/2) depend on N
+        if (info.name == "sweep_signal_generator" || info.name == "pink_noise_generator" ||
+            info.name == "brown_noise_generator")
+            continue;
         const SampleArray s15 = gen.call_generator(info.name, valid_arguments(info.name, "float", 15));
         const SampleArray s37 = gen.call_generator(info.name, valid_arguments(info.name, "float", 37));
         for (std::size_t i = 0; i < 15; ++i)
@@ -205,50 +212,54 @@ std::vector<Refusal> refusals() {
     (void)inf;
     return {
         {"count below 1 after truncation",
-         [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, 0.9, p); },
+         [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, 0.9, 0, p); },
          "n_samples must be at least 1"},
         {"count is checked before fs and type",
-         [](auto& g, auto& p) { return g.square_wave_generator("double", 1, 0, 10, 0, -3, p); },
+         [](auto& g, auto& p) { return g.square_wave_generator("double", 1, 0, 10, 0, -3, 0, p); },
          "n_samples must be at least 1"},
-        {"NaN count", [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, std::nan(""), p); },
+        {"NaN count",
+         [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, 1000, 10, 0, std::nan(""), 0, p); },
          "n_samples must be at least 1"},
-        {"fs zero", [](auto& g, auto& p) { return g.triangle_wave_generator("double", 1, 0, 10, 0, 5, p); },
+        {"fs zero", [](auto& g, auto& p) { return g.triangle_wave_generator("double", 1, 0, 10, 0, 5, 0, p); },
          "sampling_frequency must be greater than 0"},
-        {"fs NaN", [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, std::nan(""), 10, 0, 5, p); },
+        {"fs NaN", [](auto& g, auto& p) { return g.sine_wave_generator("float", 1, std::nan(""), 10, 0, 5, 0, p); },
          "sampling_frequency must be greater than 0"},
-        {"f zero", [](auto& g, auto& p) { return g.sawtooth_wave_generator("double", 1, 1000, 0, 0, 5, p); },
+        {"f zero", [](auto& g, auto& p) { return g.sawtooth_wave_generator("double", 1, 1000, 0, 0, 5, 0, p); },
          "waveform frequency must be greater than 0"},
         {"f above fs/2, fs = 1001",
-         [](auto& g, auto& p) { return g.sine_wave_generator("double", 1, 1001, 500.6, 0, 5, p); },
+         [](auto& g, auto& p) { return g.sine_wave_generator("double", 1, 1001, 500.6, 0, 5, 0, p); },
          "waveform frequency must be at most half the sampling frequency (fmax = fs/2 = 500.5 Hz)"},
         {"f above fs/2, fs = 1000",
-         [](auto& g, auto& p) { return g.impulse_train_wave_generator("float", 1, 1000, 501, 0, 5, p); },
+         [](auto& g, auto& p) { return g.impulse_train_wave_generator("float", 1, 1000, 501, 0, 5, 0, p); },
          "waveform frequency must be at most half the sampling frequency (fmax = fs/2 = 500 Hz)"},
         {"f above fs/2, fs = 3",
-         [](auto& g, auto& p) { return g.reverse_sawtooth_wave_generator("float", 1, 3, 2, 0, 5, p); },
+         [](auto& g, auto& p) { return g.reverse_sawtooth_wave_generator("float", 1, 3, 2, 0, 5, 0, p); },
          "waveform frequency must be at most half the sampling frequency (fmax = fs/2 = 1.5 Hz)"},
         {"f above fs/2, six digits",
-         [](auto& g, auto& p) { return g.pulse_train_wave_generator("float", 1, 2469135.8, 2e6, 0, 5, 0.1, p); },
+         [](auto& g, auto& p) { return g.pulse_train_wave_generator("float", 1, 2469135.8, 2e6, 0, 5, 0.1, 0, p); },
          "waveform frequency must be at most half the sampling frequency (fmax = fs/2 = 1.23457e+06 Hz)"},
-        {"type word", [](auto& g, auto& p) { return g.sine_wave_generator("double", 1, 1000, 10, 0, 5, p); },
+        {"type word", [](auto& g, auto& p) { return g.sine_wave_generator("double", 1, 1000, 10, 0, 5, 0, p); },
          "signal_type must be int or float, got 'double'"},
         {"type with a blank",
-         [](auto& g, auto& p) { return g.sine_wave_generator("fixed point", 1, 1000, 10, 0, 5, p); },
+         [](auto& g, auto& p) { return g.sine_wave_generator("fixed point", 1, 1000, 10, 0, 5, 0, p); },
          "signal_type must be int or float, got 'fixed point'"},
         {"trapezoid rise + fall = T",
-         [](auto& g, auto& p) { return g.trapezoidal_wave_generator("float", 1, 1000, 10, 0, 5, 0.05, 0.05, p); },
+         [](auto& g, auto& p) { return g.trapezoidal_wave_generator("float", 1, 1000, 10, 0, 5, 0.05, 0.05, 0, p); },
          "rise_time + fall_time must be less than the period T"},
         {"trapezoid: type before the time check",
-         [](auto& g, auto& p) { return g.trapezoidal_wave_generator("dbl", 1, 1000, 10, 0, 5, 0.05, 0.05, p); },
+         [](auto& g, auto& p) { return g.trapezoidal_wave_generator("dbl", 1, 1000, 10, 0, 5, 0.05, 0.05, 0, p); },
          "signal_type must be int or float, got 'dbl'"},
-        {"sweep f1 zero", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, p); },
+        {"sweep f1 zero",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 0, 1000, "linear", 0, p); },
          "initial_frequency must be greater than 0"},
-        {"sweep f1 = f2", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, p); },
+        {"sweep f1 = f2",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 100, "linear", 0, p); },
          "initial_frequency must be less than final_frequency"},
         {"sweep f2 = fs/2 (strict bound, before the type)",
-         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 1000, p); },
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 1000, "linear", 0, p); },
          "final_frequency must be less than half the sampling frequency (fs/2 = 1000 Hz)"},
-        {"sweep type", [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 999, p); },
+        {"sweep type",
+         [](auto& g, auto& p) { return g.sweep_signal_generator("dbl", 1, 2000, 0, 5, 100, 999, "linear", 0, p); },
          "signal_type must be int or float, got 'dbl'"},
         {"exponential fs",
          [](auto& g, auto& p) { return g.exponential_signal_generator("float", 1, -1, 0, 5, 0, 0, p); },
@@ -351,15 +362,17 @@ TEST(Refusals, AcceptedEdges) {
 
 TEST(CallByName, CatalogueNamesAndArgumentCounts) {
     const std::vector<std::pair<std::string_view, std::size_t>> expected = {
-        {"sine_wave_generator", 6},
-        {"square_wave_generator", 6},
-        {"triangle_wave_generator", 6},
-        {"sawtooth_wave_generator", 6},
-        {"reverse_sawtooth_wave_generator", 6},
-        {"impulse_train_wave_generator", 6},
-        {"pulse_train_wave_generator", 7},
-        {"trapezoidal_wave_generator", 8},
-        {"sweep_signal_generator", 7},
+        {"sine_wave_generator", 7},
+        {"square_wave_generator", 7},
+        {"triangle_wave_generator", 7},
+        {"sawtooth_wave_generator", 7},
+        {"reverse_sawtooth_wave_generator", 7},
+        {"impulse_train_wave_generator", 7},
+        {"pulse_train_wave_generator", 8},
+        {"trapezoidal_wave_generator", 9},
+        {"modulated_signal_generator", 12},
+        {"arbitrary_waveform_generator", 7},
+        {"sweep_signal_generator", 9},
         {"exponential_signal_generator", 7},
         {"damped_sine_signal_generator", 8},
         {"discrete_time_exponential_signal_generator", 7},
@@ -369,9 +382,12 @@ TEST(CallByName, CatalogueNamesAndArgumentCounts) {
         {"rectangular_pulse_signal_generator", 7},
         {"triangle_pulse_signal_generator", 7},
         {"trapezoidal_pulse_signal_generator", 9},
+        {"expression_signal_generator", 6},
         {"gaussian_white_noise_generator", 6},
         {"uniform_white_noise_generator", 6},
         {"laplacian_white_noise_generator", 6},
+        {"pink_noise_generator", 6},
+        {"brown_noise_generator", 6},
     };
     const auto catalogue = generator_catalogue();
     ASSERT_EQ(catalogue.size(), expected.size());

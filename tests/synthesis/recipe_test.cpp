@@ -18,17 +18,9 @@ using namespace ondrel;
 namespace {
 
 std::vector<GeneratorArg> start_args(const Waveform& e, const char* type) {
-    std::vector<GeneratorArg> args;
     StartContext ctx;
     ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
-    for (auto a : generator_argument_names(e.generator)) {
-        if (a == "signal_type") {
-            args.emplace_back(type);
-        } else {
-            args.emplace_back(*start_value(e, a, ctx));
-        }
-    }
-    return args;
+    return start_arguments(e, type, ctx);
 }
 
 bool same_bytes(const SampleArray& a, const SampleArray& b) {
@@ -52,7 +44,7 @@ TEST(Recipe, EveryGeneratorReplaysBitForBitThroughItsJson) {
             Recipe back = parse_recipe(text);
             EXPECT_EQ(back.key, e.key);
             EXPECT_EQ(back.generator, e.generator);
-            EXPECT_EQ(back.seed.has_value(), e.family == ondrel::Family::white_noise) << e.key;
+            EXPECT_EQ(back.seed.has_value(), e.draws_random_numbers()) << e.key;
             SampleArray again = run_recipe(back);
             EXPECT_TRUE(same_bytes(first, again)) << e.key << " " << type;
             // The pretty form says the same.

@@ -54,16 +54,7 @@ const QColor INK(0x1e, 0x1e, 0x1e);
 
 // The record an editor's Run makes with untouched controls.
 SampleArray start_record(const Waveform& e) {
-    StartContext ctx;
-    std::vector<GeneratorArg> args;
-    for (auto a : generator_argument_names(e.generator)) {
-        if (a == "signal_type") {
-            args.emplace_back(START_SIGNAL_TYPE);
-        } else {
-            args.emplace_back(*start_value(e, a, ctx));
-        }
-    }
-    return generate_signal(PICTURE_SEED).call_generator(e.generator, args);
+    return generate_signal(PICTURE_SEED).call_generator(e.generator, start_arguments(e, START_SIGNAL_TYPE));
 }
 
 // Which samples a plot shows: three periods of a periodic wave, the first 256
@@ -73,7 +64,10 @@ SampleArray start_record(const Waveform& e) {
 std::size_t shown_samples(const Waveform& e, const SampleArray& rec) {
     const std::size_t n = rec.size();
     if (e.family == ondrel::Family::periodic) {
-        const double period = START_FS / *start_value(e, e.frequency_argument());
+        // a modulated carrier shows three periods of its modulation
+        const std::string_view slowest =
+            e.argument("modulating_frequency") != nullptr ? "modulating_frequency" : e.frequency_argument();
+        const double period = START_FS / *start_value(e, slowest);
         return std::min(n, static_cast<std::size_t>(std::ceil(3 * period)) + 1);
     }
     if (e.family == ondrel::Family::white_noise) return std::min<std::size_t>(n, 256);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -226,6 +227,19 @@ std::vector<Icon> waveform_icons() {
                          if (t > 0.62) return -0.6 + (0.8 - t) / 0.18 * 1.4;
                          return 0.8;
                      })});
+    icons.push_back({"modulated-signal.png", trace([](double t) {
+                         return 0.8 * (0.55 + 0.45 * std::sin(2 * PI * 1.0 * t)) * std::sin(2 * PI * 9 * t);
+                     })});
+    icons.push_back({"arbitrary-waveform.png", trace([](double t) {
+                         // a period of five points, linearly joined, twice
+                         const double pts[] = {0.0, 0.8, 0.3, -0.7, -0.2, 0.0};
+                         const double x = frac(2 * t) * 5;
+                         const int k = static_cast<int>(x);
+                         return pts[k] + (x - k) * (pts[k + 1] - pts[k]);
+                     })});
+    icons.push_back({"expression-signal.png", trace([](double t) {
+                         return 0.45 * std::sin(2 * PI * 2 * t) + 0.35 * square_shape(frac(5 * t)) / 0.8;
+                     })});
     icons.push_back({"gaussian-distribution-white-noise.png", [](QPainter& p) {
                          draw_noise(
                              p, [](std::mt19937& r) { return std::normal_distribution<double>(0, 0.32)(r); },
@@ -245,6 +259,21 @@ std::vector<Icon> waveform_icons() {
                              },
                              [](double v) { return std::exp(-std::fabs(v) / 0.22); });
                      }});
+    // Coloured noise: white draws through a one-pole low-pass, slow for brown.
+    auto coloured = [](double pole) {
+        return [pole](QPainter& p) {
+            auto state = std::make_shared<double>(0.0);
+            draw_noise(
+                p,
+                [state, pole](std::mt19937& r) {
+                    *state = pole * *state + std::normal_distribution<double>(0, 0.32)(r) * std::sqrt(1 - pole * pole);
+                    return *state;
+                },
+                [](double v) { return std::exp(-v * v / (2 * 0.32 * 0.32)); });
+        };
+    };
+    icons.push_back({"pink-noise.png", coloured(0.75)});
+    icons.push_back({"brown-noise.png", coloured(0.95)});
     return icons;
 }
 

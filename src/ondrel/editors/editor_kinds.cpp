@@ -104,6 +104,7 @@ std::vector<EditorKind> build_kinds(std::index_sequence<Rows...>) {
     std::vector<EditorKind> kinds;
     for (std::size_t i = 0; i < std::size(WAVEFORMS); ++i) {
         const Waveform& w = WAVEFORMS[i];
+        if (!w.in_windows) continue;
         EditorClass chosen = fallback[i];
         for (const EditorClass& c : kClasses)
             if (w.key == c.constants->WAVEFORM_KEY) chosen = c;

@@ -132,6 +132,11 @@ TraceKind trace_kind_from_text(const QString& kind) {
         {QStringLiteral("gaussian_noise"), TraceKind::GaussianNoise},
         {QStringLiteral("uniform_noise"), TraceKind::UniformNoise},
         {QStringLiteral("laplacian_noise"), TraceKind::LaplacianNoise},
+        {QStringLiteral("pink_noise"), TraceKind::PinkNoise},
+        {QStringLiteral("brown_noise"), TraceKind::BrownNoise},
+        {QStringLiteral("modulated"), TraceKind::Modulated},
+        {QStringLiteral("arbitrary"), TraceKind::Arbitrary},
+        {QStringLiteral("expression"), TraceKind::Expression},
     };
     return table.value(kind, TraceKind::Sine);
 }
@@ -173,6 +178,11 @@ double value_span(TraceKind kind, const PreviewParams& p) {
             return std::max(1.0, amp * std::max(std::sqrt(3.0 * var), 0.2) + dc);
         case TraceKind::LaplacianNoise:
             return std::max(1.0, amp * 4.0 * std::max(std::sqrt(var), 0.2) + dc);
+        case TraceKind::PinkNoise:
+        case TraceKind::BrownNoise:
+            return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
+        case TraceKind::Modulated:  // the start depth 0.5 lifts the envelope to 1.5 A
+            return std::max(1.0, amp * 1.5 + dc);
         default:
             return std::max(1.0, amp + dc);
     }
@@ -243,6 +253,27 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
         case TraceKind::UniformNoise:
         case TraceKind::LaplacianNoise:
             return noise_value(kind, p.frequency, i);
+        case TraceKind::PinkNoise:
+        case TraceKind::BrownNoise: {
+            // Gaussian draws through a one-pole low-pass of unit variance: a sketch of the
+            // slower wander of coloured noise (brown slower than pink)
+            const double pole = kind == TraceKind::PinkNoise ? 0.8 : 0.97;
+            const double gain = std::sqrt(1.0 - pole * pole);
+            double y = 0.0, w = 1.0;
+            for (int j = i; j >= 0 && w > 1e-4; --j, w *= pole)
+                y += w * gain * noise_value(TraceKind::GaussianNoise, p.frequency, j);
+            return y;
+        }
+        case TraceKind::Modulated:  // the envelope of the start AM: depth 0.5, carrier 10 x the modulation
+            return (1.0 + 0.5 * std::sin(kTwoPi * t)) * std::sin(kTwoPi * 10.0 * t);
+        case TraceKind::Arbitrary: {  // the start table 0, 1, 0, -1, joined by lines
+            const double x = frac * 4.0;
+            const double pts[] = {0.0, 1.0, 0.0, -1.0, 0.0};
+            const int k = std::min(3, static_cast<int>(x));
+            return pts[k] + (x - k) * (pts[k + 1] - pts[k]);
+        }
+        case TraceKind::Expression:  // the start formula sin(2 pi 1000 t), drawn as two periods per third
+            return std::sin(kTwoPi * 2.0 * t);
         case TraceKind::Sine:
             break;
     }

@@ -55,6 +55,11 @@ enum class TraceKind {
     GaussianNoise,
     UniformNoise,
     LaplacianNoise,
+    PinkNoise,
+    BrownNoise,
+    Modulated,
+    Arbitrary,
+    Expression,
 };
 
 TraceKind trace_kind_from_text(const QString& kind);

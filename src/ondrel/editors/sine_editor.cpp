@@ -1095,6 +1095,14 @@ std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& rec
     args.reserve(static_cast<std::size_t>(positional.size() + extra.size()));
     for (const QVariant& value : positional) args.push_back(to_generator_arg(value));
     for (const QVariant& value : extra) args.push_back(to_generator_arg(value));
+    // Arguments this window has no control for run at their start values.
+    if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY); row != nullptr && args.size() < row->arguments.size()) {
+        const std::string type = record.value(QStringLiteral("signal_type")).toString().toStdString();
+        StartContext ctx;
+        ctx.fixed_point = generate_signal::_wants_integer(SignalType(type));
+        std::vector<GeneratorArg> starts = start_arguments(*row, type, ctx);
+        for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
+    }
     return args;
 }
 

@@ -19,7 +19,7 @@ namespace ondrel {
 const QStringList EDITOR_OBJECT_NAMES = [] {
     QStringList names;
     for (const Waveform& w : waveform_catalogue())
-        names << QString::fromUtf8(w.object_name.data(), static_cast<qsizetype>(w.object_name.size()));
+        if (w.in_windows) names << QString::fromUtf8(w.object_name.data(), static_cast<qsizetype>(w.object_name.size()));
     names << QStringLiteral("SettingsWindow") << QStringLiteral("DefaultsEditor") << QStringLiteral("AppearanceEditor")
           << QStringLiteral("AboutWindow") << QStringLiteral("AcknowledgmentsWindow") << QStringLiteral("AuthorWindow")
           << QStringLiteral("FileViewer");

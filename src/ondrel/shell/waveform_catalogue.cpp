@@ -12,6 +12,7 @@ namespace {
 std::vector<WaveformEntry> build_table(Family family) {
     std::vector<WaveformEntry> out;
     for (const Waveform* w : waveforms_of(family)) {
+        if (!w->in_windows) continue;
         const QString file = QString::fromUtf8(w->icon_file.data(), static_cast<qsizetype>(w->icon_file.size()));
         out.push_back({QString::fromUtf8(w->key.data(), static_cast<qsizetype>(w->key.size())),
                        QString::fromUtf8(w->title.data(), static_cast<qsizetype>(w->title.size())), file,

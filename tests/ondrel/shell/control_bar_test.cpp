@@ -110,7 +110,7 @@ TEST_F(BarTest, PopupsHoldEveryIconInTwoColumns) {
         int rows;
     } families[] = {{"periodic", &PERIODIC_WAVEFORMS, 4},
                     {"non_periodic", &NON_PERIODIC_WAVEFORMS, 5},
-                    {"white_noise", &WHITE_NOISE_WAVEFORMS, 2}};
+                    {"white_noise", &WHITE_NOISE_WAVEFORMS, 3}};
     for (const auto& f : families) {
         WaveformPopup* popup = bar->popup(f.key);
         ASSERT_NE(popup, nullptr);
@@ -128,8 +128,8 @@ TEST_F(BarTest, PopupsHoldEveryIconInTwoColumns) {
         }
         EXPECT_EQ(qobject_cast<QGridLayout*>(popup->layout())->rowCount(), f.rows);
     }
-    // The white-noise popup: two items in the first row, one on the left below.
-    EXPECT_EQ(grid_positions(bar->popup("white_noise")).back(), std::make_pair(1, 0));
+    // The noise popup: two items in each of the first two rows, one on the left below.
+    EXPECT_EQ(grid_positions(bar->popup("white_noise")).back(), std::make_pair(2, 0));
 }
 
 TEST_F(BarTest, NavigationOpensThePopupBesideItsButton) {

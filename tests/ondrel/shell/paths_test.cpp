@@ -124,7 +124,7 @@ TEST(IconSearch, OrderOfNamesAndFolders) {
 TEST(Catalogue, TablesKeysTitlesAndIcons) {
     ASSERT_EQ(PERIODIC_WAVEFORMS.size(), 8u);
     ASSERT_EQ(NON_PERIODIC_WAVEFORMS.size(), 10u);
-    ASSERT_EQ(WHITE_NOISE_WAVEFORMS.size(), 3u);
+    ASSERT_EQ(WHITE_NOISE_WAVEFORMS.size(), 5u);
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].key, "sine");
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].title, "Sine wave");
     EXPECT_EQ(PERIODIC_WAVEFORMS[7].key, "trapezoidal");
@@ -134,10 +134,10 @@ TEST(Catalogue, TablesKeysTitlesAndIcons) {
     EXPECT_EQ(WHITE_NOISE_WAVEFORMS[2].icon_file, "laplace-distribution-white-noise.png");
 
     const QStringList keys = all_waveform_keys();
-    EXPECT_EQ(keys.size(), 21);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 21);
+    EXPECT_EQ(keys.size(), 23);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 23);
     EXPECT_EQ(keys.first(), "sine");
-    EXPECT_EQ(keys.last(), "laplacian");
+    EXPECT_EQ(keys.last(), "brown");
     EXPECT_TRUE(PERIODIC_WAVEFORMS.contains("pulse_train"));
     EXPECT_FALSE(PERIODIC_WAVEFORMS.contains("sweep"));
     ASSERT_NE(find_waveform_entry("step"), nullptr);

@@ -36,8 +36,8 @@ protected:
 TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
     const auto kinds = editor_kinds();
     const QStringList keys = all_waveform_keys();
-    ASSERT_EQ(kinds.size(), 21u);
-    ASSERT_EQ(keys.size(), 21);
+    ASSERT_EQ(kinds.size(), 23u);
+    ASSERT_EQ(keys.size(), 23);
 
     std::set<std::string> titles, names, objects, generators, previews, classes;
     std::set<int> traces;
@@ -53,7 +53,11 @@ TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
         EXPECT_TRUE(objects.insert(k.OBJECT_NAME).second);
         EXPECT_TRUE(generators.insert(k.GENERATOR_NAME).second);
         EXPECT_TRUE(previews.insert(k.PREVIEW_KIND).second);
-        EXPECT_TRUE(classes.insert(kind.class_name).second);
+        // a class of its own serves one row; a family's base also wears the names of rows without one
+        const std::string class_name = kind.class_name;
+        if (class_name != "SineWaveEditor" && class_name != "GaussianNoiseEditor") {
+            EXPECT_TRUE(classes.insert(class_name).second);
+        }
 
         // Equal to the catalogue of the bar and of the command line.
         const ondrel::WaveformEntry* shell_entry = ondrel::find_waveform_entry(QString::fromLatin1(kind.key));
@@ -97,13 +101,16 @@ TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
         EXPECT_EQ(editor->_name_edit->text(), QString::fromLatin1(k.WAVEFORM_NAME));
         EXPECT_EQ(editor->_freq_dial != nullptr, k.SHOW_FREQ_DIAL);
         EXPECT_EQ(editor->_preview->kind(), QString::fromLatin1(k.PREVIEW_KIND));
-        // A kind the preview does not know would draw the sine: all 21 traces differ.
+        // A kind the preview does not know would draw the sine: all traces differ.
         EXPECT_TRUE(traces.insert(static_cast<int>(editor->_preview->trace_kind())).second);
         const auto argument_names = generator_argument_names(k.GENERATOR_NAME);
         const QVariantMap record = editor->parameters();
         const int produced = static_cast<int>(editor->_generator_positional_args(record).size() +
                                               editor->_generator_extra_args().size());
-        EXPECT_EQ(produced, static_cast<int>(argument_names.size()));
+        // every argument the generator needs; optional ones left out run at their start values
+        const Waveform* row = find_waveform(k.WAVEFORM_KEY);
+        EXPECT_GE(produced, static_cast<int>(row->required_arguments())) << k.WAVEFORM_KEY;
+        EXPECT_LE(produced, static_cast<int>(argument_names.size())) << k.WAVEFORM_KEY;
         // Every value handed to the generator is set.
         for (const QVariant& v : editor->_generator_positional_args(record)) EXPECT_TRUE(v.isValid());
 
@@ -191,5 +198,5 @@ TEST_F(EditorTables, ThePopupsDispatchEveryKeyOneTurnLater) {
             ++opened;
         }
     }
-    EXPECT_EQ(opened, 21);
+    EXPECT_EQ(opened, 23);
 }
