@@ -297,6 +297,39 @@ bool attribute_exists(hid_t loc, const std::string& name) {
     return check(H5Aexists(loc, name.c_str()), "look up attribute " + qt(name) + in_object(loc)) > 0;
 }
 
+bool has_link(hid_t loc, const char* name) {
+    const htri_t e = H5Lexists(loc, name, H5P_DEFAULT);
+    if (e < 0) H5Eclear2(H5E_DEFAULT);
+    return e > 0;
+}
+
+Id open_object_if_present(hid_t loc, const std::string& name) {
+    const hid_t o = H5Oopen(loc, name.c_str(), H5P_DEFAULT);
+    if (o < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return Id();
+    }
+    return Id(o, H5Oclose);
+}
+
+Id dereference_object(hid_t dataset, const hobj_ref_t& reference) {
+    const hid_t o = H5Rdereference2(dataset, H5P_DEFAULT, H5R_OBJECT, &reference);
+    if (o < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        throw Failure("HDF5: could not follow an object reference of '" + object_name(dataset) + "'");
+    }
+    return Id(o, H5Oclose);
+}
+
+std::uint64_t file_size_or_zero(hid_t file) {
+    hsize_t size = 0;
+    if (H5Fget_filesize(file, &size) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return 0;
+    }
+    return size;
+}
+
 bool has_attribute(hid_t loc, const char* name) {
     const htri_t e = H5Aexists(loc, name);
     if (e < 0) H5Eclear2(H5E_DEFAULT);

@@ -91,6 +91,16 @@ Id open_file(const std::filesystem::path& path, bool writable);
 
 bool link_exists(hid_t loc, const std::string& name);
 bool attribute_exists(hid_t loc, const std::string& name);
+// Probes of untrusted files, which count a failure as absence and leave no
+// error behind: whether a link of that name exists, and the object it
+// names opened (an invalid Id for a missing or dangling link).
+bool has_link(hid_t loc, const char* name);
+Id open_object_if_present(hid_t loc, const std::string& name);
+// The object an object reference stored in `dataset` points to; Failure
+// naming the dataset when it cannot be followed.
+Id dereference_object(hid_t dataset, const hobj_ref_t& reference);
+// The size of an open file in bytes; 0 when the library cannot tell.
+std::uint64_t file_size_or_zero(hid_t file);
 // Probes of untrusted files: whether the object has the attribute, and the
 // attribute opened (an invalid Id when it is missing or cannot be opened);
 // a failing probe counts as missing and leaves no error behind.

@@ -176,11 +176,7 @@ DataValue decode_sparse(hid_t group, const std::string& klass) {
     if (rows_attr && rows_attr->is_scalar())
         m = static_cast<std::size_t>(std::max<std::int64_t>(0, rows_attr->scalar().to_int64()));
     auto read_member = [&](const char* name) -> std::optional<DataArray> {
-        const htri_t e = H5Lexists(group, name, H5P_DEFAULT);
-        if (e <= 0) {
-            if (e < 0) H5Eclear2(H5E_DEFAULT);
-            return std::nullopt;
-        }
+        if (!h5::has_link(group, name)) return std::nullopt;
         h5::Id d = h5::open_dataset(group, name);
         return h5::read_dataset(d);
     };
@@ -253,7 +249,7 @@ DataValue decode_dataset(hid_t dataset, hid_t file, int depth) {
         if (e && e->is_scalar() && e->scalar().to_double() != 0) return decode_empty(dataset, klass);
     }
     if (h5::has_attribute(dataset, "MATLAB_object_decode") || klass == "function_handle") {
-        h5::Id space(H5Dget_space(dataset), H5Sclose);
+        h5::Id space(h5::check_id(H5Dget_space(dataset), "get a dataset space"), H5Sclose);
         std::vector<std::size_t> dims;
         if (space.valid())
             if (auto d = h5::dataspace_dims(space)) dims = matlab_dims(Shape(d->begin(), d->end()));
@@ -270,12 +266,7 @@ DataValue decode_dataset(hid_t dataset, hid_t file, int depth) {
                 items.emplace_back();
                 continue;
             }
-            hid_t obj = H5Rdereference2(dataset, H5P_DEFAULT, H5R_OBJECT, &r);
-            if (obj < 0) {
-                H5Eclear2(H5E_DEFAULT);
-                throw h5::Failure("HDF5: could not follow an object reference of '" + h5::object_name(dataset) + "'");
-            }
-            h5::Id o(obj, H5Oclose);
+            h5::Id o = h5::dereference_object(dataset, r);
             items.push_back(decode_v73_object(o, file, depth + 1));
         }
         if (items.size() == 1) return std::move(items.front());
@@ -316,12 +307,8 @@ DataValue decode_group(hid_t group, hid_t file, int depth) {
     DataValue::Struct fields;
     for (const auto& name : h5::member_names(group)) {
         if (name == "#subsystem#" || name == "#refs#") continue;
-        hid_t o = H5Oopen(group, name.c_str(), H5P_DEFAULT);
-        if (o < 0) {
-            H5Eclear2(H5E_DEFAULT);
-            continue;  // a dangling soft or external link
-        }
-        h5::Id obj(o, H5Oclose);
+        h5::Id obj = h5::open_object_if_present(group, name);
+        if (!obj.valid()) continue;  // a dangling soft or external link
         fields.set(h5::utf8_valid(name), decode_v73_object(obj, file, depth + 1));
     }
     return DataValue(std::move(fields));
@@ -357,30 +344,20 @@ V73Contents read_v73(const fs::path& path) {
 V73Contents read_v73_file(hid_t file) {
     V73Contents out;
     g_decoded = 0;
-    hsize_t file_size = 0;
-    if (H5Fget_filesize(file, &file_size) < 0) H5Eclear2(H5E_DEFAULT);
+    const std::uint64_t file_size = h5::file_size_or_zero(file);
     g_budget = std::max<std::uint64_t>(kMinDecodeBudget, file_size / 8);
     out.meta.set("__v73__", DataValue(Scalar(true)));
     out.meta.set("__root_attrs__", DataValue(_read_h5_attrs(file)));
     for (const auto& name : h5::member_names(file)) {
         if (name == "#subsystem#" || name == "#refs#") {
             std::vector<std::string> keys;
-            hid_t g = H5Gopen2(file, name.c_str(), H5P_DEFAULT);
-            if (g >= 0) {
-                h5::Id grp(g, H5Gclose);
+            if (h5::Id grp = h5::open_object_if_present(file, name); grp.valid())
                 for (const auto& k : member_names(grp)) keys.push_back(h5::utf8_valid(k));
-            } else {
-                H5Eclear2(H5E_DEFAULT);
-            }
             out.meta.set(name, DataValue("internal group with keys=" + format_list(keys)));
             continue;
         }
-        hid_t o = H5Oopen(file, name.c_str(), H5P_DEFAULT);
-        if (o < 0) {
-            H5Eclear2(H5E_DEFAULT);
-            continue;
-        }
-        h5::Id obj(o, H5Oclose);
+        h5::Id obj = h5::open_object_if_present(file, name);
+        if (!obj.valid()) continue;
         out.variables.set(h5::utf8_valid(name), decode_v73_object(obj, file, 0));
     }
     return out;
