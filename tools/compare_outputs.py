@@ -91,11 +91,14 @@ def table_commands():
            ["generate", "sine", "--dest", "mats/a.mat", "--format", "Matlab"],
            ["generate", "gaussian", "--dest", "mats/b.mat", "--format", "Matlab", "--type", "fixed_point", "--seed",
             "7"]]
-    work = [["convert", "src/p/sine_wave.parquet", "--to", "hdf5", "--dest", "conv"],
+    # Tables (not signal files, which convert through the signal layouts) for the table routes.
+    work = [["convert", "table.csv", "--to", "parquet", "--dest", "src/tables"],
+            ["convert", "table2.csv", "--to", "parquet", "--dest", "src/tables"],
+            ["convert", "src/tables/table.parquet", "--to", "hdf5", "--dest", "conv"],
             ["convert", "table.csv", "--to", "mat", "--dest", "conv"],
-            ["convert", "table.csv", "--to", "hdf5", "--dest", "conv"],
-            ["convert", "src/g/gaussian_white_noise.parquet", "--to", "hdf5", "--dest", "tables"],
-            ["convert", "src/t/pulse_train.parquet", "--to", "hdf5", "--dest", "tables"],
+            ["convert", "table.csv", "--to", "hdf5", "--dest", "conv2"],
+            ["convert", "src/tables/table.parquet", "--to", "hdf5", "--dest", "tables"],
+            ["convert", "src/tables/table2.parquet", "--to", "hdf5", "--dest", "tables"],
             ["merge", "tables", "--to", "hdf5", "--dest", "merged.h5"],
             ["merge", "tables", "--to", "hdf5", "--dest", "tables"],
             ["merge", "h5s", "--to", "hdf5", "--layout", "nested", "--dest", "nested.h5"],
@@ -136,6 +139,8 @@ def produce(cli, run_dir, cmds, script, ignore_version):
     os.makedirs(run_dir)
     with open(os.path.join(run_dir, "table.csv"), "w") as fh:
         fh.write("t,x,label\n0,1.5,a\n1,-2.25,b\n2,3,c\n")
+    with open(os.path.join(run_dir, "table2.csv"), "w") as fh:
+        fh.write("t,x,flag\n3,0.125,true\n4,-7,false\n")
     log = []
     for c in cmds:
         p = subprocess.run([cli] + c, cwd=run_dir, capture_output=True, text=True)
