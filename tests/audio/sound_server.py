@@ -116,9 +116,9 @@ def sounding(x, threshold=1e-6):
 def tone_frequency(x, rate):
     """The frequency of the strongest spectral line, refined by parabolic interpolation."""
     w = np.hanning(len(x))
-    spec = np.abs(np.fft.rfft(x * w))
-    k = int(np.argmax(spec[1:]) + 1)
-    a, b, c = np.log(spec[k - 1:k + 2] + 1e-30)
+    magnitude = np.abs(np.fft.rfft(x * w))
+    k = int(np.argmax(magnitude[1:]) + 1)
+    a, b, c = np.log(magnitude[k - 1:k + 2] + 1e-30)
     shift = 0.5 * (a - c) / (a - 2 * b + c)
     return (k + shift) * rate / len(x)
 
