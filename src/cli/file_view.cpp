@@ -129,6 +129,28 @@ Quarnel::OpenOptions ReadingOptions::open() const {
             .encoding = encoding};
 }
 
+ReadingOptionSet::ReadingOptionSet(CommandLine& line, ReadingOptions& options) : options_(options) {
+    CLI::App& app = line.app();
+    line.from(options.from);
+    line.columns(options.columns);
+    app.add_flag("--quantities", options.quantities, "HDF5: the any-layout reader, also for files of the table layout");
+    app.add_option_function<std::vector<std::string>>(
+           "--names", [this](const std::vector<std::string>& v) { names_ = name_list(v); },
+           "HDF5: only these quantities: a,grp/x")
+        ->type_name("a,b")
+        ->allow_extra_args(false);
+    line.header(options.has_header);
+    line.delimiter(options.delimiter);
+    line.encoding(encoding_);
+    line.text("--dtype", options.dtype, "raw sample files: the sample type, int16 (the default) or float32")
+        ->type_name("int16|float32");
+}
+
+void ReadingOptionSet::apply() {
+    options_.names = names_;
+    if (encoding_) options_.encoding = *encoding_;
+}
+
 std::string format_of_extension(const fs::path& path) {
     return Quarnel::reader_format_of_extension(path);
 }

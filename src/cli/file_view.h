@@ -34,6 +34,22 @@ struct ReadingOptions {
     [[nodiscard]] Quarnel::OpenOptions open() const;
 };
 
+class CommandLine;
+
+// The reading options every command that reads data files offers (--from,
+// --columns, --quantities, --names, --header, --delimiter, --encoding,
+// --dtype), bound to `options`; apply() completes `options` after parsing.
+class ReadingOptionSet {
+public:
+    ReadingOptionSet(CommandLine& line, ReadingOptions& options);
+    void apply();
+
+private:
+    ReadingOptions& options_;
+    std::optional<std::string> encoding_;
+    std::optional<std::vector<std::string>> names_;
+};
+
 // The format of a file by its extension (Quarnel::reader_format_of_extension,
 // the one rule); "" when the extension names none of them. Folders are
 // searched for files of these extensions only.

@@ -45,7 +45,8 @@ std::size_t take_peaks_option(std::vector<std::string>& args) {
         if (args[i] == "--peaks") {
             if (i + 1 >= args.size()) throw UsageError{"option --peaks needs a value"};
             value = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         } else if (args[i].starts_with("--peaks=")) {
             value = args[i].substr(8);
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
@@ -169,8 +170,9 @@ void print_text(const Measured& m, std::ostream& out) {
     if (m.fs_known && !m.peaks.empty()) {
         out << "  peaks:\n";
         for (const analysis::Peak& p : m.peaks)
-            out << "    " << Quarnel::format_general(p.frequency, 7) << " Hz  " << Quarnel::format_general(p.amplitude, 5)
-                << " " << m.unit << "  (" << Quarnel::format_general(p.level_db, 4) << " dB)\n";
+            out << "    " << Quarnel::format_general(p.frequency, 7) << " Hz  "
+                << Quarnel::format_general(p.amplitude, 5) << " " << m.unit << "  ("
+                << Quarnel::format_general(p.level_db, 4) << " dB)\n";
     }
 }
 
@@ -181,8 +183,11 @@ Measured measure_key(const GenerationRequest& request, std::size_t peaks) {
     made.samples = {};
     const double fs = made.recipe.argument("sampling_frequency").value_or(0.0);
     const std::string unit = argument_unit(*request.entry, request.entry->dc_argument(), fixed);
-    return {std::string(request.entry->key), request.plan.signal_name,
-            unit.empty() ? std::string(fixed ? "counts" : "V") : unit, true, analysis::measure(stored, fs),
+    return {std::string(request.entry->key),
+            request.plan.signal_name,
+            unit.empty() ? std::string(fixed ? "counts" : "V") : unit,
+            true,
+            analysis::measure(stored, fs),
             peaks_of(stored, fs, peaks)};
 }
 
@@ -192,30 +197,17 @@ Measured measure_file(const std::vector<std::string>& args, bool& json, std::siz
     std::string input;
     ReadingOptions o;
     bool quiet = false;
-    std::optional<std::string> signal, raw_fs, encoding;
-    std::optional<std::vector<std::string>> names;
+    std::optional<std::string> signal, raw_fs;
     app.add_option("FILE", input, "a data file, or - for standard input")->type_name("FILE|-")->required();
     line.text("--signal", signal, "the series to measure (default: the longest one that is not fs, dt, T or time)")
         ->type_name("NAME");
     line.text("--fs", raw_fs, "the sampling frequency in hertz, for raw files and files that state none")
         ->type_name("HZ");
-    line.text("--dtype", o.dtype, "raw sample files: int16 (the default) or float32")->type_name("int16|float32");
-    line.from(o.from);
-    line.columns(o.columns);
-    app.add_flag("--quantities", o.quantities, "HDF5: the any-layout reader, also for files of the table layout");
-    app.add_option_function<std::vector<std::string>>(
-           "--names", [&names](const std::vector<std::string>& v) { names = name_list(v); },
-           "HDF5: only these quantities: a,grp/x")
-        ->type_name("a,b")
-        ->allow_extra_args(false);
-    line.header(o.has_header);
-    line.delimiter(o.delimiter);
-    line.encoding(encoding);
+    ReadingOptionSet reading(line, o);
     app.add_flag("--json", json, "print the measurements as one JSON object");
     line.quiet(quiet);
     if (!line.parse(args, std::cout)) return {};  // not reached: the caller answers --help
-    o.names = names;
-    if (encoding) o.encoding = *encoding;
+    reading.apply();
     const std::optional<double> fs_given = raw_fs_value(raw_fs);
     if (o.from && format_of_word(*o.from).empty())
         throw UsageError{"measure: --from: unknown format '" + *o.from + "' (parquet, hdf5, mat, csv, raw, wav)"};
@@ -233,8 +225,7 @@ Measured measure_file(const std::vector<std::string>& args, bool& json, std::siz
         m.signal = *signal;
     } else {
         m.signal = file.default_series();
-        if (m.signal.empty())
-            throw Quarnel::NameMissing("No numeric series in " + Quarnel::format_path(in.path()));
+        if (m.signal.empty()) throw Quarnel::NameMissing("No numeric series in " + Quarnel::format_path(in.path()));
         if (!quiet && file.series().size() > 1 && !json)
             std::cerr << "note: measuring " << Quarnel::quote(m.signal) << " (--signal NAME picks another)\n";
     }
@@ -252,8 +243,8 @@ Measured measure_file(const std::vector<std::string>& args, bool& json, std::siz
 }
 
 bool names_a_run(const std::vector<std::string>& args) {
-    return !args.empty() && (find_waveform(args[0]) != nullptr || args[0] == "--recipe" ||
-                             args[0].starts_with("--recipe="));
+    return !args.empty() &&
+           (find_waveform(args[0]) != nullptr || args[0] == "--recipe" || args[0].starts_with("--recipe="));
 }
 
 const char* const kMeasureOptionsHelp =
@@ -276,11 +267,10 @@ int run_measure_command(const std::vector<std::string>& given, std::ostream& out
     Measured m;
     bool json = false;
     if (names_a_run(args)) {
-        const GenerationCommand measure{"measure", "[options] [--json] [--peaks K]",
-                                        [&json](CommandLine& line) {
-                                            line.flag("--json", json, "the measurements as one JSON object");
-                                        },
-                                        kMeasureOptionsHelp};
+        const GenerationCommand measure{
+            "measure", "[options] [--json] [--peaks K]",
+            [&json](CommandLine& line) { line.flag("--json", json, "the measurements as one JSON object"); },
+            kMeasureOptionsHelp};
         if (print_key_help_if_asked(args, measure)) return kExitOk;
         const std::optional<GenerationRequest> request = read_generation(args, measure);
         if (!request) return kExitOk;

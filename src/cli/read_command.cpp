@@ -61,36 +61,21 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     std::vector<std::string> inputs;
     ReadingOptions o;
     bool quiet = false, json = false, recursive = false;
-    std::optional<std::string> encoding;
-    std::optional<std::vector<std::string>> names;
     app.add_option("FILE", inputs,
                    many ? "files, folders (the files in them whose format is known), - for standard input"
                         : "a file, or - for standard input")
         ->type_name(many ? "FILE|FOLDER|- ..." : "FILE|-");
-    line.from(o.from);
-    line.columns(o.columns);
-    app.add_flag("--quantities", o.quantities, "HDF5: the any-layout reader, also for files of the table layout");
-    app.add_option_function<std::vector<std::string>>(
-           "--names", [&names](const std::vector<std::string>& v) { names = name_list(v); },
-           "HDF5: only these quantities: a,grp/x")
-        ->type_name("a,b")
-        ->allow_extra_args(false);
-    line.header(o.has_header);
-    line.delimiter(o.delimiter);
-    line.encoding(encoding);
+    ReadingOptionSet reading(line, o);
     std::optional<std::string> raw_fs;
     line.text("--fs", raw_fs, "raw sample files (.sig, .raw): the sampling frequency in hertz (48000, 48k)")
         ->type_name("HZ");
-    line.text("--dtype", o.dtype, "raw sample files: the sample type, int16 (the default) or float32")
-        ->type_name("int16|float32");
     if (many) {
         line.recursive(recursive);
         line.json(json);
     }
     line.quiet(quiet);
     if (!line.parse(args, std::cout)) return kExitOk;
-    o.names = names;
-    if (encoding) o.encoding = *encoding;
+    reading.apply();
     o.fs = raw_fs_value(raw_fs);
     if (inputs.empty()) throw UsageError{command + " needs " + (many ? "a FILE or FOLDER" : "a FILE")};
     if (!many && inputs.size() > 1) throw UsageError{"dump takes one FILE (list and summary take several)"};
