@@ -14,6 +14,7 @@
 
 #include "quarnel/fresh_memory.h"
 #include "quarnel/mapped_file.h"
+#include "quarnel/memory.h"
 #include "quarnel/parquet/bytes.h"
 #include "quarnel/parquet/compression.h"
 #include "quarnel/parquet/encodings.h"
@@ -43,20 +44,6 @@ bool add_fits(int64_t a, int64_t b, int64_t& out) {
 }
 
 // ---------------------------------------------------------------- read budget
-
-std::string byte_count(uint64_t n) {
-    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-    double v = static_cast<double>(n);
-    int u = 0;
-    while (v >= 1024 && u < 4) {
-        v /= 1024;
-        ++u;
-    }
-    if (u == 0) return std::to_string(n) + " bytes";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%llu bytes (%.1f %s)", static_cast<unsigned long long>(n), v, units[u]);
-    return buf;
-}
 
 [[noreturn]] void too_large(uint64_t need, uint64_t limit) {
     throw Quarnel::InvalidValue("Parquet file too large to read: its values need at least " + byte_count(need) +
@@ -1642,13 +1629,7 @@ std::atomic<uint64_t> g_read_budget{0};
 }
 
 uint64_t default_read_budget() {
-    uint64_t physical = 0;
-#if defined(__unix__) || defined(__APPLE__)
-    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0) physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
-#endif
-    if (physical == 0) physical = uint64_t(8) << 30;
-    return physical / 4;
+    return physical_memory() / 4;
 }
 
 uint64_t read_budget() {
