@@ -16,6 +16,19 @@
 
 namespace ondrel {
 
+// The modulation of the "modulated" sketch (the carrier is the frequency
+// field). The start values are those of the modulated editor's controls.
+struct ModulationSketch {
+    enum class Kind { am, fm, pm };
+    enum class Shape { sine, square, triangle };
+    Kind kind = Kind::am;
+    Shape shape = Shape::sine;
+    double modulating_frequency = 100.0;  // Hz
+    double depth = 0.5;                   // AM
+    double deviation = 200.0;             // FM, peak, in Hz
+    double index = 1.0;                   // PM, in radians
+};
+
 // Shape parameters of the sketch. The start values are those of a new preview.
 struct PreviewParams {
     double amplitude = 1.0;
@@ -30,6 +43,7 @@ struct PreviewParams {
     double t0_frac = 0.2;
     double decay = 0.2;
     double geom_base = 0.5;
+    ModulationSketch modulation;  // the "modulated" kind only
 };
 
 // The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
@@ -77,6 +91,29 @@ double value_span(TraceKind kind, const PreviewParams& p);
 // Normalised shape value of point i of steps (i = 0..steps).
 double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps);
 
+// Cycles of the carrier and of the modulating signal across the "modulated"
+// sketch: two modulating cycles with the carrier at its true ratio, but never
+// fewer than 3 carrier cycles nor more than 30 of either (a sketch, not the
+// samples: beyond that the carrier is drawn slower than it is, keeping its
+// relative deviation).
+struct ModulationCycles {
+    double carrier = 20.0;
+    double modulating = 2.0;
+};
+ModulationCycles modulation_cycles(const PreviewParams& p);
+
+// The envelope of the "modulated" sketch at point i of steps, in units of the
+// amplitude: |1 + depth m| for AM (it folds through zero when over-modulated),
+// 1 for FM and PM. The screen draws it at +/- this value around the DC level.
+double envelope_value(const PreviewParams& p, int i, int steps);
+
+// The envelope's upper and lower lines inside the screen rectangle, as
+// trace_points places the trace; both empty for every other kind.
+struct EnvelopeLines {
+    std::vector<QPointF> upper, lower;
+};
+EnvelopeLines envelope_lines(TraceKind kind, const PreviewParams& p, const QRectF& screen);
+
 // Number of segments across a screen of the given width (one point per pixel column, at least 40).
 int trace_steps(double screen_width);
 
@@ -119,6 +156,8 @@ public:
     void set_params(double amplitude, double frequency, double fs, double dc = 0.0, double duty = 0.5,
                     double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0, double t0_frac = 0.0,
                     double decay = 0.2, double geom_base = 0.5);
+    // The modulation of the "modulated" kind; set_params keeps it.
+    void set_modulation(const ModulationSketch& modulation);
 
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }
@@ -143,6 +182,7 @@ public:
     QRectF caption_rect() const;
     QRectF plot_rect() const;
     std::vector<QPointF> trace_points() const;
+    preview_math::EnvelopeLines envelope_lines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -108,7 +108,7 @@ TEST_F(BarTest, PopupsHoldEveryIconInTwoColumns) {
         const char* key;
         const WaveformTable* table;
         int rows;
-    } families[] = {{"periodic", &PERIODIC_WAVEFORMS, 4},
+    } families[] = {{"periodic", &PERIODIC_WAVEFORMS, 5},
                     {"non_periodic", &NON_PERIODIC_WAVEFORMS, 5},
                     {"white_noise", &WHITE_NOISE_WAVEFORMS, 3}};
     for (const auto& f : families) {
