@@ -9,6 +9,7 @@
 #include "ondrel/widgets/instrument_dial.h"
 #include "ondrel/widgets/instrument_tumbler.h"
 #include "synthesis/generate_signal.h"
+#include "synthesis/recipe.h"
 #include "../test_support.h"
 #include "variant_test_support.h"
 
@@ -108,6 +109,12 @@ TEST_F(ModulatedEditor, RunWritesTheGeneratorsSamplesForEveryModulation) {
                                         : static_cast<double>(static_cast<float>(expected.value(i)));
             ASSERT_EQ(stored[i], want) << i;
         }
+        // The file's recipe holds the words and makes the same samples again.
+        const Recipe recipe = parse_recipe(read_recipe(path.toStdString()));
+        EXPECT_EQ(recipe.key, "modulated");
+        const SampleArray again = run_recipe(recipe);
+        ASSERT_EQ(again.size(), expected.size());
+        for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again.value(i), expected.value(i)) << i;
     }
 }
 
@@ -134,9 +141,16 @@ TEST_F(ModulatedEditor, OnlyTheChosenModulationsAmountIsActiveAndEachKeepsItsVal
         EXPECT_EQ(editor->_preview->params().modulation.kind, c.sketch);
         EXPECT_EQ(editor->parameters().value("modulation").toString(), QString::fromLatin1(c.shown).toLower());
     }
-    // The depth typed before FM and PM were chosen is still there.
+    // The depth typed before FM and PM were chosen is still there, and fixed
+    // point changes only the carrier's amplitude and DC into counts.
+    variant_test::type_into(edit_of(*editor, Control::modulating_frequency), "330");
+    editor->_set_signal_type(QStringLiteral("fixed_point"));
     EXPECT_EQ(edit_of(*editor, Control::depth)->text(), QStringLiteral("1.2"));
-    EXPECT_DOUBLE_EQ(editor->parameters().value("depth").toDouble(), 1.2);
+    EXPECT_EQ(edit_of(*editor, Control::modulating_frequency)->text(), QStringLiteral("330"));
+    const QVariantMap record = editor->parameters();
+    EXPECT_DOUBLE_EQ(record.value("depth").toDouble(), 1.2);
+    EXPECT_DOUBLE_EQ(record.value("modulating_frequency").toDouble(), 330.0);
+    EXPECT_EQ(record.value("amplitude").toInt(), 1000);
 }
 
 // Typed values are clamped to their control's range and a text that is no
