@@ -28,11 +28,7 @@ class ArbitraryEditor : public SineWaveEditor {
     Q_OBJECT
 
 public:
-    static constexpr EditorConstants CONSTANTS = [] {
-        EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "arbitrary");
-        c.WINDOW_HEIGHT = 860;
-        return c;
-    }();
+    static constexpr EditorConstants CONSTANTS = with_waveform(SineWaveEditor::CONSTANTS, "arbitrary");
     // Milliseconds the typed points must rest before they are read again.
     static constexpr int SETTLE_MS = 250;
     // A loaded column longer than this is refused: a period table, not a record.

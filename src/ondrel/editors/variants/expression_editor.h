@@ -27,7 +27,6 @@ public:
     static constexpr EditorConstants CONSTANTS = [] {
         EditorConstants c = with_waveform(SineWaveEditor::CONSTANTS, "expression");
         c.SHOW_FREQ_DIAL = false;
-        c.WINDOW_HEIGHT = 860;
         return c;
     }();
     // Milliseconds the formula must rest before it is read again.
