@@ -145,8 +145,7 @@ FormulaProblem problem_of(std::string_view text, const mu::Parser::exception_typ
 
 }  // namespace
 
-std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency,
-                                              double n_samples) {
+std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency, double n_samples) {
     if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         FormulaProblem p;
         p.position = 0;

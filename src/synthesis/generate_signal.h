@@ -271,8 +271,7 @@ struct FormulaProblem {
     std::string reason;
     std::string message;
 };
-std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency,
-                                              double n_samples);
+std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency, double n_samples);
 
 // ---------------------------------------------------------------------------
 // The synthesis class

@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
             if (size > 0) look.ui_size = look.mono_size = size;
             save_appearance(look, APPEARANCE_FILE());
             apply_app_style(&app);
-            const QString stem = QDir(out).filePath(
-                size > 0 ? QStringLiteral("%1-%2pt-editor-").arg(preset).arg(size) : QStringLiteral("%1-editor-").arg(preset));
+            const QString stem = QDir(out).filePath(size > 0 ? QStringLiteral("%1-%2pt-editor-").arg(preset).arg(size)
+                                                             : QStringLiteral("%1-editor-").arg(preset));
             MainWindow bar;
             bar.move(0, 0);
             bar.show();

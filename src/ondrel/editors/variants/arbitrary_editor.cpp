@@ -101,8 +101,8 @@ void ArbitraryEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
 
     choose_column = [this](const QStringList& items, int current) -> std::optional<int> {
         bool ok = false;
-        const QString chosen = QInputDialog::getItem(this, _text(constants().WAVEFORM_TITLE), QStringLiteral("Column of points:"),
-                                                     items, current, false, &ok);
+        const QString chosen = QInputDialog::getItem(this, _text(constants().WAVEFORM_TITLE),
+                                                     QStringLiteral("Column of points:"), items, current, false, &ok);
         if (!ok) return std::nullopt;
         return static_cast<int>(items.indexOf(chosen));
     };
@@ -132,8 +132,8 @@ bool ArbitraryEditor::_check_points() {
     try {
         points = parse_points(_points_text().toStdString());
         // The generator's own checks (count, finite values, a peak), on one sample.
-        (void)generate_signal().call_generator(constants().GENERATOR_NAME, {GeneratorArg("floating_point"), 1.0, fs, f, 0.0,
-                                                                   1.0, GeneratorArg(points)});
+        (void)generate_signal().call_generator(
+            constants().GENERATOR_NAME, {GeneratorArg("floating_point"), 1.0, fs, f, 0.0, 1.0, GeneratorArg(points)});
     } catch (const std::exception& error) {
         _preview->set_table({0.0, 0.0});  // a flat line: no period to draw
         variant::show_message(_points_message, QString::fromUtf8(error.what()), true);
@@ -155,8 +155,8 @@ bool ArbitraryEditor::_check_points() {
 void ArbitraryEditor::_choose_points_file() {
     const QString typed = _dest_edit->text().trimmed();
     const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load points"), start,
-                                                      FileViewer::file_filter());
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Load points"), start, FileViewer::file_filter());
     if (!path.isEmpty()) _load_points_file(path);
 }
 
@@ -181,9 +181,10 @@ bool ArbitraryEditor::_load_points_file(const QString& path, const std::optional
             if (chosen < 0) {
                 QStringList listed;
                 for (const QString& n : names) listed << quoted(n);
-                throw LoadRefusal(QStringLiteral("%1 has no numeric column %2 (it has %3).")
-                                      .arg(quoted(file), quoted(*column),
-                                           listed.isEmpty() ? QStringLiteral("none") : listed.join(QStringLiteral(", "))));
+                throw LoadRefusal(
+                    QStringLiteral("%1 has no numeric column %2 (it has %3).")
+                        .arg(quoted(file), quoted(*column),
+                             listed.isEmpty() ? QStringLiteral("none") : listed.join(QStringLiteral(", "))));
             }
         } else if (first_long < 0) {
             throw LoadRefusal(QStringLiteral("%1 holds no numeric column of more than one value.").arg(quoted(file)));
@@ -204,7 +205,8 @@ bool ArbitraryEditor::_load_points_file(const QString& path, const std::optional
         }
         points = opened.values(name.toStdString());
     } catch (const LoadRefusal& refusal) {
-        QMessageBox::critical(this, _text(constants().WAVEFORM_TITLE), QStringLiteral("Could not load the points:\n") + refusal.message);
+        QMessageBox::critical(this, _text(constants().WAVEFORM_TITLE),
+                              QStringLiteral("Could not load the points:\n") + refusal.message);
         return false;
     } catch (const std::exception& error) {
         QMessageBox::critical(this, _text(constants().WAVEFORM_TITLE),
@@ -221,9 +223,12 @@ bool ArbitraryEditor::_load_points_file(const QString& path, const std::optional
 }
 
 QVariantList ArbitraryEditor::_generator_positional_args(const QVariantMap& record) const {
-    return {record.value(QStringLiteral("signal_type")), record.value(QStringLiteral("amplitude")),
-            record.value(QStringLiteral("fs")),          record.value(QStringLiteral("frequency")),
-            record.value(QStringLiteral("dc_level")),    record.value(QStringLiteral("n_samples")),
+    return {record.value(QStringLiteral("signal_type")),
+            record.value(QStringLiteral("amplitude")),
+            record.value(QStringLiteral("fs")),
+            record.value(QStringLiteral("frequency")),
+            record.value(QStringLiteral("dc_level")),
+            record.value(QStringLiteral("n_samples")),
             record.value(kPointsKey)};
 }
 

@@ -126,7 +126,8 @@ bool ExpressionEditor::_check_formula(bool place_caret) {
             at = static_cast<int>(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(problem->position)).size());
             length = static_cast<int>(QString::fromStdString(problem->token).size());
             where = QStringLiteral("At position %1").arg(at + 1);
-            if (!problem->token.empty()) where += QStringLiteral(" (\u2018%1\u2019)").arg(QString::fromStdString(problem->token));
+            if (!problem->token.empty())
+                where += QStringLiteral(" (\u2018%1\u2019)").arg(QString::fromStdString(problem->token));
             where += QStringLiteral(": ");
         }
         QString reason = QString::fromStdString(problem->reason);
@@ -213,7 +214,8 @@ QVariantList ExpressionEditor::_generator_positional_args(const QVariantMap& rec
 QVariantMap ExpressionEditor::parameters() const {
     QVariantMap record = SineWaveEditor::parameters();
     record.insert(kFormulaKey, _formula());
-    record.insert(QStringLiteral("seed"), generator_seed ? QVariant(static_cast<qulonglong>(*generator_seed)) : QVariant());
+    record.insert(QStringLiteral("seed"),
+                  generator_seed ? QVariant(static_cast<qulonglong>(*generator_seed)) : QVariant());
     return record;
 }
 
