@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace ondrel {
@@ -71,6 +72,8 @@ void ArbitraryEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
     _points_edit->setToolTip(QStringLiteral(
         "One period: at least two numbers, equally spaced in time, between commas, blanks or semicolons. The last "
         "point joins the first of the next period."));
+    // A loaded column is long: no limit on the text below the table's own.
+    _points_edit->setMaxLength(std::numeric_limits<int>::max());
     _name_control(_points_edit, caption);
     line->addWidget(_points_edit, 1);
     _load_btn = new QPushButton(QStringLiteral("Load…"), this);

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -278,8 +279,12 @@ TEST_F(ExpressionArbitrary, PointsComeFromColumnsOfRealCsvAndHdf5Files) {
     const std::vector<double> wave = {0.0, 0.25, 1.0, -0.125, -0.75, 0.1};
     const QString csv = QDir(sources.path()).filePath("period.csv");
     write_text(csv, "time,wave\n0,0\n1,0.25\n2,1\n3,-0.125\n4,-0.75\n5,0.1\n");
+    // A long period in full double precision: far more text than a line edit takes by default.
+    std::vector<double> long_wave(4000);
+    for (std::size_t k = 0; k < long_wave.size(); ++k)
+        long_wave[k] = 0.7 * std::sin(2.0 * std::numbers::pi * double(k) / 4000.0) + 1e-3 / 3;
     const QString h5 = QDir(sources.path()).filePath("period.h5");
-    write_h5(h5, "period", wave);
+    write_h5(h5, "period", long_wave);
 
     auto editor = variant_test::make<ArbitraryEditor>("arbitrary");
     editor->show();
@@ -308,7 +313,7 @@ TEST_F(ExpressionArbitrary, PointsComeFromColumnsOfRealCsvAndHdf5Files) {
         return std::nullopt;
     };
     ASSERT_TRUE(editor->_load_points_file(h5));
-    EXPECT_EQ(parse_points(editor->_points_text().toStdString()), wave);
+    EXPECT_EQ(parse_points(editor->_points_text().toStdString()), long_wave);
 
     // The recipe holds the points: the file is made again without the source.
     editor->_run_btn->click();
@@ -318,7 +323,7 @@ TEST_F(ExpressionArbitrary, PointsComeFromColumnsOfRealCsvAndHdf5Files) {
     QFile::remove(csv);
     const Recipe recipe = parse_recipe(read_recipe(path.toStdString()));
     ASSERT_TRUE(recipe.arguments.back().points);
-    EXPECT_EQ(*recipe.arguments.back().points, wave);
+    EXPECT_EQ(*recipe.arguments.back().points, long_wave);
     EXPECT_EQ(expected_stored(run_recipe(recipe)), stored_of(folder.path(), "loaded"));
 
     // A column the file does not have, and a file that is not there: named, the points stay.
@@ -331,7 +336,7 @@ TEST_F(ExpressionArbitrary, PointsComeFromColumnsOfRealCsvAndHdf5Files) {
     EXPECT_EQ(boxes.seen.count, 2);
     EXPECT_TRUE(boxes.seen.text.startsWith("Could not load the points:\n")) << boxes.seen.text.toStdString();
     EXPECT_TRUE(boxes.seen.text.contains("missing.csv")) << boxes.seen.text.toStdString();
-    EXPECT_EQ(parse_points(editor->_points_text().toStdString()), wave);
+    EXPECT_EQ(parse_points(editor->_points_text().toStdString()), long_wave);
 }
 
 TEST_F(ExpressionArbitrary, BadPointsAreNamedAndMakeNoFile) {
