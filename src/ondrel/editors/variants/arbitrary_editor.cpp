@@ -97,6 +97,7 @@ void ArbitraryEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
         later();
     });
     connect(_points_edit, &QLineEdit::textEdited, this, &SineWaveEditor::_reset_progress_gauge);
+    connect(_points_edit, &QLineEdit::textEdited, _record_view, &RecordView::invalidate);
     connect(_points_edit, &QLineEdit::returnPressed, this, [this] { _check_points(); });
     connect(_load_btn, &QPushButton::clicked, this, &ArbitraryEditor::_choose_points_file);
     connect(_freq_dial, &InstrumentDial::valueChanged, this, later);

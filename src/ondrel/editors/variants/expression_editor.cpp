@@ -80,6 +80,7 @@ void ExpressionEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
     connect(_formula_timer, &QTimer::timeout, this, [this] { _check_formula(false); });
     const auto later = [this] { _formula_timer->start(); };
     connect(_formula_edit, &QLineEdit::textEdited, this, later);
+    connect(_formula_edit, &QLineEdit::textEdited, _record_view, &RecordView::invalidate);
     connect(_formula_edit, &QLineEdit::textEdited, this, &SineWaveEditor::_reset_progress_gauge);
     connect(_formula_edit, &QLineEdit::returnPressed, this, [this] { _check_formula(true); });
     connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this, later);
