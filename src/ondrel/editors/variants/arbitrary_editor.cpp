@@ -157,8 +157,12 @@ bool ArbitraryEditor::_check_points() {
 }
 
 void ArbitraryEditor::_choose_points_file() {
-    const QString typed = _dest_edit->text().trimmed();
-    const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
+    // Where the last table came from, else the destination folder, else home.
+    QString start = _last_folder;
+    if (start.isEmpty() || !QFileInfo(start).isDir()) {
+        const QString typed = _dest_edit->text().trimmed();
+        start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
+    }
     const QString path =
         QFileDialog::getOpenFileName(this, QStringLiteral("Load points"), start, FileViewer::file_filter());
     if (!path.isEmpty()) _load_points_file(path);
@@ -220,6 +224,7 @@ bool ArbitraryEditor::_load_points_file(const QString& path, const std::optional
     _points_edit->setText(shown_points(points));
     _points_edit->setCursorPosition(0);
     _source = QStringLiteral("From %1, column %2:").arg(quoted(file), quoted(name));
+    _last_folder = QFileInfo(path).absolutePath();
     _reset_progress_gauge();
     _record_view->invalidate();
     _check_points();

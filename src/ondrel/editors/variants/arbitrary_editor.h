@@ -69,7 +69,8 @@ protected:
     ArbitraryEditor(const EditorConstants& constants, QWidget* parent) : SineWaveEditor(constants, parent) {}
 
 private:
-    QString _source;  // where the points came from, for the message line
+    QString _source;       // where the points came from, for the message line
+    QString _last_folder;  // the folder of the last file loaded, where Load… starts
 };
 
 }  // namespace ondrel

@@ -17,10 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <hdf5.h>
 
@@ -293,15 +295,22 @@ TEST_F(ExpressionArbitrary, PointsComeFromColumnsOfRealCsvAndHdf5Files) {
 
     // Two columns: the user is asked, the first one of more than one value offered first.
     QStringList offered;
-    int preselected = -1;
-    editor->choose_column = [&](const QStringList& items, int current) -> std::optional<int> {
-        offered = items;
-        preselected = current;
-        return 1;
-    };
+    QString preselected;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        offered = dialog->comboBoxItems();
+        preselected = dialog->textValue();
+        dialog->setTextValue(offered.value(1));
+        dialog->accept();
+    });
+    answer.start();
     ASSERT_TRUE(editor->_load_points_file(csv));
+    answer.stop();
     EXPECT_EQ(offered, (QStringList{"time (6 values)", "wave (6 values)"}));
-    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(preselected, "time (6 values)");
     EXPECT_EQ(parse_points(editor->_points_text().toStdString()), wave);
     EXPECT_TRUE(editor->_points_message->text().startsWith("From 'period.csv', column 'wave': 6 points"))
         << editor->_points_message->text().toStdString();
