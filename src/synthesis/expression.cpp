@@ -147,8 +147,7 @@ FormulaProblem problem_of(std::string_view text, const mu::Parser::exception_typ
 
 std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency, double n_samples) {
     if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        FormulaProblem p;
-        p.position = 0;
+        FormulaProblem p;  // no place to point at
         p.reason = "the formula is empty";
         p.message = "formula is empty";
         return p;

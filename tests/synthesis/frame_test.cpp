@@ -537,7 +537,7 @@ TEST(Formula, ProblemsNameTheirPlaceAndAreWhatTheGeneratorRefusesWith) {
         {"sin(2*pi*foo*t)", 9, "foo"},
         {"sin(2*pi*t", 10, ")"},
         {"2*t +", 5, ""},
-        {" \t ", 0, ""},
+        {" \t ", std::string::npos, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formula);

@@ -135,8 +135,8 @@ bool ExpressionEditor::_check_formula(bool place_caret) {
         if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
         _show_message(where + reason, true);
         _preview->set_table({0.0});  // a flat line: no formula to draw
+        if (place_caret) _formula_edit->setFocus(Qt::OtherFocusReason);
         if (place_caret && at >= 0) {
-            _formula_edit->setFocus(Qt::OtherFocusReason);
             // The caret after the text found there, which stays selected.
             if (length > 0 && at + length <= _formula_edit->text().size())
                 _formula_edit->setSelection(at, length);

@@ -160,7 +160,7 @@ TEST_F(ExpressionArbitrary, FormulaErrorsShowWhereAndWhyAndMakeNoFile) {
         {"sin(2*pi*foo*t)", "At position 10 (\u2018foo\u2019)", "foo", 12},
         {"sin(2*pi*1000*t", "At position 16", "", 15},
         {"2*t +", "At position 6", "", 5},
-        {"   ", "At position 1: The formula is empty", "", 0},
+        {"   ", "The formula is empty", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
