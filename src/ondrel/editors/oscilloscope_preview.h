@@ -44,6 +44,11 @@ struct PreviewParams {
     double decay = 0.2;
     double geom_base = 0.5;
     ModulationSketch modulation;  // the "modulated" kind only
+    // Shape values the editor computed: one period of the arbitrary kind
+    // (peak magnitude 1), repeated and joined by lines, or the expression
+    // kind's first samples (without amplitude and DC) across the screen.
+    // Empty: those kinds draw their start shapes.
+    std::vector<double> table;
 };
 
 // The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
@@ -158,6 +163,10 @@ public:
                     double decay = 0.2, double geom_base = 0.5);
     // The modulation of the "modulated" kind; set_params keeps it.
     void set_modulation(const ModulationSketch& modulation);
+
+    // The shape table of the arbitrary and expression kinds (PreviewParams::table);
+    // kept by later set_params calls.
+    void set_table(std::vector<double> table);
 
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }

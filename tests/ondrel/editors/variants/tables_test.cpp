@@ -36,8 +36,8 @@ protected:
 TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
     const auto kinds = editor_kinds();
     const QStringList keys = all_waveform_keys();
-    ASSERT_EQ(kinds.size(), 24u);
-    ASSERT_EQ(keys.size(), 24);
+    ASSERT_EQ(kinds.size(), 26u);
+    ASSERT_EQ(keys.size(), 26);
 
     std::set<std::string> titles, names, objects, generators, previews, classes;
     std::set<int> traces;
@@ -202,5 +202,5 @@ TEST_F(EditorTables, ThePopupsDispatchEveryKeyOneTurnLater) {
             ++opened;
         }
     }
-    EXPECT_EQ(opened, 24);
+    EXPECT_EQ(opened, 26);
 }
