@@ -300,10 +300,11 @@ void ProgressLine::finish() {
     last_.clear();
 }
 
-// With standard output on the terminal too, the report lines show the
-// progress themselves; the extra line is for --quiet and redirected output.
+// With standard output on the terminal too, the per-file lines show the
+// progress themselves; moving the line by them is for --quiet and redirected
+// output. The work's own progress shows wherever standard error is a terminal.
 ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label)
-    : target(to), quiet(quiet_on), progress(std::move(label), quiet_on || !stdout_is_terminal()) {}
+    : target(to), quiet(quiet_on), listing_moves(quiet_on || !stdout_is_terminal()), progress(std::move(label), true) {}
 
 int ReportStream::Lines::overflow(int c) {
     if (c == std::char_traits<char>::eof()) return std::char_traits<char>::not_eof(c);
@@ -321,9 +322,13 @@ int ReportStream::Lines::sync() {
 }
 
 void ReportStream::Lines::line_done() {
-    if (!quiet) target << line << '\n';
+    if (!quiet) {
+        // A report line on the terminal starts below an open progress line.
+        if (stdout_is_terminal()) progress.finish();
+        target << line << '\n';
+    }
     // The library's per-file lines: "  [i/n] name -> output".
-    if (line.starts_with("  [")) {
+    if (listing_moves && line.starts_with("  [")) {
         const auto close = line.find(']');
         if (close != std::string::npos) progress.update(line.substr(3, close - 3) + " files");
     }
@@ -337,6 +342,10 @@ ReportStream::ReportStream(std::ostream& target, bool quiet, std::string label)
 
 ReportStream::~ReportStream() {
     finish();
+}
+
+void ReportStream::progress(const std::string& text) {
+    lines_.progress.update(text);
 }
 
 void ReportStream::finish() {

@@ -134,13 +134,16 @@ private:
 
 // The report stream of a conversion or merge: report lines go on to `out`
 // unless quiet; the library's per-file lines ("  [i/n] ...") also move a
-// progress line on standard error when it is a terminal.
+// progress line on standard error when it is a terminal (and the report
+// lines are not shown there already), and so does progress().
 class ReportStream : public std::ostream {
 public:
     ReportStream(std::ostream& target, bool quiet, std::string label);
     ~ReportStream() override;
     // Whether the library should print its report lines at all.
-    [[nodiscard]] bool verbose() const { return !lines_.quiet || lines_.progress.shown(); }
+    [[nodiscard]] bool verbose() const { return !lines_.quiet || (lines_.listing_moves && lines_.progress.shown()); }
+    // The progress of the work itself, e.g. "merged 3/8 files (41%)".
+    void progress(const std::string& text);
     void finish();
 
 private:
@@ -151,6 +154,7 @@ private:
         void line_done();
         std::ostream& target;
         bool quiet;
+        bool listing_moves;  // whether the per-file lines move the progress line
         ProgressLine progress;
         std::string line;
     };
