@@ -118,7 +118,9 @@ int run_merge_command(const std::vector<std::string>& args, std::ostream& out) {
         // The library's own message for a source that is not a folder.
         (void)Quarnel::_require_source_folder(r.source, "source_directory");
     }
-    ReportStream report(out, !r.verbose, "merge");
+    // The per-file lines of a merge list its sources before the work; the
+    // work's own progress moves the progress line.
+    ReportStream report(out, !r.verbose, "merge", /*lines_move_progress=*/false);
     r.verbose = report.verbose();
     r.out = &report;
     settle_source_kind(r, merge_routes());

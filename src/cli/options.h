@@ -123,6 +123,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
     [[nodiscard]] bool shown() const { return enabled_; }
     void update(const std::string& text);
+    // Takes the line off the terminal (the next update shows it again), so
+    // that other output can take its place.
+    void clear();
     void finish();
 
 private:
@@ -138,7 +141,9 @@ private:
 // lines are not shown there already), and so does progress().
 class ReportStream : public std::ostream {
 public:
-    ReportStream(std::ostream& target, bool quiet, std::string label);
+    // With `lines_move_progress` off (merges, whose per-file lines come
+    // before the work), only progress() moves the line.
+    ReportStream(std::ostream& target, bool quiet, std::string label, bool lines_move_progress = true);
     ~ReportStream() override;
     // Whether the library should print its report lines at all.
     [[nodiscard]] bool verbose() const { return !lines_.quiet || (lines_.listing_moves && lines_.progress.shown()); }
@@ -148,7 +153,7 @@ public:
 
 private:
     struct Lines : std::streambuf {
-        Lines(std::ostream& to, bool quiet_on, std::string label);
+        Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress);
         int overflow(int c) override;
         int sync() override;
         void line_done();

@@ -45,7 +45,8 @@ std::vector<fs::path> paths_of(const std::vector<MatFile>& files) {
 using MatSources = std::function<std::shared_ptr<const MatFile>(std::size_t i)>;
 
 MatSources lent(const std::vector<MatFile>& files) {
-    return [&files](std::size_t i) { return std::shared_ptr<const MatFile>(std::shared_ptr<const MatFile>(), &files[i]); };
+    return
+        [&files](std::size_t i) { return std::shared_ptr<const MatFile>(std::shared_ptr<const MatFile>(), &files[i]); };
 }
 
 // Reads source i of `files` (registration off), printing its line when verbose.
@@ -108,16 +109,20 @@ void each_combined_variable(std::size_t n, const MatSources& get, const std::opt
 void write_combined(const fs::path& out, std::size_t n, const MatSources& get,
                     const std::optional<fs::path>& source_directory, bool compress, bool overwrite,
                     const MergeProgress& progress) {
-    write_atomically(out, overwrite, [&](const fs::path& into) {
-        mat::Writer writer(into, compress);
-        each_combined_variable(
-            n, get, source_directory,
-            [&](const std::string& name, const DataValue& value) {
-                mat::Var v = mat::variable(name, value);
-                writer.write(*v);
-            },
-            progress);
-        writer.close();
+    _SourceErrors errors;
+    const MatSources read = [&](std::size_t i) { return errors.read([&] { return get(i); }); };
+    errors.write([&] {
+        write_atomically(out, overwrite, [&](const fs::path& into) {
+            mat::Writer writer(into, compress);
+            each_combined_variable(
+                n, read, source_directory,
+                [&](const std::string& name, const DataValue& value) {
+                    mat::Var v = mat::variable(name, value);
+                    writer.write(*v);
+                },
+                progress);
+            writer.close();
+        });
     });
 }
 
@@ -162,8 +167,8 @@ fs::path write_combined_mat_file(const std::vector<MatFile>& files, const fs::pa
     const fs::path out = _resolve_mat_output_path(output);
     _check_overwrite(out, options.overwrite);
     _ensure_parent(out);
-    write_combined(out, files.size(), lent(files), options.source_directory, options.do_compression,
-                   options.overwrite, {});
+    write_combined(out, files.size(), lent(files), options.source_directory, options.do_compression, options.overwrite,
+                   {});
     return out;
 }
 
@@ -179,8 +184,7 @@ fs::path merge_mat_directory_to_mat(const fs::path& source_directory, const fs::
     }
     // The sources are read and written one at a time; a failed merge leaves
     // no folder it created behind.
-    const fs::path resolved = _resolve_mat_output_path(planned);
-    const std::vector<fs::path> created = missing_folders(resolved.parent_path());
+    const std::vector<fs::path> created = missing_folders(planned.parent_path());
     const fs::path written = removing_new_folders_on_failure(created, [&] {
         const fs::path output = _directory_merge_output(src, destination, Format::Mat, "_mat.mat");
         const fs::path target = _resolve_mat_output_path(output);
@@ -247,8 +251,9 @@ fs::path write_table_combined(const std::vector<fs::path>& paths, const MatSourc
     m.read = [&](std::size_t i) {
         std::shared_ptr<const MatFile> f = options.reread ? options.reread(i) : get(i);
         StackedSource s = mat_merge_table(*f, options.add_source_columns);
-        return StackedSource{std::move(s.table), std::make_shared<std::pair<std::shared_ptr<const MatFile>,
-                                                                            std::shared_ptr<const void>>>(f, s.keep)};
+        return StackedSource{
+            std::move(s.table),
+            std::make_shared<std::pair<std::shared_ptr<const MatFile>, std::shared_ptr<const void>>>(f, s.keep)};
     };
     Hdf5TableWriteOptions w;
     w.compression = options.compression;
@@ -258,37 +263,42 @@ fs::path write_table_combined(const std::vector<fs::path>& paths, const MatSourc
                                 options.source_directory);
 }
 
-fs::path write_nested(const std::vector<fs::path>& paths, const MatSources& get, const fs::path& output,
+fs::path write_nested(const std::vector<fs::path>& paths, const MatSources& source, const fs::path& output,
                       const MatHdf5MergeOptions& options) {
     const std::optional<int> level = _hdf5_deflate_level(options.compression, options.compression_opts);
     const std::vector<std::string> groups = _nested_group_names(paths);
-    write_atomically(output, options.overwrite, [&](const fs::path& into) {
-        h5::Id file = h5::create_file_in_order(into);
-        h5::set_attribute(file, "description", "Multiple MATLAB .mat files nested into one HDF5 file");
-        h5::set_attribute(file, "source_format", "mat");
-        h5::set_attribute(file, "layout", "nested");
-        h5::set_count_attribute(file, "n_files", paths.size());
-        if (options.source_directory)
-            h5::set_attribute(file, "source_directory", std::string_view(format_path(*options.source_directory)));
-        {
-            h5::Id all = h5::create_group_in_order(file, "files");
-            for (std::size_t i = 0; i < paths.size(); ++i) {
-                {
-                    const std::shared_ptr<const MatFile> f = get(i);
-                    h5::Id group = h5::create_group_in_order(all, groups[i]);
-                    h5::set_attribute(group, "source_path", std::string_view(format_path(f->path)));
-                    h5::set_attribute(group, "source_name", std::string_view(path_utf8(f->path.filename())));
-                    h5::set_attribute(group, "mat_format", std::string_view(f->format));
-                    h5::set_count_attribute(group, "n_variables", f->n_variables());
-                    for (const auto& [name, value] : f->variables) _write_mat_value_to_h5(group, name, value, level);
+    _SourceErrors errors;
+    const MatSources get = [&](std::size_t i) { return errors.read([&] { return source(i); }); };
+    errors.write([&] {
+        write_atomically(output, options.overwrite, [&](const fs::path& into) {
+            h5::Id file = h5::create_file_in_order(into);
+            h5::set_attribute(file, "description", "Multiple MATLAB .mat files nested into one HDF5 file");
+            h5::set_attribute(file, "source_format", "mat");
+            h5::set_attribute(file, "layout", "nested");
+            h5::set_count_attribute(file, "n_files", paths.size());
+            if (options.source_directory)
+                h5::set_attribute(file, "source_directory", std::string_view(format_path(*options.source_directory)));
+            {
+                h5::Id all = h5::create_group_in_order(file, "files");
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    {
+                        const std::shared_ptr<const MatFile> f = get(i);
+                        h5::Id group = h5::create_group_in_order(all, groups[i]);
+                        h5::set_attribute(group, "source_path", std::string_view(format_path(f->path)));
+                        h5::set_attribute(group, "source_name", std::string_view(path_utf8(f->path.filename())));
+                        h5::set_attribute(group, "mat_format", std::string_view(f->format));
+                        h5::set_count_attribute(group, "n_variables", f->n_variables());
+                        for (const auto& [name, value] : f->variables)
+                            _write_mat_value_to_h5(group, name, value, level);
+                    }
+                    if (options.progress)
+                        options.progress(i + 1, paths.size(),
+                                         static_cast<double>(i + 1) / static_cast<double>(paths.size()));
                 }
-                if (options.progress)
-                    options.progress(i + 1, paths.size(),
-                                     static_cast<double>(i + 1) / static_cast<double>(paths.size()));
             }
-        }
-        h5::write_string_list(file, "file_names", groups);
-        file.close("close file " + format_path(into));
+            h5::write_string_list(file, "file_names", groups);
+            file.close("close file " + format_path(into));
+        });
     });
     return output;
 }

@@ -352,6 +352,7 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
     for (const fs::path& p : m.sources) file_names.push_back(path_utf8(p.filename()));
 
     // Second pass: every source's rows appended to every column.
+    _SourceErrors errors;
     auto members = [&](hid_t vars, const std::vector<std::string>& links) {
         std::vector<H5VariableAppender> columns;
         columns.reserve(plan.size());
@@ -360,10 +361,9 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
         std::size_t rows_done = 0;
         for (std::size_t i = 0; i < n_sources; ++i) {
             {
-                const StackedSource source = m.read(i);
+                const StackedSource source = errors.read([&] { return m.read(i); });
                 const Table& t = source.table;
-                if (!as_planned(t, facts[i]))
-                    throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
+                if (!as_planned(t, facts[i])) throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
                 for (std::size_t k = 0; k < plan.size(); ++k) {
                     Column out = _written_column(plan[k]);
                     StackedColumn seen = plan[k];
@@ -376,6 +376,13 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
                     } else {
                         std::visit([&](const auto& v) { columns[k].append(v.data(), v.size()); }, out.values);
                     }
+                    // A long source moves the progress a column at a time.
+                    if (m.progress && total > 0 && k + 1 < plan.size())
+                        m.progress(i, n_sources,
+                                   (static_cast<double>(rows_done) + static_cast<double>(t.num_rows()) *
+                                                                         static_cast<double>(k + 1) /
+                                                                         static_cast<double>(plan.size())) /
+                                       static_cast<double>(total));
                 }
                 rows_done += t.num_rows();
             }
@@ -386,9 +393,13 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
         }
         for (H5VariableAppender& c : columns) c.finish();
     };
-    return _write_table_members_hdf5(output, names, total, output, write.overwrite, members, [&](hid_t file) {
-        _complete_table_merge(file, description, source_format, n_sources, source_directory, file_names);
+    fs::path written;
+    errors.write([&] {
+        written = _write_table_members_hdf5(output, names, total, output, write.overwrite, members, [&](hid_t file) {
+            _complete_table_merge(file, description, source_format, n_sources, source_directory, file_names);
+        });
     });
+    return written;
 }
 
 fs::path write_hdf5_files_to_hdf5(const std::vector<fs::path>& paths, const fs::path& output,
@@ -603,7 +614,13 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
                 }
                 first += count;
                 pending_rows += count;
-                if (!wrong && pending_rows == group) flush();
+                if (!wrong && pending_rows == group) {
+                    flush();
+                    // A long source moves the progress a row group at a time.
+                    if (options.progress && first < part.rows)
+                        options.progress(s, parts.size(),
+                                         static_cast<double>(rows_done + first) / static_cast<double>(total_rows));
+                }
             }
             rows_done += part.rows;
             if (options.progress && !wrong)

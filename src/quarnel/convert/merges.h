@@ -16,6 +16,7 @@
 
 #include <hdf5.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -154,6 +155,34 @@ void _complete_table_merge(hid_t file, std::string_view description, std::string
 // The group names of a nested merge: _safe_h5_name of each stem, "_2", "_3"
 // for repeated names.
 [[nodiscard]] std::vector<std::string> _nested_group_names(const std::vector<std::filesystem::path>& paths);
+
+// A merge that reads its sources while it writes its output reports a
+// source's failure as that source's error, not as a failure to write the
+// output: reads go through read(), the writing through write().
+class _SourceErrors {
+public:
+    template <class Read>
+    auto read(Read&& r) {
+        try {
+            return r();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+            throw;
+        }
+    }
+    template <class Write>
+    void write(Write&& w) {
+        try {
+            w();
+        } catch (...) {
+            if (first_) std::rethrow_exception(first_);
+            throw;
+        }
+    }
+
+private:
+    std::exception_ptr first_;
+};
 
 // ---- streamed table merges into HDF5 ----------------------------------------
 //
