@@ -86,10 +86,11 @@ fs::path write_table_file(const fs::path& source, const std::vector<std::string>
 
 }  // namespace
 
-fs::path _write_table_members_hdf5(const fs::path& source, const std::vector<std::string>& variable_names,
-                                   std::size_t n_samples, const fs::path& output, bool overwrite,
-                                   const std::function<void(hid_t group, const std::vector<std::string>& links)>& members,
-                                   const std::function<void(hid_t file)>& finish) {
+fs::path _write_table_members_hdf5(
+    const fs::path& source, const std::vector<std::string>& variable_names, std::size_t n_samples,
+    const fs::path& output, bool overwrite,
+    const std::function<void(hid_t group, const std::vector<std::string>& links)>& members,
+    const std::function<void(hid_t file)>& finish) {
     _check_overwrite(output, overwrite);
     _ensure_parent(output);
     const std::vector<std::string> links = unique_h5_names(variable_names);

@@ -892,16 +892,15 @@ struct ArrayAppender::State {
     hid_t memory_type = H5I_INVALID_HID;
     std::size_t element_size = 0;
     ArrayOptions options;
-    std::size_t written = 0;              // elements handed over
-    std::size_t chunks = 0;               // direct: whole chunks written
-    std::vector<unsigned char> pending;   // direct: the elements of the chunk being filled
+    std::size_t written = 0;             // elements handed over
+    std::size_t chunks = 0;              // direct: whole chunks written
+    std::vector<unsigned char> pending;  // direct: the elements of the chunk being filled
 };
 
 ArrayAppender::ArrayAppender(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, std::size_t n,
                              std::size_t element_size, const ArrayOptions& options)
     : state_(std::make_unique<State>()) {
-    state_->array =
-        create_array(loc, name, file_type, memory_type, std::vector<hsize_t>{n}, element_size, options);
+    state_->array = create_array(loc, name, file_type, memory_type, std::vector<hsize_t>{n}, element_size, options);
     state_->memory_type = memory_type;
     state_->element_size = element_size;
     state_->options = options;
@@ -940,7 +939,9 @@ void ArrayAppender::append(const void* data, std::size_t count) {
         n_bytes -= take;
         if (s.pending.size() == chunk_bytes) {
             const unsigned char* full = s.pending.data();
-            ByteSource one = [full](std::size_t first, std::size_t, std::vector<unsigned char>&) { return full + first; };
+            ByteSource one = [full](std::size_t first, std::size_t, std::vector<unsigned char>&) {
+                return full + first;
+            };
             write_direct_chunks(s.array, one, chunk_bytes, s.chunks, level, 1, {});
             ++s.chunks;
             s.pending.clear();
@@ -948,7 +949,9 @@ void ArrayAppender::append(const void* data, std::size_t count) {
     }
     const std::size_t whole = n_bytes / chunk_bytes;
     if (whole > 0) {
-        ByteSource from = [bytes](std::size_t first, std::size_t, std::vector<unsigned char>&) { return bytes + first; };
+        ByteSource from = [bytes](std::size_t first, std::size_t, std::vector<unsigned char>&) {
+            return bytes + first;
+        };
         write_direct_chunks(s.array, from, whole * chunk_bytes, s.chunks, level, s.options.threads, {});
         s.chunks += whole;
     }

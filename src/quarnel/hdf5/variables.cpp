@@ -289,13 +289,13 @@ void H5VariableAppender::append(const DataArray& part) {
 }
 
 void H5VariableAppender::append(const void* values, std::size_t count) {
-    if (texts_)
-        throw WrongKind("Cannot append numbers to text variable " + quote(original_name_));
+    if (texts_) throw WrongKind("Cannot append numbers to text variable " + quote(original_name_));
     array_->append(values, count);
 }
 
 void H5VariableAppender::append_texts(std::span<const std::string> texts, std::span<const std::uint8_t> valid) {
-    if (!texts_) throw WrongKind("Cannot append texts to variable " + quote(original_name_) + " of type " + dtype_.name());
+    if (!texts_)
+        throw WrongKind("Cannot append texts to variable " + quote(original_name_) + " of type " + dtype_.name());
     if (!valid.empty() && valid.size() != texts.size())
         throw InvalidValue("Text column " + quote(original_name_) + " has " + std::to_string(texts.size()) +
                            " values but " + std::to_string(valid.size()) + " validity flags");
