@@ -352,6 +352,7 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
     for (const fs::path& p : m.sources) file_names.push_back(path_utf8(p.filename()));
 
     // Second pass: every source's rows appended to every column.
+    constexpr std::size_t kSliceRows = std::size_t{1} << 16;
     _SourceErrors errors;
     auto members = [&](hid_t vars, const std::vector<std::string>& links) {
         std::vector<H5VariableAppender> columns;
@@ -365,16 +366,22 @@ fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& outpu
                 const Table& t = source.table;
                 if (!as_planned(t, facts[i])) throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
                 for (std::size_t k = 0; k < plan.size(); ++k) {
-                    Column out = _written_column(plan[k]);
-                    StackedColumn seen = plan[k];
-                    seen.missing = seen.not_a_time = false;
-                    _append_written_rows(plan[k], t.find(plan[k].name), 0, t.num_rows(), out, seen);
-                    if (out.size() != t.num_rows())
-                        throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
-                    if (out.type == ColumnType::String) {
-                        columns[k].append_texts(out.get<std::string>(), out.valid);
-                    } else {
-                        std::visit([&](const auto& v) { columns[k].append(v.data(), v.size()); }, out.values);
+                    // The written form of a column goes in slices, so that a
+                    // source's constant texts never become a row of strings each.
+                    const Column* part = t.find(plan[k].name);
+                    for (std::size_t first = 0; first < t.num_rows(); first += kSliceRows) {
+                        const std::size_t count = std::min(kSliceRows, t.num_rows() - first);
+                        Column out = _written_column(plan[k]);
+                        StackedColumn seen = plan[k];
+                        seen.missing = seen.not_a_time = false;
+                        _append_written_rows(plan[k], part, first, count, out, seen);
+                        if (out.size() != count)
+                            throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
+                        if (out.type == ColumnType::String) {
+                            columns[k].append_texts(out.get<std::string>(), out.valid);
+                        } else {
+                            std::visit([&](const auto& v) { columns[k].append(v.data(), v.size()); }, out.values);
+                        }
                     }
                     // A long source moves the progress a column at a time.
                     if (m.progress && total > 0 && k + 1 < plan.size())
