@@ -8,7 +8,9 @@
 //   write_mat_files_to_hdf5 / merge_mat_directory_to_hdf5
 //
 // Outputs are built under a temporary name and renamed into place when
-// complete, so a merge that fails part-way leaves no partial output.
+// complete, so a merge that fails part-way leaves no partial output. The
+// folder merges read each file when it is merged and let it go (the table
+// layout reads it twice: once for its columns, once for its rows).
 #pragma once
 
 #include <filesystem>

@@ -7,7 +7,9 @@
 //
 // The table layouts stack the sources' rows (stacking.h) and write them in the
 // "variables" convention; the nested layout keeps each source under its own
-// group. A merge never takes its own output as a source, and every output is
+// group. Merges stream: each source is read, appended to the output and let
+// go (Parquet a row group at a time; HDF5 tables in two passes, see below),
+// so memory holds about one source whatever the number of sources. A merge never takes its own output as a source, and every output is
 // written under a temporary name and renamed into place when complete, so a
 // failed merge leaves no partial output (nor replaces an earlier one).
 //
