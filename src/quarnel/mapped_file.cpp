@@ -84,4 +84,20 @@ MappedFile::~MappedFile() {
 #endif
 }
 
+FileReader::FileReader(const std::filesystem::path& path) : path_(path), in_(path, std::ios::binary) {
+    if (!in_) fail(path_, "open");
+}
+
+std::size_t FileReader::read(char* to, std::size_t size) {
+    in_.read(to, static_cast<std::streamsize>(size));
+    if (in_.bad()) fail(path_, "read");
+    return static_cast<std::size_t>(in_.gcount());
+}
+
+void FileReader::rewind() {
+    in_.clear();
+    in_.seekg(0);
+    if (!in_) fail(path_, "read");
+}
+
 }  // namespace Quarnel
