@@ -1393,7 +1393,7 @@ namespace {
 class TextStream {
 public:
     TextStream(ByteSource& source, std::string_view encoding, std::size_t piece)
-        : source_(source), decoder_(encoding), piece_(std::max<std::size_t>(piece, 16)) {}
+        : source_(source), decoder_(encoding), piece_(std::max<std::size_t>(piece, 1)) {}
 
     [[nodiscard]] std::string_view text() const noexcept { return text_; }
     [[nodiscard]] bool at_end() const noexcept { return end_; }
