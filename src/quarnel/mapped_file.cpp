@@ -1,5 +1,6 @@
 #include "quarnel/mapped_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -76,6 +77,17 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       mapped_(std::exchange(other.mapped_, false)),
       buffer_(std::move(other.buffer_)) {
     if (!mapped_) data_ = buffer_.data();
+}
+
+void MappedFile::release_before(std::size_t end) noexcept {
+#ifdef QUARNEL_MMAP
+    if (!mapped_) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    end = std::min(end, size_) / page * page;
+    if (end > 0) ::madvise(const_cast<char*>(data_), end, MADV_DONTNEED);
+#else
+    (void)end;
+#endif
 }
 
 MappedFile::~MappedFile() {

@@ -36,6 +36,11 @@ public:
     }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
+    // Gives the pages wholly before byte `end` back to the system: a reader
+    // that has passed them keeps its memory to what lies ahead (they come
+    // back from the file, should it look again). Nothing for a read buffer.
+    void release_before(std::size_t end) noexcept;
+
 private:
     MappedFile() = default;
 

@@ -1237,11 +1237,18 @@ struct Body {
 };
 
 // Parses rows into the builders until the tokenizer's limit.
-void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit) {
+void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit,
+                const std::function<void(std::size_t)>& passed = {}) {
     tok.limit_fields(ncols);
     std::vector<std::string_view> fields;
     std::size_t row_line = 0;
+    constexpr std::size_t PASSED_STEP = std::size_t{16} << 20;
+    std::size_t next_passed = tok.position() + PASSED_STEP;
     while (tok.next_row(fields, row_line)) {
+        if (passed && tok.position() >= next_passed) {
+            passed(tok.position());
+            next_passed = tok.position() + PASSED_STEP;
+        }
         if (fields.size() > ncols) {
             throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(tok.row_width(fields)) +
                                " fields, but the table has " + std::to_string(ncols) + " columns");
@@ -1351,7 +1358,7 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
         }
         if (!parsed) {
             tok.seek(body_start, body_line);
-            parse_rows(tok, body, ncols, pad_limit);
+            parse_rows(tok, body, ncols, pad_limit, options.passed);
         }
     }
 

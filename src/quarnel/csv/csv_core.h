@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -180,6 +181,10 @@ struct ParseOptions {
     // parses on the calling thread, the default: measured on a shared two-core
     // machine, the join's copies and page faults cost more than the second core saved.
     unsigned threads = 0;
+    // On one thread, called now and then with an offset of the text the
+    // parser has passed (it looks behind it again only to fill in the texts
+    // of a column that turned to text late).
+    std::function<void(std::size_t)> passed{};
 };
 
 // Parses the decoded text with the inspected delimiter and header decision.

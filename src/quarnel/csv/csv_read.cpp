@@ -175,7 +175,13 @@ CsvInspection _inspect_csv_file(const std::filesystem::path& path, const CsvForm
 CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatOptions& options,
                              const std::optional<std::vector<std::string>>& columns) {
     OpenedCsv opened(path, options);
-    csv::ParsedTable parsed = csv::parse_table(opened.text.text(), opened.inspection);
+    csv::ParseOptions parse;
+    if (!opened.text.transcoded) {
+        // The text is the mapped file: the rows parsed give their pages
+        // back, so the file and its columns are not held together.
+        parse.passed = [&opened](std::size_t passed) { opened.file.release_before(passed + opened.text.skip); };
+    }
+    csv::ParsedTable parsed = csv::parse_table(opened.text.text(), opened.inspection, parse);
     CsvFrame frame;
     frame.inspection = to_public(std::move(opened.inspection));
     std::vector<std::string> names;
