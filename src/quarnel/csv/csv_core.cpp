@@ -1175,13 +1175,14 @@ public:
         }
         if (f.bool_missing) {
             // Read back as reals: 0, 1 and NaN.
+            // Without zeros of both signs the order of the values is not seen.
             f.reals.add_nan(bool_counts_[2]);
-            f.range.nan = bool_counts_[2];
             for (int v = 0; v < 2; ++v)
-                if (bool_counts_[v] > 0) {
-                    f.reals.add(v);
-                    f.range.add(v);
-                }
+                if (bool_counts_[v] > 0) f.reals.add(v);
+            f.range.nan = bool_counts_[2];
+            f.range.count = bool_counts_[0] + bool_counts_[1];
+            f.range.lo = bool_counts_[0] > 0 ? 0.0 : 1.0;
+            f.range.hi = bool_counts_[1] > 0 ? 1.0 : 0.0;
         } else {
             f.reals = reals_;
             f.range = range_;
