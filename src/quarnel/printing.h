@@ -115,8 +115,8 @@ private:
         double hi[2] = {-INF, -INF};
     };
     static constexpr double INF = std::numeric_limits<double>::infinity();
-    Lanes finite_, all_;                   // finite elements only / every non-NaN element
-    Lanes finite_before_, all_before_;     // lane 0 before the latest element of even index
+    Lanes finite_, all_;                // finite elements only / every non-NaN element
+    Lanes finite_before_, all_before_;  // lane 0 before the latest element of even index
     double last_ = 0.0;
     std::size_t n_ = 0, nan_ = 0, finite_count_ = 0;
 };

@@ -231,11 +231,11 @@ struct TableFacts {
 };
 
 struct ScanSettings {
-    std::string encoding = "utf-8";       // parse_encoding's names
-    std::string delimiter = "auto";       // as inspect_text
-    std::optional<bool> has_header{};     // nullopt: decided by the inspection
-    std::string path_text;                // for the messages
-    bool names_only = false;              // read the first row only: columns hold names, no facts
+    std::string encoding = "utf-8";            // parse_encoding's names
+    std::string delimiter = "auto";            // as inspect_text
+    std::optional<bool> has_header{};          // nullopt: decided by the inspection
+    std::string path_text;                     // for the messages
+    bool names_only = false;                   // read the first row only: columns hold names, no facts
     std::size_t piece = std::size_t{1} << 20;  // bytes read at a time
 };
 

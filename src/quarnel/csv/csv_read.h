@@ -146,8 +146,7 @@ struct CsvSummaryOptions {
     std::size_t max_comment_chars = 160;
 };
 
-void print_csv_summary(const CsvSummary& summary, const CsvSummaryOptions& options = {},
-                       std::ostream& out = std::cout);
+void print_csv_summary(const CsvSummary& summary, const CsvSummaryOptions& options = {}, std::ostream& out = std::cout);
 void print_csv_summary(const CsvDataFile& item, const CsvSummaryOptions& options = {}, std::ostream& out = std::cout);
 
 struct LoadCsvOptions {

@@ -42,12 +42,17 @@ TEST(CsvStreaming, DecodingInPiecesMatchesTheWhole) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"utf-8", "\xEF\xBB\xBF" "a,\xC3\xA9\n1,\xFF\n"},
+        {"utf-8",
+         "\xEF\xBB\xBF"
+         "a,\xC3\xA9\n1,\xFF\n"},
         {"latin-1", "n\xE4me,w\xE9rt\n1,\xFF\n"},
         {"cp1252", "a,\x80\x81\x92\n"},
         {"ascii", "a,\x80\n"},
         // Byte-order mark, a surrogate pair, a lone high surrogate, an odd last byte.
-        {"utf-16", std::string("\xFF\xFE" "a\0,\0\x3D\xD8\x00\xDE\n\0\x3D\xD8" "b\0x", 17)},
+        {"utf-16", std::string("\xFF\xFE"
+                               "a\0,\0\x3D\xD8\x00\xDE\n\0\x3D\xD8"
+                               "b\0x",
+                               17)},
         {"utf-16", std::string("\xFE\xFF\0a\0,\xD8\x3D\xDE\x00", 10)},
         {"utf-16-be", std::string("\0a\xD8\x3D\xDE\x00\xD8\x3D", 8)},
         {"utf-16-le", std::string("a", 1)},
@@ -109,13 +114,16 @@ TEST_F(CsvFiles, SummaryWhileParsingEqualsTheSummaryOfTheTable) {
     for (int i = 0; i < 5000; ++i) late_text += std::to_string(i) + ",-0.0\n";
     late_text += "x,0.0\n";
     std::string crlf_quotes = "t,q,v\r\n";
-    for (int i = 0; i < 3000; ++i) crlf_quotes += std::to_string(i) + ",\"a,\r\nb\"\"\"," + (i % 7 ? "1.5" : "") + "\r\n";
+    for (int i = 0; i < 3000; ++i)
+        crlf_quotes += std::to_string(i) + ",\"a,\r\nb\"\"\"," + (i % 7 ? "1.5" : "") + "\r\n";
     struct Case {
         std::string name, bytes;
         ReadCsvOptions options;
     };
     const std::vector<Case> cases = {
-        {"types.csv", "i,r,b,bm,t,m,z\n1,1.5,true,true,x,,0.0\n-7,inf,False,,y,NA,-0.0\n3,-inf,TRUE,false,,null,-0.0\n", {}},
+        {"types.csv",
+         "i,r,b,bm,t,m,z\n1,1.5,true,true,x,,0.0\n-7,inf,False,,y,NA,-0.0\n3,-inf,TRUE,false,,null,-0.0\n",
+         {}},
         {"late_text.csv", late_text, {}},
         {"crlf_quotes.csv", crlf_quotes, {}},
         {"comments.csv", "\n# sensor\n#  units: V \n\nt;v\n0;1,5\n1;-2,25 # note\n", {}},
@@ -125,7 +133,13 @@ TEST_F(CsvFiles, SummaryWhileParsingEqualsTheSummaryOfTheTable) {
         {"dups.csv", "x,x,,x_2\n1,2,3,4\n", {.columns = std::vector<std::string>{"x_2_2", "x", "x_2_2"}}},
         {"blanks.txt", "  t   v\n 0\t1\n 1  2 \n", {.delimiter = "\\s+"}},
         {"latin1.csv", "n\xE4me,v\n\xE9,1\n", {.encoding = "latin-1"}},
-        {"utf16.csv", std::string("\xFF\xFE" "a\0,\0b\0\n\0" "1\0,\0" "2\0", 16), {.encoding = "utf-16"}},
+        {"utf16.csv",
+         std::string("\xFF\xFE"
+                     "a\0,\0b\0\n\0"
+                     "1\0,\0"
+                     "2\0",
+                     16),
+         {.encoding = "utf-16"}},
         {"header_only.csv", "a,b\n", {}},
         {"empty_cells.csv", ",\n,\n", {}},
     };
