@@ -72,7 +72,7 @@ list_kb=$(peak "$CLI" list "$SCRATCH/wide.csv")
 conv_kb=$(peak "$CLI" convert "$SCRATCH/wide.csv" --to parquet --dest "$SCRATCH/wide_pq" --quiet)
 ratio "summary csv ($CR rows, 3 columns)" "$csv_bytes" "$sum_kb"
 ratio "list csv ($CR rows, 3 columns)" "$csv_bytes" "$list_kb"
-ratio "convert csv to parquet ($CR rows; table built)" $((CR * 24)) "$conv_kb"
+ratio "convert csv to parquet ($CR rows)" $((CR * 24)) "$conv_kb"
 versus "ondrel-cli --help (the program's floor)" "$(peak "$CLI" --help)" "python csv module" "$csvmod"
 versus "summary csv ($CR rows)" "$sum_kb" "python csv module" "$csvmod"
 versus "list csv ($CR rows)" "$list_kb" "python csv module" "$csvmod"
