@@ -103,6 +103,12 @@ std::vector<std::size_t> selected_columns(const std::vector<std::string>& names,
     return kept;
 }
 
+// The record's header: the final column names when the file has a header row.
+std::optional<std::vector<std::string>> record_header(bool has_header, std::vector<std::string> names) {
+    if (!has_header) return std::nullopt;
+    return names;
+}
+
 Column to_column(csv::ParsedColumn&& c) {
     switch (c.kind) {
         case csv::Kind::Int64:
@@ -187,7 +193,7 @@ CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatO
     std::vector<std::string> names;
     names.reserve(parsed.columns.size());
     for (const auto& c : parsed.columns) names.push_back(c.name);
-    if (frame.inspection.has_header) frame.inspection.header = names;
+    frame.inspection.header = record_header(frame.inspection.has_header, names);
 
     std::vector<csv::ParsedColumn> kept;
     for (std::size_t i : selected_columns(names, columns)) kept.push_back(std::move(parsed.columns[i]));
@@ -320,7 +326,7 @@ CsvSummary summarize_csv_file(const std::filesystem::path& path, const ReadCsvOp
     s.n_samples = s.columns.empty() ? 0 : facts.n_rows;
     s.delimiter = facts.inspection.delimiter;
     s.has_header = facts.inspection.has_header;
-    if (s.has_header) s.header = std::move(names);
+    s.header = record_header(s.has_header, std::move(names));
     s.comments = std::move(facts.inspection.comments);
     return s;
 }
