@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 #include "quarnel/values.h"
@@ -62,6 +63,7 @@ struct CsvDirectoryToMatOptions {
     bool do_compression = true;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_mat(const std::filesystem::path& csv_directory,
                                                                 const std::filesystem::path& mat_directory,
@@ -100,6 +102,7 @@ struct CsvDirectoryToHdf5Options {
     int compression_opts = 4;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_hdf5(const std::filesystem::path& csv_directory,
                                                                  const std::filesystem::path& hdf5_directory,
@@ -143,6 +146,7 @@ struct CsvDirectoryToParquetOptions {
     std::optional<std::string> compression = std::string("snappy");
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_parquet(const std::filesystem::path& csv_directory,
                                                                     const std::filesystem::path& parquet_directory,

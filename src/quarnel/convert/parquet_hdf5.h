@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 
@@ -128,6 +129,7 @@ struct ParquetDirectoryToHdf5Options {
     bool verbose = true;
     std::optional<std::string> compression = std::string("gzip");
     int compression_opts = 4;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 // Every failure reaches the caller (there is no skipping here).
 std::vector<std::filesystem::path> convert_parquet_directory_to_hdf5(const std::filesystem::path& parquet_directory,
@@ -171,6 +173,7 @@ struct Hdf5DirectoryToParquetOptions {
     bool verbose = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_hdf5_directory_to_parquet(const std::filesystem::path& hdf5_directory,
                                                                      const std::filesystem::path& parquet_directory,

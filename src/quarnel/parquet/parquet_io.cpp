@@ -179,10 +179,10 @@ std::filesystem::path checked_file(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------- public
 
-Table _read_dataframe(const std::filesystem::path& path, bool lists) {
+Table _read_dataframe(const std::filesystem::path& path, bool lists, bool widen_float32) {
     Path p = checked_file(path);
     parquet::ReadOptions opt;
-    opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    opt.widen_float32 = widen_float32;  // vectors of reals are float64: convert while decoding
     opt.lists = lists;
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
@@ -352,7 +352,7 @@ std::vector<std::string> list_parquet_variables(const std::filesystem::path& pat
 
 ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {
     Path p = checked_file(path);
-    Table t = _read_dataframe(p);
+    Table t = _read_dataframe(p, true, !options.keep_float32);
     {
         const std::vector<std::size_t> chosen = record_columns(t, options.columns, p);
         std::vector<Column> kept;
