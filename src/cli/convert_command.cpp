@@ -672,11 +672,13 @@ Paths convert_folder(ConvertRequest& r) {
     return route.folder(r);
 }
 
-Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& signal) {
+Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& signal,
+                        const std::function<void(double)>& progress) {
     check_signal_file_options(r);
     const Quarnel::FileFormat& target = *signal_target(r.target);
-    return {Quarnel::convert_signal_file(signal, r.dest.value_or(r.default_destination()), target.id,
-                                         signal_options(r, true), *r.out)};
+    Quarnel::SignalConversionOptions o = signal_options(r, true);
+    o.write.progress = progress;
+    return {Quarnel::convert_signal_file(signal, r.dest.value_or(r.default_destination()), target.id, o, *r.out)};
 }
 
 std::string routes_footer(const std::vector<ConvertRoute>& routes, bool with_kinds) {
@@ -935,13 +937,22 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out)
     std::vector<fs::path> written;
     if (r.source_is_folder) {
         written = convert_folder(r);
-    } else if (const std::optional<Quarnel::SignalFile> signal =
-                   signal_source(r, r.source, [&r](const fs::path& p) {
-                       return Quarnel::read_signal_file(p, Quarnel::format_named(r.source_kind)->id);
-                   })) {
-        written = signal_file_route(r, *signal);
     } else {
-        written = find_route(r, convert_routes()).file(r);
+        // A large file shows its progress on a terminal: reading, then the samples written.
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(r.source, ec);
+        const bool large = !ec && size >= 2 * kProgressSamples;
+        const std::string name = input ? std::string("standard input") : Quarnel::path_utf8(r.source.filename());
+        report.phase("reading " + name, large);
+        if (const std::optional<Quarnel::SignalFile> signal =
+                signal_source(r, r.source, [&r](const fs::path& p) {
+                    return Quarnel::read_signal_file(p, Quarnel::format_named(r.source_kind)->id);
+                })) {
+            written = signal_file_route(r, *signal, report.samples(signal->record.n_samples()));
+        } else {
+            report.phase("converting " + name, large);
+            written = find_route(r, convert_routes()).file(r);
+        }
     }
     report.finish();
     for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';

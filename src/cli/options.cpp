@@ -301,9 +301,9 @@ void ProgressLine::finish() {
 }
 
 // With standard output on the terminal too, the report lines show the
-// progress themselves; the extra line is for --quiet and redirected output.
+// progress of a folder run themselves; the extra line is for redirected output.
 ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label)
-    : target(to), quiet(quiet_on), progress(std::move(label), quiet_on || !stdout_is_terminal()) {}
+    : target(to), quiet(quiet_on), progress(label, !quiet_on && !stdout_is_terminal()), work(label, !quiet_on) {}
 
 int ReportStream::Lines::overflow(int c) {
     if (c == std::char_traits<char>::eof()) return std::char_traits<char>::not_eof(c);
@@ -321,6 +321,7 @@ int ReportStream::Lines::sync() {
 }
 
 void ReportStream::Lines::line_done() {
+    work.finish();  // a report line after a single file's progress starts on a line of its own
     if (!quiet) target << line << '\n';
     // The library's per-file lines: "  [i/n] name -> output".
     if (line.starts_with("  [")) {
@@ -339,9 +340,23 @@ ReportStream::~ReportStream() {
     finish();
 }
 
+void ReportStream::phase(const std::string& text, bool large) {
+    if (large) lines_.work.update(text);
+}
+
+std::function<void(double)> ReportStream::samples(std::size_t total) {
+    if (!lines_.work.shown() || total < kProgressSamples) return {};
+    return [this, total](double done) {
+        char text[64];
+        std::snprintf(text, sizeof text, "writing %3d %% of %zu samples", static_cast<int>(done * 100.0), total);
+        lines_.work.update(text);
+    };
+}
+
 void ReportStream::finish() {
     if (!lines_.line.empty()) lines_.line_done();
     lines_.progress.finish();
+    lines_.work.finish();
     if (!lines_.quiet) lines_.target.flush();
 }
 

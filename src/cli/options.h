@@ -112,6 +112,10 @@ private:
 // Whether standard error is a terminal (progress lines are shown only there).
 [[nodiscard]] bool stderr_is_terminal();
 
+// Work of at least this many samples (a record to synthesize, a signal to
+// convert) shows a progress line; smaller work is over before one would help.
+inline constexpr std::size_t kProgressSamples = 200000;
+
 // One progress line on standard error, each update replacing the last:
 // "convert:  3/200 files". Shown only when standard error is a terminal and
 // the line is enabled; finish() ends it with a line feed.
@@ -133,14 +137,22 @@ private:
 };
 
 // The report stream of a conversion or merge: report lines go on to `out`
-// unless quiet; the library's per-file lines ("  [i/n] ...") also move a
-// progress line on standard error when it is a terminal.
+// unless quiet. The progress of the run goes to one progress line on standard
+// error when it is a terminal, never with --quiet: a folder run's per-file
+// lines ("  [i/n] ...") move it when standard output is not the terminal (there
+// the lines themselves show it); a single file's conversion shows its phase
+// and the samples written of the total (phase(), samples()).
 class ReportStream : public std::ostream {
 public:
     ReportStream(std::ostream& target, bool quiet, std::string label);
     ~ReportStream() override;
     // Whether the library should print its report lines at all.
     [[nodiscard]] bool verbose() const { return !lines_.quiet || lines_.progress.shown(); }
+    // A single file's phase ("reading sine_wave.h5"), shown when `large`.
+    void phase(const std::string& text, bool large);
+    // The writer's fraction done, shown as "writing  42 % of 100000000 samples"
+    // when the total is at least kProgressSamples; none when nothing is shown.
+    [[nodiscard]] std::function<void(double)> samples(std::size_t total);
     void finish();
 
 private:
@@ -151,7 +163,8 @@ private:
         void line_done();
         std::ostream& target;
         bool quiet;
-        ProgressLine progress;
+        ProgressLine progress;  // a folder run's files
+        ProgressLine work;      // a single file's phase and samples
         std::string line;
     };
     Lines lines_;
