@@ -5,8 +5,8 @@
 #       (the values of one dataset at a time: the ratio falls as K grows)
 #   summary and list of a CSV file of R rows of three columns
 #   merge of F Parquet files of N rows each into one Parquet file
-#   supervision: the time of summary over a folder of 1000 small HDF5 files,
-#       supervised / in the process (ONDREL_READ_SUPERVISION=off)
+#   supervision: the time of summary and of convert over a folder of 1000 small
+#       HDF5 files, supervised / in the process (ONDREL_READ_SUPERVISION=off)
 # Each line: what, input bytes (decoded), peak KB, ratio.
 #
 # usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
@@ -66,3 +66,8 @@ for ((i = 0; i < 1000; i++)); do cp "$SCRATCH/s.h5" "$SCRATCH/small/f$i.h5"; don
 t_on=$( { /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
 t_off=$( { ONDREL_READ_SUPERVISION=off /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
 /usr/bin/python3 -c "import sys; print('supervised summary of 1000 small HDF5 files: %s s / %s s in the process = %.1f' % (sys.argv[1], sys.argv[2], float(sys.argv[1]) / max(float(sys.argv[2]), 1e-3)))" "$t_on" "$t_off"
+# convert of the same folder: each file is read by the folder run's worker (and
+# first offered to the signal route, whose worker answers "not a signal file").
+t_on=$( { /usr/bin/time -f %e "$CLI" convert "$SCRATCH/small" --to parquet --dest "$SCRATCH/small_on" --quiet >/dev/null; } 2>&1 | tail -1)
+t_off=$( { ONDREL_READ_SUPERVISION=off /usr/bin/time -f %e "$CLI" convert "$SCRATCH/small" --to parquet --dest "$SCRATCH/small_off" --quiet >/dev/null; } 2>&1 | tail -1)
+/usr/bin/python3 -c "import sys; print('supervised convert of 1000 small HDF5 files: %s s / %s s in the process = %.1f' % (sys.argv[1], sys.argv[2], float(sys.argv[1]) / max(float(sys.argv[2]), 1e-3)))" "$t_on" "$t_off"

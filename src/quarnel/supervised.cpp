@@ -193,6 +193,12 @@ bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory, fs::path& 
             code = 4;
         }
         if (code >= 0) ::_exit(code);
+#if defined(__GLIBC__)
+        // The blocks of the first file are the worker's own now: the next files
+        // reuse them instead of faulting in fresh pages for every file.
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     }
     ::_exit(0);
 }

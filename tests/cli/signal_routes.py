@@ -315,6 +315,19 @@ m = scipy.io.loadmat(os.path.join(folders, "hdf5_to_mat", "table.mat"))
 check(m["x"].dtype == np.float64 and m["y"].dtype == np.float32 and
       m["y"][:, 0].tobytes() == (np.arange(5, dtype=np.float32) / 3).tobytes(),
       "folder: HDF5 table -> MAT keeps float64 and float32 columns")
+# The HDF5 files of a folder run are read by one supervised child for the run, not one per file.
+if shutil.which("strace"):
+    many = os.path.join(folders, "many")
+    os.makedirs(many)
+    for i in range(40):
+        shutil.copy(os.path.join(folders, "hdf5", "fixed.h5" if i % 2 else "table.h5"), os.path.join(many, "f%d.h5" % i))
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=fork,vfork,clone,clone3", CLI, "convert", many, "--to",
+                        "mat", "--dest", many + "_out", "--quiet"], capture_output=True, text=True)
+    started = sum(int(line.split()[3]) for line in p.stderr.splitlines()
+                  if line.split()[-1:] and line.split()[-1] in ("fork", "vfork", "clone", "clone3"))
+    check(p.returncode == 0 and 0 < started <= 4, "folder of 40 HDF5 files: %d processes started" % started)
+else:
+    print("note: strace not installed; the folder run's processes are not counted")
 # A folder of MAT files converts to HDF5 as signal files only: a MAT table among them is refused
 # (named), or skipped with --skip-invalid.
 shutil.copy(os.path.join(tables, "measured.mat"), os.path.join(folders, "mat", "measured.mat"))
