@@ -599,6 +599,10 @@ public:
         return [this](const fs::path& file, const fs::path& output) -> std::optional<std::string> {
             const std::optional<Quarnel::SignalFile> s = read(file);
             if (!s) return std::nullopt;
+            if (r_.columns)
+                throw Quarnel::InvalidValue(
+                    Quarnel::format_path(file) +
+                    " is a signal file: --columns does not apply (--as-table reads it as a table)");
             return convert(*s, output);
         };
     }
@@ -617,8 +621,7 @@ Paths signal_folder_route(const ConvertRequest& r, FolderSignals& signals) {
     for (const auto& [word, value] : r.options) {
         (void)value;
         if (word != "name" && word != "extension")
-            throw UsageError{"option --" + word + " does not apply to a folder of " + r.source_kind +
-                             " signal files"};
+            throw UsageError{"option --" + word + " does not apply to a folder of " + r.source_kind + " signal files"};
     }
     if (r.columns) throw UsageError{"--columns does not apply to signal files (--as-table reads them as tables)"};
     const Quarnel::FileFormat& target = *signal_target(r.target);
@@ -629,11 +632,16 @@ Paths signal_folder_route(const ConvertRequest& r, FolderSignals& signals) {
     c.parameter_name = r.source_kind == "raw" ? "signal_directory" : r.source_kind + "_directory";
     c.select = files.select;
     c.no_files_message = files.no_files;
+    const auto label = [](std::string text) {
+        text.resize(std::max<std::size_t>(text.size(), 34), ' ');
+        return text + ": ";
+    };
     c.header = [&](std::size_t n, std::ostream& os) {
-        Quarnel::_report(os, "Source " + std::string(kind->shown) + " directory : " + Quarnel::format_path(r.source));
-        Quarnel::_report(os, "Destination " + std::string(target.shown) + " directory: " +
+        Quarnel::_report(
+            os, label("Source " + std::string(kind->report_name) + " directory") + Quarnel::format_path(r.source));
+        Quarnel::_report(os, label("Destination " + std::string(target.report_name) + " directory") +
                                  Quarnel::format_path(destination));
-        Quarnel::_report(os, "Files to convert : " + std::to_string(n) + " (signal files)");
+        Quarnel::_report(os, label("Signal files to convert") + std::to_string(n));
     };
     c.default_extension = std::string(target.default_suffix());
     c.convert = [&](const fs::path& file, const fs::path& output) {
@@ -647,7 +655,7 @@ Paths signal_folder_route(const ConvertRequest& r, FolderSignals& signals) {
         return signals.convert(*s, output);
     };
     c.format_name = std::string(target.report_name);
-    c.source_kind = std::string(kind->shown) + " signal";
+    c.source_kind = kind->id == Quarnel::Format::Raw ? std::string("raw signal") : std::string(kind->report_name);
     c.skip_invalid = r.skip_invalid;
     c.verbose = r.verbose;
     return Quarnel::run_directory_conversion(r.source, destination, c, *r.out);
@@ -656,8 +664,8 @@ Paths signal_folder_route(const ConvertRequest& r, FolderSignals& signals) {
 // A folder run: the table route of the folder's kind with the signal route
 // offered each file first, or, without a table route, the signal route alone.
 Paths convert_folder(ConvertRequest& r) {
-    const bool signals_possible = !r.as_table && signal_target(r.target) != nullptr &&
-                                  Quarnel::format_named(r.source_kind) != nullptr;
+    const bool signals_possible =
+        !r.as_table && signal_target(r.target) != nullptr && Quarnel::format_named(r.source_kind) != nullptr;
     if (!signals_possible) return find_route(r, convert_routes()).folder(r);
     FolderSignals signals(r);
     // Raw files without --fs (and --dtype) are read as the SigMF metadata describes them.
@@ -686,7 +694,9 @@ std::string routes_footer(const std::vector<ConvertRoute>& routes, bool with_kin
         "A signal file the program wrote (HDF5, Parquet, MAT, WAV, CSV, or raw with NAME.sigmf-meta beside it)\n"
         "converts to hdf5, parquet, mat, wav, csv or raw in that format's signal layout: samples in their\n"
         "stored type, fs, the name (--name renames) and the recipe wherever the format holds them.\n"
-        "--as-table reads it as a table instead. raw output is NAME.sig with NAME.sigmf-meta (SigMF).\n"
+        "A folder converts each such file so and its other files by the table routes below (a folder of WAV\n"
+        "files as signal files only). --as-table reads it as a table instead. raw output is NAME.sig with\n"
+        "NAME.sigmf-meta (SigMF).\n"
         "Other files take these routes (source kind -> target, what they take and their own options):\n";
     for (const ConvertRoute& r : routes) {
         text += "  " + r.source_kind + " -> " + r.target;
@@ -944,10 +954,9 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out)
         const bool large = !ec && size >= 2 * kProgressSamples;
         const std::string name = input ? std::string("standard input") : Quarnel::path_utf8(r.source.filename());
         report.phase("reading " + name, large);
-        if (const std::optional<Quarnel::SignalFile> signal =
-                signal_source(r, r.source, [&r](const fs::path& p) {
-                    return Quarnel::read_signal_file(p, Quarnel::format_named(r.source_kind)->id);
-                })) {
+        if (const std::optional<Quarnel::SignalFile> signal = signal_source(r, r.source, [&r](const fs::path& p) {
+                return Quarnel::read_signal_file(p, Quarnel::format_named(r.source_kind)->id);
+            })) {
             written = signal_file_route(r, *signal, report.samples(signal->record.n_samples()));
         } else {
             report.phase("converting " + name, large);
