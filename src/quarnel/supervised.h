@@ -99,10 +99,12 @@ void run_supervised(const std::filesystem::path& file, std::string_view componen
 // which is started at the first run and then serves the following ones, so
 // that a folder of small files costs one process, not one per file. The worker
 // is forked at its first run: compute must do the work from what it held then
-// and what the request brings (the item and the file's path). Each run has its own time and memory limits (those of
-// `file`) and its errors are those of run_supervised; the worker's own errors
-// about a file leave it running, while a crash, a hang, a blown limit or a
-// broken stream end it, and the next run starts a fresh one.
+// and what each request brings (the item and the file's path). After its
+// first file the worker keeps the memory it freed for the next files. Each run
+// has its own time and memory limits (those of `file`) and its errors are
+// those of run_supervised; the worker's own errors about a file leave it
+// running, while a crash, a hang, a blown limit or a broken stream end it, and
+// the next run starts a fresh one.
 class SupervisedWorker {
 public:
     SupervisedWorker(std::string_view component, std::function<WireSender(std::size_t item)> compute);
