@@ -321,11 +321,14 @@ if shutil.which("strace"):
     os.makedirs(many)
     for i in range(40):
         shutil.copy(os.path.join(folders, "hdf5", "fixed.h5" if i % 2 else "table.h5"), os.path.join(many, "f%d.h5" % i))
+    # (LeakSanitizer, in a sanitizer build, cannot run under strace.)
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     p = subprocess.run(["strace", "-f", "-c", "-e", "trace=fork,vfork,clone,clone3", CLI, "convert", many, "--to",
-                        "mat", "--dest", many + "_out", "--quiet"], capture_output=True, text=True)
+                        "mat", "--dest", many + "_out", "--quiet"], capture_output=True, text=True, env=env)
     started = sum(int(line.split()[3]) for line in p.stderr.splitlines()
                   if line.split()[-1:] and line.split()[-1] in ("fork", "vfork", "clone", "clone3"))
-    check(p.returncode == 0 and 0 < started <= 4, "folder of 40 HDF5 files: %d processes started" % started)
+    check(p.returncode == 0 and 0 < started <= 4,
+          "folder of 40 HDF5 files: %d processes started (exit %d)" % (started, p.returncode))
 else:
     print("note: strace not installed; the folder run's processes are not counted")
 # A folder of MAT files converts to HDF5 as signal files only: a MAT table among them is refused
