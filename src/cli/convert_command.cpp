@@ -99,6 +99,7 @@ Paths hdf5_file_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.verbose = r.verbose;
     o.compression = r.compression_or("snappy");
+    o.progress = r.progress;
     return {Quarnel::convert_hdf5_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
 }
 
@@ -255,6 +256,7 @@ Paths csv_file_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.compression = r.compression_or("snappy");
     o.verbose = r.verbose;
+    o.progress = r.progress;
     return {Quarnel::convert_csv_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
 }
 
@@ -960,6 +962,7 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out)
             written = signal_file_route(r, *signal, report.samples(signal->record.n_samples()));
         } else {
             report.phase("converting " + name, large);
+            r.progress = report.rows(large);
             written = find_route(r, convert_routes()).file(r);
         }
     }

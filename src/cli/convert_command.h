@@ -64,6 +64,8 @@ struct ConvertRequest {
     std::map<std::string, std::string> options;  // the route options given, by name without "--"
     // Folder runs: the signal route, offered each file before the table route's own conversion.
     Quarnel::FileRoute first_route;
+    // A single file's table route: the writer's fraction of the rows written (none: no progress shown).
+    std::function<void(double)> progress;
     // Flags and words as given, before finish_convert_request() settles the fields above.
     struct Given {
         bool quiet = false;

@@ -353,6 +353,15 @@ std::function<void(double)> ReportStream::samples(std::size_t total) {
     };
 }
 
+std::function<void(double)> ReportStream::rows(bool large) {
+    if (!lines_.work.shown() || !large) return {};
+    return [this](double done) {
+        char text[48];
+        std::snprintf(text, sizeof text, "writing %3d %% of the rows", static_cast<int>(done * 100.0));
+        lines_.work.update(text);
+    };
+}
+
 void ReportStream::finish() {
     if (!lines_.line.empty()) lines_.line_done();
     lines_.progress.finish();

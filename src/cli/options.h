@@ -153,6 +153,8 @@ public:
     // The writer's fraction done, shown as "writing  42 % of 100000000 samples"
     // when the total is at least kProgressSamples; none when nothing is shown.
     [[nodiscard]] std::function<void(double)> samples(std::size_t total);
+    // The same for a table's rows, "writing  42 % of the rows", when `large`.
+    [[nodiscard]] std::function<void(double)> rows(bool large);
     void finish();
 
 private:

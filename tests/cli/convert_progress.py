@@ -3,8 +3,9 @@
 
 A conversion of a large signal file shows its phase and the samples written
 on standard error when that is a terminal (a pseudo-terminal here), and writes
-nothing there when it is a pipe or with --quiet; a folder run with its report
-redirected moves a line of files done. The converted files are the same
+nothing there when it is a pipe or with --quiet; a large table written as
+Parquet shows the rows written; a folder run with its report redirected moves
+a line of files done. The converted files are the same
 either way.
 
 usage: convert_progress.py ONDREL_CLI WORK_DIR
@@ -78,6 +79,17 @@ for target in ("parquet", "csv"):
             if target == "csv":  # (the other layouts name their own path)
                 outputs.setdefault(target, set()).add(open(out.strip().splitlines()[-1], "rb").read())
 check(len(outputs["csv"]) == 1, "the same file with and without progress")
+
+# A large table shows the rows written by the Parquet writer.
+table = os.path.join(WORK, "table.csv")
+with open(table, "w") as fh:
+    fh.write("a,b\n")
+    fh.writelines("%d,%d.%06d\n" % (i, i % 977, (i * 7919) % 1000000) for i in range(300000))
+code, out, err = run(["convert", table, "--to", "parquet", "--dest", os.path.join(WORK, "table")], True)
+check(code == 0 and "converting table.csv" in err and "writing 100 % of the rows" in err,
+      "CSV table -> Parquet: rows shown: %r" % err[-300:])
+code, out, err = run(["convert", table, "--to", "parquet", "--dest", os.path.join(WORK, "table")], False)
+check(code == 0 and err == "", "CSV table -> Parquet: nothing on a pipe: %r" % err[-300:])
 
 # A small file shows nothing even on a terminal.
 small = subprocess.run([CLI, "generate", "sine", "--dest", WORK + "/small.h5", "--format", "HDF5", "--n", "1000",

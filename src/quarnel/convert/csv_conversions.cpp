@@ -255,6 +255,7 @@ fs::path write_csv_to_parquet(const CsvDataFile& item, const std::optional<fs::p
     wo.engine = options.engine;
     wo.compression = options.compression;
     wo.index = options.index;
+    wo.progress = options.progress;
     _write_parquet_table(out, _csv_to_dataframe(item), wo);
     return out;
 }
@@ -265,7 +266,8 @@ fs::path convert_csv_file_to_parquet(const fs::path& csv_file, const fs::path& d
     const fs::path output = _resolve_csv_parquet_destination(src, destination);
     const CsvDataFile record = read_source(src, options.reading, options.register_vectors);
     const fs::path written =
-        write_csv_to_parquet(record, output, {options.overwrite, options.engine, options.compression, false});
+        write_csv_to_parquet(record, output,
+                             {options.overwrite, options.engine, options.compression, false, options.progress});
     if (options.verbose) report_single(out, src, "Destination Parquet file  : ", written, record);
     return written;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -119,6 +120,7 @@ struct CsvParquetWrite {
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
     bool index = false;
+    std::function<void(double done)> progress = {};  // after each row group: fraction of the rows written
 };
 std::filesystem::path write_csv_to_parquet(const CsvDataFile& item,
                                            const std::optional<std::filesystem::path>& output = std::nullopt,
@@ -131,6 +133,7 @@ struct CsvFileToParquetOptions {
     std::optional<std::string> compression = std::string("snappy");
     bool verbose = true;
     bool register_vectors = true;
+    std::function<void(double done)> progress;  // fraction of the rows written
 };
 std::filesystem::path convert_csv_file_to_parquet(const std::filesystem::path& csv_file,
                                                   const std::filesystem::path& destination,

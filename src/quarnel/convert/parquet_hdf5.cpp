@@ -255,6 +255,7 @@ fs::path write_hdf5_to_parquet(const ParquetDataFile& item, const std::optional<
     w.engine = options.engine;
     w.compression = options.compression;
     w.index = options.index;
+    w.progress = options.progress;
     _write_parquet_table(out, table, w);
     return out;
 }
@@ -270,6 +271,7 @@ fs::path convert_hdf5_file_to_parquet(const fs::path& hdf5_file, const fs::path&
     w.overwrite = options.overwrite;
     w.engine = options.engine;
     w.compression = options.compression;
+    w.progress = options.progress;
     const fs::path written = write_hdf5_to_parquet(record, output, w);
     if (options.verbose) {
         _report(out, "Source HDF5 file          : " + format_path(src));

@@ -44,6 +44,7 @@ struct ParquetWriteOptions {
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
     bool index = false;
+    std::function<void(double done)> progress;  // after each row group: fraction of the rows written
 };
 
 struct LoadParquetOptions {
@@ -156,6 +157,7 @@ struct ConvertHdf5ToParquetOptions {
     bool register_vectors = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    std::function<void(double done)> progress;  // fraction of the rows written
 };
 // PathMissing "HDF5 file not found: <path>"; InvalidValue
 // "Expected an HDF5 file (.h5/.hdf5), got: <path>".
