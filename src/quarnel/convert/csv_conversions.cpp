@@ -265,9 +265,8 @@ fs::path convert_csv_file_to_parquet(const fs::path& csv_file, const fs::path& d
     const fs::path src = _require_source_file(csv_file, "CSV file not found: ");
     const fs::path output = _resolve_csv_parquet_destination(src, destination);
     const CsvDataFile record = read_source(src, options.reading, options.register_vectors);
-    const fs::path written =
-        write_csv_to_parquet(record, output,
-                             {options.overwrite, options.engine, options.compression, false, options.progress});
+    const fs::path written = write_csv_to_parquet(
+        record, output, {options.overwrite, options.engine, options.compression, false, options.progress});
     if (options.verbose) report_single(out, src, "Destination Parquet file  : ", written, record);
     return written;
 }
