@@ -292,6 +292,15 @@ void ProgressLine::update(const std::string& text) {
     open_ = true;
 }
 
+void ProgressLine::clear() {
+    if (!open_) return;
+    const std::string blank(label_.size() + 2 + last_.size(), ' ');
+    std::fprintf(stderr, "\r%s\r", blank.c_str());
+    std::fflush(stderr);
+    open_ = false;
+    last_.clear();
+}
+
 void ProgressLine::finish() {
     if (!open_) return;
     std::fputc('\n', stderr);
@@ -300,10 +309,15 @@ void ProgressLine::finish() {
     last_.clear();
 }
 
-// With standard output on the terminal too, the report lines show the
-// progress of a folder run themselves; the extra line is for redirected output.
-ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label)
-    : target(to), quiet(quiet_on), progress(label, !quiet_on && !stdout_is_terminal()), work(label, !quiet_on) {}
+// With standard output on the terminal too, the per-file lines show the
+// progress themselves; moving the line by them is for redirected output. The
+// work's own progress shows wherever standard error is a terminal. --quiet
+// shows none (as its help says).
+ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress)
+    : target(to),
+      quiet(quiet_on),
+      listing_moves(lines_move_progress && !stdout_is_terminal()),
+      progress(std::move(label), !quiet_on) {}
 
 int ReportStream::Lines::overflow(int c) {
     if (c == std::char_traits<char>::eof()) return std::char_traits<char>::not_eof(c);
@@ -321,18 +335,24 @@ int ReportStream::Lines::sync() {
 }
 
 void ReportStream::Lines::line_done() {
-    work.finish();  // a report line after a single file's progress starts on a line of its own
-    if (!quiet) target << line << '\n';
+    if (!quiet) {
+        // A report line on the terminal takes the progress line's place;
+        // the next update shows it again below.
+        const bool terminal = stdout_is_terminal();
+        if (terminal) progress.clear();
+        target << line << '\n';
+        if (terminal) target.flush();
+    }
     // The library's per-file lines: "  [i/n] name -> output".
-    if (line.starts_with("  [")) {
+    if (listing_moves && line.starts_with("  [")) {
         const auto close = line.find(']');
         if (close != std::string::npos) progress.update(line.substr(3, close - 3) + " files");
     }
     line.clear();
 }
 
-ReportStream::ReportStream(std::ostream& target, bool quiet, std::string label)
-    : std::ostream(nullptr), lines_(target, quiet, std::move(label)) {
+ReportStream::ReportStream(std::ostream& target, bool quiet, std::string label, bool lines_move_progress)
+    : std::ostream(nullptr), lines_(target, quiet, std::move(label), lines_move_progress) {
     rdbuf(&lines_);
 }
 
@@ -340,32 +360,35 @@ ReportStream::~ReportStream() {
     finish();
 }
 
+void ReportStream::progress(const std::string& text) {
+    lines_.progress.update(text);
+}
+
 void ReportStream::phase(const std::string& text, bool large) {
-    if (large) lines_.work.update(text);
+    if (large) lines_.progress.update(text);
 }
 
 std::function<void(double)> ReportStream::samples(std::size_t total) {
-    if (!lines_.work.shown() || total < kProgressSamples) return {};
+    if (!lines_.progress.shown() || total < kProgressSamples) return {};
     return [this, total](double done) {
         char text[64];
         std::snprintf(text, sizeof text, "writing %3d %% of %zu samples", static_cast<int>(done * 100.0), total);
-        lines_.work.update(text);
+        lines_.progress.update(text);
     };
 }
 
 std::function<void(double)> ReportStream::rows(bool large) {
-    if (!lines_.work.shown() || !large) return {};
+    if (!lines_.progress.shown() || !large) return {};
     return [this](double done) {
         char text[48];
         std::snprintf(text, sizeof text, "writing %3d %% of the rows", static_cast<int>(done * 100.0));
-        lines_.work.update(text);
+        lines_.progress.update(text);
     };
 }
 
 void ReportStream::finish() {
     if (!lines_.line.empty()) lines_.line_done();
     lines_.progress.finish();
-    lines_.work.finish();
     if (!lines_.quiet) lines_.target.flush();
 }
 

@@ -127,6 +127,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
     [[nodiscard]] bool shown() const { return enabled_; }
     void update(const std::string& text);
+    // Takes the line off the terminal (the next update shows it again), so
+    // that other output can take its place.
+    void clear();
     void finish();
 
 private:
@@ -140,14 +143,18 @@ private:
 // unless quiet. The progress of the run goes to one progress line on standard
 // error when it is a terminal, never with --quiet: a folder run's per-file
 // lines ("  [i/n] ...") move it when standard output is not the terminal (there
-// the lines themselves show it); a single file's conversion shows its phase
-// and the samples written of the total (phase(), samples()).
+// the lines themselves show it); the work itself moves it with progress() (a
+// merge), phase() and samples() or rows() (a single file's conversion).
 class ReportStream : public std::ostream {
 public:
-    ReportStream(std::ostream& target, bool quiet, std::string label);
+    // With `lines_move_progress` off (merges, whose per-file lines come
+    // before the work), only progress() moves the line.
+    ReportStream(std::ostream& target, bool quiet, std::string label, bool lines_move_progress = true);
     ~ReportStream() override;
     // Whether the library should print its report lines at all.
-    [[nodiscard]] bool verbose() const { return !lines_.quiet || lines_.progress.shown(); }
+    [[nodiscard]] bool verbose() const { return !lines_.quiet || (lines_.listing_moves && lines_.progress.shown()); }
+    // The progress of the work itself, e.g. "merged 3/8 files (41%)".
+    void progress(const std::string& text);
     // A single file's phase ("reading sine_wave.h5"), shown when `large`.
     void phase(const std::string& text, bool large);
     // The writer's fraction done, shown as "writing  42 % of 100000000 samples"
@@ -159,14 +166,14 @@ public:
 
 private:
     struct Lines : std::streambuf {
-        Lines(std::ostream& to, bool quiet_on, std::string label);
+        Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress);
         int overflow(int c) override;
         int sync() override;
         void line_done();
         std::ostream& target;
         bool quiet;
-        ProgressLine progress;  // a folder run's files
-        ProgressLine work;      // a single file's phase and samples
+        bool listing_moves;  // whether the per-file lines move the progress line
+        ProgressLine progress;
         std::string line;
     };
     Lines lines_;
