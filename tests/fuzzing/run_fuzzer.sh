@@ -49,7 +49,12 @@ if [ -n "$foreign" ]; then
   mkdir -p "$work/foreign" "$work/unreproduced"
   for input in "$work"/artifacts/{crash,timeout,oom,leak}-*; do
     [[ -f "$input" && "$input" != *.log ]] || continue
-    "$program" "${options[@]}" "$input" >"$input.log" 2>&1 || true
+    # An input that ran out of memory is replayed with a limit on one
+    # allocation (128 MiB) that the sanitizer checks before it allocates, so
+    # that the report shows the stack of what asked for it.
+    asan=${ASAN_OPTIONS:-}
+    [[ $(basename "$input") == oom-* ]] && asan="${asan:+$asan:}max_allocation_size_mb=128"
+    ASAN_OPTIONS=$asan "$program" "${options[@]}" "$input" >"$input.log" 2>&1 || true
     sort=0
     python3 "$here/foreign_fault.py" "$foreign" <"$input.log" >"$input.why" || sort=$?
     case $sort in

@@ -96,7 +96,7 @@ void check_json(const std::string& text) {
 // The library loses memory on the error paths of damaged files (leaks whose
 // stacks lie inside it), which the leak check at exit would report after
 // every run; our code holds its HDF5 objects and buffers in owning types, so
-// leaks are not looked for here (with -detect_leaks=0 for the runs).
+// leaks are not looked for here (the fuzz test sets the same ASAN_OPTIONS).
 extern "C" const char* __asan_default_options() {
     return "detect_leaks=0";
 }
