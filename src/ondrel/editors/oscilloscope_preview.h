@@ -30,6 +30,11 @@ struct PreviewParams {
     double t0_frac = 0.2;
     double decay = 0.2;
     double geom_base = 0.5;
+    // Shape values the editor computed: one period of the arbitrary kind
+    // (peak magnitude 1), repeated and joined by lines, or the expression
+    // kind's first samples (without amplitude and DC) across the screen.
+    // Empty: those kinds draw their start shapes.
+    std::vector<double> table;
 };
 
 // The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
@@ -119,6 +124,10 @@ public:
     void set_params(double amplitude, double frequency, double fs, double dc = 0.0, double duty = 0.5,
                     double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0, double t0_frac = 0.0,
                     double decay = 0.2, double geom_base = 0.5);
+
+    // The shape table of the arbitrary and expression kinds (PreviewParams::table);
+    // kept by later set_params calls.
+    void set_table(std::vector<double> table);
 
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }

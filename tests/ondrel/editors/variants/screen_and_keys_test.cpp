@@ -117,6 +117,10 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
 
         for (QLabel* label : editor->findChildren<QLabel*>()) {
             if (label->text().isEmpty() || !label->isVisibleTo(editor.get())) continue;
+            if (label->wordWrap()) {  // a hint or message line: its lines fit the height it has
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                continue;
+            }
             const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
             EXPECT_GE(label->contentsRect().width(), needed.width()) << label->text().toStdString();
             EXPECT_GE(label->contentsRect().height(), needed.height()) << label->text().toStdString();
