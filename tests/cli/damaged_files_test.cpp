@@ -172,13 +172,14 @@ TEST_F(DamagedHdf5, WhatTheFuzzerFoundInsideTheLibraryIsRefusedCleanly) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     const std::regex error_line("^[A-Z][A-Za-z0-9]*: .+");
-    int refused = 0, supervised = 0, commands_run = 0;
+    int refused = 0, supervised = 0, commands_run = 0, files_read = 0;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
 #ifdef ONDREL_TEST_ASAN
         // No memory limit under the sanitizer: the library would take gigabytes.
         if (name.rfind("oom-", 0) == 0) continue;
 #endif
+        ++files_read;
         const fs::path h5 = dir_ / (name + ".h5"), mat = dir_ / (name + ".mat");
         fs::copy_file(file, h5);
         fs::copy_file(file, mat);
@@ -220,7 +221,7 @@ TEST_F(DamagedHdf5, WhatTheFuzzerFoundInsideTheLibraryIsRefusedCleanly) {
         fs::remove_all(dir_ / "out");
     }
     EXPECT_GT(supervised, 0);
-    std::cout << refused << " of " << commands_run << " reads of " << files.size() << " files refused, " << supervised
+    std::cout << refused << " of " << commands_run << " reads of " << files_read << " files refused, " << supervised
               << " of them by the supervision\n";
 }
 
