@@ -43,14 +43,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The input under an .h5 name and, by a second link to the same file, a .mat
-// name; removed when the run ends (kept alive past static destruction for that).
+// name, in the working folder (the fuzz run's own, where a crashed worker's
+// copy stays); removed when the run ends (kept alive past static destruction
+// for that).
 struct Scratch {
     fs::path h5, mat;
 };
 
 const Scratch& scratch() {
     static const Scratch* const s = [] {
-        const std::string stem = "/tmp/ondrel-fuzz-h5-" + std::to_string(::getpid());
+        const std::string stem = (fs::current_path() / ("ondrel-fuzz-h5-" + std::to_string(::getpid()))).string();
         auto* p = new Scratch{stem + ".h5", stem + ".mat"};
         std::ofstream(p->h5).close();
         std::error_code ec;
