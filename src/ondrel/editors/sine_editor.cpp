@@ -617,17 +617,28 @@ void SineWaveEditor::fit_to_area(const QRect& area) {
     // The window's preferred and smallest sizes with the whole faceplate in
     // view, in one arrangement: measured with the scroll area held at the
     // faceplate's own size.
-    auto measure = [this](bool beside) {
+    QSize face;
+    auto measure = [this, &face](bool beside) {
         _arrange_progress(beside);
-        const QSize face = _faceplate->sizeHint().expandedTo(_faceplate->minimumSizeHint());
+        face = _faceplate->sizeHint().expandedTo(_faceplate->minimumSizeHint());
         _faceplate_scroll->setMinimumSize(face);
         const Need need{layout()->totalSizeHint(), layout()->totalMinimumSize()};
         _faceplate_scroll->setMinimumSize(0, 0);
         return need;
     };
+    // The share of the faceplate in view when the window fills the area: what
+    // is left of the area beside the rest of the window, against the faceplate.
+    auto shown = [&room, &face](const Need& need) {
+        const QSize rest = need.minimum - face;
+        const double w = std::clamp(double(room.width() - rest.width()) / std::max(1, face.width()), 0.0, 1.0);
+        const double h = std::clamp(double(room.height() - rest.height()) / std::max(1, face.height()), 0.0, 1.0);
+        return w * h;
+    };
     auto fits = [&room](const QSize& size) { return size.width() <= room.width() && size.height() <= room.height(); };
     const Need below = measure(false);
+    const double below_shown = shown(below);
     const Need beside = measure(true);
+    const double beside_shown = shown(beside);
     const QSize table(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT);
     bool side = false;
     QSize size;
@@ -642,7 +653,9 @@ void SineWaveEditor::fit_to_area(const QRect& area) {
         side = true;
         size = QSize(std::max(beside.minimum.width(), table.width()), room.height());
     } else {
-        size = room;  // the faceplate scrolls; the buttons stay in view
+        // The faceplate scrolls, in the arrangement that shows more of it; the buttons stay in view.
+        side = beside_shown > below_shown;
+        size = room;
     }
     _arrange_progress(side);
     resize(size.boundedTo(room));

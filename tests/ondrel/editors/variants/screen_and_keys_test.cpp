@@ -125,7 +125,9 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
             const QFontMetricsF metrics(dial->caption_font());
             EXPECT_LE(metrics.horizontalAdvance(dial->label()), dial->width() - 2.0) << dial->label().toStdString();
             if (size == FONT_SIZE_MIN) {
-                EXPECT_EQ(dial->size(), dial->sizeHint());
+                // The dials under the screen are compact: at their smallest size.
+                const bool compact = dial == editor->_phase_dial || dial == editor->_snr_dial;
+                EXPECT_EQ(dial->size(), compact ? dial->minimumSizeHint() : dial->sizeHint());
             }
         }
         // The scope's caption: at its own size, every field whole on a line
