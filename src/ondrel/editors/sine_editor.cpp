@@ -299,7 +299,7 @@ void SineWaveEditor::_size_unit_pair(QLabel* unit, QWidget* pad) {
     if (unit->window() == this) unit->ensurePolished();
     const int width = std::max(unit->sizeHint().width(), unit->fontMetrics().horizontalAdvance(unit->text()) + 2);
     unit->setFixedWidth(width);
-    pad->setFixedWidth(width);
+    if (pad) pad->setFixedWidth(width);
 }
 
 QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad,
@@ -307,9 +307,10 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
     dial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The faceplate scrolls rather than squeezing a dial below its hint (a
-    // compact dial: below its smallest size).
+    // The faceplate scrolls rather than squeezing a dial below its hint. A
+    // compact dial is at its smallest size, with no pad balancing its unit.
     dial->setFixedSize(compact ? dial->minimumSizeHint() : dial->sizeHint());
+    if (compact) pad = nullptr;
     // Turned values are what the readout shows (it writes 4 digits).
     dial->setResolution([](double value) { return _fmt_unit(value, 4); });
     column->addWidget(dial, 0, Qt::AlignHCenter);
@@ -320,7 +321,7 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
     unit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _size_unit_pair(unit, pad);
     _unit_pairs.emplace_back(unit, pad);
-    row->addWidget(pad);
+    if (pad) row->addWidget(pad);
     row->addWidget(edit);
     row->addWidget(unit);
     column->addLayout(row);
@@ -510,7 +511,7 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
         });
         connect_commit(_phase_edit, this, [this] { _from_edit(Field::Phase); });
         row->addLayout(
-            _build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), new QWidget(this), true));
+            _build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
     }
 
     // Added white noise: off until checked; the dial sets its SNR.
@@ -528,7 +529,7 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
     });
     connect_commit(_snr_edit, this, [this] { _from_edit(Field::Snr); });
     QVBoxLayout* snr_column =
-        _build_dial_column(_snr_dial, _snr_edit, _unit_label(QStringLiteral("dB")), new QWidget(this), true);
+        _build_dial_column(_snr_dial, _snr_edit, _unit_label(QStringLiteral("dB")), nullptr, true);
     _noise_check = new TickedCheckBox(QStringLiteral("Add noise"), this);
     _name_control(_noise_check, QStringLiteral("Add noise"));
     _noise_check->setChecked(false);

@@ -398,7 +398,7 @@ private:
     void _wire_record_view();
     void _build_identity_grid(QVBoxLayout* faceplate);
     void _build_gauge_grid(QVBoxLayout* faceplate);
-    // compact: the dial at its smallest size (the dials under the screen).
+    // compact: the dial at its smallest size and no pad (the dials under the screen).
     QVBoxLayout* _build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad,
                                     bool compact = false);
     QVBoxLayout* _build_format_column();
