@@ -514,7 +514,8 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
             _build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
     }
 
-    // Added white noise: off until checked; the dial sets its SNR.
+    // Added white noise: off until checked; the dial sets its SNR (and can be
+    // set before the check, so it stays live).
     const QString snr_caption = QStringLiteral("SNR");
     _snr_dial = new InstrumentDial(snr_caption, SNR_MIN, SNR_MAX, SNR_START, false, this);
     _name_control(_snr_dial, QStringLiteral("Signal-to-noise ratio"));
@@ -537,14 +538,10 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
     snr_column->addWidget(_noise_check, 0, Qt::AlignHCenter);
     row->addLayout(snr_column);
     row->addStretch();
-    _snr_dial->setEnabled(false);
-    _snr_edit->setEnabled(false);
     return row;
 }
 
-void SineWaveEditor::_on_noise_toggled(bool checked) {
-    _snr_dial->setEnabled(checked);
-    _snr_edit->setEnabled(checked);
+void SineWaveEditor::_on_noise_toggled(bool) {
     _reset_progress_gauge();
     _record_view->invalidate();
     _refresh_preview();

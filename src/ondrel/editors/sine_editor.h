@@ -405,7 +405,7 @@ private:
     QVBoxLayout* _build_samples_column();
     QVBoxLayout* _build_dc_column();
     QHBoxLayout* _build_additions_row();
-    void _on_noise_toggled(bool checked);
+    void _on_noise_toggled(bool checked);  // the gauge, the views and the sketch follow
     void _build_progress_faceplate(QBoxLayout* body);
     void _arrange_progress(bool beside);
     void _fit_to_screen();

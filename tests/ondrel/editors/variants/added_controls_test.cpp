@@ -170,15 +170,15 @@ TEST(AddedControls, AddedNoiseIsOffUntilCheckedThenAtTheDialsSnr) {
         editor->generator_seed = 2027;
         variant_test::type_into(editor->_samples_edit, QStringLiteral("48000"));
         EXPECT_FALSE(editor->_noise_check->isChecked());
-        EXPECT_FALSE(editor->_snr_dial->isEnabled());
+        EXPECT_FALSE(editor->_snr_db());
+        // The ratio can be set before the check: no noise yet.
+        variant_test::type_into(editor->_snr_edit, QStringLiteral("10"));
         EXPECT_FALSE(editor->_snr_db());
         const std::vector<double> clean = samples_of(*editor);
         const QStringList clean_caption = preview_math::caption_fields(editor->_preview->params());
         const std::vector<QPointF> clean_trace = editor->_preview->trace_points();
 
         editor->_noise_check->click();
-        EXPECT_TRUE(editor->_snr_dial->isEnabled());
-        variant_test::type_into(editor->_snr_edit, QStringLiteral("10"));
         EXPECT_EQ(editor->_snr_db(), 10.0);
         const QVariantMap record = editor->parameters();
         EXPECT_TRUE(record.value(QStringLiteral("add_noise")).toBool());
