@@ -236,8 +236,7 @@ void PlayControls::_restart_if_changed() {
         return;  // the record cannot be made; Play says why when asked
     }
     // The name, the destination and the format do not change the sound.
-    if (same_call(call, _playing_call) && loop_check->isChecked() == _playing_loop &&
-        _editor._snr_db() == _playing_snr)
+    if (same_call(call, _playing_call) && loop_check->isChecked() == _playing_loop && _editor._snr_db() == _playing_snr)
         return;
     play();
 }

@@ -495,9 +495,9 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
     if (_k.SHOW_PHASE_DIAL) {
         const Waveform* w = find_waveform(_k.WAVEFORM_KEY);
         const ArgumentRow* phase = w ? w->argument("phase") : nullptr;
-        const QString caption = phase && !phase->caption.empty() ? QString::fromUtf8(phase->caption.data(),
-                                                                                    qsizetype(phase->caption.size()))
-                                                                 : QStringLiteral("Phase");
+        const QString caption = phase && !phase->caption.empty()
+                                    ? QString::fromUtf8(phase->caption.data(), qsizetype(phase->caption.size()))
+                                    : QStringLiteral("Phase");
         _phase_dial = new InstrumentDial(caption, PHASE_MIN, PHASE_MAX, 0.0, false, this);
         _name_control(_phase_dial, caption);
         _phase_edit = _make_readout(QStringLiteral("0"), caption);
@@ -510,8 +510,7 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
             _refresh_preview();
         });
         connect_commit(_phase_edit, this, [this] { _from_edit(Field::Phase); });
-        row->addLayout(
-            _build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
+        row->addLayout(_build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
     }
 
     // Added white noise: off until checked; the dial sets its SNR (and can be
@@ -1220,19 +1219,19 @@ std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& rec
         for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
     }
     // The phase dial drives the generator's phase argument, wherever the row has it.
-    if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY); row != nullptr && record.contains(QStringLiteral("phase"))) {
+    if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY);
+        row != nullptr && record.contains(QStringLiteral("phase"))) {
         for (std::size_t i = 0; i < row->arguments.size() && i < args.size(); ++i)
-            if (row->arguments[i].name == "phase") args[i] = GeneratorArg(record.value(QStringLiteral("phase")).toDouble());
+            if (row->arguments[i].name == "phase")
+                args[i] = GeneratorArg(record.value(QStringLiteral("phase")).toDouble());
     }
     return args;
 }
 
 SignalRecord SineWaveEditor::_synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const {
-    return run_signal({.generator = _k.GENERATOR_NAME,
-                       .arguments = std::move(args),
-                       .seed = generator_seed,
-                       .snr_db = _snr_db()},
-                      progress);
+    return run_signal(
+        {.generator = _k.GENERATOR_NAME, .arguments = std::move(args), .seed = generator_seed, .snr_db = _snr_db()},
+        progress);
 }
 
 void SineWaveEditor::_on_run() {

@@ -84,7 +84,7 @@ inline constexpr double PHASE_MAX = 180.0;   // degrees
 inline constexpr double SNR_MIN = -20.0;     // dB
 inline constexpr double SNR_MAX = 80.0;      // dB
 inline constexpr double SNR_START = 20.0;    // dB
-inline constexpr int TUMBLER_WIDTH = 120;  // the format and sample-count tumblers
+inline constexpr int TUMBLER_WIDTH = 120;    // the format and sample-count tumblers
 inline constexpr int TUMBLER_HEIGHT = 100;
 // FIXED_SCALE, the counts per volt, is the waveform table's (synthesis/catalogue.h).
 
@@ -428,7 +428,7 @@ private:
     QWidget* _faceplate_scroll = nullptr;
     QLabel* _gauge_caption = nullptr;
     bool _progress_beside = false;
-    std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads
+    std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads (none: compact)
 };
 
 }  // namespace ondrel

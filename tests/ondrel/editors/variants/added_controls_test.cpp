@@ -78,8 +78,8 @@ TEST(AddedControls, PhaseDialShiftsTheCycleOfTheEightPeriodicWavesAndTheSweep) {
         int shift;
     };
     const Case cases[] = {{"90", 90.0, 12}, {"180", 180.0, 24}, {"-90", -90.0, 36}};
-    for (const char* key :
-         {"sine", "square", "triangle", "sawtooth", "reverse_sawtooth", "impulse_train", "pulse_train", "trapezoidal"}) {
+    for (const char* key : {"sine", "square", "triangle", "sawtooth", "reverse_sawtooth", "impulse_train",
+                            "pulse_train", "trapezoidal"}) {
         SCOPED_TRACE(key);
         auto editor = variant_test::make(key);
         const std::vector<double> plain = samples_of(*editor);
@@ -120,8 +120,7 @@ TEST(AddedControls, SweepLawTumblerAndPhaseReachTheGenerator) {
     auto editor = variant_test::make<SweepSignalEditor>("sweep");
     ASSERT_TRUE(editor);
     ASSERT_TRUE(editor->_law_tumbler);
-    EXPECT_EQ(editor->_law_tumbler->items(),
-              (QStringList{"linear", "logarithmic", "quadratic", "hyperbolic"}));
+    EXPECT_EQ(editor->_law_tumbler->items(), (QStringList{"linear", "logarithmic", "quadratic", "hyperbolic"}));
     EXPECT_EQ(editor->_law_tumbler->currentText(), QStringLiteral("linear"));
     variant_test::type_into(editor->_samples_edit, QStringLiteral("4096"));
     variant_test::type_into(editor->_phase_edit, QStringLiteral("30"));
