@@ -3,7 +3,8 @@
 # settings window with its defaults and appearance editors, the help dialog
 # and the about pages, in every appearance preset at the smallest and largest
 # interface font size, on a private 1366x768 X server; with --editors, every
-# waveform editor and popup of the bar in the given presets instead; with
+# waveform editor and popup of the bar in the given presets instead (--fonts
+# adds the smallest and largest font size, --key KEY picks editors); with
 # --keyboard, the bar with a button reached by Tab, a popup opened from the
 # keyboard and the Gaussian noise editor in the given presets.
 #

@@ -723,7 +723,7 @@ inline constexpr Waveform WAVEFORMS[] = {
     {"arbitrary", "Arbitrary waveform", table_detail::F::periodic, "arbitrary_waveform_generator",
      table_detail::kArbitraryArgs,
      "arbitrary_waveform", "arbitrary-waveform.png", "ArbitraryEditor", "arbitrary",
-     by_position<&table_detail::G::arbitrary_waveform_generator>(), {}, {}, false},
+     by_position<&table_detail::G::arbitrary_waveform_generator>()},
 
     {"sweep", "Sweep signal", table_detail::F::non_periodic, "sweep_signal_generator", table_detail::kSweepArgs,
      "sweep_signal", "sweep-signal.png", "SweepEditor", "sweep",
@@ -770,7 +770,7 @@ inline constexpr Waveform WAVEFORMS[] = {
     {"expression", "Expression signal", table_detail::F::non_periodic, "expression_signal_generator",
      table_detail::kExpressionArgs,
      "expression_signal", "expression-signal.png", "ExpressionEditor", "expression",
-     by_position<&table_detail::G::expression_signal_generator>(), {}, {}, false},
+     by_position<&table_detail::G::expression_signal_generator>()},
 
     {"gaussian", "Gaussian distribution white noise", table_detail::F::white_noise,
      "gaussian_white_noise_generator", table_detail::kNoiseArgs,

@@ -11,6 +11,7 @@
 
 #include <muParser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -120,21 +121,47 @@ struct Formula {
     }
 };
 
-[[noreturn]] void refuse_formula(std::string_view text, const mu::Parser::exception_type& e) {
-    const int pos = e.GetPos();
+// The refusal of a formula the reader stopped at.
+FormulaProblem problem_of(std::string_view text, const mu::Parser::exception_type& e) {
+    FormulaProblem p;
     std::string where;
-    if (pos >= 0) {
-        where = " at position " + std::to_string(pos + 1);
-        if (!e.GetToken().empty()) where += " (" + Quarnel::quote(e.GetToken()) + ")";
+    if (const int pos = e.GetPos(); pos >= 0) {
+        p.position = std::min(static_cast<std::size_t>(pos), text.size());
+        p.token = e.GetToken();
+        where = " at position " + std::to_string(p.position + 1);
+        if (!p.token.empty()) where += " (" + Quarnel::quote(p.token) + ")";
     }
-    std::string reason = e.GetMsg();
+    p.reason = e.GetMsg();
     // muParser's own message repeats the position; the reason is what comes before it
-    if (const auto at = reason.find(" at position"); at != std::string::npos) reason.erase(at);
-    if (const auto found = reason.find(" found"); found != std::string::npos) reason.erase(found);
-    refuse("formula " + Quarnel::quote(text) + where + ": " + reason);
+    if (const auto at = p.reason.find(" at position"); at != std::string::npos) p.reason.erase(at);
+    if (const auto found = p.reason.find(" found"); found != std::string::npos) p.reason.erase(found);
+    p.message = "formula " + Quarnel::quote(text) + where + ": " + p.reason;
+    return p;
+}
+
+[[noreturn]] void refuse_formula(std::string_view text, const mu::Parser::exception_type& e) {
+    refuse(problem_of(text, e).message);
 }
 
 }  // namespace
+
+std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency, double n_samples) {
+    if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        FormulaProblem p;  // no place to point at
+        p.reason = "the formula is empty";
+        p.message = "formula is empty";
+        return p;
+    }
+    // read the whole formula: a trial evaluation at n = 0 (its random draws
+    // come from a stream of their own, so nothing of it reaches a record)
+    Formula f(formula, sampling_frequency, n_samples);
+    try {
+        (void)f.parser.Eval();
+    } catch (const mu::Parser::exception_type& e) {
+        return problem_of(formula, e);
+    }
+    return std::nullopt;
+}
 
 SampleArray generate_signal::expression_signal_generator(const SignalType& signal_type, double amplitude,
                                                          double sampling_frequency, double dc_level, double n_samples,
@@ -144,15 +171,9 @@ SampleArray generate_signal::expression_signal_generator(const SignalType& signa
     require_fs(sampling_frequency);
     const bool integer = integer_samples(signal_type);
     const double fs = sampling_frequency;
-    if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos) refuse("formula is empty");
+    if (const std::optional<FormulaProblem> problem = formula_problem(formula, fs, static_cast<double>(n)))
+        refuse(problem->message);
     auto f = std::make_shared<Formula>(formula, fs, static_cast<double>(n));
-    // read the whole formula before any sample: a trial evaluation at n = 0
-    // whose random draws are then given back
-    try {
-        (void)f->parser.Eval();
-    } catch (const mu::Parser::exception_type& e) {
-        refuse_formula(formula, e);
-    }
     const std::uint64_t s = seed_ ? *seed_ : fresh_seed();
     f->random = RandomStream{sm::mix64(s ^ 0x3C6EF372FE94F82Bull), 0};
     const std::string text(formula);

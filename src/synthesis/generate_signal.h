@@ -259,6 +259,20 @@ std::pair<std::int64_t, std::int64_t> tenth_range(std::int64_t n, int k) noexcep
 // generator without a seed of its own draws from.
 std::uint64_t fresh_seed();
 
+// The first reason a formula of the expression generator cannot be read, as
+// the generator finds it before computing any sample: the formula is read
+// and evaluated once at n = 0 with fs and N given. `position` is the byte
+// offset of the offending place in the text (npos when the reader names
+// none), `token` the text found there, `reason` the reader's words and
+// `message` the whole refusal the generator raises.
+struct FormulaProblem {
+    std::size_t position = std::string::npos;
+    std::string token;
+    std::string reason;
+    std::string message;
+};
+std::optional<FormulaProblem> formula_problem(std::string_view formula, double sampling_frequency, double n_samples);
+
 // ---------------------------------------------------------------------------
 // The synthesis class
 

@@ -525,3 +525,38 @@ TEST(SampleArrayStorage, ImpossibleRecordIsAClearError) {
 }
 
 }  // namespace
+
+// A formula that cannot be read: where, what was found there and why, and the
+// generator refuses with exactly that account, before any progress call.
+TEST(Formula, ProblemsNameTheirPlaceAndAreWhatTheGeneratorRefusesWith) {
+    const struct {
+        const char* formula;
+        std::size_t position;  // byte offset
+        const char* token;
+    } cases[] = {
+        {"sin(2*pi*foo*t)", 9, "foo"},
+        {"sin(2*pi*t", 10, ")"},
+        {"2*t +", 5, ""},
+        {" \t ", std::string::npos, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        const std::optional<FormulaProblem> problem = formula_problem(c.formula, 48000.0, 1024.0);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->position, c.position);
+        EXPECT_EQ(problem->token, c.token);
+        EXPECT_FALSE(problem->reason.empty());
+        ProgressLog log;
+        try {
+            (void)generate_signal().expression_signal_generator("float", 1.0, 48000.0, 0.0, 1024, c.formula,
+                                                                log.callback());
+            ADD_FAILURE() << "accepted";
+        } catch (const GeneratorError& e) {
+            EXPECT_EQ(std::string(e.what()), problem->message);
+        }
+        EXPECT_TRUE(log.calls.empty());
+    }
+    // Readable formulas, a result that is not finite included (found per sample).
+    for (const char* ok : {"sin(2*pi*1000*t)", "clip(randn(), -1, 1) + rand()", "1/(n - 5)", "pulse(2*pi*t*fs/N, 0.5)"})
+        EXPECT_FALSE(formula_problem(ok, 48000.0, 1024.0)) << ok;
+}

@@ -4,7 +4,9 @@
 // settings window with its defaults and appearance editors, the help dialog
 // and the about pages, and saves a picture of the whole screen for each.
 // With --editors it instead photographs every one of the waveform editors, and
-// each popup of the bar, in the given presets at the default font size; with
+// each popup of the bar, in the given presets at the default font size (with
+// --fonts also at the smallest and largest; with --key KEY, repeated, only
+// those editors and no popups); with
 // --playing, the sine editor while it plays in a loop (in the second and later
 // presets at 1.5 V, beyond full scale), which needs a sound server; with
 // --keyboard the bar with a button reached by Tab, a popup opened from the
@@ -13,7 +15,8 @@
 // file viewer showing a tone above fs/2 (written here as a WAV file).
 // Run it on a private X server through tools/screenshots.sh.
 //
-//   ondrel-screenshots <output folder> [--editors | --playing | --keyboard | --views] [preset ...]
+//   ondrel-screenshots <output folder> [--editors [--fonts] [--key KEY ...] | --playing | --keyboard | --views]
+//                      [preset ...]
 #include "ondrel/editors/record_view.h"
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/widgets/signal_plot.h"
@@ -174,6 +177,15 @@ int main(int argc, char** argv) {
     const bool playing = presets.removeAll(QStringLiteral("--playing")) > 0;
     const bool keyboard = presets.removeAll(QStringLiteral("--keyboard")) > 0;
     const bool views_only = presets.removeAll(QStringLiteral("--views")) > 0;
+    // --editors only: --key KEY (repeated) for some editors, --fonts for the
+    // smallest and largest interface sizes beside the preset's own.
+    const bool font_sizes = presets.removeAll(QStringLiteral("--fonts")) > 0;
+    QStringList only_keys;
+    for (int i = presets.indexOf(QStringLiteral("--key")); i >= 0 && i + 1 < presets.size();
+         i = presets.indexOf(QStringLiteral("--key"))) {
+        only_keys << presets[i + 1];
+        presets.remove(i, 2);
+    }
     if (presets.isEmpty())
         for (const char* p : PRESET_ORDER) presets << QString::fromLatin1(p);
 
@@ -252,16 +264,25 @@ int main(int argc, char** argv) {
 #endif
     }
     if (editors_only) {
+        std::vector<std::pair<QString, int>> looks;  // preset, interface size (0: the preset's)
         for (const QString& preset : presets) {
-            save_appearance(preset_values(preset), APPEARANCE_FILE());
+            looks.emplace_back(preset, 0);
+            if (font_sizes)
+                for (int size : {FONT_SIZE_MIN, FONT_SIZE_MAX}) looks.emplace_back(preset, size);
+        }
+        for (const auto& [preset, size] : looks) {
+            Appearance look = preset_values(preset);
+            if (size > 0) look.ui_size = look.mono_size = size;
+            save_appearance(look, APPEARANCE_FILE());
             apply_app_style(&app);
-            const QString stem = QDir(out).filePath(QStringLiteral("%1-editor-").arg(preset));
+            const QString stem = QDir(out).filePath(size > 0 ? QStringLiteral("%1-%2pt-editor-").arg(preset).arg(size)
+                                                             : QStringLiteral("%1-editor-").arg(preset));
             MainWindow bar;
             bar.move(0, 0);
             bar.show();
             settle();
             for (QToolButton* nav : bar.findChildren<QToolButton*>(QStringLiteral("NavButton"))) {
-                if (nav->text() == QStringLiteral("Configuration")) continue;
+                if (nav->text() == QStringLiteral("Configuration") || !only_keys.isEmpty()) continue;
                 nav->click();
                 ok = shoot(stem + QStringLiteral("popup-") + nav->text().section(QLatin1Char(' '), 0, 0).toLower() +
                            QStringLiteral(".png")) &&
@@ -270,6 +291,7 @@ int main(int argc, char** argv) {
                     if (top->windowType() == Qt::Popup) top->hide();
             }
             for (const QString& key : all_waveform_keys()) {
+                if (!only_keys.isEmpty() && !only_keys.contains(key)) continue;
                 bar._open_editor(key);
                 QWidget* w = bar.owned_window(key);
                 if (!w) {

@@ -1,9 +1,11 @@
 #include "ondrel/editors/editor_kinds.h"
 
+#include "ondrel/editors/variants/arbitrary_editor.h"
 #include "ondrel/editors/variants/damped_discrete_sinusoid_editor.h"
 #include "ondrel/editors/variants/damped_sine_editor.h"
 #include "ondrel/editors/variants/discrete_time_exponential_editor.h"
 #include "ondrel/editors/variants/exponential_editor.h"
+#include "ondrel/editors/variants/expression_editor.h"
 #include "ondrel/editors/variants/gaussian_noise_editor.h"
 #include "ondrel/editors/variants/impulse_editor.h"
 #include "ondrel/editors/variants/impulse_train_editor.h"
@@ -54,6 +56,7 @@ const EditorClass kClasses[] = {
     ONDREL_EDITOR_CLASS(ImpulseTrainEditor),
     ONDREL_EDITOR_CLASS(PulseTrainEditor),
     ONDREL_EDITOR_CLASS(TrapezoidalWaveEditor),
+    ONDREL_EDITOR_CLASS(ArbitraryEditor),
     ONDREL_EDITOR_CLASS(SweepSignalEditor),
     ONDREL_EDITOR_CLASS(ExponentialSignalEditor),
     ONDREL_EDITOR_CLASS(DampedSineSignalEditor),
@@ -64,6 +67,7 @@ const EditorClass kClasses[] = {
     ONDREL_EDITOR_CLASS(RectangularPulseEditor),
     ONDREL_EDITOR_CLASS(TrianglePulseEditor),
     ONDREL_EDITOR_CLASS(TrapezoidalPulseEditor),
+    ONDREL_EDITOR_CLASS(ExpressionEditor),
     ONDREL_EDITOR_CLASS(GaussianNoiseEditor),
     ONDREL_EDITOR_CLASS(UniformNoiseEditor),
     ONDREL_EDITOR_CLASS(LaplacianNoiseEditor),

@@ -190,6 +190,11 @@ double value_span(TraceKind kind, const PreviewParams& p) {
             return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
         case TraceKind::Modulated:  // the start depth 0.5 lifts the envelope to 1.5 A
             return std::max(1.0, amp * 1.5 + dc);
+        case TraceKind::Expression: {
+            double peak = p.table.empty() ? 1.0 : 0.0;
+            for (const double w : p.table) peak = std::max(peak, std::fabs(w));
+            return std::max(1.0, amp * peak + dc);
+        }
         default:
             return std::max(1.0, amp + dc);
     }
@@ -297,14 +302,21 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
         }
         case TraceKind::Modulated:  // the envelope of the start AM: depth 0.5, carrier 10 x the modulation
             return (1.0 + 0.5 * std::sin(kTwoPi * t)) * std::sin(kTwoPi * 10.0 * t);
-        case TraceKind::Arbitrary: {  // the start table 0, 1, 0, -1, joined by lines
-            const double x = frac * 4.0;
-            const double pts[] = {0.0, 1.0, 0.0, -1.0, 0.0};
-            const int k = std::min(3, static_cast<int>(x));
-            return pts[k] + (x - k) * (pts[k + 1] - pts[k]);
+        case TraceKind::Arbitrary: {  // the period joined by lines, the last point back to the first
+            static const std::vector<double> start = {0.0, 1.0, 0.0, -1.0};  // the start table
+            const std::vector<double>& pts = p.table.size() >= 2 ? p.table : start;
+            const std::size_t m = pts.size();
+            const double x = frac * static_cast<double>(m);
+            const std::size_t k = std::min(m - 1, static_cast<std::size_t>(x));
+            return pts[k] + (x - static_cast<double>(k)) * (pts[(k + 1) % m] - pts[k]);
         }
-        case TraceKind::Expression:  // the start formula sin(2 pi 1000 t), drawn as two periods per third
-            return std::sin(kTwoPi * 2.0 * t);
+        case TraceKind::Expression: {
+            if (p.table.empty()) return std::sin(kTwoPi * 2.0 * t);  // the start formula, two periods per third
+            const double x = u * static_cast<double>(p.table.size() - 1);
+            const std::size_t k = std::min(p.table.size() - 1, static_cast<std::size_t>(x));
+            const double next = k + 1 < p.table.size() ? p.table[k + 1] : p.table[k];
+            return p.table[k] + (x - static_cast<double>(k)) * (next - p.table[k]);
+        }
         case TraceKind::Sine:
             break;
     }
@@ -420,11 +432,15 @@ OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
 void OscilloscopePreview::set_params(double amplitude, double frequency, double fs, double dc, double duty, double rise,
                                      double fall, double f1, double f2, double t0_frac, double decay,
                                      double geom_base) {
-    const PreviewParams kept = _params;
+    std::vector<double> table = std::move(_params.table);
+    const double phase = _params.phase;
+    const SweepShape sweep_law = _params.sweep_law;
+    const std::optional<double> snr_db = _params.snr_db;
     _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac, decay, geom_base);
-    _params.phase = kept.phase;
-    _params.sweep_law = kept.sweep_law;
-    _params.snr_db = kept.snr_db;
+    _params.table = std::move(table);
+    _params.phase = phase;
+    _params.sweep_law = sweep_law;
+    _params.snr_db = snr_db;
     update();
 }
 
@@ -432,6 +448,11 @@ void OscilloscopePreview::set_additions(double phase_degrees, SweepShape sweep_l
     _params.phase = phase_degrees;
     _params.sweep_law = sweep_law;
     _params.snr_db = snr_db;
+    update();
+}
+
+void OscilloscopePreview::set_table(std::vector<double> table) {
+    _params.table = std::move(table);
     update();
 }
 

@@ -36,6 +36,11 @@ struct PreviewParams {
     double t0_frac = 0.2;
     double decay = 0.2;
     double geom_base = 0.5;
+    // Shape values the editor computed: one period of the arbitrary kind
+    // (peak magnitude 1), repeated and joined by lines, or the expression
+    // kind's first samples (without amplitude and DC) across the screen.
+    // Empty: those kinds draw their start shapes.
+    std::vector<double> table;
     // Set by set_additions, kept by set_params: the phase offset in degrees
     // (periodic kinds and the sweep), the sweep's law and the SNR of added
     // white noise (none: no noise).
@@ -140,6 +145,10 @@ public:
     // The phase offset in degrees, the sweep law and the SNR of added noise
     // (none: no noise); set_params keeps them.
     void set_additions(double phase_degrees, SweepShape sweep_law, std::optional<double> snr_db);
+
+    // The shape table of the arbitrary and expression kinds (PreviewParams::table);
+    // kept by later set_params calls.
+    void set_table(std::vector<double> table);
 
     QString kind() const { return _kind_text; }
     TraceKind trace_kind() const { return _kind; }

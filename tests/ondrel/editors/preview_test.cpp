@@ -259,3 +259,32 @@ TEST(PreviewWidgetTest, PaintsScreenTraceAndFollowsParameters) {
     const int low_y = static_cast<int>(std::lround(mid + 0.38 * plot.height() / 3.0));
     EXPECT_EQ(QColor(image.pixel(100, low_y)).rgb(), fg.rgb());
 }
+
+TEST(PreviewShapeTest, TablesOfTheArbitraryAndExpressionKinds) {
+    // Arbitrary: three periods of the table, the last point joined back to the first.
+    PreviewParams p = params_with();
+    p.table = {0.0, 1.0, 0.5, -1.0};
+    const struct {
+        int i;
+        double expected;
+    } periodic[] = {{0, 0.0}, {10, 1.0}, {15, 0.75}, {35, -0.5}, {40, 0.0}, {50, 1.0}};  // 40 points per period
+    for (const auto& c : periodic)
+        EXPECT_NEAR(pm::shape_value(TraceKind::Arbitrary, p, c.i, 120), c.expected, 1e-12) << c.i;
+
+    // Expression: the first samples across the screen, joined by lines; the span follows their peak.
+    p.table = {0.0, 2.0, -3.0};
+    EXPECT_DOUBLE_EQ(pm::shape_value(TraceKind::Expression, p, 0, 4), 0.0);
+    EXPECT_DOUBLE_EQ(pm::shape_value(TraceKind::Expression, p, 1, 4), 1.0);
+    EXPECT_DOUBLE_EQ(pm::shape_value(TraceKind::Expression, p, 3, 4), -0.5);
+    EXPECT_DOUBLE_EQ(pm::shape_value(TraceKind::Expression, p, 4, 4), -3.0);
+    p.amplitude = 2.0;
+    p.dc = 1.0;
+    EXPECT_DOUBLE_EQ(pm::value_span(TraceKind::Expression, p), 7.0);
+
+    // A widget keeps its table when the editor sets the other parameters again.
+    editor_test::app();
+    OscilloscopePreview preview(QStringLiteral("expression"));
+    preview.set_table({0.5});
+    preview.set_params(1.0, 0.0, 48000.0);
+    EXPECT_EQ(preview.params().table, std::vector<double>{0.5});
+}

@@ -108,8 +108,8 @@ TEST_F(BarTest, PopupsHoldEveryIconInTwoColumns) {
         const char* key;
         const WaveformTable* table;
         int rows;
-    } families[] = {{"periodic", &PERIODIC_WAVEFORMS, 4},
-                    {"non_periodic", &NON_PERIODIC_WAVEFORMS, 5},
+    } families[] = {{"periodic", &PERIODIC_WAVEFORMS, 5},
+                    {"non_periodic", &NON_PERIODIC_WAVEFORMS, 6},
                     {"white_noise", &WHITE_NOISE_WAVEFORMS, 3}};
     for (const auto& f : families) {
         WaveformPopup* popup = bar->popup(f.key);

@@ -122,8 +122,8 @@ TEST(IconSearch, OrderOfNamesAndFolders) {
 }
 
 TEST(Catalogue, TablesKeysTitlesAndIcons) {
-    ASSERT_EQ(PERIODIC_WAVEFORMS.size(), 8u);
-    ASSERT_EQ(NON_PERIODIC_WAVEFORMS.size(), 10u);
+    ASSERT_EQ(PERIODIC_WAVEFORMS.size(), 9u);
+    ASSERT_EQ(NON_PERIODIC_WAVEFORMS.size(), 11u);
     ASSERT_EQ(WHITE_NOISE_WAVEFORMS.size(), 5u);
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].key, "sine");
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].title, "Sine wave");
@@ -134,8 +134,8 @@ TEST(Catalogue, TablesKeysTitlesAndIcons) {
     EXPECT_EQ(WHITE_NOISE_WAVEFORMS[2].icon_file, "laplace-distribution-white-noise.png");
 
     const QStringList keys = all_waveform_keys();
-    EXPECT_EQ(keys.size(), 23);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 23);
+    EXPECT_EQ(keys.size(), 25);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 25);
     EXPECT_EQ(keys.first(), "sine");
     EXPECT_EQ(keys.last(), "brown");
     EXPECT_TRUE(PERIODIC_WAVEFORMS.contains("pulse_train"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -103,6 +104,35 @@ QString fixed0(double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f", value);
     return QString::fromLatin1(buf);
+}
+
+namespace {
+const QString kProblemName = QStringLiteral("ClipWarning");
+const QString kMessageName = QStringLiteral("UnitLabel");
+}  // namespace
+
+QLabel* message_line() {
+    auto* line = new QLabel();
+    line->setObjectName(kMessageName);
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+}
+
+void show_message(QLabel* line, const QString& text, bool problem) {
+    line->setText(text);
+    const QString name = problem ? kProblemName : kMessageName;
+    if (line->objectName() == name) return;
+    line->setObjectName(name);
+    // The style sheet selects by name: the label takes its new look now.
+    line->style()->unpolish(line);
+    line->style()->polish(line);
+    line->update();
+}
+
+bool shows_problem(const QLabel* line) {
+    return line && line->objectName() == kProblemName;
 }
 
 }  // namespace ondrel::variant

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+class QLabel;
 class QLineEdit;
 class QSlider;
 class QVBoxLayout;
@@ -53,5 +54,12 @@ long long length_of_percent(double percent, long long count);
 
 // Fixed notation without decimals ("%.0f", ties to even).
 QString fixed0(double value);
+
+// A message line under a field (the formula, the points): word-wrapped
+// unit-label text, or when `problem` the warning badge's look, so that a
+// problem stands out on every preset.
+QLabel* message_line();
+void show_message(QLabel* line, const QString& text, bool problem);
+bool shows_problem(const QLabel* line);
 
 }  // namespace ondrel::variant

@@ -117,15 +117,12 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
 
         for (QLabel* label : editor->findChildren<QLabel*>()) {
             if (label->text().isEmpty() || !label->isVisibleTo(editor.get())) continue;
-            if (label->wordWrap()) {
-                // A wrapped caption (the gauge's beside the faceplate): every
-                // word on a line, every line in the label.
-                const QRect box = label->contentsRect();
+            if (label->wordWrap()) {  // a hint or message line, the gauge's caption beside the faceplate:
+                // every word on a line, its lines in the height it has
                 for (const QString& word : label->text().split(QLatin1Char(' ')))
-                    EXPECT_GE(box.width(), label->fontMetrics().horizontalAdvance(word)) << word.toStdString();
-                const QRect wrapped = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), 100000),
-                                                                        Qt::TextWordWrap, label->text());
-                EXPECT_GE(box.height(), wrapped.height()) << label->text().toStdString();
+                    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(word))
+                        << word.toStdString();
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
                 continue;
             }
             const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());

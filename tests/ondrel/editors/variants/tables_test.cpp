@@ -36,8 +36,8 @@ protected:
 TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
     const auto kinds = editor_kinds();
     const QStringList keys = all_waveform_keys();
-    ASSERT_EQ(kinds.size(), 23u);
-    ASSERT_EQ(keys.size(), 23);
+    ASSERT_EQ(kinds.size(), 25u);
+    ASSERT_EQ(keys.size(), 25);
 
     std::set<std::string> titles, names, objects, generators, previews, classes;
     std::set<int> traces;
@@ -198,5 +198,5 @@ TEST_F(EditorTables, ThePopupsDispatchEveryKeyOneTurnLater) {
             ++opened;
         }
     }
-    EXPECT_EQ(opened, 23);
+    EXPECT_EQ(opened, 25);
 }
