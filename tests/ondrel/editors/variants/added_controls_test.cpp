@@ -161,7 +161,8 @@ TEST(AddedControls, SweepLawTumblerAndPhaseReachTheGenerator) {
 
 TEST(AddedControls, AddedNoiseIsOffUntilCheckedThenAtTheDialsSnr) {
     variant_test::app();
-    for (const char* key : {"sine", "sweep", "exponential", "rectangular_pulse", "gaussian", "pink"}) {
+    for (const char* key :
+         {"sine", "sweep", "exponential", "rectangular_pulse", "gaussian", "pink", "expression", "arbitrary"}) {
         SCOPED_TRACE(key);
         auto editor = variant_test::make(key);
         ASSERT_TRUE(editor);
