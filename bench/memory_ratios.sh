@@ -5,14 +5,17 @@
 #       (the values of one dataset at a time: the ratio falls as K grows)
 #   summary and list of a CSV file of R rows of three columns
 #   merge of F Parquet files of N rows each into one Parquet file
+#   merge of F HDF5 files (the same table converted) into one HDF5 file, of
+#       F MAT files of its three columns into one MAT file and into one
+#       HDF5 table
 #   supervision: the time of summary over a folder of 1000 small HDF5 files,
 #       supervised / in the process (ONDREL_READ_SUPERVISION=off)
 # Each line: what, input bytes (decoded), peak KB, ratio.
 #
 # usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
 #   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^6 CSV
-#   rows, Parquet files of 10^6 rows). Merges stream, so the merge of 80
-#   files should take about what the merge of 8 takes.
+#   rows, Parquet, HDF5 and MAT files of 10^6 rows). Merges stream, so the
+#   merge of 80 files should take about what the merge of 8 takes.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SCALE=${2:-1}
@@ -57,6 +60,29 @@ for F in 8 80; do
   for ((i = 0; i < F; i++)); do cp "$SCRATCH/one/table.parquet" "$SCRATCH/pq_$F/t_$i.parquet"; done
   ratio "merge parquet ($F files of $R rows)" $((F * R * 24)) \
     "$(peak "$CLI" merge "$SCRATCH/pq_$F" --to parquet --dest "$SCRATCH/merged_$F.parquet" --quiet)"
+done
+
+"$CLI" convert "$SCRATCH/table.csv" --to hdf5 --dest "$SCRATCH/one" --quiet >/dev/null
+/usr/bin/python3 - "$SCRATCH/one/table.mat" "$N" <<'PY'
+import sys, numpy as np, scipy.io
+path, rows = sys.argv[1], int(sys.argv[2])
+i = np.arange(rows, dtype=np.int64) % 10000
+scipy.io.savemat(path, {"a": i.reshape(-1, 1), "b": (i * 0.5).reshape(-1, 1), "c": (i % 7).reshape(-1, 1)},
+                 do_compression=True)
+PY
+for F in 8 80; do
+  mkdir -p "$SCRATCH/h5_$F" "$SCRATCH/mat_$F"
+  for ((i = 0; i < F; i++)); do
+    cp "$SCRATCH/one/table.h5" "$SCRATCH/h5_$F/t_$i.h5"
+    cp "$SCRATCH/one/table.mat" "$SCRATCH/mat_$F/t_$i.mat"
+  done
+  ratio "merge hdf5 ($F files of $N rows)" $((F * N * 24)) \
+    "$(peak "$CLI" merge "$SCRATCH/h5_$F" --to hdf5 --dest "$SCRATCH/merged_$F.h5" --quiet)"
+  ratio "merge mat ($F files of $N rows)" $((F * N * 24)) \
+    "$(peak "$CLI" merge "$SCRATCH/mat_$F" --to mat --dest "$SCRATCH/merged_$F.mat" --quiet)"
+  ratio "merge mat -> hdf5 ($F files of $N rows)" $((F * N * 24)) \
+    "$(peak "$CLI" merge "$SCRATCH/mat_$F" --to hdf5 --dest "$SCRATCH/merged_mat_$F.h5" --quiet)"
+  rm -rf "$SCRATCH/h5_$F" "$SCRATCH/mat_$F" "$SCRATCH"/merged_*
 done
 
 mkdir -p "$SCRATCH/small"

@@ -1,5 +1,6 @@
 #include "cli/merge_command.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "quarnel/conversion.h"
@@ -16,6 +17,17 @@ namespace {
 
 using Paths = std::vector<fs::path>;
 
+// The merge's progress on the report stream's progress line.
+Quarnel::MergeProgress progress_of(const ConvertRequest& r) {
+    auto* report = dynamic_cast<ReportStream*>(r.out);
+    if (report == nullptr) return {};
+    return [report](std::size_t done, std::size_t sources, double fraction) {
+        const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+        report->progress("merged " + std::to_string(done) + "/" + std::to_string(sources) + " files (" +
+                         std::to_string(percent) + "%)");
+    };
+}
+
 Paths hdf5_folder_to_hdf5(const ConvertRequest& r) {
     Quarnel::Hdf5DirectoryMergeOptions o;
     o.pattern = r.pattern.value_or("*.h5");
@@ -28,6 +40,7 @@ Paths hdf5_folder_to_hdf5(const ConvertRequest& r) {
     o.compression_opts = r.compression_level.value_or(4);
     o.layout = r.layout.value_or("table");
     o.signal_files = true;  // the program's own signal files stack instead of failing on their one-element fs
+    o.progress = progress_of(r);
     return {Quarnel::merge_hdf5_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
 }
 
@@ -41,6 +54,7 @@ Paths parquet_folder_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.verbose = r.verbose;
     o.compression = r.compression_or("snappy");
+    o.progress = progress_of(r);
     return {Quarnel::merge_parquet_directory_to_parquet(r.source, *r.dest, o, *r.out)};
 }
 
@@ -54,6 +68,7 @@ Paths mat_folder_to_mat(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.do_compression = r.compression_or("zlib").has_value();
     o.verbose = r.verbose;
+    o.progress = progress_of(r);
     return {Quarnel::merge_mat_directory_to_mat(r.source, *r.dest, o, *r.out)};
 }
 
@@ -68,6 +83,7 @@ Paths mat_folder_to_hdf5(const ConvertRequest& r) {
     o.compression = r.compression_or("gzip");
     o.compression_opts = r.compression_level.value_or(4);
     o.layout = r.layout.value_or("table");
+    o.progress = progress_of(r);
     return {Quarnel::merge_mat_directory_to_hdf5(r.source, *r.dest, o, *r.out)};
 }
 
@@ -102,7 +118,9 @@ int run_merge_command(const std::vector<std::string>& args, std::ostream& out) {
         // The library's own message for a source that is not a folder.
         (void)Quarnel::_require_source_folder(r.source, "source_directory");
     }
-    ReportStream report(out, !r.verbose, "merge");
+    // The per-file lines of a merge list its sources before the work; the
+    // work's own progress moves the progress line.
+    ReportStream report(out, !r.verbose, "merge", /*lines_move_progress=*/false);
     r.verbose = report.verbose();
     r.out = &report;
     settle_source_kind(r, merge_routes());

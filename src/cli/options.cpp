@@ -292,6 +292,15 @@ void ProgressLine::update(const std::string& text) {
     open_ = true;
 }
 
+void ProgressLine::clear() {
+    if (!open_) return;
+    const std::string blank(label_.size() + 2 + last_.size(), ' ');
+    std::fprintf(stderr, "\r%s\r", blank.c_str());
+    std::fflush(stderr);
+    open_ = false;
+    last_.clear();
+}
+
 void ProgressLine::finish() {
     if (!open_) return;
     std::fputc('\n', stderr);
@@ -300,10 +309,14 @@ void ProgressLine::finish() {
     last_.clear();
 }
 
-// With standard output on the terminal too, the report lines show the
-// progress themselves; the extra line is for --quiet and redirected output.
-ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label)
-    : target(to), quiet(quiet_on), progress(std::move(label), quiet_on || !stdout_is_terminal()) {}
+// With standard output on the terminal too, the per-file lines show the
+// progress themselves; moving the line by them is for --quiet and redirected
+// output. The work's own progress shows wherever standard error is a terminal.
+ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress)
+    : target(to),
+      quiet(quiet_on),
+      listing_moves(lines_move_progress && (quiet_on || !stdout_is_terminal())),
+      progress(std::move(label), true) {}
 
 int ReportStream::Lines::overflow(int c) {
     if (c == std::char_traits<char>::eof()) return std::char_traits<char>::not_eof(c);
@@ -321,22 +334,33 @@ int ReportStream::Lines::sync() {
 }
 
 void ReportStream::Lines::line_done() {
-    if (!quiet) target << line << '\n';
+    if (!quiet) {
+        // A report line on the terminal takes the progress line's place;
+        // the next update shows it again below.
+        const bool terminal = stdout_is_terminal();
+        if (terminal) progress.clear();
+        target << line << '\n';
+        if (terminal) target.flush();
+    }
     // The library's per-file lines: "  [i/n] name -> output".
-    if (line.starts_with("  [")) {
+    if (listing_moves && line.starts_with("  [")) {
         const auto close = line.find(']');
         if (close != std::string::npos) progress.update(line.substr(3, close - 3) + " files");
     }
     line.clear();
 }
 
-ReportStream::ReportStream(std::ostream& target, bool quiet, std::string label)
-    : std::ostream(nullptr), lines_(target, quiet, std::move(label)) {
+ReportStream::ReportStream(std::ostream& target, bool quiet, std::string label, bool lines_move_progress)
+    : std::ostream(nullptr), lines_(target, quiet, std::move(label), lines_move_progress) {
     rdbuf(&lines_);
 }
 
 ReportStream::~ReportStream() {
     finish();
+}
+
+void ReportStream::progress(const std::string& text) {
+    lines_.progress.update(text);
 }
 
 void ReportStream::finish() {

@@ -123,6 +123,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
     [[nodiscard]] bool shown() const { return enabled_; }
     void update(const std::string& text);
+    // Takes the line off the terminal (the next update shows it again), so
+    // that other output can take its place.
+    void clear();
     void finish();
 
 private:
@@ -134,23 +137,29 @@ private:
 
 // The report stream of a conversion or merge: report lines go on to `out`
 // unless quiet; the library's per-file lines ("  [i/n] ...") also move a
-// progress line on standard error when it is a terminal.
+// progress line on standard error when it is a terminal (and the report
+// lines are not shown there already), and so does progress().
 class ReportStream : public std::ostream {
 public:
-    ReportStream(std::ostream& target, bool quiet, std::string label);
+    // With `lines_move_progress` off (merges, whose per-file lines come
+    // before the work), only progress() moves the line.
+    ReportStream(std::ostream& target, bool quiet, std::string label, bool lines_move_progress = true);
     ~ReportStream() override;
     // Whether the library should print its report lines at all.
-    [[nodiscard]] bool verbose() const { return !lines_.quiet || lines_.progress.shown(); }
+    [[nodiscard]] bool verbose() const { return !lines_.quiet || (lines_.listing_moves && lines_.progress.shown()); }
+    // The progress of the work itself, e.g. "merged 3/8 files (41%)".
+    void progress(const std::string& text);
     void finish();
 
 private:
     struct Lines : std::streambuf {
-        Lines(std::ostream& to, bool quiet_on, std::string label);
+        Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress);
         int overflow(int c) override;
         int sync() override;
         void line_done();
         std::ostream& target;
         bool quiet;
+        bool listing_moves;  // whether the per-file lines move the progress line
         ProgressLine progress;
         std::string line;
     };

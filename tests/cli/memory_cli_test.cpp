@@ -55,4 +55,42 @@ TEST_F(MemoryCli, AMergeOfManyParquetFilesHoldsOneSourceAtATime) {
     EXPECT_NE(s.out.find("samples   : 4800000"), std::string::npos) << s.out;
 }
 
+// The HDF5 and MAT merges stream too: each source is read, appended and let
+// go (24 sources of 100000 rows held at once took 160 MB to 560 MB).
+TEST_F(MemoryCli, MergesOfManyHdf5AndMatFilesHoldOneSourceAtATime) {
+    {
+        std::ofstream csv(d() + "/table.csv");
+        csv << "a,b,c\n";
+        for (int i = 0; i < 100000; ++i) csv << i << ',' << i * 0.5 << ',' << i % 7 << '\n';
+    }
+    for (const char* to : {"hdf5", "mat"})
+        ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", to, "--dest", d() + "/one", "--quiet"}).code, 0);
+    for (const char* ext : {"h5", "mat"}) {
+        std::filesystem::create_directories(dir_ / ext);
+        for (int i = 0; i < 24; ++i)
+            std::filesystem::copy_file(dir_ / "one" / (std::string("table.") + ext),
+                                       dir_ / ext / ("t_" + std::to_string(i) + "." + ext));
+    }
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* output;
+    };
+    for (const Case& c :
+         {Case{"h5", "hdf5", "/h5.h5"}, Case{"mat", "mat", "/mat.mat"}, Case{"mat", "hdf5", "/mat.h5"}}) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const cli_test::Result r =
+            run({"merge", d() + "/" + c.from, "--to", c.to, "--dest", d() + c.output, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+#ifdef ONDREL_TEST_ASAN
+        constexpr long kBoundKb = 3 * 120 * 1024;
+#else
+        constexpr long kBoundKb = 120 * 1024;
+#endif
+        EXPECT_LT(r.peak_kb, kBoundKb) << "peak " << r.peak_kb << " KB";
+    }
+    const cli_test::Result s = run({"summary", d() + "/h5.h5"});
+    EXPECT_NE(s.out.find("samples   : 2400000"), std::string::npos) << s.out;
+}
+
 }  // namespace

@@ -8,15 +8,20 @@
 //   write_mat_files_to_hdf5 / merge_mat_directory_to_hdf5
 //
 // Outputs are built under a temporary name and renamed into place when
-// complete, so a merge that fails part-way leaves no partial output.
+// complete, so a merge that fails part-way leaves no partial output. The
+// folder merges read each file when it is merged and let it go (the table
+// layout reads it twice: once for its columns, once for its rows).
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quarnel/convert/merges.h"
 #include "quarnel/records.h"
 #include "quarnel/values.h"
 
@@ -46,6 +51,7 @@ struct MatDirectoryToMatOptions {
     bool overwrite = true;
     bool do_compression = true;
     bool verbose = true;
+    MergeProgress progress;
 };
 // Output: a .mat destination is the file; otherwise a folder that receives
 // all_files_<source folder name>_mat.mat. An earlier output is never a source.
@@ -72,6 +78,10 @@ struct MatHdf5MergeOptions {
     int compression_opts = 4;
     bool overwrite = true;
     std::string layout = "table";  // "table" or "nested" (trimmed, any case)
+    MergeProgress progress;
+    // Table layout: how the second pass gets source i again (default: the
+    // source of the first pass).
+    std::function<std::shared_ptr<const MatFile>(std::size_t i)> reread;
 };
 
 std::filesystem::path _write_mat_files_table_combined(const std::vector<MatFile>& files,
@@ -94,6 +104,7 @@ struct MatDirectoryToHdf5Options {
     std::optional<std::string> compression = std::string("gzip");
     int compression_opts = 4;
     std::string layout = "table";
+    MergeProgress progress;
 };
 // Output: a .h5/.hdf5 destination is the file; otherwise a folder that
 // receives all_files_<source folder name>_mat.h5.

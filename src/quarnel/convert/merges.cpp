@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "quarnel/conversion.h"
 #include "quarnel/convert/stacking.h"
@@ -98,6 +99,8 @@ fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& outp
                 h5::replace_text_attribute(group, "source_path", format_path(src));
                 h5::replace_text_attribute(group, "source_name", path_utf8(src.filename()));
                 h5::set_count_attribute(group, "n_top_items", members);
+                if (o.progress)
+                    o.progress(i + 1, sources.size(), static_cast<double>(i + 1) / static_cast<double>(sources.size()));
             }
         }
         h5::write_string_list(file, "file_names", groups);
@@ -106,44 +109,93 @@ fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& outp
     return output;
 }
 
+// A source's table as the HDF5 table merge stacks it.
+StackedSource hdf5_merge_table(const fs::path& src, const Hdf5MergeOptions& o) {
+    auto kept = std::make_shared<ParquetDataFile>();
+    Table t;
+    if (std::optional<SignalFile> signal =
+            o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
+        // Single-signal files stack their samples in one column, as the MAT table merge does.
+        kept->variables.set("signal", std::move(signal->record.signal));
+        const std::size_t n = kept->variables.at("signal").size();
+        t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
+        t.columns.push_back(_vector_to_column("signal", kept->variables.at("signal")));
+        t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
+    } else {
+        ReadHdf5Options r;
+        r.columns = o.columns;
+        r.register_vectors = false;
+        *kept = read_hdf5_file(src, r);
+        t = _datafile_to_dataframe(*kept);
+    }
+    if (o.add_source_columns) _add_source_columns(t, src, true);
+    return {std::move(t), std::move(kept)};
+}
+
 fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::path& output,
                                 const Hdf5MergeOptions& o) {
-    // Records stay alive while their tables borrow them.
-    std::vector<ParquetDataFile> records;
-    records.reserve(sources.size());
-    std::vector<Table> tables;
-    tables.reserve(sources.size());
-    for (const fs::path& src : sources) {
+    StreamedTableMerge m;
+    m.sources = sources;
+    m.progress = o.progress;
+    m.facts = [&](std::size_t i) {
+        const fs::path& src = sources[i];
         require_file(src, "HDF5 file not found: ");
-        Table t;
-        if (std::optional<SignalFile> signal =
-                o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
-            // Single-signal files stack their samples in one column, as the MAT table merge does.
-            ParquetDataFile& kept = records.emplace_back();
-            kept.variables.set("signal", std::move(signal->record.signal));
-            const std::size_t n = kept.variables.at("signal").size();
-            t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
-            t.columns.push_back(_vector_to_column("signal", kept.variables.at("signal")));
-            t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
-        } else {
-            ReadHdf5Options r;
-            r.columns = o.columns;
-            r.register_vectors = false;
-            records.push_back(read_hdf5_file(src, r));
-            t = _datafile_to_dataframe(records.back());
-        }
-        if (o.add_source_columns) _add_source_columns(t, src, true);
-        tables.push_back(std::move(t));
-    }
-    Table stacked = _stack_tables(tables);
-    tables.clear();
-    records.clear();
+        // Only the facts come back from a supervised child, not the values.
+        return _stacked_facts_from_texts(supervised_read<std::vector<std::string>>(
+            src, "HDF5", [&] { return _stacked_facts_texts(_stacked_source_facts(hdf5_merge_table(src, o).table)); }));
+    };
+    m.read = [&](std::size_t i) {
+        require_file(sources[i], "HDF5 file not found: ");
+        return hdf5_merge_table(sources[i], o);
+    };
     Hdf5TableWriteOptions w;
     w.compression = o.compression;
     w.compression_opts = o.compression_opts;
     w.overwrite = o.overwrite;
-    return _write_stacked_hdf5(std::move(stacked), output, w, "Multiple HDF5 (.h5) tables combined into one HDF5 file",
-                               "hdf5", sources, o.source_directory);
+    return _write_streamed_hdf5(m, output, w, "Multiple HDF5 (.h5) tables combined into one HDF5 file", "hdf5",
+                                o.source_directory);
+}
+
+// The element type of a planned column's written array.
+DType written_dtype(const StackedColumn& c) {
+    switch (c.written_type()) {
+        case ColumnType::Bool:
+            return ElementType::Bool;
+        case ColumnType::Int8:
+            return ElementType::Int8;
+        case ColumnType::Int16:
+            return ElementType::Int16;
+        case ColumnType::Int32:
+            return ElementType::Int32;
+        case ColumnType::Int64:
+            return ElementType::Int64;
+        case ColumnType::UInt8:
+            return ElementType::UInt8;
+        case ColumnType::UInt16:
+            return ElementType::UInt16;
+        case ColumnType::UInt32:
+            return ElementType::UInt32;
+        case ColumnType::UInt64:
+            return ElementType::UInt64;
+        case ColumnType::Float32:
+        case ColumnType::Float64:
+            return ElementType::Float64;
+        case ColumnType::TimestampNs:
+            return ElementType::DateTime64ns;
+        case ColumnType::String:
+        case ColumnType::Binary:
+            break;
+    }
+    return ElementType::Object;
+}
+
+// Whether a source's table is the one its facts describe.
+bool as_planned(const Table& t, const StackedSourceFacts& f) {
+    if (t.columns.size() != f.columns.columns.size() || t.num_rows() != f.rows) return false;
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].name != f.columns.columns[i].name || t.columns[i].type != f.columns.columns[i].type)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -233,15 +285,128 @@ std::vector<std::string> _nested_group_names(const std::vector<fs::path>& paths)
     return unique_h5_names(stems);
 }
 
-fs::path _write_stacked_hdf5(Table&& stacked, const fs::path& output, const Hdf5TableWriteOptions& write,
-                             std::string_view description, std::string_view source_format,
-                             const std::vector<fs::path>& sources, const std::optional<fs::path>& source_directory) {
-    std::vector<std::string> names;
-    names.reserve(sources.size());
-    for (const fs::path& p : sources) names.push_back(path_utf8(p.filename()));
-    return _write_table_columns_hdf5(std::move(stacked), output, write, [&](hid_t file) {
-        _complete_table_merge(file, description, source_format, sources.size(), source_directory, names);
+StackedSourceFacts _stacked_source_facts(const Table& table) {
+    StackedSourceFacts f;
+    f.rows = table.num_rows();
+    for (const Column& c : table.columns) {
+        Column head;
+        head.name = c.name;
+        head.type = c.type;
+        f.columns.columns.push_back(std::move(head));
+        f.nulls.push_back(c.has_nulls());
+    }
+    return f;
+}
+
+std::vector<std::string> _stacked_facts_texts(const StackedSourceFacts& facts) {
+    std::vector<std::string> out{std::to_string(facts.rows)};
+    for (std::size_t i = 0; i < facts.columns.columns.size(); ++i) {
+        const Column& c = facts.columns.columns[i];
+        out.push_back(c.name);
+        out.push_back(std::to_string(static_cast<int>(c.type)) + (facts.nulls[i] ? "n" : ""));
+    }
+    return out;
+}
+
+StackedSourceFacts _stacked_facts_from_texts(const std::vector<std::string>& texts) {
+    if (texts.empty() || texts.size() % 2 != 1) throw InvalidValue("Malformed facts of a merge source");
+    StackedSourceFacts f;
+    f.rows = static_cast<std::size_t>(std::stoull(texts[0]));
+    for (std::size_t i = 1; i + 1 < texts.size(); i += 2) {
+        Column c;
+        c.name = texts[i];
+        const std::string& type = texts[i + 1];
+        c.type = static_cast<ColumnType>(std::stoi(type));
+        f.columns.columns.push_back(std::move(c));
+        f.nulls.push_back(type.ends_with('n'));
+    }
+    return f;
+}
+
+fs::path _write_streamed_hdf5(const StreamedTableMerge& m, const fs::path& output, const Hdf5TableWriteOptions& write,
+                              std::string_view description, std::string_view source_format,
+                              const std::optional<fs::path>& source_directory) {
+    h5::silence_library();
+    const std::size_t n_sources = m.sources.size();
+    // First pass: the stacked columns and whether each has missing rows.
+    std::vector<StackedSourceFacts> facts;
+    facts.reserve(n_sources);
+    for (std::size_t i = 0; i < n_sources; ++i) facts.push_back(m.facts(i));
+    std::vector<const Table*> tables;
+    for (const StackedSourceFacts& f : facts) tables.push_back(&f.columns);
+    std::vector<StackedColumn> plan = _stacked_columns(tables);
+    if (plan.empty()) throw InvalidValue("No variables to write from " + format_path(output));
+    std::size_t total = 0;
+    for (const StackedSourceFacts& f : facts) total += f.rows;
+    for (StackedColumn& c : plan)
+        for (const StackedSourceFacts& f : facts) {
+            const auto& cols = f.columns.columns;
+            const auto at = static_cast<std::size_t>(
+                std::find_if(cols.begin(), cols.end(), [&](const Column& k) { return k.name == c.name; }) -
+                cols.begin());
+            c.missing = c.missing || (at == cols.size() ? f.rows > 0 : f.nulls[at]);
+        }
+    const std::optional<int> level = _hdf5_deflate_level(write.compression, write.compression_opts);
+    std::vector<std::string> names, file_names;
+    for (const StackedColumn& c : plan) names.push_back(c.name);
+    for (const fs::path& p : m.sources) file_names.push_back(path_utf8(p.filename()));
+
+    // Second pass: every source's rows appended to every column.
+    constexpr std::size_t kSliceRows = std::size_t{1} << 16;
+    _SourceErrors errors;
+    auto members = [&](hid_t vars, const std::vector<std::string>& links) {
+        std::vector<H5VariableAppender> columns;
+        columns.reserve(plan.size());
+        for (std::size_t k = 0; k < plan.size(); ++k)
+            columns.emplace_back(vars, links[k], names[k], written_dtype(plan[k]), total, H5VariableOptions{level});
+        std::size_t rows_done = 0;
+        for (std::size_t i = 0; i < n_sources; ++i) {
+            {
+                const StackedSource source = errors.read([&] { return m.read(i); });
+                const Table& t = source.table;
+                if (!as_planned(t, facts[i])) throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
+                for (std::size_t k = 0; k < plan.size(); ++k) {
+                    // The written form of a column goes in slices, so that a
+                    // source's constant texts never become a row of strings each.
+                    const Column* part = t.find(plan[k].name);
+                    for (std::size_t first = 0; first < t.num_rows(); first += kSliceRows) {
+                        const std::size_t count = std::min(kSliceRows, t.num_rows() - first);
+                        Column out = _written_column(plan[k]);
+                        StackedColumn seen = plan[k];
+                        seen.missing = seen.not_a_time = false;
+                        _append_written_rows(plan[k], part, first, count, out, seen);
+                        if (out.size() != count)
+                            throw InvalidValue(format_path(m.sources[i]) + " changed while merging");
+                        if (out.type == ColumnType::String) {
+                            columns[k].append_texts(out.get<std::string>(), out.valid);
+                        } else {
+                            std::visit([&](const auto& v) { columns[k].append(v.data(), v.size()); }, out.values);
+                        }
+                    }
+                    // A long source moves the progress a column at a time.
+                    if (m.progress && total > 0 && k + 1 < plan.size())
+                        m.progress(i, n_sources,
+                                   (static_cast<double>(rows_done) + static_cast<double>(t.num_rows()) *
+                                                                         static_cast<double>(k + 1) /
+                                                                         static_cast<double>(plan.size())) /
+                                       static_cast<double>(total));
+                }
+                rows_done += t.num_rows();
+            }
+            if (m.progress)
+                m.progress(i + 1, n_sources,
+                           total > 0 ? static_cast<double>(rows_done) / static_cast<double>(total)
+                                     : static_cast<double>(i + 1) / static_cast<double>(n_sources));
+        }
+        for (H5VariableAppender& c : columns) c.finish();
+    };
+    fs::path written;
+    errors.write([&] {
+        written = _write_table_members_hdf5(output, names, total, output, write.overwrite, members, [&](hid_t file) {
+            _complete_table_merge(file, description, source_format, n_sources, source_directory, file_names);
+        });
     });
+    return written;
 }
 
 fs::path write_hdf5_files_to_hdf5(const std::vector<fs::path>& paths, const fs::path& output,
@@ -288,6 +453,7 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
     w.compression_opts = o.compression_opts;
     w.layout = o.layout;
     w.signal_files = o.signal_files;
+    w.progress = o.progress;
     const fs::path written = write_hdf5_files_to_hdf5(files, output, w);
     if (o.verbose) _report(out, "Saved combined HDF5 file: " + format_path(written));
     return written;
@@ -404,6 +570,8 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
     w.compression = options.compression;
     w.index = options.index;
     const std::size_t group = parquet::WriteOptions{}.row_group_rows;
+    std::size_t total_rows = 0;
+    for (const ParquetSource& part : parts) total_rows += part.rows;
     // A plan the rows prove wrong (a not-a-time timestamp, a file changed
     // meanwhile) is corrected and the output written again; each correction
     // settles one column, and a complete pass settles all.
@@ -428,6 +596,7 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
             pending_rows = 0;
         };
         bool wrong = false;
+        std::size_t rows_done = 0;
         for (std::size_t s = 0; s < parts.size() && !wrong; ++s) {
             const ParquetSource& part = parts[s];
             Table t = _read_dataframe(part.path, false);
@@ -452,8 +621,19 @@ fs::path write_parquet_files_to_parquet(const std::vector<fs::path>& paths, cons
                 }
                 first += count;
                 pending_rows += count;
-                if (!wrong && pending_rows == group) flush();
+                if (!wrong && pending_rows == group) {
+                    flush();
+                    // A long source moves the progress a row group at a time.
+                    if (options.progress && first < part.rows)
+                        options.progress(s, parts.size(),
+                                         static_cast<double>(rows_done + first) / static_cast<double>(total_rows));
+                }
             }
+            rows_done += part.rows;
+            if (options.progress && !wrong)
+                options.progress(s + 1, parts.size(),
+                                 total_rows > 0 ? static_cast<double>(rows_done) / static_cast<double>(total_rows)
+                                                : static_cast<double>(s + 1) / static_cast<double>(parts.size()));
         }
         if (wrong) continue;
         // Every row was seen: the footers' counts must have told the truth.
@@ -498,6 +678,7 @@ fs::path merge_parquet_directory_to_parquet(const fs::path& source_directory, co
     w.overwrite = o.overwrite;
     w.engine = o.engine;
     w.compression = o.compression;
+    w.progress = o.progress;
     const fs::path written = write_parquet_files_to_parquet(files, output, w);
     if (o.verbose) _report(out, "Saved combined Parquet file: " + format_path(written));
     return written;

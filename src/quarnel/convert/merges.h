@@ -7,7 +7,9 @@
 //
 // The table layouts stack the sources' rows (stacking.h) and write them in the
 // "variables" convention; the nested layout keeps each source under its own
-// group. A merge never takes its own output as a source, and every output is
+// group. Merges stream: each source is read, appended to the output and let
+// go (Parquet a row group at a time; HDF5 tables in two passes, see below),
+// so memory holds about one source whatever the number of sources. A merge never takes its own output as a source, and every output is
 // written under a temporary name and renamed into place when complete, so a
 // failed merge leaves no partial output (nor replaces an earlier one).
 //
@@ -16,8 +18,11 @@
 
 #include <hdf5.h>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +33,10 @@
 #include "quarnel/records.h"
 
 namespace Quarnel {
+
+// The progress of a merge: `done` of `sources` sources merged, and the
+// fraction of the work done (rows written, where they are known).
+using MergeProgress = std::function<void(std::size_t done, std::size_t sources, double fraction)>;
 
 struct Hdf5MergeOptions {
     std::optional<std::filesystem::path> source_directory;
@@ -42,6 +51,7 @@ struct Hdf5MergeOptions {
     // signal_variable (its name), signal and fs, one row per sample, instead
     // of being refused for its unequal lengths. Ignored with `columns`.
     bool signal_files = false;
+    MergeProgress progress;
 };
 // InvalidValue "layout must be 'table' or 'nested', got '<layout>'";
 // InvalidValue "No HDF5 files to write (empty list)."; PathMissing
@@ -61,6 +71,7 @@ struct Hdf5DirectoryMergeOptions {
     int compression_opts = 4;
     std::string layout = "table";
     bool signal_files = false;  // as for Hdf5MergeOptions
+    MergeProgress progress;
 };
 // Output: a destination ending in .h5/.hdf5 is the file; otherwise a folder
 // that receives all_files_<source folder name>_hdf5.h5.
@@ -76,6 +87,7 @@ struct ParquetMergeOptions {
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
     bool index = false;
+    MergeProgress progress;
 };
 // InvalidValue "No Parquet files to write (empty list)."; PathMissing
 // "Parquet file not found: <path>"; NameMissing
@@ -93,6 +105,7 @@ struct ParquetDirectoryMergeOptions {
     bool verbose = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    MergeProgress progress;
 };
 // Output: a destination ending in .parquet/.pq is the file; otherwise a folder
 // that receives all_files_<source folder name>_parquet.parquet.
@@ -145,13 +158,74 @@ void _complete_table_merge(hid_t file, std::string_view description, std::string
 // for repeated names.
 [[nodiscard]] std::vector<std::string> _nested_group_names(const std::vector<std::filesystem::path>& paths);
 
-// Writes the stacked table of a table merge as a table-layout HDF5 file (each
-// column as its `_series_to_vector` array) and completes it (description,
-// source_format, n_files, source_directory, file_names). The table is used up.
-std::filesystem::path _write_stacked_hdf5(Table&& stacked, const std::filesystem::path& output,
-                                          const Hdf5TableWriteOptions& write, std::string_view description,
-                                          std::string_view source_format,
-                                          const std::vector<std::filesystem::path>& sources,
-                                          const std::optional<std::filesystem::path>& source_directory);
+// A merge that reads its sources while it writes its output reports a
+// source's failure as that source's error, not as a failure to write the
+// output: reads go through read(), the writing through write().
+class _SourceErrors {
+public:
+    template <class Read>
+    auto read(Read&& r) {
+        try {
+            return r();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+            throw;
+        }
+    }
+    template <class Write>
+    void write(Write&& w) {
+        try {
+            w();
+        } catch (...) {
+            if (first_) std::rethrow_exception(first_);
+            throw;
+        }
+    }
+
+private:
+    std::exception_ptr first_;
+};
+
+// ---- streamed table merges into HDF5 ----------------------------------------
+//
+// A table merge into HDF5 holds one source at a time: a first pass learns
+// each source's columns, rows and missing values, the datasets of the
+// stacked columns are then created at their full length, and a second pass
+// reads each source again, appends its rows to every column and lets it go.
+// The file is the one the stacked table of all sources would give: the
+// columns of `_stack_tables`, each as its `_series_to_vector` array.
+
+// One source's table as the merge stacks it, and what its columns borrow.
+struct StackedSource {
+    Table table;
+    std::shared_ptr<const void> keep;
+};
+
+// What the first pass keeps of a source: its columns' names and types (no
+// rows), its row count, and per column whether it holds a missing value.
+struct StackedSourceFacts {
+    Table columns;
+    std::size_t rows = 0;
+    std::vector<bool> nulls;
+};
+[[nodiscard]] StackedSourceFacts _stacked_source_facts(const Table& table);
+// The facts as texts (for a supervised child to send) and back.
+[[nodiscard]] std::vector<std::string> _stacked_facts_texts(const StackedSourceFacts& facts);
+[[nodiscard]] StackedSourceFacts _stacked_facts_from_texts(const std::vector<std::string>& texts);
+
+struct StreamedTableMerge {
+    std::vector<std::filesystem::path> sources;  // n_files and file_names
+    std::function<StackedSourceFacts(std::size_t i)> facts;
+    std::function<StackedSource(std::size_t i)> read;
+    MergeProgress progress;
+};
+
+// Writes the merge as a table-layout HDF5 file and completes it (description,
+// source_format, n_files, source_directory, file_names). InvalidValue
+// "<path> changed while merging" when a source reads otherwise the second time.
+std::filesystem::path _write_streamed_hdf5(const StreamedTableMerge& merge, const std::filesystem::path& output,
+                                           const Hdf5TableWriteOptions& write, std::string_view description,
+                                           std::string_view source_format,
+                                           const std::optional<std::filesystem::path>& source_directory);
 
 }  // namespace Quarnel

@@ -76,6 +76,21 @@ fs::path write_table_file(const fs::path& source, const std::vector<std::string>
                           const fs::path& output, bool overwrite,
                           const std::function<void(hid_t group, std::size_t i, const std::string& link)>& write_member,
                           const std::function<void(hid_t file)>& finish) {
+    return _write_table_members_hdf5(
+        source, variable_names, n_samples, output, overwrite,
+        [&](hid_t vars, const std::vector<std::string>& links) {
+            for (std::size_t i = 0; i < links.size(); ++i) write_member(vars, i, links[i]);
+        },
+        finish);
+}
+
+}  // namespace
+
+fs::path _write_table_members_hdf5(
+    const fs::path& source, const std::vector<std::string>& variable_names, std::size_t n_samples,
+    const fs::path& output, bool overwrite,
+    const std::function<void(hid_t group, const std::vector<std::string>& links)>& members,
+    const std::function<void(hid_t file)>& finish) {
     _check_overwrite(output, overwrite);
     _ensure_parent(output);
     const std::vector<std::string> links = unique_h5_names(variable_names);
@@ -86,15 +101,11 @@ fs::path write_table_file(const fs::path& source, const std::vector<std::string>
     layout.source = source;
     layout.variable_names = variable_names;
     layout.before_count = [&](hid_t file) { h5::set_count_attribute(file, "n_samples", n_samples); };
-    layout.members = [&](hid_t vars) {
-        for (std::size_t i = 0; i < links.size(); ++i) write_member(vars, i, links[i]);
-    };
+    layout.members = [&](hid_t vars) { members(vars, links); };
     layout.finish = finish;
     write_variables_file(output, overwrite, nullptr, layout);
     return output;
 }
-
-}  // namespace
 
 fs::path _write_table_hdf5(const ParquetDataFile& item, const fs::path& output, const Hdf5TableWriteOptions& options,
                            const std::function<void(hid_t file)>& finish) {

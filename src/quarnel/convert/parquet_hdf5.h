@@ -84,6 +84,16 @@ std::filesystem::path _write_table_columns_hdf5(Table&& table, const std::filesy
                                                 const Hdf5TableWriteOptions& options,
                                                 const std::function<void(hid_t file)>& finish);
 
+// The table-layout file itself: root attributes as write_parquet_to_hdf5
+// writes them for a record of `source` with `n_samples` rows, and the members
+// written by `members(variables group, link names)` (the link names follow
+// `variable_names`), then `finish(file)`.
+std::filesystem::path _write_table_members_hdf5(
+    const std::filesystem::path& source, const std::vector<std::string>& variable_names, std::size_t n_samples,
+    const std::filesystem::path& output, bool overwrite,
+    const std::function<void(hid_t group, const std::vector<std::string>& links)>& members,
+    const std::function<void(hid_t file)>& finish);
+
 struct ParquetToHdf5Options {
     std::optional<std::vector<std::string>> columns;
     bool register_vectors = true;

@@ -757,32 +757,43 @@ private:
 
 namespace {
 
-// Creates the dataset and writes it from `source` (bytes of the array in
-// row-major order); `data` is the whole array when it is in memory.
-Id write_array_from(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
-                    const ByteSource& source, const std::vector<hsize_t>& dims, std::size_t element_size,
-                    const ArrayOptions& options) {
-    std::string where = qt(name) + in_object(loc);
+// A dataset as write_array creates it, and how its elements go to the file.
+struct NewArray {
+    Id dset;
+    Id space;
+    std::string where;
+    std::vector<hsize_t> chunk;
+    std::size_t row_bytes = 0;
+    std::size_t n = 0;
+    bool direct = false;  // chunks compressed here and written as they are
+};
+
+NewArray create_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
+                      const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options) {
+    NewArray a;
+    a.where = qt(name) + in_object(loc);
+    const std::string& where = a.where;
     std::size_t n = 1;
     for (hsize_t d : dims) n *= static_cast<std::size_t>(d);
-    Id space = dims.empty() ? scalar_space()
-                            : Id(check_id(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
-                                          "create the dataspace of " + where),
-                                 H5Sclose);
+    a.n = n;
+    a.space = dims.empty() ? scalar_space()
+                           : Id(check_id(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
+                                         "create the dataspace of " + where),
+                                H5Sclose);
     Id dcpl(check_id(H5Pcreate(H5P_DATASET_CREATE), "create dataset properties"), H5Pclose);
     // Scalars are never compressed; an empty array cannot be chunked over a
     // fixed extent, so it is stored contiguous.
     bool compress = options.deflate_level.has_value() && !dims.empty() && n > 0;
-    std::vector<hsize_t> chunk = dims;
-    std::size_t row_bytes = element_size;
-    for (std::size_t k = 1; k < dims.size(); ++k) row_bytes *= static_cast<std::size_t>(dims[k]);
+    a.chunk = dims;
+    a.row_bytes = element_size;
+    for (std::size_t k = 1; k < dims.size(); ++k) a.row_bytes *= static_cast<std::size_t>(dims[k]);
     if (compress) {
         int level = std::clamp(*options.deflate_level, 0, 9);
         std::size_t rows = options.chunk_elements > 0
-                               ? std::max<std::size_t>(1, options.chunk_elements * element_size / row_bytes)
-                               : std::max<std::size_t>(1, (64u * 1024u) / row_bytes);
-        chunk[0] = std::min<hsize_t>(rows, dims[0]);
-        check(H5Pset_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data()),
+                               ? std::max<std::size_t>(1, options.chunk_elements * element_size / a.row_bytes)
+                               : std::max<std::size_t>(1, (64u * 1024u) / a.row_bytes);
+        a.chunk[0] = std::min<hsize_t>(rows, dims[0]);
+        check(H5Pset_chunk(dcpl, static_cast<int>(a.chunk.size()), a.chunk.data()),
               "set the chunk shape of dataset " + where);
         check(H5Pset_deflate(dcpl, static_cast<unsigned>(level)), "set deflate compression of dataset " + where);
         // Every chunk is written in full, so fill values are never needed
@@ -793,68 +804,179 @@ Id write_array_from(hid_t loc, const std::string& name, hid_t file_type, hid_t m
             check(H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER), "set the fill time of dataset " + where);
         }
     }
-    Id dset(check_id(H5Dcreate2(loc, name.c_str(), file_type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
-                     "create dataset " + where),
-            H5Dclose);
-    if (n == 0) return dset;
-
+    a.dset = Id(check_id(H5Dcreate2(loc, name.c_str(), file_type, a.space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+                         "create dataset " + where),
+                H5Dclose);
     // Chunks go to the file as they are in memory, so the two types must agree.
-    bool direct = compress && std::endian::native == std::endian::little && H5Tget_class(file_type) != H5T_STRING &&
-                  H5Tget_class(file_type) != H5T_VLEN && H5Tget_size(file_type) == element_size &&
-                  H5Tequal(file_type, memory_type) > 0;
+    a.direct = compress && std::endian::native == std::endian::little && H5Tget_class(file_type) != H5T_STRING &&
+               H5Tget_class(file_type) != H5T_VLEN && H5Tget_size(file_type) == element_size &&
+               H5Tequal(file_type, memory_type) > 0;
     H5Eclear2(H5E_DEFAULT);
 #if !H5_VERSION_GE(1, 10, 3)
-    direct = false;
+    a.direct = false;
 #endif
-    if (!direct) {
-        if (data != nullptr) {
-            check(H5Dwrite(dset, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "write dataset " + where);
-            if (options.progress) options.progress(1.0);
-            return dset;
-        }
-        // Slabs of whole rows through a reused buffer.
-        const std::size_t slab_rows = std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes);
-        std::vector<unsigned char> scratch;
-        std::vector<hsize_t> start(dims.size(), 0), count = dims;
-        for (hsize_t r = 0; r < dims[0]; r += slab_rows) {
-            count[0] = std::min<hsize_t>(slab_rows, dims[0] - r);
-            start[0] = r;
-            const std::size_t bytes = static_cast<std::size_t>(count[0]) * row_bytes;
-            const unsigned char* src = source(static_cast<std::size_t>(r) * row_bytes, bytes, scratch);
-            Id memspace(check_id(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr),
-                                 "create a dataspace for " + where),
-                        H5Sclose);
-            check(H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr),
-                  "select rows of " + where);
-            check(H5Dwrite(dset, memory_type, memspace, space, H5P_DEFAULT, src), "write dataset " + where);
-            if (options.progress) {
-                options.progress(static_cast<double>(r + count[0]) / static_cast<double>(dims[0]));
-            }
-        }
-        return dset;
-    }
+    return a;
+}
+
+// Writes rows [first, first + rows) of the array from `data` through HDF5's own pipeline.
+void write_rows(const NewArray& a, hid_t memory_type, std::size_t first, std::size_t rows, const void* data) {
+    std::vector<hsize_t> dims(a.chunk.size());
+    H5Sget_simple_extent_dims(a.space, dims.data(), nullptr);
+    std::vector<hsize_t> start(dims.size(), 0), count = dims;
+    start[0] = first;
+    count[0] = rows;
+    Id memspace(check_id(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr),
+                         "create a dataspace for " + a.where),
+                H5Sclose);
+    check(H5Sselect_hyperslab(a.space, H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr),
+          "select rows of " + a.where);
+    check(H5Dwrite(a.dset, memory_type, memspace, a.space, H5P_DEFAULT, data), "write dataset " + a.where);
+}
+
 #if H5_VERSION_GE(1, 10, 3)
-    unsigned threads = options.threads;
+// Compresses `n_bytes` from `source` as the chunks that start at chunk `first_chunk` and writes them.
+void write_direct_chunks(const NewArray& a, const ByteSource& source, std::size_t n_bytes, std::size_t first_chunk,
+                         int level, unsigned threads, const std::function<void(double)>& progress) {
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::size_t chunk_bytes = static_cast<std::size_t>(chunk[0]) * row_bytes;
-    std::size_t n_bytes = n * element_size;
-    ChunkPipeline pipeline(source, n_bytes, chunk_bytes, std::clamp(*options.deflate_level, 0, 9), threads);
-    std::vector<hsize_t> offset(dims.size(), 0);
+    const std::size_t chunk_bytes = static_cast<std::size_t>(a.chunk[0]) * a.row_bytes;
+    ChunkPipeline pipeline(source, n_bytes, chunk_bytes, std::clamp(level, 0, 9), threads);
+    std::vector<hsize_t> offset(a.chunk.size(), 0);
     for (std::size_t i = 0; i < pipeline.chunk_count(); ++i) {
         pipeline.take(i, [&](const unsigned char* bytes, std::size_t size) {
-            offset[0] = static_cast<hsize_t>(i) * chunk[0];
-            check(H5Dwrite_chunk(dset, H5P_DEFAULT, 0u, offset.data(), size, bytes),
-                  "write a chunk of dataset " + where);
+            offset[0] = static_cast<hsize_t>(first_chunk + i) * a.chunk[0];
+            check(H5Dwrite_chunk(a.dset, H5P_DEFAULT, 0u, offset.data(), size, bytes),
+                  "write a chunk of dataset " + a.where);
         });
-        if (options.progress) {
-            options.progress(static_cast<double>(i + 1) / static_cast<double>(pipeline.chunk_count()));
-        }
+        if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(pipeline.chunk_count()));
     }
+}
 #endif
-    return dset;
+
+// Creates the dataset and writes it from `source` (bytes of the array in
+// row-major order); `data` is the whole array when it is in memory.
+Id write_array_from(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
+                    const ByteSource& source, const std::vector<hsize_t>& dims, std::size_t element_size,
+                    const ArrayOptions& options) {
+    NewArray a = create_array(loc, name, file_type, memory_type, dims, element_size, options);
+    if (a.n == 0) return std::move(a.dset);
+    if (!a.direct) {
+        if (data != nullptr) {
+            check(H5Dwrite(a.dset, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "write dataset " + a.where);
+            if (options.progress) options.progress(1.0);
+            return std::move(a.dset);
+        }
+        // Slabs of whole rows through a reused buffer.
+        const std::size_t slab_rows = std::max<std::size_t>(1, (std::size_t{1} << 20) / a.row_bytes);
+        std::vector<unsigned char> scratch;
+        for (hsize_t r = 0; r < dims[0]; r += slab_rows) {
+            const auto rows = static_cast<std::size_t>(std::min<hsize_t>(slab_rows, dims[0] - r));
+            const std::size_t bytes = rows * a.row_bytes;
+            const unsigned char* src = source(static_cast<std::size_t>(r) * a.row_bytes, bytes, scratch);
+            write_rows(a, memory_type, static_cast<std::size_t>(r), rows, src);
+            if (options.progress) {
+                options.progress(static_cast<double>(r + rows) / static_cast<double>(dims[0]));
+            }
+        }
+        return std::move(a.dset);
+    }
+#if H5_VERSION_GE(1, 10, 3)
+    write_direct_chunks(a, source, a.n * element_size, 0, *options.deflate_level, options.threads, options.progress);
+#endif
+    return std::move(a.dset);
 }
 
 }  // namespace
+
+struct ArrayAppender::State {
+    NewArray array;
+    hid_t memory_type = H5I_INVALID_HID;
+    std::size_t element_size = 0;
+    ArrayOptions options;
+    std::size_t written = 0;             // elements handed over
+    std::size_t chunks = 0;              // direct: whole chunks written
+    std::vector<unsigned char> pending;  // direct: the elements of the chunk being filled
+};
+
+ArrayAppender::ArrayAppender(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, std::size_t n,
+                             std::size_t element_size, const ArrayOptions& options)
+    : state_(std::make_unique<State>()) {
+    state_->array = create_array(loc, name, file_type, memory_type, std::vector<hsize_t>{n}, element_size, options);
+    state_->memory_type = memory_type;
+    state_->element_size = element_size;
+    state_->options = options;
+    state_->options.progress = nullptr;
+}
+
+ArrayAppender::~ArrayAppender() = default;
+ArrayAppender::ArrayAppender(ArrayAppender&&) noexcept = default;
+ArrayAppender& ArrayAppender::operator=(ArrayAppender&&) noexcept = default;
+
+hid_t ArrayAppender::dataset() const {
+    return state_->array.dset;
+}
+
+void ArrayAppender::append(const void* data, std::size_t count) {
+    State& s = *state_;
+    if (count == 0) return;
+    if (count > s.array.n - s.written)
+        throw Failure("HDF5: could not write " + std::to_string(count) + " more elements to dataset " + s.array.where +
+                      " of " + std::to_string(s.array.n));
+    if (!s.array.direct) {
+        write_rows(s.array, s.memory_type, s.written, count, data);
+        s.written += count;
+        return;
+    }
+#if H5_VERSION_GE(1, 10, 3)
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t n_bytes = count * s.element_size;
+    const std::size_t chunk_bytes = static_cast<std::size_t>(s.array.chunk[0]) * s.array.row_bytes;
+    const int level = *s.options.deflate_level;
+    if (!s.pending.empty()) {
+        // Fill the chunk begun by the part before.
+        const std::size_t take = std::min(chunk_bytes - s.pending.size(), n_bytes);
+        s.pending.insert(s.pending.end(), bytes, bytes + take);
+        bytes += take;
+        n_bytes -= take;
+        if (s.pending.size() == chunk_bytes) {
+            const unsigned char* full = s.pending.data();
+            ByteSource one = [full](std::size_t first, std::size_t, std::vector<unsigned char>&) {
+                return full + first;
+            };
+            write_direct_chunks(s.array, one, chunk_bytes, s.chunks, level, 1, {});
+            ++s.chunks;
+            s.pending.clear();
+        }
+    }
+    const std::size_t whole = n_bytes / chunk_bytes;
+    if (whole > 0) {
+        ByteSource from = [bytes](std::size_t first, std::size_t, std::vector<unsigned char>&) {
+            return bytes + first;
+        };
+        write_direct_chunks(s.array, from, whole * chunk_bytes, s.chunks, level, s.options.threads, {});
+        s.chunks += whole;
+    }
+    s.pending.insert(s.pending.end(), bytes + whole * chunk_bytes, bytes + n_bytes);
+    s.written += count;
+#endif
+}
+
+Id ArrayAppender::finish() {
+    State& s = *state_;
+    if (s.written != s.array.n)
+        throw Failure("HDF5: dataset " + s.array.where + " got " + std::to_string(s.written) + " of its " +
+                      std::to_string(s.array.n) + " elements");
+#if H5_VERSION_GE(1, 10, 3)
+    if (s.array.direct && !s.pending.empty()) {
+        // The last chunk, padded as write_array pads it.
+        const unsigned char* last = s.pending.data();
+        ByteSource one = [last](std::size_t first, std::size_t, std::vector<unsigned char>&) { return last + first; };
+        write_direct_chunks(s.array, one, s.pending.size(), s.chunks, *s.options.deflate_level, 1, {});
+        s.pending.clear();
+        s.pending.shrink_to_fit();
+    }
+#endif
+    return std::move(s.array.dset);
+}
 
 Id write_array(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, const void* data,
                const std::vector<hsize_t>& dims, std::size_t element_size, const ArrayOptions& options) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -199,6 +200,33 @@ using ElementSource =
 Id write_array_chunks(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type,
                       const ElementSource& source, std::size_t n, std::size_t element_size,
                       const ArrayOptions& options = {});
+
+// A one-dimensional array of `n` elements written front to back in parts:
+// the dataset is created as write_array creates it (the same chunks, filters
+// and chunk bytes), append() hands over the next elements (in `memory_type`;
+// for variable-length texts, their `const char*` pointers) and finish() writes
+// what is left and returns the dataset. Only the chunk being filled is held
+// between parts, so columns of many sources are written one source at a time.
+class ArrayAppender {
+public:
+    ArrayAppender(hid_t loc, const std::string& name, hid_t file_type, hid_t memory_type, std::size_t n,
+                  std::size_t element_size, const ArrayOptions& options = {});
+    ArrayAppender(const ArrayAppender&) = delete;
+    ArrayAppender& operator=(const ArrayAppender&) = delete;
+    ArrayAppender(ArrayAppender&&) noexcept;
+    ArrayAppender& operator=(ArrayAppender&&) noexcept;
+    ~ArrayAppender();
+
+    // Failure when more than `n` elements in all would be handed over.
+    void append(const void* data, std::size_t count);
+    // Failure when fewer than `n` elements were handed over.
+    Id finish();
+    [[nodiscard]] hid_t dataset() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Reads a whole numeric dataset converted to `memory_type` into `out`
 // (sized by the caller from `dataset_size`).

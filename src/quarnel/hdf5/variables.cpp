@@ -167,6 +167,18 @@ std::vector<const char*> text_pointers(const DataArray& array, std::deque<std::s
     return ptrs;
 }
 
+// Attributes of a numeric, boolean or timestamp array (timestamps are stored
+// as int64 nanoseconds).
+ValueMap number_attributes(const DType& dtype) {
+    ValueMap attrs;
+    attrs.set("dtype_original", DataValue(dtype.name()));
+    if (dtype.type == ElementType::DateTime64ns) {
+        attrs.set("units", DataValue("ns since 1970-01-01"));
+        attrs.set("kind", DataValue("datetime64[ns]"));
+    }
+    return attrs;
+}
+
 }  // namespace
 
 std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
@@ -192,14 +204,9 @@ std::pair<DataArray, ValueMap> _prepare_h5_array(const DataArray& array) {
         attrs.set(H5_DTYPE_MARKER, DataValue("vlen-utf-8"));
         return {DataArray::from_values(std::move(texts), array.shape()), attrs};
     }
-    ValueMap attrs;
-    attrs.set("dtype_original", DataValue(array.dtype().name()));
-    if (t == ElementType::DateTime64ns) {
-        DataArray ns = DataArray::adopt(DType(ElementType::Int64), array.shape(), array.storage());
-        attrs.set("units", DataValue("ns since 1970-01-01"));
-        attrs.set("kind", DataValue("datetime64[ns]"));
-        return {ns, attrs};
-    }
+    ValueMap attrs = number_attributes(array.dtype());
+    if (t == ElementType::DateTime64ns)
+        return {DataArray::adopt(DType(ElementType::Int64), array.shape(), array.storage()), attrs};
     return {array, attrs};
 }
 
@@ -252,6 +259,59 @@ void write_h5_texts(hid_t group, const std::string& link_name, const std::string
     std::vector<const char*> ptrs(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) ptrs[i] = valid.empty() || valid[i] ? texts[i].c_str() : empty;
     write_text_member(group, link_name, original_name, ptrs, Shape{texts.size()}, DType(ElementType::Object), options);
+}
+
+H5VariableAppender::H5VariableAppender(hid_t group, const std::string& link_name, std::string original_name,
+                                       const DType& dtype, std::size_t n, const H5VariableOptions& options)
+    : original_name_(std::move(original_name)), dtype_(dtype), n_(n) {
+    h5::ArrayOptions ao;
+    ao.deflate_level = options.deflate_level;
+    texts_ = dtype.type == ElementType::Object || dtype.type == ElementType::Text;
+    if (texts_) {
+        // Texts are stored as write_h5_variable stores an object array of them.
+        dtype_ = DType(ElementType::Object);
+        text_type_ = h5::utf8_string_type();
+        array_.emplace(group, link_name, text_type_, text_type_, n, sizeof(const char*), ao);
+        return;
+    }
+    const ElementType stored = dtype.type == ElementType::DateTime64ns ? ElementType::Int64 : dtype.type;
+    types_ = h5::numeric_types(stored);
+    item_size_ = DType(stored).item_size();
+    array_.emplace(group, link_name, types_.file, types_.memory, n, item_size_, ao);
+}
+
+void H5VariableAppender::append(const DataArray& part) {
+    const ElementType t = part.element_type();
+    if (texts_ || (t != dtype_.type && !(t == ElementType::Int64 && dtype_.type == ElementType::DateTime64ns)))
+        throw WrongKind("Cannot append elements of type " + part.dtype().name() + " to variable " +
+                        quote(original_name_) + " of type " + dtype_.name());
+    array_->append(part.raw_data(), part.size());
+}
+
+void H5VariableAppender::append(const void* values, std::size_t count) {
+    if (texts_) throw WrongKind("Cannot append numbers to text variable " + quote(original_name_));
+    array_->append(values, count);
+}
+
+void H5VariableAppender::append_texts(std::span<const std::string> texts, std::span<const std::uint8_t> valid) {
+    if (!texts_)
+        throw WrongKind("Cannot append texts to variable " + quote(original_name_) + " of type " + dtype_.name());
+    if (!valid.empty() && valid.size() != texts.size())
+        throw InvalidValue("Text column " + quote(original_name_) + " has " + std::to_string(texts.size()) +
+                           " values but " + std::to_string(valid.size()) + " validity flags");
+    static const char empty[] = "";
+    std::vector<const char*> ptrs(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) ptrs[i] = valid.empty() || valid[i] ? texts[i].c_str() : empty;
+    array_->append(ptrs.data(), ptrs.size());
+}
+
+void H5VariableAppender::finish() {
+    h5::Id dset = array_->finish();
+    h5::set_attribute(dset, "original_name", std::string_view(original_name_));
+    h5::set_attribute(dset, "shape", h5::shape_attribute(Shape{n_}));
+    const ValueMap attrs = texts_ ? text_attributes(dtype_) : number_attributes(dtype_);
+    for (const auto& entry : attrs) h5::set_value_attribute(dset, entry.key, entry.value);
+    array_.reset();
 }
 
 std::vector<std::string> unique_h5_names(const std::vector<std::string>& names) {

@@ -111,4 +111,32 @@ std::vector<std::int32_t> shape_attribute(const Shape& shape);
 
 }  // namespace h5
 
+// One variable of `n` elements written in parts (a merge's stacked column
+// written source by source): the member, its chunks and its attributes are
+// those write_h5_variable gives a one-dimensional array of `dtype` holding
+// all the parts (texts: an object array of texts). Parts must come in the
+// member's type (int64 nanoseconds or datetimes for timestamps); finish()
+// checks that all `n` came and completes the attributes.
+class H5VariableAppender {
+public:
+    H5VariableAppender(hid_t group, const std::string& link_name, std::string original_name, const DType& dtype,
+                       std::size_t n, const H5VariableOptions& options = {});
+    void append(const DataArray& part);
+    // `count` elements of the stored type (timestamps as int64).
+    void append(const void* values, std::size_t count);
+    // Texts; rows with valid[i] == 0 hold no value (empty `valid`: all present).
+    void append_texts(std::span<const std::string> texts, std::span<const std::uint8_t> valid);
+    void finish();
+
+private:
+    std::string original_name_;
+    DType dtype_;
+    std::size_t n_;
+    bool texts_ = false;
+    h5::NumericTypes types_;
+    h5::Id text_type_;  // the appends' memory type for texts
+    std::size_t item_size_ = 0;
+    std::optional<h5::ArrayAppender> array_;
+};
+
 }  // namespace Quarnel

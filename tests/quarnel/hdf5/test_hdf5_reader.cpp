@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <sstream>
 
 #include "quarnel/hdf5/hdf5.h"
@@ -296,6 +299,110 @@ TEST_F(Hdf5Reading, DeflateBombIsRefusedWithinTheReadBudgetAndSummarisedOneDatas
     print_hdf5_quantities(bomb, {}, summary);
     set_record_read_budget(0);
     EXPECT_NE(summary.str().find("    - d7: shape=(4194304,), dtype=float64"), std::string::npos) << summary.str();
+}
+
+DataArray bool_array(const std::vector<std::uint8_t>& flags) {
+    DataArray a = DataArray::zeros(DType(ElementType::Bool), Shape{flags.size()});
+    if (!flags.empty()) std::memcpy(a.raw_data(), flags.data(), flags.size());
+    return a;
+}
+
+// A variable written in parts (a merge's column, source by source) is the
+// member write_h5_variable writes for the whole array: the same values,
+// attributes and chunks, whatever the parts' sizes against the chunk length
+// (8192 float64 per chunk, 4096 texts).
+TEST_F(Hdf5Reading, AVariableWrittenInPartsIsTheWholeArraysMember) {
+    const std::vector<std::size_t> parts = {0, 1, 8191, 8192, 3, 20000, 24583, 8193, 0, 5};
+    std::size_t n = 0;
+    for (std::size_t p : parts) n += p;
+    std::vector<double> reals(n);
+    std::vector<std::uint8_t> flags(n);
+    std::vector<std::int64_t> times(n);
+    std::vector<std::string> texts(n);
+    std::vector<std::uint8_t> valid(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        reals[i] = std::sin(static_cast<double>(i) * 0.01);
+        flags[i] = static_cast<std::uint8_t>(i % 3 == 0);
+        times[i] = static_cast<std::int64_t>(i) * 1000;
+        texts[i] = "t" + std::to_string(i % 77);
+        if (i % 11 == 0) valid[i] = 0;
+    }
+    std::vector<DataValue> objects(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (valid[i]) objects[i] = DataValue(texts[i]);
+    const std::vector<std::pair<std::string, DataArray>> wholes = {
+        {"reals", DataArray::copy_of(std::span<const double>(reals))},
+        {"flags", bool_array(flags)},
+        {"times", DataArray::datetimes(std::vector<std::int64_t>(times))},
+        {"texts", DataArray::from_values(std::vector<DataValue>(objects))},
+    };
+    for (std::optional<int> level : {std::optional<int>(4), std::optional<int>()}) {
+        SCOPED_TRACE(level ? "deflate" : "contiguous");
+        const fs::path whole_file = root / "whole.h5", parts_file = root / "parts.h5";
+        {
+            h5::Id file = h5::create_file(whole_file);
+            for (const auto& [name, array] : wholes) write_h5_variable(file, name, name, array, {level});
+        }
+        {
+            h5::Id file = h5::create_file(parts_file);
+            for (const auto& [name, array] : wholes) {
+                H5VariableAppender v(file, name, name, array.dtype(), n, {level});
+                std::size_t at = 0;
+                for (std::size_t p : parts) {
+                    if (name == "texts") {
+                        v.append_texts(std::span<const std::string>(texts).subspan(at, p),
+                                       std::span<const std::uint8_t>(valid).subspan(at, p));
+                    } else if (name == "times") {
+                        v.append(times.data() + at, p);
+                    } else {
+                        v.append(static_cast<const unsigned char*>(array.raw_data()) + at * array.item_size(), p);
+                    }
+                    at += p;
+                }
+                v.finish();
+            }
+        }
+        h5::Id a = h5::open_file(whole_file, false), b = h5::open_file(parts_file, false);
+        for (const auto& [name, array] : wholes) {
+            SCOPED_TRACE(name);
+            h5::Id da = h5::open_dataset(a, name), db = h5::open_dataset(b, name);
+            EXPECT_EQ(_read_h5_attrs(da).size(), _read_h5_attrs(db).size());
+            for (const auto& entry : _read_h5_attrs(da))
+                EXPECT_EQ(stored_text(entry.value), stored_text(_read_h5_attrs(db).at(entry.key))) << entry.key;
+            const DataValue va = _load_hdf5_dataset_value(da), vb = _load_hdf5_dataset_value(db);
+            ASSERT_TRUE(va.is_array() && vb.is_array());
+            const DataArray &xa = va.array(), &xb = vb.array();
+            ASSERT_EQ(xa.dtype(), xb.dtype());
+            ASSERT_EQ(xa.size(), n);
+            ASSERT_EQ(xb.size(), n);
+            if (xa.element_type() == ElementType::Object) {
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(stored_text(xa.element(i)), stored_text(xb.element(i))) << i;
+            } else {
+                EXPECT_EQ(std::memcmp(xa.raw_data(), xb.raw_data(), xa.nbytes()), 0);
+            }
+            h5::Id pa(H5Dget_create_plist(da), H5Pclose), pb(H5Dget_create_plist(db), H5Pclose);
+            EXPECT_EQ(H5Pget_layout(pa), H5Pget_layout(pb));
+            EXPECT_EQ(H5Pget_nfilters(pa), H5Pget_nfilters(pb));
+            if (H5Pget_layout(pa) == H5D_CHUNKED) {
+                hsize_t ca = 0, cb = 0;
+                H5Pget_chunk(pa, 1, &ca);
+                H5Pget_chunk(pb, 1, &cb);
+                EXPECT_EQ(ca, cb);
+            }
+            // Numbers: the very chunk bytes (texts point into the file's heap).
+            if (name != "texts") {
+                EXPECT_EQ(H5Dget_storage_size(da), H5Dget_storage_size(db));
+            }
+        }
+    }
+    // Too many elements, or too few, are refused.
+    h5::Id file = h5::create_file(root / "wrong.h5");
+    H5VariableAppender more(file, "more", "more", DType(ElementType::Float64), 2);
+    EXPECT_THROW(more.append(reals.data(), 3), h5::Failure);
+    H5VariableAppender fewer(file, "fewer", "fewer", DType(ElementType::Float64), 2);
+    fewer.append(reals.data(), 1);
+    EXPECT_THROW(fewer.finish(), h5::Failure);
 }
 
 }  // namespace
