@@ -3,17 +3,21 @@
 # for the looks and merges whose memory should follow the work:
 #   summary of an HDF5 file of K deflated zero datasets of M float64 each
 #       (the values of one dataset at a time: the ratio falls as K grows)
-#   summary and list of a CSV file of R rows of three columns
+#   summary and list of a CSV file of 10 R rows of three columns, against
+#       the anchor of Python's csv module reading the rows and keeping none
+#       (what a look that keeps no values needs), and the convert of it to
+#       Parquet, which builds the table, against pandas.read_csv of it
 #   merge of F Parquet files of N rows each into one Parquet file
 #   merge of F HDF5 files (the same table converted) into one HDF5 file, of
 #       F MAT files of its three columns into one MAT file and into one
 #       HDF5 table
 #   supervision: the time of summary over a folder of 1000 small HDF5 files,
 #       supervised / in the process (ONDREL_READ_SUPERVISION=off)
-# Each line: what, input bytes (decoded), peak KB, ratio.
+# Each line: what, input bytes (decoded; for the CSV looks, the file's), peak
+# KB, ratio; the anchored lines: our peak KB / the anchor's.
 #
 # usage: bench/memory_ratios.sh BUILD_DIR [SCALE]
-#   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^6 CSV
+#   SCALE multiplies the sizes (default 1: datasets of 2^24 values, 10^7 CSV
 #   rows, Parquet, HDF5 and MAT files of 10^6 rows). Merges stream, so the
 #   merge of 80 files should take about what the merge of 8 takes.
 set -euo pipefail
@@ -24,6 +28,8 @@ SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 ratio() { /usr/bin/python3 -c "import sys; print('%-44s %14d bytes %10s KB  %.3f' % (sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[3])*1024/int(sys.argv[2])))" "$@"; }
+# versus WHAT OURS_KB ANCHOR_WHAT ANCHOR_KB: our peak over the anchor's.
+versus() { /usr/bin/python3 -c "import sys; print('%-44s %10s KB / %s %s KB = %.2f' % (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[2]) / int(sys.argv[4])))" "$@"; }
 
 M=$((16777216 * SCALE))
 for K in 1 4 8; do
@@ -50,8 +56,31 @@ with open(path, "w") as f:
     for _ in range(rows // 10000):
         f.write(block)
 PY
-ratio "summary csv ($R rows, 3 columns)" $((R * 24)) "$(peak "$CLI" summary "$SCRATCH/table.csv")"
-ratio "list csv ($R rows, 3 columns)" $((R * 24)) "$(peak "$CLI" list "$SCRATCH/table.csv")"
+CR=$((10 * R))
+/usr/bin/python3 - "$SCRATCH/wide.csv" "$CR" <<'PY'
+import sys
+path, rows = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    f.write("a,b,c\n")
+    block = "".join("%d,%.6f,%d\n" % (i, i * 0.5, i % 7) for i in range(10000))
+    for _ in range(rows // 10000):
+        f.write(block)
+PY
+csv_bytes=$(stat -c %s "$SCRATCH/wide.csv")
+csvmod=$(peak /usr/bin/python3 -c "import csv, sys
+for row in csv.reader(open(sys.argv[1], newline='')): pass" "$SCRATCH/wide.csv")
+pandas=$(peak /usr/bin/python3 -c "import sys, pandas; pandas.read_csv(sys.argv[1])" "$SCRATCH/wide.csv")
+sum_kb=$(peak "$CLI" summary "$SCRATCH/wide.csv")
+list_kb=$(peak "$CLI" list "$SCRATCH/wide.csv")
+conv_kb=$(peak "$CLI" convert "$SCRATCH/wide.csv" --to parquet --dest "$SCRATCH/wide_pq" --quiet)
+ratio "summary csv ($CR rows, 3 columns)" "$csv_bytes" "$sum_kb"
+ratio "list csv ($CR rows, 3 columns)" "$csv_bytes" "$list_kb"
+ratio "convert csv to parquet ($CR rows)" $((CR * 24)) "$conv_kb"
+versus "ondrel-cli --help (the program's floor)" "$(peak "$CLI" --help)" "python csv module" "$csvmod"
+versus "summary csv ($CR rows)" "$sum_kb" "python csv module" "$csvmod"
+versus "list csv ($CR rows)" "$list_kb" "python csv module" "$csvmod"
+versus "convert csv to parquet ($CR rows)" "$conv_kb" "pandas.read_csv" "$pandas"
+rm -rf "$SCRATCH/wide.csv" "$SCRATCH/wide_pq"
 
 N=$((1000000 * SCALE))
 "$CLI" convert "$SCRATCH/table.csv" --to parquet --dest "$SCRATCH/one" --quiet >/dev/null

@@ -8,6 +8,7 @@
 #include "quarnel/printing.h"
 #include "quarnel/records.h"
 #include "quarnel/text.h"
+#include "cli/value_json.h"
 
 namespace ondrel::cli {
 
@@ -50,21 +51,23 @@ void dump_csv_record(const Quarnel::CsvDataFile& r, std::ostream& out) {
 
 void csv_view(std::string_view command, const fs::path& file, const Quarnel::ReadCsvOptions& read, std::ostream& out) {
     if (command == "list") {
+        // The names come from the first rows; the table is not built.
         Quarnel::CsvFormatOptions format{
             .has_header = read.has_header, .delimiter = read.delimiter, .encoding = read.encoding};
-        std::vector<std::string> names;
-        if (read.columns) {
-            Quarnel::CsvFrame frame = Quarnel::_read_csv_dataframe(file, format, read.columns);
-            for (const auto& c : frame.table.columns) names.push_back(c.name);
-        } else {
-            names = Quarnel::list_csv_variables(file, format);
-        }
-        for (const auto& n : names) out << n << '\n';
+        for (const auto& n : Quarnel::list_csv_variables(file, format, read.columns)) out << n << '\n';
     } else if (command == "summary") {
-        Quarnel::print_csv_summary(Quarnel::read_csv_file(file, read), {}, out);
+        Quarnel::print_csv_summary(Quarnel::summarize_csv_file(file, read), {}, out);
     } else {
         dump_csv_record(Quarnel::read_csv_file(file, read), out);
     }
+}
+
+void csv_summary_json(const fs::path& file, const Quarnel::ReadCsvOptions& read, std::ostream& out) {
+    const Quarnel::CsvSummary s = Quarnel::summarize_csv_file(file, read);
+    std::vector<std::pair<std::string, ArrayFacts>> facts;
+    for (const Quarnel::CsvColumnSummary& c : s.columns)
+        facts.emplace_back(c.name, ArrayFacts{.dtype = c.dtype, .shape = {c.size}, .range = c.range, .first = c.first});
+    write_table_facts(out, s.path, "csv", facts);
 }
 
 }  // namespace ondrel::cli

@@ -206,10 +206,7 @@ void print_summary(const fs::path& path, std::ostream& out, const ReadingOptions
 
 void print_summary_json(const fs::path& path, std::ostream& out, const ReadingOptions& options) {
     const std::string format = file_format(path, options.from);
-    if (format == "csv") {
-        const Quarnel::CsvDataFile r = Quarnel::read_csv_file(path, options.csv());
-        return write_table_facts(out, r.path, format, r.variables, r.variable_names);
-    }
+    if (format == "csv") return csv_summary_json(path, options.csv(), out);
     if (format == "hdf5") return hdf5_facts(path, hdf5_options(options), out);
     if (format == "mat") return mat_facts(path, out);
     if (is_signal_format(format)) {

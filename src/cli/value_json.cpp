@@ -250,7 +250,42 @@ void write_value(std::ostream& out, const DataValue& value) {
     }
 }
 
+ArrayFacts array_facts(const DataArray& a) {
+    ArrayFacts f;
+    f.dtype = a.dtype().name();
+    f.shape = a.shape();
+    if (a.size() > 0 && a.is_numeric()) f.first = a.as_double(0);
+    const ElementType t = a.element_type();
+    if (!a.is_numeric() || t == ElementType::Bool || t == ElementType::Complex64 || t == ElementType::Complex128 ||
+        t == ElementType::DateTime64ns)
+        return f;
+    NumberRange range;
+    for (std::size_t i = 0; i < a.size(); ++i) range.add(a.as_double(i));
+    f.range = range;
+    return f;
+}
+
 namespace {
+
+void array_facts_members(std::ostream& out, const ArrayFacts& f) {
+    out << "\"dtype\": ";
+    json_string(out, f.dtype);
+    out << ", \"shape\": ";
+    write_shape(out, f.shape);
+    if (!f.range) return;
+    const NumberRange& r = *f.range;
+    out << ", \"min\": ";
+    if (r.count)
+        json_real(out, r.lo);
+    else
+        out << "null";
+    out << ", \"max\": ";
+    if (r.count)
+        json_real(out, r.hi);
+    else
+        out << "null";
+    out << ", \"nan\": " << r.nan;
+}
 
 // The members of the facts object, without the braces.
 void facts_members(std::ostream& out, const DataValue& value) {
@@ -266,41 +301,9 @@ void facts_members(std::ostream& out, const DataValue& value) {
             out << "\"value\": ";
             json_string(out, value.text());
             return;
-        case ValueKind::Array: {
-            const DataArray& a = value.array();
-            out << "\"dtype\": ";
-            json_string(out, a.dtype().name());
-            out << ", \"shape\": ";
-            write_shape(out, a.shape());
-            const ElementType t = a.element_type();
-            if (!a.is_numeric() || t == ElementType::Bool || t == ElementType::Complex64 ||
-                t == ElementType::Complex128 || t == ElementType::DateTime64ns)
-                return;
-            double lo = 0, hi = 0;
-            std::size_t finite = 0, nan = 0;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                const double v = a.as_double(i);
-                if (std::isnan(v)) {
-                    ++nan;
-                    continue;
-                }
-                if (finite++ == 0) lo = hi = v;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            out << ", \"min\": ";
-            if (finite)
-                json_real(out, lo);
-            else
-                out << "null";
-            out << ", \"max\": ";
-            if (finite)
-                json_real(out, hi);
-            else
-                out << "null";
-            out << ", \"nan\": " << nan;
+        case ValueKind::Array:
+            array_facts_members(out, array_facts(value.array()));
             return;
-        }
         case ValueKind::Struct: {
             out << "\"fields\": [";
             bool first = true;
@@ -340,6 +343,14 @@ void write_named_facts(std::ostream& out, std::string_view name, const DataValue
 
 void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
                        const ArrayMap& columns, const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, ArrayFacts>> facts;
+    for (const std::string& name : names)
+        if (const DataArray* a = columns.find(name)) facts.emplace_back(name, array_facts(*a));
+    write_table_facts(out, path, format, facts);
+}
+
+void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
+                       const std::vector<std::pair<std::string, ArrayFacts>>& columns) {
     out << "{\"path\": ";
     json_string(out, format_path(path));
     out << ", \"format\": ";
@@ -348,14 +359,18 @@ void write_table_facts(std::ostream& out, const std::filesystem::path& path, std
     std::size_t rows = 0;
     std::optional<double> fs;
     bool first = true;
-    for (const std::string& name : names) {
-        const DataArray* a = columns.find(name);
-        if (a == nullptr) continue;
+    for (const auto& [name, f] : columns) {
         out << (first ? "" : ", ");
         first = false;
-        write_named_facts(out, name, *a);
-        rows = std::max(rows, a->size());
-        if (name == "fs" && a->size() > 0 && a->is_numeric() && std::isfinite(a->as_double(0))) fs = a->as_double(0);
+        out << "{\"name\": ";
+        json_string(out, name);
+        out << ", ";
+        array_facts_members(out, f);
+        out << '}';
+        std::size_t size = 1;
+        for (std::size_t d : f.shape) size *= d;
+        rows = std::max(rows, size);
+        if (name == "fs" && f.first && std::isfinite(*f.first)) fs = f.first;
     }
     out << "], \"n_rows\": " << rows;
     if (fs) out << ", \"fs\": " << format_real(*fs);

@@ -13,10 +13,13 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 #include <string_view>
 
+#include "quarnel/printing.h"
 #include "quarnel/values.h"
 
 namespace ondrel::cli {
@@ -41,5 +44,17 @@ void write_named_facts(std::ostream& out, std::string_view name, const Quarnel::
 // ("fs" when a numeric column of that name holds a finite first value).
 void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
                        const Quarnel::ArrayMap& columns, const std::vector<std::string>& names);
+
+// What write_facts says of an array, known without its elements.
+struct ArrayFacts {
+    std::string dtype;
+    Quarnel::Shape shape;
+    std::optional<Quarnel::NumberRange> range{};  // real and integer elements: "min", "max", "nan"
+    std::optional<double> first{};                // numeric elements: the first one
+};
+[[nodiscard]] ArrayFacts array_facts(const Quarnel::DataArray& array);
+// write_table_facts of columns known by their facts.
+void write_table_facts(std::ostream& out, const std::filesystem::path& path, std::string_view format,
+                       const std::vector<std::pair<std::string, ArrayFacts>>& columns);
 
 }  // namespace ondrel::cli

@@ -1,5 +1,6 @@
 #include "quarnel/mapped_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -78,10 +79,37 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
     if (!mapped_) data_ = buffer_.data();
 }
 
+void MappedFile::release_before(std::size_t end) noexcept {
+#ifdef QUARNEL_MMAP
+    if (!mapped_) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    end = std::min(end, size_) / page * page;
+    if (end > 0) ::madvise(const_cast<char*>(data_), end, MADV_DONTNEED);
+#else
+    (void)end;
+#endif
+}
+
 MappedFile::~MappedFile() {
 #ifdef QUARNEL_MMAP
     if (mapped_) ::munmap(const_cast<char*>(data_), size_);
 #endif
+}
+
+FileReader::FileReader(const std::filesystem::path& path) : path_(path), in_(path, std::ios::binary) {
+    if (!in_) fail(path_, "open");
+}
+
+std::size_t FileReader::read(char* to, std::size_t size) {
+    in_.read(to, static_cast<std::streamsize>(size));
+    if (in_.bad()) fail(path_, "read");
+    return static_cast<std::size_t>(in_.gcount());
+}
+
+void FileReader::rewind() {
+    in_.clear();
+    in_.seekg(0);
+    if (!in_) fail(path_, "read");
 }
 
 }  // namespace Quarnel

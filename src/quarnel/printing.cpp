@@ -403,6 +403,8 @@ std::string format_map(const std::vector<std::pair<std::string, std::size_t>>& p
 
 namespace {
 
+// RealStatsStream follows the same order for float64 elements handed over
+// one at a time: a change of the order here is a change there.
 template <class T>
 void stats_of(const DataArray& a, bool finite_only, ArrayStats& st) {
     const T* p = a.data<T>();
@@ -649,6 +651,71 @@ ArrayStats StatsAccumulator::result() const {
     if (found_) st = array_stats(extremes_, false);
     st.nan_count = nan_count_;
     st.any_finite = any_finite_ || !is_real(extremes_.element_type());
+    return st;
+}
+
+void RealStatsStream::add(double v) noexcept {
+    const std::size_t lane = n_ % 2;
+    if (lane == 0) {
+        finite_before_ = finite_;
+        all_before_ = all_;
+    }
+    const bool finite = v - v == 0.0;
+    // The vector min/max keep their second operand unless the first is
+    // strictly smaller (larger), which a NaN never is.
+    const double flo = finite ? v : INF, fhi = finite ? v : -INF;
+    finite_.lo[lane] = flo < finite_.lo[lane] ? flo : finite_.lo[lane];
+    finite_.hi[lane] = fhi > finite_.hi[lane] ? fhi : finite_.hi[lane];
+    all_.lo[lane] = v < all_.lo[lane] ? v : all_.lo[lane];
+    all_.hi[lane] = v > all_.hi[lane] ? v : all_.hi[lane];
+    nan_ += v != v;
+    finite_count_ += finite;
+    last_ = v;
+    ++n_;
+}
+
+void RealStatsStream::add_nan(std::size_t n) noexcept {
+    if (n == 0) return;
+    // A NaN changes no lane; only which lane the next element meets.
+    if (n_ % 2 == 0 || n > 1) {
+        finite_before_ = finite_;
+        all_before_ = all_;
+    }
+    last_ = std::numeric_limits<double>::quiet_NaN();
+    n_ += n;
+    nan_ += n;
+}
+
+ArrayStats RealStatsStream::result(bool finite_only) const {
+    ArrayStats st;
+    const bool odd = n_ % 2 == 1;
+    Lanes lanes = finite_only ? finite_ : all_;
+    if (odd) {  // the last element was taken alone, after the lanes
+        const Lanes& before = finite_only ? finite_before_ : all_before_;
+        lanes.lo[0] = before.lo[0];
+        lanes.hi[0] = before.hi[0];
+    }
+    double lo = INF, hi = -INF;
+    for (int k = 0; k < 2; ++k) {
+        lo = lanes.lo[k] < lo ? lanes.lo[k] : lo;
+        hi = lanes.hi[k] > hi ? lanes.hi[k] : hi;
+    }
+    if (odd) {
+        const double v = last_;
+        const bool ok = finite_only ? v - v == 0.0 : v == v;
+        lo = (ok && v < lo) ? v : lo;
+        hi = (ok && v > hi) ? v : hi;
+    }
+    st.nan_count = nan_;
+    st.any_finite = finite_count_ > 0;
+    const std::size_t used = finite_only ? finite_count_ : n_ - nan_;
+    if (used > 0) {
+        st.found = true;
+        st.min = format_real(lo);
+        st.max = format_real(hi);
+        st.min_value = lo;
+        st.max_value = hi;
+    }
     return st;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,49 @@ private:
     DataArray extremes_;  // the smallest and the largest element so far
     bool found_ = false, any_finite_ = false;
     std::size_t nan_count_ = 0;
+};
+
+// array_stats of a float64 array handed over one element at a time, in
+// constant memory: the same counts and extremes, and among equal extremes
+// (0.0 and -0.0) the same one that array_stats picks from the whole array.
+class RealStatsStream {
+public:
+    void add(double v) noexcept;
+    // n missing elements (NaN) at once.
+    void add_nan(std::size_t n) noexcept;
+    [[nodiscard]] std::size_t size() const noexcept { return n_; }
+    [[nodiscard]] ArrayStats result(bool finite_only) const;
+
+private:
+    // array_stats scans two elements at a time, each lane keeping its own
+    // extremes, then joins the lanes and takes an odd last element alone.
+    struct Lanes {
+        double lo[2] = {INF, INF};
+        double hi[2] = {-INF, -INF};
+    };
+    static constexpr double INF = std::numeric_limits<double>::infinity();
+    Lanes finite_, all_;                // finite elements only / every non-NaN element
+    Lanes finite_before_, all_before_;  // lane 0 before the latest element of even index
+    double last_ = 0.0;
+    std::size_t n_ = 0, nan_ = 0, finite_count_ = 0;
+};
+
+// The smallest and largest non-NaN values of numbers handed over one at a
+// time (the first of equal ones), and the number of NaN.
+struct NumberRange {
+    std::size_t count = 0;  // non-NaN values
+    std::size_t nan = 0;
+    double lo = 0.0, hi = 0.0;
+    void add(double v) noexcept {
+        if (v != v) {
+            ++nan;
+        } else if (count++ == 0) {
+            lo = hi = v;
+        } else {
+            lo = v < lo ? v : lo;
+            hi = hi < v ? v : hi;
+        }
+    }
 };
 
 }  // namespace Quarnel

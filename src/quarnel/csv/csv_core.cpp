@@ -39,35 +39,6 @@ constexpr std::array<char16_t, 32> CP1252_HIGH = {0x20AC, 0,      0x201A, 0x0192
                                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t n = bytes.size() / 2;
-    auto unit = [&](std::size_t i) -> char16_t {
-        auto a = static_cast<unsigned char>(bytes[2 * i]);
-        auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            char16_t v = unit(i + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, REPLACEMENT);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    if (bytes.size() % 2) append_utf8(out, REPLACEMENT);
-    return out;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ text
@@ -101,19 +72,115 @@ Encoding parse_encoding(std::string_view name) {
     throw InvalidValue("Unknown encoding: '" + valid_utf8(shown) + "'");
 }
 
-namespace {
+TextDecoder::TextDecoder(Encoding encoding) : encoding_(encoding) {
+    if (encoding == Encoding::Iconv) throw InvalidValue("TextDecoder: an iconv encoding needs its name");
+}
 
-// Text in any encoding iconv knows, to UTF-8; a byte that does not decode
-// becomes U+FFFD and decoding goes on after it.
-std::string iconv_to_utf8(std::string_view bytes, std::string_view name) {
-    const std::string from(trim(name));
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw InvalidValue("Unknown encoding: '" + valid_utf8(from) + "'");
-    std::string out;
-    out.resize(bytes.size() * 2 + 16);
+TextDecoder::TextDecoder(std::string_view encoding_name) : encoding_(parse_encoding(encoding_name)) {
+    if (encoding_ == Encoding::Iconv) {
+        const std::string from(trim(encoding_name));
+        iconv_t cd = iconv_open("UTF-8", from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) throw InvalidValue("Unknown encoding: '" + valid_utf8(from) + "'");
+        iconv_ = cd;
+    }
+}
+
+TextDecoder::~TextDecoder() {
+    if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+void TextDecoder::decode(std::string_view bytes, bool last, std::string& out) {
+    std::string joined;
+    if (!carry_.empty()) {
+        joined = std::move(carry_);
+        carry_.clear();
+        joined.append(bytes);
+        bytes = joined;
+    }
+    switch (encoding_) {
+        case Encoding::Utf8:
+            out.append(bytes);
+            return;
+        case Encoding::Latin1:
+        case Encoding::Cp1252:
+        case Encoding::Ascii:
+            out.reserve(out.size() + bytes.size() + bytes.size() / 8);
+            for (char ch : bytes) {
+                auto b = static_cast<unsigned char>(ch);
+                if (b < 0x80) {
+                    out.push_back(ch);
+                } else if (encoding_ == Encoding::Ascii) {
+                    append_utf8(out, REPLACEMENT);
+                } else if (encoding_ == Encoding::Cp1252 && b < 0xA0) {
+                    char16_t cp = CP1252_HIGH[b - 0x80];
+                    append_utf8(out, cp ? cp : REPLACEMENT);
+                } else {
+                    append_utf8(out, b);
+                }
+            }
+            return;
+        case Encoding::Utf16:
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            return decode_utf16(bytes, last, out);
+        case Encoding::Iconv:
+            return decode_iconv(bytes, last, out);
+    }
+}
+
+void TextDecoder::decode_utf16(std::string_view bytes, bool last, std::string& out) {
+    if (!started_) {
+        // The byte-order mark of "utf-16" decides the byte order (little-endian without one).
+        if (bytes.size() < 2 && !last) {
+            carry_.assign(bytes);
+            return;
+        }
+        started_ = true;
+        little_endian_ = encoding_ != Encoding::Utf16BE;
+        if (encoding_ == Encoding::Utf16 && bytes.size() >= 2) {
+            auto a = static_cast<unsigned char>(bytes[0]);
+            auto b = static_cast<unsigned char>(bytes[1]);
+            if (a == 0xFE && b == 0xFF) {
+                little_endian_ = false;
+                bytes.remove_prefix(2);
+            } else if (a == 0xFF && b == 0xFE) {
+                bytes.remove_prefix(2);
+            }
+        }
+    }
+    std::size_t n = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[2 * i]);
+        auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(little_endian_ ? (a | (b << 8)) : ((a << 8) | b));
+    };
+    if (!last) {
+        // A high surrogate at the end waits for its partner, an odd byte for its pair.
+        if (n > 0 && unit(n - 1) >= 0xD800 && unit(n - 1) <= 0xDBFF) --n;
+        carry_.assign(bytes.substr(2 * n));
+    }
+    out.reserve(out.size() + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            char16_t v = unit(i + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? REPLACEMENT : static_cast<char32_t>(u));
+    }
+    if (last && bytes.size() % 2) append_utf8(out, REPLACEMENT);
+}
+
+void TextDecoder::decode_iconv(std::string_view bytes, bool last, std::string& out) {
+    auto cd = static_cast<iconv_t>(iconv_);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
-    std::size_t used = 0;
+    std::size_t used = out.size();
+    out.resize(used + bytes.size() * 2 + 16);
     while (in_left > 0) {
         char* dst = out.data() + used;
         std::size_t room = out.size() - used;
@@ -122,7 +189,10 @@ std::string iconv_to_utf8(std::string_view bytes, std::string_view name) {
         if (rc != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
-        } else {  // EILSEQ, or EINVAL (a sequence cut off at the end)
+        } else if (errno == EINVAL && !last) {
+            carry_.assign(in, in_left);  // a sequence cut off at the end of this piece
+            break;
+        } else {  // EILSEQ, or EINVAL at the end of the text
             if (out.size() - used < 4) out.resize(out.size() * 2);
             std::string rep;
             append_utf8(rep, REPLACEMENT);
@@ -133,72 +203,30 @@ std::string iconv_to_utf8(std::string_view bytes, std::string_view name) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
         }
     }
-    iconv_close(cd);
     out.resize(used);
-    return out;
 }
-
-}  // namespace
 
 DecodedText decode_text(std::string_view bytes, std::string_view encoding_name) {
     const Encoding e = parse_encoding(encoding_name);
-    if (e != Encoding::Iconv) return decode_text(bytes, e);
+    if (e == Encoding::Utf8) return decode_text(bytes, e);
     DecodedText d;
-    d.owned = iconv_to_utf8(bytes, encoding_name);
+    TextDecoder decoder(encoding_name);
+    decoder.decode(bytes, true, d.owned);
     d.transcoded = true;
-    if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
+    if (d.text().substr(0, 3) == BYTE_ORDER_MARK) d.skip = 3;
     return d;
 }
 
 DecodedText decode_text(std::string_view bytes, Encoding encoding) {
     DecodedText d;
-    switch (encoding) {
-        case Encoding::Utf8:
-            d.borrowed = bytes;
-            break;
-        case Encoding::Latin1:
-        case Encoding::Cp1252:
-        case Encoding::Ascii: {
-            d.owned.reserve(bytes.size() + bytes.size() / 8);
-            for (char ch : bytes) {
-                auto b = static_cast<unsigned char>(ch);
-                if (b < 0x80) {
-                    d.owned.push_back(ch);
-                } else if (encoding == Encoding::Ascii) {
-                    append_utf8(d.owned, REPLACEMENT);
-                } else if (encoding == Encoding::Cp1252 && b < 0xA0) {
-                    char16_t cp = CP1252_HIGH[b - 0x80];
-                    append_utf8(d.owned, cp ? cp : REPLACEMENT);
-                } else {
-                    append_utf8(d.owned, b);
-                }
-            }
-            d.transcoded = true;
-            break;
-        }
-        case Encoding::Utf16:
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE: {
-            bool le = encoding != Encoding::Utf16BE;
-            std::string_view body = bytes;
-            if (encoding == Encoding::Utf16 && body.size() >= 2) {
-                auto a = static_cast<unsigned char>(body[0]);
-                auto b = static_cast<unsigned char>(body[1]);
-                if (a == 0xFE && b == 0xFF) {
-                    le = false;
-                    body.remove_prefix(2);
-                } else if (a == 0xFF && b == 0xFE) {
-                    body.remove_prefix(2);
-                }
-            }
-            d.owned = decode_utf16(body, le);
-            d.transcoded = true;
-            break;
-        }
-        case Encoding::Iconv:
-            throw InvalidValue("decode_text: an iconv encoding needs its name");
+    if (encoding == Encoding::Utf8) {
+        d.borrowed = bytes;
+    } else {
+        TextDecoder decoder(encoding);
+        decoder.decode(bytes, true, d.owned);
+        d.transcoded = true;
     }
-    if (d.text().substr(0, 3) == "\xEF\xBB\xBF") d.skip = 3;
+    if (d.text().substr(0, 3) == BYTE_ORDER_MARK) d.skip = 3;
     return d;
 }
 
@@ -479,6 +507,22 @@ void for_each_line(std::string_view text, F&& f) {
 
 }  // namespace
 
+namespace {
+
+enum class LineKind { Blank, Comment, Content };
+
+LineKind line_kind(std::string_view line) noexcept {
+    std::size_t k = 0;
+    while (k < line.size() && is_ascii_space(line[k])) ++k;
+    if (k == line.size()) return LineKind::Blank;
+    return line[k] == '#' ? LineKind::Comment : LineKind::Content;
+}
+
+// The inspection looks at the first lines only, but for their count.
+constexpr std::size_t SAMPLE_LINES = 50;
+
+}  // namespace
+
 Inspection inspect_text(std::string_view text, std::string_view delimiter, std::optional<bool> has_header,
                         const std::string& path_text) {
     if (text.empty()) throw InvalidValue("Empty CSV file: " + path_text);
@@ -486,10 +530,9 @@ Inspection inspect_text(std::string_view text, std::string_view delimiter, std::
     std::vector<std::string_view> sample;
     std::string_view first;
     for_each_line(text, [&](std::string_view line) {
-        std::size_t k = 0;
-        while (k < line.size() && is_ascii_space(line[k])) ++k;
-        if (k == line.size()) return true;  // blank
-        if (line[k] == '#') {
+        const LineKind kind = line_kind(line);
+        if (kind == LineKind::Blank) return true;
+        if (kind == LineKind::Comment) {
             std::string_view t = trim(line);
             if (r.n_content_lines == 0) {
                 std::size_t h = t.find_first_not_of('#');
@@ -498,7 +541,7 @@ Inspection inspect_text(std::string_view text, std::string_view delimiter, std::
             return true;
         }
         if (r.n_content_lines == 0) first = line;
-        if (sample.size() < 50) sample.push_back(line);
+        if (sample.size() < SAMPLE_LINES) sample.push_back(line);
         ++r.n_content_lines;
         return true;
     });
@@ -592,6 +635,15 @@ public:
         line_ = line;
     }
     void limit(std::size_t end) { end_ = std::min(end, text_.size()); }
+    // Continues in a new text that starts where the current row starts (the
+    // rest of the old one and more); `final` when it runs to the end of the
+    // file, else a row that reaches its end waits for more (Next::More).
+    void rebind(std::string_view text, bool final) {
+        text_ = text;
+        end_ = text.size();
+        pos_ = 0;
+        final_ = final;
+    }
     // Keeps at most one field more than `n` of a row; row_width() counts them all.
     void limit_fields(std::size_t n) { max_fields_ = n; }
     [[nodiscard]] std::size_t row_width(const std::vector<std::string_view>& fields) const noexcept {
@@ -603,8 +655,21 @@ public:
     // The next non-empty row; false at the end of the text. The views stay
     // valid until the next call.
     bool next_row(std::vector<std::string_view>& fields, std::size_t& row_line) {
+        return next(fields, row_line) == Next::Row;
+    }
+
+    enum class Next { Row, End, More };
+    // next_row for a text that may continue: More (nothing consumed) when
+    // the row is not complete in the text at hand.
+    Next next(std::vector<std::string_view>& fields, std::size_t& row_line) {
         const std::size_t n = end_;
         while (pos_ < n) {
+            const std::size_t row_start = pos_, start_line = line_;
+            const auto starved = [&] {
+                pos_ = row_start;
+                line_ = start_line;
+                return Next::More;
+            };
             fields.clear();
             overflow_ = 0;
             bool any_quoted = false;
@@ -612,7 +677,7 @@ public:
             if (whitespace_) {
                 skip_blanks();
                 if (at_row_end()) {
-                    finish_line();
+                    if (!finish_line() && !final_) return starved();
                     continue;
                 }
             }
@@ -621,7 +686,7 @@ public:
                 std::string_view tok;
                 if (pos_ < n && text_[pos_] == '"') {
                     any_quoted = true;
-                    tok = quoted_field(fields.size());
+                    if (!quoted_field(fields.size(), tok)) return starved();
                 } else {
                     std::size_t s = pos_;
                     scan_unquoted();
@@ -643,11 +708,11 @@ public:
                 }
                 break;
             }
-            finish_line();
+            if (!finish_line() && !final_) return starved();
             if (fields.size() == 1 && fields[0].empty() && !any_quoted) continue;  // blank or comment line
-            return true;
+            return Next::Row;
         }
-        return false;
+        return final_ ? Next::End : Next::More;
     }
 
 private:
@@ -676,21 +741,30 @@ private:
             return;
         }
     }
-    // Skips a comment and consumes the line break.
-    void finish_line() {
+    // Skips a comment and consumes the line break; false when none was
+    // there (the end of the text, or a carriage return at the end of a text
+    // that continues, whose line feed may follow).
+    bool finish_line() {
         const std::size_t n = end_;
         if (pos_ < n && text_[pos_] == '#')
             while (pos_ < n && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
         if (pos_ < n && text_[pos_] == '\r') {
+            if (!final_ && pos_ + 1 == n) return false;
             ++pos_;
             if (pos_ < n && text_[pos_] == '\n') ++pos_;
             ++line_;
-        } else if (pos_ < n && text_[pos_] == '\n') {
+            return true;
+        }
+        if (pos_ < n && text_[pos_] == '\n') {
             ++pos_;
             ++line_;
+            return true;
         }
+        return false;
     }
-    std::string_view quoted_field(std::size_t index) {
+    // The quoted field at the position into `tok`; false when its closing
+    // quote is not in a text that continues.
+    bool quoted_field(std::size_t index, std::string_view& tok) {
         while (store_.size() <= index) store_.emplace_back();
         std::string& s = store_[index];
         s.clear();
@@ -699,6 +773,7 @@ private:
         for (;;) {
             const void* q = std::memchr(text_.data() + pos_, '"', end_ - pos_);
             if (!q) {
+                if (!final_) return false;
                 throw InvalidValue("Unterminated quoted field starting at line " + std::to_string(start_line));
             }
             auto qpos = static_cast<std::size_t>(static_cast<const char*>(q) - text_.data());
@@ -715,7 +790,8 @@ private:
         std::size_t rest = pos_;
         scan_unquoted();
         s.append(text_.data() + rest, pos_ - rest);
-        return s;
+        tok = s;
+        return true;
     }
     void count_breaks(std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -732,6 +808,7 @@ private:
     std::array<bool, 256> stop_{};
     std::array<bool, 256> blank_{};
     std::size_t max_fields_ = static_cast<std::size_t>(-1);
+    bool final_ = true;
     std::size_t overflow_ = 0;
     std::deque<std::string> store_;  // quoted fields of the current row (stable addresses)
 };
@@ -799,28 +876,32 @@ Classified classify(std::string_view token, bool decimal_comma) {
     return c;
 }
 
-// One column under construction: its type follows the values seen so far.
-class ColumnBuilder {
+// A column's type as its values so far decide it (the column types of the
+// header comment). `Store` keeps what it needs of the values: the table
+// keeps them all, a summary only running facts. Store hooks:
+//   begin_ints()          the first value, a whole number, follows
+//   begin_reals(n)        n missing entries so far; reals follow
+//   ints_to_reals()       the whole numbers so far become reals
+//   begin_bools(n)        n missing entries so far; booleans follow
+//   begin_texts(n)        n missing entries so far; texts follow
+//   demote(n)             the n values so far (numbers or booleans) become texts
+//   add_int(w), add_real(x) (NaN: missing), add_bool(0, 1, or 2: missing),
+//   add_text(token), add_missing_text()
+template <class Store>
+class TypeInference {
 public:
-    ColumnBuilder(bool decimal_comma, std::size_t rows_hint) : decimal_comma_(decimal_comma), hint_(rows_hint) {}
+    explicit TypeInference(bool decimal_comma) : decimal_comma_(decimal_comma) {}
 
     void push(std::string_view token) {
-        ParsedColumn& c = col_;
+        Store& d = static_cast<Store&>(*this);
+        ++rows_;
         // Fast paths for the settled numeric types.
         if (state_ == State::Real) {
-            std::string_view t = strip_trailing_blanks(token);
-            if (auto r = parse_real(t)) {
-                c.reals.push_back(*r);
-                return;
-            }
+            if (auto r = parse_real(strip_trailing_blanks(token))) return d.add_real(*r);
         } else if (state_ == State::Int) {
-            std::string_view t = strip_trailing_blanks(token);
-            if (auto w = parse_whole(t)) {
-                c.ints.push_back(*w);
-                return;
-            }
+            if (auto w = parse_whole(strip_trailing_blanks(token))) return d.add_int(*w);
         }
-        Classified k = classify(token, decimal_comma_);
+        const Classified k = classify(token, decimal_comma_);
         switch (state_) {
             case State::Pending:
                 switch (k.kind) {
@@ -830,104 +911,151 @@ public:
                     case TokenKind::Whole:
                         if (pending_ == 0) {
                             state_ = State::Int;
-                            c.ints.reserve(hint_);
-                            c.ints.push_back(k.whole);
-                        } else {
-                            state_ = State::Real;
-                            c.reals.assign(pending_, NaN);
-                            c.reals.push_back(static_cast<double>(k.whole));
+                            d.begin_ints();
+                            return d.add_int(k.whole);
                         }
-                        return;
+                        state_ = State::Real;
+                        d.begin_reals(pending_);
+                        return d.add_real(static_cast<double>(k.whole));
                     case TokenKind::Real:
                         state_ = State::Real;
-                        c.reals.reserve(std::max(hint_, pending_ + 1));
-                        c.reals.assign(pending_, NaN);
-                        c.reals.push_back(k.real);
-                        return;
+                        d.begin_reals(pending_);
+                        return d.add_real(k.real);
                     case TokenKind::Bool:
                         state_ = State::Bool;
-                        c.bools.assign(pending_, 2);
-                        c.bool_missing = pending_ > 0;
-                        c.bools.push_back(k.flag ? 1 : 0);
-                        return;
+                        d.begin_bools(pending_);
+                        return d.add_bool(k.flag ? 1 : 0);
                     case TokenKind::Other:
                         state_ = State::Text;
-                        c.texts.resize(pending_);
-                        c.text_valid.assign(pending_, 0);
-                        push_text(token);
-                        return;
+                        d.begin_texts(pending_);
+                        return d.add_text(token);
                 }
                 return;
             case State::Int:
                 switch (k.kind) {
                     case TokenKind::Missing:
                         to_real();
-                        c.reals.push_back(NaN);
-                        return;
+                        return d.add_real(NaN);
                     case TokenKind::Whole:
-                        c.ints.push_back(k.whole);
-                        return;
+                        return d.add_int(k.whole);
                     case TokenKind::Real:
                         to_real();
-                        c.reals.push_back(k.real);
-                        return;
+                        return d.add_real(k.real);
                     default:
-                        demote(token);
-                        return;
+                        return demote(token);
                 }
             case State::Real:
                 switch (k.kind) {
                     case TokenKind::Missing:
-                        c.reals.push_back(NaN);
-                        return;
+                        return d.add_real(NaN);
                     case TokenKind::Whole:
-                        c.reals.push_back(static_cast<double>(k.whole));
-                        return;
+                        return d.add_real(static_cast<double>(k.whole));
                     case TokenKind::Real:
-                        c.reals.push_back(k.real);
-                        return;
+                        return d.add_real(k.real);
                     default:
-                        demote(token);
-                        return;
+                        return demote(token);
                 }
             case State::Bool:
                 switch (k.kind) {
                     case TokenKind::Missing:
-                        c.bools.push_back(2);
-                        c.bool_missing = true;
-                        return;
+                        return d.add_bool(2);
                     case TokenKind::Bool:
-                        c.bools.push_back(k.flag ? 1 : 0);
-                        return;
+                        return d.add_bool(k.flag ? 1 : 0);
                     default:
-                        demote(token);
-                        return;
+                        return demote(token);
                 }
             case State::Text:
-                if (k.kind == TokenKind::Missing) {
-                    c.texts.emplace_back();
-                    c.text_valid.push_back(0);
-                } else {
-                    push_text(token);
-                }
-                return;
+                if (k.kind == TokenKind::Missing) return d.add_missing_text();
+                return d.add_text(token);
         }
     }
 
-    [[nodiscard]] std::size_t size() const noexcept {
+    [[nodiscard]] std::size_t size() const noexcept { return rows_; }
+
+    // The column's type once every value is in: a column of missing entries
+    // only is real (text when it has no rows at all).
+    [[nodiscard]] Kind kind() const noexcept {
         switch (state_) {
             case State::Pending:
-                return pending_;
+                return pending_ == 0 ? Kind::Text : Kind::Float64;
             case State::Int:
-                return col_.ints.size();
+                return Kind::Int64;
             case State::Real:
-                return col_.reals.size();
+                return Kind::Float64;
             case State::Bool:
-                return col_.bools.size();
+                return Kind::Bool;
             case State::Text:
-                return col_.texts.size();
+                return Kind::Text;
         }
-        return 0;
+        return Kind::Text;
+    }
+
+protected:
+    enum class State { Pending, Int, Real, Bool, Text };
+
+    void to_real() {
+        static_cast<Store&>(*this).ints_to_reals();
+        state_ = State::Real;
+    }
+    void demote(std::string_view token) {
+        Store& d = static_cast<Store&>(*this);
+        d.demote(rows_ - 1);
+        state_ = State::Text;
+        d.add_text(token);
+    }
+
+    bool decimal_comma_;
+    State state_ = State::Pending;
+    std::size_t pending_ = 0;  // Pending: the missing entries so far
+    std::size_t rows_ = 0;
+};
+
+// One column of the table under construction: its values in the vectors of its type.
+class ColumnBuilder : public TypeInference<ColumnBuilder> {
+public:
+    ColumnBuilder(bool decimal_comma, std::size_t rows_hint) : TypeInference(decimal_comma), hint_(rows_hint) {}
+
+    void begin_ints() { col_.ints.reserve(hint_); }
+    void begin_reals(std::size_t missing) {
+        col_.reals.reserve(std::max(hint_, missing + 1));
+        col_.reals.assign(missing, NaN);
+    }
+    void ints_to_reals() {
+        col_.reals.reserve(col_.ints.capacity());
+        for (std::int64_t v : col_.ints) col_.reals.push_back(static_cast<double>(v));
+        std::vector<std::int64_t>().swap(col_.ints);
+    }
+    void begin_bools(std::size_t missing) {
+        col_.bools.assign(missing, 2);
+        col_.bool_missing = missing > 0;
+    }
+    void begin_texts(std::size_t missing) {
+        col_.texts.resize(missing);
+        col_.text_valid.assign(missing, 0);
+    }
+    void demote(std::size_t n) {
+        std::vector<std::int64_t>().swap(col_.ints);
+        std::vector<double>().swap(col_.reals);
+        std::vector<std::uint8_t>().swap(col_.bools);
+        col_.bool_missing = false;
+        col_.texts.assign(n, std::string());
+        col_.text_valid.assign(n, 0);
+        backfill_ = n;
+    }
+    void add_int(std::int64_t w) { col_.ints.push_back(w); }
+    void add_real(double x) { col_.reals.push_back(x); }
+    void add_bool(std::uint8_t b) {
+        col_.bools.push_back(b);
+        if (b == 2) col_.bool_missing = true;
+    }
+    void add_text(std::string_view token) {
+        col_.texts.emplace_back();
+        append_valid_utf8(col_.texts.back(), token);
+        col_.text_valid.push_back(1);
+    }
+    void add_missing_text() {
+        col_.texts.emplace_back();
+        col_.text_valid.push_back(0);
     }
 
     // Rows before this one were numbers or booleans when the column turned
@@ -945,28 +1073,8 @@ public:
     ParsedColumn finish(std::string name) {
         ParsedColumn& c = col_;
         c.name = std::move(name);
-        switch (state_) {
-            case State::Pending:
-                if (pending_ == 0) {
-                    c.kind = Kind::Text;
-                } else {
-                    c.kind = Kind::Float64;
-                    c.reals.assign(pending_, NaN);
-                }
-                break;
-            case State::Int:
-                c.kind = Kind::Int64;
-                break;
-            case State::Real:
-                c.kind = Kind::Float64;
-                break;
-            case State::Bool:
-                c.kind = Kind::Bool;
-                break;
-            case State::Text:
-                c.kind = Kind::Text;
-                break;
-        }
+        c.kind = kind();
+        if (state_ == State::Pending) c.reals.assign(pending_, NaN);
         return std::move(c);
     }
 
@@ -984,12 +1092,14 @@ public:
         auto numeric = [](State s) { return s == State::Pending || s == State::Int || s == State::Real; };
         if (state_ == State::Pending && o.state_ == State::Pending) {
             pending_ += o.pending_;
+            rows_ += o.rows_;
             return true;
         }
         if (state_ == State::Int && o.state_ == State::Int) {
             col_.ints.reserve(col_.ints.size() + o.col_.ints.size());
             col_.ints.insert(col_.ints.end(), o.col_.ints.begin(), o.col_.ints.end());
             std::vector<std::int64_t>().swap(o.col_.ints);
+            rows_ += o.rows_;
             return true;
         }
         if (numeric(state_) && numeric(o.state_)) {
@@ -998,44 +1108,107 @@ public:
             col_.reals.reserve(col_.reals.size() + o.col_.reals.size());
             col_.reals.insert(col_.reals.end(), o.col_.reals.begin(), o.col_.reals.end());
             std::vector<double>().swap(o.col_.reals);
+            rows_ += o.rows_;
             return true;
         }
         return false;
     }
 
 private:
-    enum class State { Pending, Int, Real, Bool, Text };
-
-    void to_real() {
-        col_.reals.reserve(col_.ints.capacity());
-        for (std::int64_t v : col_.ints) col_.reals.push_back(static_cast<double>(v));
-        std::vector<std::int64_t>().swap(col_.ints);
-        state_ = State::Real;
-    }
-    void demote(std::string_view token) {
-        std::size_t n = size();
-        std::vector<std::int64_t>().swap(col_.ints);
-        std::vector<double>().swap(col_.reals);
-        std::vector<std::uint8_t>().swap(col_.bools);
-        col_.bool_missing = false;
-        col_.texts.assign(n, std::string());
-        col_.text_valid.assign(n, 0);
-        backfill_ = n;
-        state_ = State::Text;
-        push_text(token);
-    }
-    void push_text(std::string_view token) {
-        col_.texts.emplace_back();
-        append_valid_utf8(col_.texts.back(), token);
-        col_.text_valid.push_back(1);
-    }
-
-    bool decimal_comma_;
     std::size_t hint_;
-    State state_ = State::Pending;
-    std::size_t pending_ = 0;
     std::size_t backfill_ = 0;
     ParsedColumn col_;
+};
+
+// One column of a summary: the facts of its values, not the values.
+class FactsBuilder : public TypeInference<FactsBuilder> {
+public:
+    explicit FactsBuilder(bool decimal_comma) : TypeInference(decimal_comma) {}
+
+    void begin_ints() {}
+    void begin_reals(std::size_t missing) { add_missing(missing); }
+    void ints_to_reals() {}  // the reals' facts were kept beside the whole numbers'
+    void begin_bools(std::size_t missing) {
+        bool_counts_[2] = missing;
+        add_missing(missing);
+    }
+    void begin_texts(std::size_t missing) { add_missing(missing); }
+    void demote(std::size_t) {}
+    void add_int(std::int64_t w) {
+        if (ints_ == 0) {
+            int_min_ = int_max_ = w;
+        } else {
+            int_min_ = std::min(int_min_, w);
+            int_max_ = std::max(int_max_, w);
+        }
+        ++ints_;
+        add_real(static_cast<double>(w));
+    }
+    void add_real(double x) {
+        if (!seen_first_) {
+            first_ = x;
+            seen_first_ = true;
+        }
+        reals_.add(x);
+        range_.add(x);
+    }
+    void add_bool(std::uint8_t b) {
+        ++bool_counts_[b];
+        if (!seen_first_) {
+            first_ = b;
+            seen_first_ = true;
+        }
+    }
+    void add_text(std::string_view) { seen_first_ = true; }
+    void add_missing_text() { seen_first_ = true; }
+
+    ColumnFacts finish(std::string name) {
+        ColumnFacts f;
+        f.name = std::move(name);
+        f.kind = kind();
+        f.rows = rows_;
+        f.bool_missing = f.kind == Kind::Bool && bool_counts_[2] > 0;
+        if (f.kind == Kind::Float64 && state_ == State::Pending) add_missing(pending_);
+        if (f.kind == Kind::Int64) {
+            f.int_min = int_min_;
+            f.int_max = int_max_;
+        }
+        if (f.bool_missing) {
+            // Read back as reals: 0, 1 and NaN.
+            // Without zeros of both signs the order of the values is not seen.
+            f.reals.add_nan(bool_counts_[2]);
+            for (int v = 0; v < 2; ++v)
+                if (bool_counts_[v] > 0) f.reals.add(v);
+            f.range.nan = bool_counts_[2];
+            f.range.count = bool_counts_[0] + bool_counts_[1];
+            f.range.lo = bool_counts_[0] > 0 ? 0.0 : 1.0;
+            f.range.hi = bool_counts_[1] > 0 ? 1.0 : 0.0;
+        } else {
+            f.reals = reals_;
+            f.range = range_;
+        }
+        f.first = first_;
+        return f;
+    }
+
+private:
+    void add_missing(std::size_t n) {
+        if (n == 0) return;
+        if (!seen_first_) {
+            first_ = NaN;
+            seen_first_ = true;
+        }
+        reals_.add_nan(n);
+        range_.nan += n;
+    }
+
+    std::size_t ints_ = 0;
+    std::int64_t int_min_ = 0, int_max_ = 0;
+    RealStatsStream reals_;
+    NumberRange range_;
+    std::size_t bool_counts_[3] = {0, 0, 0};  // false, true, missing
+    double first_ = NaN;
+    bool seen_first_ = false;
 };
 
 std::vector<std::string> column_names(const std::optional<std::vector<std::string_view>>& header, std::size_t n) {
@@ -1065,11 +1238,18 @@ struct Body {
 };
 
 // Parses rows into the builders until the tokenizer's limit.
-void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit) {
+void parse_rows(Tokenizer& tok, Body& body, std::size_t ncols, std::size_t pad_limit,
+                const std::function<void(std::size_t)>& passed = {}) {
     tok.limit_fields(ncols);
     std::vector<std::string_view> fields;
     std::size_t row_line = 0;
+    constexpr std::size_t PASSED_STEP = std::size_t{16} << 20;
+    std::size_t next_passed = tok.position() + PASSED_STEP;
     while (tok.next_row(fields, row_line)) {
+        if (passed && tok.position() >= next_passed) {
+            passed(tok.position());
+            next_passed = tok.position() + PASSED_STEP;
+        }
         if (fields.size() > ncols) {
             throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(tok.row_width(fields)) +
                                " fields, but the table has " + std::to_string(ncols) + " columns");
@@ -1179,7 +1359,7 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
         }
         if (!parsed) {
             tok.seek(body_start, body_line);
-            parse_rows(tok, body, ncols, pad_limit);
+            parse_rows(tok, body, ncols, pad_limit, options.passed);
         }
     }
 
@@ -1203,6 +1383,231 @@ ParsedTable parse_table(std::string_view text, const Inspection& inspection, con
     out.columns.reserve(ncols);
     for (std::size_t i = 0; i < ncols; ++i) out.columns.push_back(body.builders[i].finish(std::move(names[i])));
     return out;
+}
+
+// ------------------------------------------------------------------ streaming
+
+const char* ColumnFacts::type_name() const noexcept {
+    if (kind == Kind::Bool) return bool_missing ? "object" : "bool";
+    ParsedColumn c;
+    c.kind = kind;
+    return c.type_name();
+}
+
+namespace {
+
+// The decoded text of a source, a piece at a time: text() holds what is
+// decoded and not yet dropped.
+class TextStream {
+public:
+    TextStream(ByteSource& source, std::string_view encoding, std::size_t piece)
+        : source_(source), decoder_(encoding), piece_(std::max<std::size_t>(piece, 1)) {}
+
+    [[nodiscard]] std::string_view text() const noexcept { return text_; }
+    [[nodiscard]] bool at_end() const noexcept { return end_; }
+    // Bytes of decoded text so far, the byte-order mark not counted.
+    [[nodiscard]] std::size_t decoded() const noexcept { return decoded_; }
+
+    // Forgets the first n bytes of text().
+    void drop(std::size_t n) { text_.erase(0, n); }
+
+    // Decodes at least about `want` more bytes (false at the end).
+    bool more(std::size_t want) {
+        if (end_) return false;
+        const std::size_t before = text_.size();
+        std::size_t asked = 0;
+        want = std::max(want, piece_);
+        while (!end_ && asked < want) {
+            raw_.resize(std::min(want - asked, std::max(piece_, want / 4)));
+            const std::size_t got = source_.read(raw_.data(), raw_.size());
+            if (got == 0) {
+                decoder_.decode({}, true, text_);
+                end_ = true;
+            } else {
+                decoder_.decode(std::string_view(raw_.data(), got), false, text_);
+                asked += got;
+            }
+        }
+        decoded_ += text_.size() - before;
+        if (!mark_checked_ && (text_.size() >= 3 || end_)) {
+            mark_checked_ = true;
+            if (std::string_view(text_).substr(0, 3) == BYTE_ORDER_MARK) {
+                text_.erase(0, 3);
+                decoded_ -= 3;
+            }
+        }
+        return true;
+    }
+
+    // Decodes the rest of the source without keeping it.
+    void count_rest() {
+        while (!end_) {
+            text_.clear();
+            more(piece_);
+        }
+        text_.clear();
+    }
+
+private:
+    ByteSource& source_;
+    TextDecoder decoder_;
+    std::size_t piece_;
+    std::string raw_, text_;
+    bool end_ = false, mark_checked_ = false;
+    std::size_t decoded_ = 0;
+};
+
+// Whether `text` (ending at a line break) holds the lines inspect_text
+// decides on: the leading comments and the sample of content lines.
+bool holds_sample(std::string_view text) {
+    std::size_t content = 0;
+    for_each_line(text, [&](std::string_view line) {
+        if (line_kind(line) == LineKind::Content) ++content;
+        return content < SAMPLE_LINES;
+    });
+    return content >= SAMPLE_LINES;
+}
+
+// The end of the last complete line of a text that continues.
+std::size_t complete_lines(std::string_view text) {
+    const std::size_t k = text.find_last_of("\r\n");
+    return k == std::string_view::npos ? 0 : k + 1;
+}
+
+class RowScanner {
+public:
+    RowScanner(ByteSource& source, const ScanSettings& settings)
+        : settings_(settings), stream_(source, settings.encoding, settings.piece) {}
+
+    Inspection inspect() {
+        // The first lines, whole, as inspect_text would take them from the file.
+        std::string_view head;
+        for (;;) {
+            stream_.more(stream_.text().size());
+            if (stream_.at_end()) {
+                head = stream_.text();
+                break;
+            }
+            head = stream_.text().substr(0, complete_lines(stream_.text()));
+            if (holds_sample(head)) break;
+        }
+        return inspect_text(head, settings_.delimiter, settings_.has_header, settings_.path_text);
+    }
+
+    void start(const std::string& delimiter) {
+        tok_.emplace(stream_.text(), delimiter);
+        tok_->rebind(stream_.text(), stream_.at_end());
+    }
+    Tokenizer& tokenizer() { return *tok_; }
+
+    // The next row (Tokenizer::next_row over the whole file).
+    bool next_row(std::vector<std::string_view>& fields, std::size_t& row_line) {
+        for (;;) {
+            const Tokenizer::Next r = tok_->next(fields, row_line);
+            if (r == Tokenizer::Next::Row) return true;
+            if (r == Tokenizer::Next::End) return false;
+            // The row goes on past the text at hand: keep it and read more,
+            // as much again when it fills what is kept.
+            const std::size_t start = tok_->position();
+            stream_.drop(start);
+            stream_.more(start == 0 ? stream_.text().size() : 0);
+            tok_->rebind(stream_.text(), stream_.at_end());
+        }
+    }
+
+    // The decoded size of the whole file (reads the rest when needed).
+    std::size_t text_size() {
+        stream_.count_rest();
+        return stream_.decoded();
+    }
+
+private:
+    const ScanSettings& settings_;
+    TextStream stream_;
+    std::optional<Tokenizer> tok_;
+};
+
+// One pass over the file; with `pad_limit` the padding check of parse_table
+// as it goes, else `padded` tells the padding of the rows read.
+TableFacts scan_pass(ByteSource& source, const ScanSettings& settings, std::optional<std::size_t> pad_limit,
+                     std::size_t& padded, std::size_t& text_size) {
+    RowScanner scan(source, settings);
+    TableFacts out;
+    out.inspection = scan.inspect();
+    const Inspection& inspection = out.inspection;
+    scan.start(inspection.delimiter);
+    Tokenizer& tok = scan.tokenizer();
+    const bool decimal_comma = inspection.delimiter.find(',') == std::string::npos;
+
+    std::vector<std::string_view> fields;
+    std::size_t row_line = 0;
+    tok.limit_fields(MAX_COLUMNS);
+    const bool have_first = scan.next_row(fields, row_line);
+    const std::size_t ncols = have_first ? fields.size() : 0;
+    if (ncols > MAX_COLUMNS) throw_too_many_columns(tok.row_width(fields));
+    std::optional<std::vector<std::string_view>> header;
+    std::vector<std::string> header_store;
+    if (inspection.has_header) {
+        header_store.assign(fields.begin(), fields.end());
+        header.emplace(header_store.begin(), header_store.end());
+    }
+    std::vector<std::string> names = column_names(header, ncols);
+    if (settings.names_only) {
+        for (std::string& n : names) out.columns.push_back({.name = std::move(n)});
+        return out;
+    }
+
+    std::vector<FactsBuilder> builders(ncols, FactsBuilder(decimal_comma));
+    tok.limit_fields(ncols);
+    padded = 0;
+    bool pending_first = have_first && !inspection.has_header;  // the first row is a body row
+    try {
+        while (pending_first || scan.next_row(fields, row_line)) {
+            pending_first = false;
+            if (fields.size() > ncols) {
+                throw InvalidValue("Line " + std::to_string(row_line) + " has " +
+                                   std::to_string(tok.row_width(fields)) + " fields, but the table has " +
+                                   std::to_string(ncols) + " columns");
+            }
+            for (std::size_t i = 0; i < fields.size(); ++i) builders[i].push(fields[i]);
+            if (fields.size() < ncols) {
+                padded += ncols - fields.size();
+                if (pad_limit && padded > *pad_limit) {
+                    throw InvalidValue("Line " + std::to_string(row_line) + " has " + std::to_string(fields.size()) +
+                                       " fields of " + std::to_string(ncols) +
+                                       ": the short rows of this file would be padded beyond any reasonable size");
+                }
+                for (std::size_t i = fields.size(); i < ncols; ++i) builders[i].push(std::string_view());
+            }
+            ++out.n_rows;
+        }
+    } catch (const InvalidValue&) {
+        // parse_table knows the text's size before it starts: padding past
+        // its limit, were it crossed before this row, is the error to report.
+        if (!pad_limit && padded > (1u << 16)) text_size = scan.text_size();
+        throw;
+    }
+    if (!pad_limit) text_size = scan.text_size();
+    out.columns.reserve(ncols);
+    for (std::size_t i = 0; i < ncols; ++i) out.columns.push_back(builders[i].finish(std::move(names[i])));
+    return out;
+}
+
+}  // namespace
+
+TableFacts scan_table(ByteSource& source, const ScanSettings& settings) {
+    std::size_t padded = 0, text_size = 0;
+    const auto limit_of = [](std::size_t size) { return 8 * size + (1u << 16); };
+    try {
+        TableFacts facts = scan_pass(source, settings, std::nullopt, padded, text_size);
+        if (settings.names_only || padded <= limit_of(text_size)) return facts;
+    } catch (const InvalidValue&) {
+        if (padded <= (1u << 16) || padded <= limit_of(text_size)) throw;
+    }
+    // The padding crossed the limit: a second pass finds the row where it did.
+    source.rewind();
+    std::size_t unused = 0;
+    return scan_pass(source, settings, limit_of(text_size), unused, unused);
 }
 
 }  // namespace Quarnel::csv

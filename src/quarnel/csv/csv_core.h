@@ -1,8 +1,9 @@
 // The text side of the CSV reader: decoding, the light line-based inspection
 // (comments, delimiter guess, header test) and the table parser with its column
 // type inference. Works on bytes in memory, so the file readers can hand it a
-// memory-mapped file and the fuzz target a buffer; it needs nothing but the
-// error kinds.
+// memory-mapped file and the fuzz target a buffer, or on bytes read in pieces
+// (scan_table: the facts of a summary, or the column names, without the
+// table); it needs nothing but the error kinds and the statistics' printed forms.
 //
 // Table rules:
 //   - separator: the inspected delimiter; the whitespace token "\s+" means runs
@@ -27,10 +28,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quarnel/printing.h"
 
 namespace Quarnel::csv {
 
@@ -64,6 +69,35 @@ struct DecodedText {
     }
 };
 [[nodiscard]] DecodedText decode_text(std::string_view bytes, Encoding encoding);
+
+// The byte-order mark in UTF-8; a decoded text that starts with it loses it.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// Decodes a text handed over in pieces, into UTF-8: the pieces' results,
+// joined, are what decode_text makes of the whole (the leading byte-order
+// mark included, which is the caller's to drop). The bytes of a sequence cut
+// off at the end of a piece wait for the next one.
+class TextDecoder {
+public:
+    explicit TextDecoder(Encoding encoding);  // not Iconv, which needs the name
+    explicit TextDecoder(std::string_view encoding_name);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    // Appends the text of `bytes` to `out`; `last` for the final piece.
+    void decode(std::string_view bytes, bool last, std::string& out);
+
+private:
+    void decode_utf16(std::string_view bytes, bool last, std::string& out);
+    void decode_iconv(std::string_view bytes, bool last, std::string& out);
+
+    Encoding encoding_;
+    void* iconv_ = nullptr;  // the iconv descriptor (Iconv)
+    std::string carry_;      // bytes waiting for the next piece
+    bool started_ = false;   // UTF-16: the byte order is decided
+    bool little_endian_ = true;
+};
 // The same by the encoding's name (parse_encoding); bytes that do not decode
 // become U+FFFD.
 [[nodiscard]] DecodedText decode_text(std::string_view bytes, std::string_view encoding_name);
@@ -147,6 +181,10 @@ struct ParseOptions {
     // parses on the calling thread, the default: measured on a shared two-core
     // machine, the join's copies and page faults cost more than the second core saved.
     unsigned threads = 0;
+    // On one thread, called now and then with an offset of the text the
+    // parser has passed (it looks behind it again only to fill in the texts
+    // of a column that turned to text late).
+    std::function<void(std::size_t)> passed{};
 };
 
 // Parses the decoded text with the inspected delimiter and header decision.
@@ -157,5 +195,53 @@ struct ParseOptions {
 // of short rows would outgrow the file many times over.
 [[nodiscard]] ParsedTable parse_table(std::string_view text, const Inspection& inspection,
                                       const ParseOptions& options = {});
+
+// ------------------------------------------------------------------ streaming
+
+// The bytes of a file, read front to back in pieces, and again from the start.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `size` next bytes into `to`; 0 at the end.
+    virtual std::size_t read(char* to, std::size_t size) = 0;
+    virtual void rewind() = 0;
+};
+
+// What a summary says of one column, gathered while the rows go by.
+struct ColumnFacts {
+    std::string name;
+    Kind kind = Kind::Text;
+    bool bool_missing = false;  // Bool: some entry is missing (read back as reals: 0, 1, NaN)
+    std::size_t rows = 0;
+    std::int64_t int_min = 0, int_max = 0;  // Int64
+    // The values as reals (Int64, Float64, Bool with missing entries):
+    // array_stats' counts and extremes, and write_facts' range.
+    RealStatsStream reals;
+    NumberRange range;
+    double first = std::numeric_limits<double>::quiet_NaN();  // the first value as a real
+
+    // As ParsedColumn::type_name.
+    [[nodiscard]] const char* type_name() const noexcept;
+};
+
+struct TableFacts {
+    Inspection inspection;  // n_content_lines counts the lines the inspection read only
+    std::vector<ColumnFacts> columns;
+    std::size_t n_rows = 0;
+};
+
+struct ScanSettings {
+    std::string encoding = "utf-8";            // parse_encoding's names
+    std::string delimiter = "auto";            // as inspect_text
+    std::optional<bool> has_header{};          // nullopt: decided by the inspection
+    std::string path_text;                     // for the messages
+    bool names_only = false;                   // read the first row only: columns hold names, no facts
+    std::size_t piece = std::size_t{1} << 20;  // bytes read at a time
+};
+
+// inspect_text and parse_table of the decoded file, read piece by piece:
+// the same decisions, column names, types and errors, with the facts of each
+// column instead of its values. Memory follows the longest row, not the file.
+[[nodiscard]] TableFacts scan_table(ByteSource& source, const ScanSettings& settings);
 
 }  // namespace Quarnel::csv

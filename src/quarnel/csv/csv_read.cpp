@@ -55,6 +55,60 @@ private:
     }
 };
 
+// A file's bytes for the streaming reader.
+class FileSource final : public csv::ByteSource {
+public:
+    explicit FileSource(const Path& path) : file_(path) {}
+    std::size_t read(char* to, std::size_t size) override { return file_.read(to, size); }
+    void rewind() override { file_.rewind(); }
+
+private:
+    FileReader file_;
+};
+
+// The path checks, the encoding check and the inspection's options, then the
+// file read in pieces (names only, or the facts of every column).
+csv::TableFacts scan_csv_file(const std::filesystem::path& source, const CsvFormatOptions& options, bool names_only) {
+    const Path path = checked_csv_path(source);
+    (void)csv::parse_encoding(options.encoding);  // an unknown encoding is refused before the file is touched
+    FileSource file(path);
+    return csv::scan_table(file, {.encoding = options.encoding,
+                                  .delimiter = options.delimiter.value_or("auto"),
+                                  .has_header = options.has_header,
+                                  .path_text = format_path(path),
+                                  .names_only = names_only});
+}
+
+// The positions of the requested columns among `names`, in the requested
+// order, a name repeated once; NameMissing for names that are not columns.
+// Without a request, every column.
+std::vector<std::size_t> selected_columns(const std::vector<std::string>& names,
+                                          const std::optional<std::vector<std::string>>& columns) {
+    std::vector<std::size_t> kept;
+    if (!columns) {
+        for (std::size_t i = 0; i < names.size(); ++i) kept.push_back(i);
+        return kept;
+    }
+    std::vector<std::string> missing;
+    for (const std::string& name : *columns)
+        if (std::find(names.begin(), names.end(), name) == names.end()) missing.push_back(name);
+    if (!missing.empty()) {
+        throw NameMissing("Requested columns not in file: " + format_list(missing) +
+                          ". Available: " + format_list(names));
+    }
+    for (const std::string& name : *columns) {
+        const auto i = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        if (std::find(kept.begin(), kept.end(), i) == kept.end()) kept.push_back(i);
+    }
+    return kept;
+}
+
+// The record's header: the final column names when the file has a header row.
+std::optional<std::vector<std::string>> record_header(bool has_header, std::vector<std::string> names) {
+    if (!has_header) return std::nullopt;
+    return names;
+}
+
 Column to_column(csv::ParsedColumn&& c) {
     switch (c.kind) {
         case csv::Kind::Int64:
@@ -127,35 +181,22 @@ CsvInspection _inspect_csv_file(const std::filesystem::path& path, const CsvForm
 CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatOptions& options,
                              const std::optional<std::vector<std::string>>& columns) {
     OpenedCsv opened(path, options);
-    csv::ParsedTable parsed = csv::parse_table(opened.text.text(), opened.inspection);
+    csv::ParseOptions parse;
+    if (!opened.text.transcoded) {
+        // The text is the mapped file: the rows parsed give their pages
+        // back, so the file and its columns are not held together.
+        parse.passed = [&opened](std::size_t passed) { opened.file.release_before(passed + opened.text.skip); };
+    }
+    csv::ParsedTable parsed = csv::parse_table(opened.text.text(), opened.inspection, parse);
     CsvFrame frame;
     frame.inspection = to_public(std::move(opened.inspection));
     std::vector<std::string> names;
     names.reserve(parsed.columns.size());
     for (const auto& c : parsed.columns) names.push_back(c.name);
-    if (frame.inspection.has_header) frame.inspection.header = names;
+    frame.inspection.header = record_header(frame.inspection.has_header, names);
 
     std::vector<csv::ParsedColumn> kept;
-    if (columns) {
-        std::vector<std::string> missing;
-        for (const std::string& name : *columns)
-            if (std::find(names.begin(), names.end(), name) == names.end()) missing.push_back(name);
-        if (!missing.empty()) {
-            throw NameMissing("Requested columns not in file: " + format_list(missing) +
-                              ". Available: " + format_list(names));
-        }
-        for (const std::string& name : *columns) {
-            if (std::any_of(kept.begin(), kept.end(), [&](const csv::ParsedColumn& c) { return c.name == name; }))
-                continue;  // a name requested twice is read once
-            for (auto& c : parsed.columns)
-                if (c.name == name) {
-                    kept.push_back(std::move(c));
-                    break;
-                }
-        }
-    } else {
-        kept = std::move(parsed.columns);
-    }
+    for (std::size_t i : selected_columns(names, columns)) kept.push_back(std::move(parsed.columns[i]));
     frame.inspection.n_rows = parsed.n_rows;
     frame.inspection.n_columns = kept.size();
     frame.table.columns.reserve(kept.size());
@@ -166,11 +207,14 @@ CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatO
     return frame;
 }
 
-std::vector<std::string> list_csv_variables(const std::filesystem::path& path, const CsvFormatOptions& options) {
-    CsvFrame frame = _read_csv_dataframe(path, options);
+std::vector<std::string> list_csv_variables(const std::filesystem::path& path, const CsvFormatOptions& options,
+                                            const std::optional<std::vector<std::string>>& columns) {
+    csv::TableFacts first = scan_csv_file(path, options, true);
     std::vector<std::string> names;
-    for (const Column& c : frame.table.columns) names.push_back(c.name);
-    return names;
+    for (auto& c : first.columns) names.push_back(std::move(c.name));
+    std::vector<std::string> kept;
+    for (std::size_t i : selected_columns(names, columns)) kept.push_back(names[i]);
+    return kept;
 }
 
 std::optional<std::vector<std::string>> list_csv_header(const std::filesystem::path& path,
@@ -228,10 +272,94 @@ DataValue get_csv_variable(std::string_view name, const CsvDataFile& source) {
     return DataValue(source.get(name));
 }
 
+namespace {
+
+// The summary of a column from its facts, as summarize_csv_record finds it
+// from the column read back as an array.
+CsvColumnSummary column_summary(const csv::ColumnFacts& f) {
+    CsvColumnSummary c;
+    c.name = f.name;
+    c.size = f.rows;
+    switch (f.kind) {
+        case csv::Kind::Int64: {
+            c.dtype = "int64";
+            DataArray extremes(DType(ElementType::Int64), Shape{2});
+            extremes.data<std::int64_t>()[0] = f.int_min;
+            extremes.data<std::int64_t>()[1] = f.int_max;
+            c.stats = array_stats(extremes, true);
+            break;
+        }
+        case csv::Kind::Float64:
+            c.dtype = "float64";
+            c.stats = f.reals.result(true);
+            break;
+        case csv::Kind::Bool:
+            c.dtype = f.bool_missing ? "float64" : "bool";  // missing entries make reals of 0, 1 and NaN
+            if (f.bool_missing) c.stats = f.reals.result(true);
+            break;
+        case csv::Kind::Text:
+            c.dtype = "object";
+            break;
+    }
+    c.numeric = c.dtype != "bool" && c.dtype != "object";
+    if (c.numeric) {
+        c.range = f.range;
+        c.first = f.first;
+    }
+    return c;
+}
+
+}  // namespace
+
+CsvSummary summarize_csv_file(const std::filesystem::path& path, const ReadCsvOptions& options) {
+    const Path p = checked_csv_path(path);
+    csv::TableFacts facts = scan_csv_file(
+        p, {.has_header = options.has_header, .delimiter = options.delimiter, .encoding = options.encoding}, false);
+    CsvSummary s;
+    s.path = p;
+    std::vector<std::string> names;
+    for (const auto& c : facts.columns) names.push_back(c.name);
+    for (std::size_t i : selected_columns(names, options.columns)) {
+        s.columns.push_back(column_summary(facts.columns[i]));
+        s.columns.back().size = facts.n_rows;
+    }
+    s.n_samples = s.columns.empty() ? 0 : facts.n_rows;
+    s.delimiter = facts.inspection.delimiter;
+    s.has_header = facts.inspection.has_header;
+    s.header = record_header(s.has_header, std::move(names));
+    s.comments = std::move(facts.inspection.comments);
+    return s;
+}
+
+CsvSummary summarize_csv_record(const CsvDataFile& item) {
+    CsvSummary s;
+    s.path = item.path;
+    s.n_samples = item.n_samples();
+    s.delimiter = item.delimiter;
+    s.has_header = item.has_header;
+    if (item.has_header) s.header = item.header;
+    s.comments = item.comments;
+    for (const std::string& name : item.variable_names) {
+        const DataArray& a = item.get(name);
+        CsvColumnSummary c;
+        c.name = name;
+        c.dtype = a.dtype().name();
+        c.size = a.size();
+        c.numeric = a.is_numeric();
+        if (c.numeric) c.stats = array_stats(a, true);
+        s.columns.push_back(std::move(c));
+    }
+    return s;
+}
+
 void print_csv_summary(const CsvDataFile& item, const CsvSummaryOptions& options, std::ostream& out) {
+    print_csv_summary(summarize_csv_record(item), options, out);
+}
+
+void print_csv_summary(const CsvSummary& item, const CsvSummaryOptions& options, std::ostream& out) {
     out << "File: " << format_path(item.path) << '\n';
-    out << "  samples     : " << item.n_samples() << '\n';
-    out << "  variables   : " << item.n_variables() << '\n';
+    out << "  samples     : " << item.n_samples << '\n';
+    out << "  variables   : " << item.columns.size() << '\n';
     out << "  delimiter   : " << quote(item.delimiter) << '\n';
     out << "  has_header  : " << format_bool(item.has_header) << '\n';
     if (item.has_header && item.header && !item.header->empty()) {
@@ -256,19 +384,16 @@ void print_csv_summary(const CsvDataFile& item, const CsvSummaryOptions& options
         out << "  comments    : (none)\n";
     }
     out << "  names       :\n";
-    const std::size_t shown =
-        options.max_names ? std::min(*options.max_names, item.variable_names.size()) : item.variable_names.size();
+    const std::size_t total = item.columns.size();
+    const std::size_t shown = options.max_names ? std::min(*options.max_names, total) : total;
     for (std::size_t i = 0; i < shown; ++i) {
-        const std::string& name = item.variable_names[i];
-        const DataArray& a = item.get(name);
-        out << "    - " << name << ": shape=" << format_shape(a.shape()) << ", dtype=" << a.dtype().name();
-        if (options.include_stats && a.is_numeric()) {
-            ArrayStats s = array_stats(a, true);
-            if (s.found) out << ", min=" << s.min << ", max=" << s.max << ", nan=" << s.nan_count;
-        }
+        const CsvColumnSummary& c = item.columns[i];
+        out << "    - " << c.name << ": shape=" << format_shape(Shape{c.size}) << ", dtype=" << c.dtype;
+        if (options.include_stats && c.numeric && c.stats.found)
+            out << ", min=" << c.stats.min << ", max=" << c.stats.max << ", nan=" << c.stats.nan_count;
         out << '\n';
     }
-    if (shown < item.variable_names.size()) out << "    ... (" << item.variable_names.size() - shown << " more)\n";
+    if (shown < total) out << "    ... (" << total - shown << " more)\n";
 }
 
 std::vector<CsvDataFile> load_csv_files(const std::filesystem::path& source, const LoadCsvOptions& options) {

@@ -9,11 +9,14 @@
 //   list_csv_variables / list_csv_header
 //   read_csv_file(path, ...)            a CsvDataFile, registered in DATA_VECTORS
 //   get_csv_variable(name, source)      registry lookup for CSV records
-//   print_csv_summary(record, ...)      the printed summary
+//   summarize_csv_file(path, ...)       the summary's facts, gathered while parsing
+//   print_csv_summary(summary, ...)     the printed summary
 //   load_csv_files(source, ...)         every CSV file of a folder
 //
 // The table rules (quotes, comments, missing tokens, column types) are listed
-// in csv_core.h. Files are memory-mapped, never read twice into memory.
+// in csv_core.h. Tables come from memory-mapped files, never read twice into
+// memory; the column names and the summary read the file in pieces and keep
+// no values.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarnel/printing.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 #include "quarnel/values.h"
@@ -77,9 +81,12 @@ struct CsvFrame {
 [[nodiscard]] CsvFrame _read_csv_dataframe(const std::filesystem::path& path, const CsvFormatOptions& options = {},
                                            const std::optional<std::vector<std::string>>& columns = std::nullopt);
 
-// The column names of _read_csv_dataframe.
-[[nodiscard]] std::vector<std::string> list_csv_variables(const std::filesystem::path& path,
-                                                          const CsvFormatOptions& options = {});
+// The column names of _read_csv_dataframe (with `columns`, those kept, or its
+// NameMissing), from the first rows only: a fault further down the file is
+// not seen.
+[[nodiscard]] std::vector<std::string> list_csv_variables(
+    const std::filesystem::path& path, const CsvFormatOptions& options = {},
+    const std::optional<std::vector<std::string>>& columns = std::nullopt);
 // The trimmed first-row fields when the file has a header row (not de-duplicated).
 [[nodiscard]] std::optional<std::vector<std::string>> list_csv_header(const std::filesystem::path& path,
                                                                       const CsvFormatOptions& options = {});
@@ -103,12 +110,43 @@ struct ReadCsvOptions {
 [[nodiscard]] DataValue get_csv_variable(std::string_view name, const char* store_key);
 [[nodiscard]] DataValue get_csv_variable(std::string_view name, const CsvDataFile& source);
 
+// What the summary says of one column of read_csv_file's record.
+struct CsvColumnSummary {
+    std::string name;
+    std::string dtype;  // the record's array's dtype: int64, float64, bool, object
+    std::size_t size = 0;
+    bool numeric = false;  // int64 or float64
+    ArrayStats stats;      // numeric: array_stats(array, true)
+    // numeric, summarize_csv_file: the non-NaN values' range as write_facts
+    // takes it, and the first value.
+    std::optional<NumberRange> range{};
+    std::optional<double> first{};
+};
+
+struct CsvSummary {
+    std::filesystem::path path;
+    std::size_t n_samples = 0;
+    std::string delimiter;
+    bool has_header = false;
+    std::optional<std::vector<std::string>> header{};  // the column names, with a header row
+    std::vector<std::string> comments;
+    std::vector<CsvColumnSummary> columns;  // the record's variables, in order
+};
+
+// The summary of read_csv_file(path, options)'s record, gathered while the
+// file is read in pieces: memory follows the longest row and the number of
+// columns, not the number of rows. The same errors as read_csv_file.
+[[nodiscard]] CsvSummary summarize_csv_file(const std::filesystem::path& path, const ReadCsvOptions& options = {});
+// The summary of a record in memory.
+[[nodiscard]] CsvSummary summarize_csv_record(const CsvDataFile& item);
+
 struct CsvSummaryOptions {
     bool include_stats = true;
     std::optional<std::size_t> max_names{};
     std::size_t max_comment_chars = 160;
 };
 
+void print_csv_summary(const CsvSummary& summary, const CsvSummaryOptions& options = {}, std::ostream& out = std::cout);
 void print_csv_summary(const CsvDataFile& item, const CsvSummaryOptions& options = {}, std::ostream& out = std::cout);
 
 struct LoadCsvOptions {

@@ -215,9 +215,13 @@ r = run("list", os.path.join(WORK, "comma.csv"), "--header", "maybe")
 check(r.returncode == 2, f"bad --header: {r.returncode} {r.stderr!r}")
 r = run("list", os.path.join(WORK, "comma.csv"), "--bogus", "1")
 check(r.returncode == 2, f"unknown option: {r.returncode}")
+# list reads the first rows only: the ragged file's names, a fault further
+# down not seen.
+r = run("list", p)
+check(r.returncode == 0 and r.stdout == "a\nb\nc\n", f"list ragged: {r.returncode} {r.stdout!r} {r.stderr!r}")
 # A folder stands for its files of a known format, one block each; the ragged
-# file is reported and the others are still listed (exit status 1).
-r = run("list", WORK)
+# file is reported and the others are still summarised (exit status 1).
+r = run("summary", WORK)
 check(r.returncode == 1 and "==> " + os.path.join(WORK, "comma.csv") + " <==\n" in r.stdout
       and "Line 3 has 4 fields" in r.stderr, f"folder: {r.returncode} {r.stdout[:200]!r} {r.stderr!r}")
 
