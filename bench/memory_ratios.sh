@@ -11,8 +11,8 @@
 #   merge of F HDF5 files (the same table converted) into one HDF5 file, of
 #       F MAT files of its three columns into one MAT file and into one
 #       HDF5 table
-#   supervision: the time of summary over a folder of 1000 small HDF5 files,
-#       supervised / in the process (ONDREL_READ_SUPERVISION=off)
+#   supervision: the time of summary and of convert over a folder of 1000 small
+#       HDF5 files, supervised / in the process (ONDREL_READ_SUPERVISION=off)
 # Each line: what, input bytes (decoded; for the CSV looks, the file's), peak
 # KB, ratio; the anchored lines: our peak KB / the anchor's.
 #
@@ -121,3 +121,8 @@ for ((i = 0; i < 1000; i++)); do cp "$SCRATCH/s.h5" "$SCRATCH/small/f$i.h5"; don
 t_on=$( { /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
 t_off=$( { ONDREL_READ_SUPERVISION=off /usr/bin/time -f %e "$CLI" summary "$SCRATCH/small" >/dev/null; } 2>&1 | tail -1)
 /usr/bin/python3 -c "import sys; print('supervised summary of 1000 small HDF5 files: %s s / %s s in the process = %.1f' % (sys.argv[1], sys.argv[2], float(sys.argv[1]) / max(float(sys.argv[2]), 1e-3)))" "$t_on" "$t_off"
+# convert of the same folder: each file is read by the folder run's worker (and
+# first offered to the signal route, whose worker answers "not a signal file").
+t_on=$( { /usr/bin/time -f %e "$CLI" convert "$SCRATCH/small" --to parquet --dest "$SCRATCH/small_on" --quiet >/dev/null; } 2>&1 | tail -1)
+t_off=$( { ONDREL_READ_SUPERVISION=off /usr/bin/time -f %e "$CLI" convert "$SCRATCH/small" --to parquet --dest "$SCRATCH/small_off" --quiet >/dev/null; } 2>&1 | tail -1)
+/usr/bin/python3 -c "import sys; print('supervised convert of 1000 small HDF5 files: %s s / %s s in the process = %.1f' % (sys.argv[1], sys.argv[2], float(sys.argv[1]) / max(float(sys.argv[2]), 1e-3)))" "$t_on" "$t_off"

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "quarnel/convert/csv_conversions.h"
@@ -18,6 +20,8 @@
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/files.h"
 #include "quarnel/formats.h"
+#include "quarnel/hdf5/hdf5.h"
+#include "quarnel/supervised.h"
 #include "quarnel/printing.h"
 #include "quarnel/raw/raw_files.h"
 #include "quarnel/raw/sigmf.h"
@@ -82,6 +86,7 @@ Paths parquet_folder_to_hdf5(const ConvertRequest& r) {
     o.recursive = r.recursive;
     o.columns = r.columns;
     o.overwrite = r.overwrite;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     o.compression = r.compression_or("gzip");
     o.compression_opts = r.compression_level.value_or(4);
@@ -94,6 +99,7 @@ Paths hdf5_file_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.verbose = r.verbose;
     o.compression = r.compression_or("snappy");
+    o.progress = r.progress;
     return {Quarnel::convert_hdf5_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
 }
 
@@ -104,6 +110,7 @@ Paths hdf5_folder_to_parquet(const ConvertRequest& r) {
     o.columns = r.columns;
     o.overwrite = r.overwrite;
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     o.compression = r.compression_or("snappy");
     return Quarnel::convert_hdf5_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
@@ -130,6 +137,7 @@ Paths raw_folder_to_hdf5(const ConvertRequest& r) {
     o.compression = r.compression_or("gzip");
     o.compression_opts = r.compression_level.value_or(4);
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_raw_signal_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), raw_fs(r),
                                                          o, *r.out);
@@ -154,6 +162,7 @@ Paths raw_folder_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.compression = r.compression_or("snappy").value_or("");
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_raw_signal_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()),
                                                             raw_fs(r), o, *r.out);
@@ -178,6 +187,7 @@ Paths raw_folder_to_mat(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.do_compression = r.compression_or("zlib").has_value();
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_raw_signal_directory_to_mat(r.source, r.dest.value_or(r.default_destination()), raw_fs(r),
                                                         o, *r.out);
@@ -211,6 +221,7 @@ Paths csv_folder_to_mat(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.do_compression = r.compression_or("zlib").has_value();
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_csv_directory_to_mat(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
 }
@@ -234,6 +245,7 @@ Paths csv_folder_to_hdf5(const ConvertRequest& r) {
     o.compression = r.compression_or("gzip");
     o.compression_opts = r.compression_level.value_or(4);
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_csv_directory_to_hdf5(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
 }
@@ -244,6 +256,7 @@ Paths csv_file_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.compression = r.compression_or("snappy");
     o.verbose = r.verbose;
+    o.progress = r.progress;
     return {Quarnel::convert_csv_file_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out)};
 }
 
@@ -255,6 +268,7 @@ Paths csv_folder_to_parquet(const ConvertRequest& r) {
     o.overwrite = r.overwrite;
     o.compression = r.compression_or("snappy");
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     return Quarnel::convert_csv_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
 }
@@ -288,6 +302,7 @@ Paths mat_folder_to_parquet(const ConvertRequest& r) {
     o.keep_tree = r.keep_tree;
     o.overwrite = r.overwrite;
     o.skip_invalid = r.skip_invalid;
+    o.first_route = r.first_route;
     o.verbose = r.verbose;
     o.compression = r.compression_or("snappy");
     return Quarnel::convert_mat_directory_to_parquet(r.source, r.dest.value_or(r.default_destination()), o, *r.out);
@@ -335,10 +350,12 @@ Quarnel::ExportSource export_source(const ConvertRequest& r) {
     if (r.source_kind == "parquet") {
         s.kind_name = "Parquet";
         s.not_found_prefix = "Parquet file not found: ";
-        s.read_table = [columns = r.columns](const fs::path& p) {
+        // A MAT file holds single-precision arrays: float32 columns stay float32 there.
+        s.read_table = [columns = r.columns, keep_float32 = r.target == "mat"](const fs::path& p) {
             Quarnel::ReadParquetOptions o;
             o.columns = columns;
             o.register_vectors = false;
+            o.keep_float32 = keep_float32;
             return Quarnel::read_parquet_file(p, o);
         };
     } else if (r.source_kind == "hdf5") {
@@ -394,6 +411,7 @@ Quarnel::ExportOptions export_options(const ConvertRequest& r) {
     o.signal = r.option("signal");
     if (r.source_kind != "raw" && r.option("fs")) o.fs = raw_fs(r).value;
     o.do_compression = r.compression_or("zlib").has_value();
+    o.first_route = r.first_route;
     return o;
 }
 
@@ -402,36 +420,77 @@ Paths export_file_route(const ConvertRequest& r) {
     return {Quarnel::export_file(export_source(r), r.source, r.dest, r.target, export_options(r), *r.out)};
 }
 
-Paths export_folder_route(const ConvertRequest& r) {
-    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
+// The files of a folder run: the selection rule of the source kind (its
+// default pattern, or --pattern; raw files by --extension), and the message
+// when nothing is selected.
+struct FolderSelection {
+    std::function<Paths(const fs::path&)> select;
+    std::string no_files;
+};
+
+FolderSelection folder_selection(const ConvertRequest& r) {
     const std::string kind = r.source_kind;
     const Quarnel::FileFormat* format = Quarnel::format_named(kind);
     std::string pattern = r.pattern.value_or(
         (format != nullptr ? *format : Quarnel::format_info(Quarnel::Format::Mat)).default_pattern());
     const bool recursive = r.recursive;
-    std::function<Paths(const fs::path&)> select;
-    std::string no_files;
     const std::string where = Quarnel::format_path(r.source);
+    FolderSelection s;
     if (kind == "parquet") {
-        select = [=](const fs::path& p) { return Quarnel::_iter_parquet_paths(p, pattern, recursive); };
-        no_files = "No Parquet files matching " + Quarnel::quote(pattern) + " under " + where;
+        s.select = [=](const fs::path& p) { return Quarnel::_iter_parquet_paths(p, pattern, recursive); };
+        s.no_files = "No Parquet files matching " + Quarnel::quote(pattern) + " under " + where;
     } else if (kind == "hdf5") {
-        select = [=](const fs::path& p) { return Quarnel::_iter_hdf5_paths(p, pattern, recursive); };
-        no_files = "No HDF5 files matching " + Quarnel::quote(pattern) + " under " + where;
+        s.select = [=](const fs::path& p) { return Quarnel::_iter_hdf5_paths(p, pattern, recursive); };
+        s.no_files = "No HDF5 files matching " + Quarnel::quote(pattern) + " under " + where;
     } else if (kind == "csv") {
-        select = [=](const fs::path& p) { return Quarnel::_iter_csv_paths(p, pattern, recursive); };
-        no_files = "No CSV files matching " + Quarnel::quote(pattern) + " under " + where;
+        s.select = [=](const fs::path& p) { return Quarnel::_iter_csv_paths(p, pattern, recursive); };
+        s.no_files = "No CSV files matching " + Quarnel::quote(pattern) + " under " + where;
     } else if (kind == "mat") {
-        select = [=](const fs::path& p) { return Quarnel::find_mat_files(p, pattern, recursive); };
-        no_files = "No .mat files matching " + Quarnel::quote(pattern) + " under " + where;
-    } else {
+        s.select = [=](const fs::path& p) { return Quarnel::find_mat_files(p, pattern, recursive); };
+        s.no_files = "No .mat files matching " + Quarnel::quote(pattern) + " under " + where;
+    } else if (kind == "raw") {
         const std::string ext = Quarnel::_normalize_raw_extension(raw_extension(r));
-        select = [=](const fs::path& p) { return Quarnel::_iter_raw_signal_paths(p, ext, recursive); };
-        no_files = "No raw signal files with extension " + Quarnel::quote(ext) + " under " + where;
+        s.select = [=](const fs::path& p) { return Quarnel::_iter_raw_signal_paths(p, ext, recursive); };
+        s.no_files = "No raw signal files with extension " + Quarnel::quote(ext) + " under " + where;
+    } else {
+        s.select = [=](const fs::path& p) { return Quarnel::_glob_folder(p, pattern, recursive); };
+        s.no_files = "No " + std::string(format != nullptr ? format->shown : kind) + " files matching " +
+                     Quarnel::quote(pattern) + " under " + where;
     }
-    const std::string parameter = kind == "raw" ? "signal_directory" : kind + "_directory";
-    return Quarnel::export_directory(export_source(r), r.source, r.dest.value_or(r.default_destination()), select,
-                                     parameter, no_files, r.target, export_options(r), *r.out);
+    return s;
+}
+
+// Whether the files of a folder run of this kind are read by a supervised
+// child: HDF5 files, and MAT files of version 7.3 (HDF5 files too).
+std::function<bool(const fs::path&)> read_under_supervision(const std::string& kind) {
+    if (kind == "hdf5") return [](const fs::path&) { return true; };
+    if (kind == "mat") return [](const fs::path& p) { return Quarnel::_is_v73_mat(p); };
+    return [](const fs::path&) { return false; };
+}
+
+Paths export_folder_route(const ConvertRequest& r) {
+    if (r.compression && r.target != "mat") throw UsageError{"--compression does not apply to " + r.target + " output"};
+    Quarnel::ExportSource source = export_source(r);
+    if (source.read_table) {
+        // The folder's HDF5 (and MAT v7.3) files are read by one supervised child for the run.
+        auto reads = std::make_shared<Quarnel::SupervisedReads<Quarnel::ParquetDataFile>>(
+            "HDF5",
+            [read = source.read_table](const fs::path& p) {
+                Quarnel::ParquetDataFile rec = read(p);
+                Quarnel::h5::release_kept_memory();
+                return rec;
+            },
+            read_under_supervision(r.source_kind));
+        source.read_table = [reads](const fs::path& p) {
+            Quarnel::ParquetDataFile rec = (*reads)(p);
+            rec.path = p;
+            return rec;
+        };
+    }
+    const FolderSelection files = folder_selection(r);
+    const std::string parameter = r.source_kind == "raw" ? "signal_directory" : r.source_kind + "_directory";
+    return Quarnel::export_directory(source, r.source, r.dest.value_or(r.default_destination()), files.select,
+                                     parameter, files.no_files, r.target, export_options(r), *r.out);
 }
 
 // ---- signal files ------------------------------------------------------------
@@ -442,48 +501,193 @@ const Quarnel::FileFormat* signal_target(const std::string& target) {
     return f != nullptr && f->readable ? f : nullptr;
 }
 
-// The source as one of the program's signal files, when it is one and the
-// target is a format: then the signal route applies instead of the table
-// routes (unless --as-table).
-std::optional<Quarnel::SignalFile> signal_source(const ConvertRequest& r) {
-    if (r.source_is_folder || r.as_table || signal_target(r.target) == nullptr) return std::nullopt;
-    const Quarnel::FileFormat* kind = Quarnel::format_named(r.source_kind);
-    if (kind == nullptr) return std::nullopt;
-    if (kind->id == Quarnel::Format::Raw) {
-        // A raw file is a signal file by its SigMF metadata file; without one, --fs and --dtype say what it holds.
-        std::error_code ec;
-        const bool described = Quarnel::lower(Quarnel::_path_suffix(r.source)) == Quarnel::SIGMF_META_SUFFIX ||
-                               fs::is_regular_file(Quarnel::sigmf_meta_path(r.source), ec);
-        if (!described) return std::nullopt;
-        if (r.option("fs") || r.option("dtype"))
-            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
-                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(r.source).filename()) + " says both"};
-    }
-    return Quarnel::read_signal_file(r.source, kind->id);
+// Whether a raw file says what it holds: a SigMF metadata file beside it (or the metadata file itself).
+bool described_raw_file(const fs::path& file) {
+    std::error_code ec;
+    return Quarnel::lower(Quarnel::_path_suffix(file)) == Quarnel::SIGMF_META_SUFFIX ||
+           fs::is_regular_file(Quarnel::sigmf_meta_path(file), ec);
 }
 
-Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& signal) {
-    for (const auto& [word, value] : r.options) {
-        (void)value;
-        if (word != "name")
-            throw UsageError{"option --" + word + " does not apply to a signal file (" +
-                             Quarnel::path_utf8(r.source.filename()) +
-                             " holds one signal; --as-table reads it as a table)"};
-    }
-    if (r.columns) throw UsageError{"--columns does not apply to a signal file (--as-table reads it as a table)"};
+using SignalReader = std::function<std::optional<Quarnel::SignalFile>(const fs::path&)>;
+
+// The one decision of every conversion, for a single file and for each file
+// of a folder: the file as one of the program's signal files, which then takes
+// the signal route to the target, or none, and the file takes the table
+// routes. Not with --as-table, not for a target that is no format, and raw
+// files only with their SigMF metadata file; the others are signal files when
+// `read` (read_signal_file, or the folder run's supervised reading of it)
+// finds the program's layout in them.
+std::optional<Quarnel::SignalFile> signal_source(const ConvertRequest& r, const fs::path& file,
+                                                 const SignalReader& read) {
+    if (r.as_table || signal_target(r.target) == nullptr) return std::nullopt;
+    const Quarnel::FileFormat* kind = Quarnel::format_named(r.source_kind);
+    if (kind == nullptr) return std::nullopt;
+    if (kind->id == Quarnel::Format::Raw && !described_raw_file(file)) return std::nullopt;
+    return read(file);
+}
+
+// The writer's choices for a signal file; a single file refuses what its
+// target does not take, a folder run leaves those to the table route's files.
+Quarnel::SignalConversionOptions signal_options(const ConvertRequest& r, bool single) {
     const Quarnel::FileFormat& target = *signal_target(r.target);
     Quarnel::SignalConversionOptions o;
     o.overwrite = r.overwrite;
-    o.verbose = r.verbose;
+    o.verbose = r.verbose && single;
     o.signal_name = r.option("name");
     if (target.id == Quarnel::Format::Hdf5) {
         o.write.hdf5_compression = r.compression_or("gzip");
         o.write.hdf5_level = r.compression_level.value_or(4);
     } else if (target.id == Quarnel::Format::Parquet) {
         o.write.parquet_compression = r.compression_or("snappy").value_or("");
-    } else if (r.compression || r.compression_level) {
+    } else if (single && (r.compression || r.compression_level)) {
         throw UsageError{"--compression and --level apply to HDF5 and Parquet output"};
     }
+    return o;
+}
+
+// A single signal file: the options it takes are --name and the writer's.
+void check_signal_file_options(const ConvertRequest& r) {
+    for (const auto& [word, value] : r.options) {
+        (void)value;
+        if (word == "name") continue;
+        if (Quarnel::format_named(r.source_kind)->id == Quarnel::Format::Raw && (word == "fs" || word == "dtype"))
+            throw UsageError{"--fs and --dtype are for raw files without a SigMF metadata file; " +
+                             Quarnel::path_utf8(Quarnel::sigmf_meta_path(r.source).filename()) + " says both"};
+        throw UsageError{"option --" + word + " does not apply to a signal file (" +
+                         Quarnel::path_utf8(r.source.filename()) +
+                         " holds one signal; --as-table reads it as a table)"};
+    }
+    if (r.columns) throw UsageError{"--columns does not apply to a signal file (--as-table reads it as a table)"};
+}
+
+// The note of a signal file's line in a folder run.
+std::string signal_note(const Quarnel::SignalFile& s, const std::optional<std::string>& name) {
+    return " (signal " + name.value_or(s.name) + ", " + std::to_string(s.record.n_samples()) + " samples, " +
+           s.record.dtype_name + ", fs=" + Quarnel::format_real(s.record.fs) + ")";
+}
+
+// A folder run's signal files: read (HDF5 and MAT v7.3 ones by one supervised
+// child for the run) and converted file by file through the signal route.
+class FolderSignals {
+public:
+    explicit FolderSignals(const ConvertRequest& r)
+        : r_(r),
+          options_(signal_options(r, false)),
+          target_(signal_target(r.target)->id),
+          reads_(
+              "HDF5",
+              [kind = Quarnel::format_named(r.source_kind)->id](const fs::path& p) {
+                  std::optional<Quarnel::SignalFile> s = Quarnel::read_signal_file(p, kind);
+                  Quarnel::h5::release_kept_memory();
+                  return s;
+              },
+              read_under_supervision(r.source_kind)) {}
+
+    // The file's signal, when it is a signal file.
+    std::optional<Quarnel::SignalFile> read(const fs::path& file) {
+        std::optional<Quarnel::SignalFile> s = signal_source(r_, file, [this](const fs::path& p) { return reads_(p); });
+        if (s) s->record.path = file;
+        return s;
+    }
+
+    std::string convert(const Quarnel::SignalFile& s, const fs::path& output) {
+        std::ostringstream none;
+        (void)Quarnel::convert_signal_file(s, output, target_, options_, none);
+        return signal_note(s, options_.signal_name);
+    }
+
+    // The route offered to the table route's folder run.
+    Quarnel::FileRoute first_route() {
+        return [this](const fs::path& file, const fs::path& output) -> std::optional<std::string> {
+            const std::optional<Quarnel::SignalFile> s = read(file);
+            if (!s) return std::nullopt;
+            if (r_.columns)
+                throw Quarnel::InvalidValue(
+                    Quarnel::format_path(file) +
+                    " is a signal file: --columns does not apply (--as-table reads it as a table)");
+            return convert(*s, output);
+        };
+    }
+
+private:
+    const ConvertRequest& r_;
+    Quarnel::SignalConversionOptions options_;
+    Quarnel::Format target_;
+    Quarnel::SupervisedReads<std::optional<Quarnel::SignalFile>> reads_;
+};
+
+// A folder whose kind has no table route to the target (WAV files, MAT files
+// to HDF5, raw files with SigMF metadata and no --fs): its files convert as
+// signal files only; any other file fails (or, with --skip-invalid, is skipped).
+Paths signal_folder_route(const ConvertRequest& r, FolderSignals& signals) {
+    for (const auto& [word, value] : r.options) {
+        (void)value;
+        if (word != "name" && word != "extension")
+            throw UsageError{"option --" + word + " does not apply to a folder of " + r.source_kind + " signal files"};
+    }
+    if (r.columns) throw UsageError{"--columns does not apply to signal files (--as-table reads them as tables)"};
+    const Quarnel::FileFormat& target = *signal_target(r.target);
+    const Quarnel::FileFormat* kind = Quarnel::format_named(r.source_kind);
+    const FolderSelection files = folder_selection(r);
+    const fs::path destination = r.dest.value_or(r.default_destination());
+    Quarnel::DirectoryConversion c;
+    c.parameter_name = r.source_kind == "raw" ? "signal_directory" : r.source_kind + "_directory";
+    c.select = files.select;
+    c.no_files_message = files.no_files;
+    const auto label = [](std::string text) {
+        text.resize(std::max<std::size_t>(text.size(), 34), ' ');
+        return text + ": ";
+    };
+    c.header = [&](std::size_t n, std::ostream& os) {
+        Quarnel::_report(
+            os, label("Source " + std::string(kind->report_name) + " directory") + Quarnel::format_path(r.source));
+        Quarnel::_report(os, label("Destination " + std::string(target.report_name) + " directory") +
+                                 Quarnel::format_path(destination));
+        Quarnel::_report(os, label("Signal files to convert") + std::to_string(n));
+    };
+    c.default_extension = std::string(target.default_suffix());
+    c.convert = [&](const fs::path& file, const fs::path& output) {
+        const std::optional<Quarnel::SignalFile> s = signals.read(file);
+        if (!s)
+            throw Quarnel::InvalidValue(Quarnel::format_path(file) + " is not a signal file of this program" +
+                                        (kind->id == Quarnel::Format::Raw
+                                             ? std::string(" (no SigMF metadata file beside it; give --fs and --dtype)")
+                                             : "; " + r.source_kind + " files convert to " + r.target +
+                                                   " only as signal files (--as-table: no such route)"));
+        return signals.convert(*s, output);
+    };
+    c.format_name = std::string(target.report_name);
+    c.source_kind = kind->id == Quarnel::Format::Raw ? std::string("raw signal") : std::string(kind->report_name);
+    c.skip_invalid = r.skip_invalid;
+    c.verbose = r.verbose;
+    return Quarnel::run_directory_conversion(r.source, destination, c, *r.out);
+}
+
+// A folder run: the table route of the folder's kind with the signal route
+// offered each file first, or, without a table route, the signal route alone.
+Paths convert_folder(ConvertRequest& r) {
+    const bool signals_possible =
+        !r.as_table && signal_target(r.target) != nullptr && Quarnel::format_named(r.source_kind) != nullptr;
+    if (!signals_possible) return find_route(r, convert_routes()).folder(r);
+    FolderSignals signals(r);
+    // Raw files without --fs (and --dtype) are read as the SigMF metadata describes them.
+    const bool raw_without_rate = r.source_kind == "raw" && !r.option("fs") && !r.option("dtype");
+    const auto& routes = convert_routes();
+    const bool table_route = std::any_of(routes.begin(), routes.end(), [&r](const ConvertRoute& route) {
+        return route.source_kind == r.source_kind && route.target == r.target && route.folder;
+    });
+    if (!table_route || raw_without_rate) return signal_folder_route(r, signals);
+    const ConvertRoute& route = find_route(r, routes);
+    r.first_route = signals.first_route();
+    return route.folder(r);
+}
+
+Paths signal_file_route(const ConvertRequest& r, const Quarnel::SignalFile& signal,
+                        const std::function<void(double)>& progress) {
+    check_signal_file_options(r);
+    const Quarnel::FileFormat& target = *signal_target(r.target);
+    Quarnel::SignalConversionOptions o = signal_options(r, true);
+    o.write.progress = progress;
     return {Quarnel::convert_signal_file(signal, r.dest.value_or(r.default_destination()), target.id, o, *r.out)};
 }
 
@@ -492,7 +696,9 @@ std::string routes_footer(const std::vector<ConvertRoute>& routes, bool with_kin
         "A signal file the program wrote (HDF5, Parquet, MAT, WAV, CSV, or raw with NAME.sigmf-meta beside it)\n"
         "converts to hdf5, parquet, mat, wav, csv or raw in that format's signal layout: samples in their\n"
         "stored type, fs, the name (--name renames) and the recipe wherever the format holds them.\n"
-        "--as-table reads it as a table instead. raw output is NAME.sig with NAME.sigmf-meta (SigMF).\n"
+        "A folder converts each such file so and its other files by the table routes below (a folder of WAV\n"
+        "files as signal files only). --as-table reads it as a table instead. raw output is NAME.sig with\n"
+        "NAME.sigmf-meta (SigMF).\n"
         "Other files take these routes (source kind -> target, what they take and their own options):\n";
     for (const ConvertRoute& r : routes) {
         text += "  " + r.source_kind + " -> " + r.target;
@@ -649,7 +855,8 @@ void finish_convert_request(const CommandLine& line, ConvertRequest& r, const st
     r.source_is_folder = fs::is_directory(r.source, ec);
 }
 
-void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& routes) {
+void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& routes,
+                        const std::vector<std::string>& more_kinds) {
     if (!r.source_kind.empty()) return;
     if (!r.source_is_folder) {
         r.source_kind = file_format(r.source, std::nullopt);
@@ -658,6 +865,7 @@ void settle_source_kind(ConvertRequest& r, const std::vector<ConvertRoute>& rout
     // A folder: the kinds of the files it holds that some route reads.
     std::set<std::string> known;
     for (const ConvertRoute& route : routes) known.insert(route.source_kind);
+    known.insert(more_kinds.begin(), more_kinds.end());
     std::set<std::string> kinds;
     std::error_code ec;
     auto consider = [&](const fs::directory_entry& e) {
@@ -732,13 +940,31 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out)
     r.out = &report;
     // A missing source is the library's failure (PathMissing), not a usage mistake.
     (void)Quarnel::_as_path(r.source);
-    settle_source_kind(r, convert_routes());
+    // Folders of signal files in formats no table route reads (WAV) convert too.
+    std::vector<std::string> signal_kinds;
+    if (!r.as_table && signal_target(r.target) != nullptr)
+        for (const Quarnel::FileFormat& f : Quarnel::file_formats())
+            if (f.readable) signal_kinds.emplace_back(f.key);
+    settle_source_kind(r, convert_routes(), signal_kinds);
     std::vector<fs::path> written;
-    if (const std::optional<Quarnel::SignalFile> signal = signal_source(r)) {
-        written = signal_file_route(r, *signal);
+    if (r.source_is_folder) {
+        written = convert_folder(r);
     } else {
-        const ConvertRoute& route = find_route(r, convert_routes());
-        written = r.source_is_folder ? route.folder(r) : route.file(r);
+        // A large file shows its progress on a terminal: reading, then the samples written.
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(r.source, ec);
+        const bool large = !ec && size >= 2 * kProgressSamples;
+        const std::string name = input ? std::string("standard input") : Quarnel::path_utf8(r.source.filename());
+        report.phase("reading " + name, large);
+        if (const std::optional<Quarnel::SignalFile> signal = signal_source(r, r.source, [&r](const fs::path& p) {
+                return Quarnel::read_signal_file(p, Quarnel::format_named(r.source_kind)->id);
+            })) {
+            written = signal_file_route(r, *signal, report.samples(signal->record.n_samples()));
+        } else {
+            report.phase("converting " + name, large);
+            r.progress = report.rows(large);
+            written = find_route(r, convert_routes()).file(r);
+        }
     }
     report.finish();
     for (const fs::path& p : written) out << Quarnel::path_utf8(p) << '\n';

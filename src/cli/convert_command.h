@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "quarnel/conversion.h"
 
 namespace ondrel::cli {
 
@@ -61,6 +62,10 @@ struct ConvertRequest {
     bool keep_tree = false;                      // --keep-tree
     bool as_table = false;                       // --as-table: a signal file takes the table routes
     std::map<std::string, std::string> options;  // the route options given, by name without "--"
+    // Folder runs: the signal route, offered each file before the table route's own conversion.
+    Quarnel::FileRoute first_route;
+    // A single file's table route: the writer's fraction of the rows written (none: no progress shown).
+    std::function<void(double)> progress;
     // Flags and words as given, before finish_convert_request() settles the fields above.
     struct Given {
         bool quiet = false;
@@ -113,8 +118,10 @@ void finish_convert_request(const CommandLine& line, ConvertRequest& request, co
                             const std::optional<std::string>& to);
 
 // Chooses the source kind of a request whose --from was not given (folders:
-// the one kind among the files they hold; a mixture or nothing known is a usage error).
-void settle_source_kind(ConvertRequest& request, const std::vector<ConvertRoute>& routes);
+// the one kind among the files they hold that the routes, or `more_kinds`,
+// read; a mixture or nothing known is a usage error).
+void settle_source_kind(ConvertRequest& request, const std::vector<ConvertRoute>& routes,
+                        const std::vector<std::string>& more_kinds = {});
 
 // The route for the request; a usage error names the targets the source kind has.
 [[nodiscard]] const ConvertRoute& find_route(const ConvertRequest& request, const std::vector<ConvertRoute>& routes);

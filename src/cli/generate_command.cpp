@@ -42,9 +42,6 @@ namespace {
 using namespace ondrel;
 namespace fs = std::filesystem;
 
-// Records of at least this many samples report progress on a terminal.
-constexpr double kProgressThreshold = 200000;
-
 // A value the command line refuses although it was understood (exit status 1).
 class Refusal : public std::runtime_error {
 public:
@@ -405,7 +402,7 @@ int run_generate(const std::vector<std::string>& args) {
 
     // Both phases report on a terminal: "sine: synthesis  40 %", then
     // "sine: saving     40 %", each line replacing the last.
-    ProgressLine progress_line(key, !read->quiet && plan.n_samples >= kProgressThreshold);
+    ProgressLine progress_line(key, !read->quiet && plan.n_samples >= static_cast<double>(kProgressSamples));
     const bool show_progress = progress_line.shown();
     auto report = [&](const char* phase, int percent) {
         char text[32];

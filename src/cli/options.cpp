@@ -310,13 +310,14 @@ void ProgressLine::finish() {
 }
 
 // With standard output on the terminal too, the per-file lines show the
-// progress themselves; moving the line by them is for --quiet and redirected
-// output. The work's own progress shows wherever standard error is a terminal.
+// progress themselves; moving the line by them is for redirected output. The
+// work's own progress shows wherever standard error is a terminal. --quiet
+// shows none (as its help says).
 ReportStream::Lines::Lines(std::ostream& to, bool quiet_on, std::string label, bool lines_move_progress)
     : target(to),
       quiet(quiet_on),
-      listing_moves(lines_move_progress && (quiet_on || !stdout_is_terminal())),
-      progress(std::move(label), true) {}
+      listing_moves(lines_move_progress && !stdout_is_terminal()),
+      progress(std::move(label), !quiet_on) {}
 
 int ReportStream::Lines::overflow(int c) {
     if (c == std::char_traits<char>::eof()) return std::char_traits<char>::not_eof(c);
@@ -361,6 +362,28 @@ ReportStream::~ReportStream() {
 
 void ReportStream::progress(const std::string& text) {
     lines_.progress.update(text);
+}
+
+void ReportStream::phase(const std::string& text, bool large) {
+    if (large) lines_.progress.update(text);
+}
+
+std::function<void(double)> ReportStream::samples(std::size_t total) {
+    if (!lines_.progress.shown() || total < kProgressSamples) return {};
+    return [this, total](double done) {
+        char text[64];
+        std::snprintf(text, sizeof text, "writing %3d %% of %zu samples", static_cast<int>(done * 100.0), total);
+        lines_.progress.update(text);
+    };
+}
+
+std::function<void(double)> ReportStream::rows(bool large) {
+    if (!lines_.progress.shown() || !large) return {};
+    return [this](double done) {
+        char text[48];
+        std::snprintf(text, sizeof text, "writing %3d %% of the rows", static_cast<int>(done * 100.0));
+        lines_.progress.update(text);
+    };
 }
 
 void ReportStream::finish() {

@@ -112,6 +112,10 @@ private:
 // Whether standard error is a terminal (progress lines are shown only there).
 [[nodiscard]] bool stderr_is_terminal();
 
+// Work of at least this many samples (a record to synthesize, a signal to
+// convert) shows a progress line; smaller work is over before one would help.
+inline constexpr std::size_t kProgressSamples = 200000;
+
 // One progress line on standard error, each update replacing the last:
 // "convert:  3/200 files". Shown only when standard error is a terminal and
 // the line is enabled; finish() ends it with a line feed.
@@ -136,9 +140,11 @@ private:
 };
 
 // The report stream of a conversion or merge: report lines go on to `out`
-// unless quiet; the library's per-file lines ("  [i/n] ...") also move a
-// progress line on standard error when it is a terminal (and the report
-// lines are not shown there already), and so does progress().
+// unless quiet. The progress of the run goes to one progress line on standard
+// error when it is a terminal, never with --quiet: a folder run's per-file
+// lines ("  [i/n] ...") move it when standard output is not the terminal (there
+// the lines themselves show it); the work itself moves it with progress() (a
+// merge), phase() and samples() or rows() (a single file's conversion).
 class ReportStream : public std::ostream {
 public:
     // With `lines_move_progress` off (merges, whose per-file lines come
@@ -149,6 +155,13 @@ public:
     [[nodiscard]] bool verbose() const { return !lines_.quiet || (lines_.listing_moves && lines_.progress.shown()); }
     // The progress of the work itself, e.g. "merged 3/8 files (41%)".
     void progress(const std::string& text);
+    // A single file's phase ("reading sine_wave.h5"), shown when `large`.
+    void phase(const std::string& text, bool large);
+    // The writer's fraction done, shown as "writing  42 % of 100000000 samples"
+    // when the total is at least kProgressSamples; none when nothing is shown.
+    [[nodiscard]] std::function<void(double)> samples(std::size_t total);
+    // The same for a table's rows, "writing  42 % of the rows", when `large`.
+    [[nodiscard]] std::function<void(double)> rows(bool large);
     void finish();
 
 private:

@@ -86,7 +86,9 @@ std::vector<Path> run_directory_conversion(const Path& source_folder, const Path
                 renamed += output.extension();
                 if (taken.count(renamed.lexically_normal()) == 0) output = renamed;
             }
-            note = c.convert(file, output);
+            std::optional<std::string> own_note;
+            if (c.first_route) own_note = c.first_route(file, output);
+            note = own_note ? *own_note : c.convert(file, output);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

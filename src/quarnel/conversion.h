@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@
 namespace Quarnel {
 
 using Path = std::filesystem::path;
+
+// A caller's own conversion for some of the files of a directory run (the
+// command line converts the program's signal files through the signal route):
+// given each selected file and its output path before the converter's own
+// conversion, it returns the note of the file's report line when it converted
+// the file, none when it leaves the file to the converter. Its failures are
+// the file's failures (skipped with skip_invalid).
+using FileRoute = std::function<std::optional<std::string>(const Path& source_file, const Path& output)>;
 
 // Step 1 of a single-file converter: the source must exist (PathMissing
 // "Path not found: ...") and be a regular file (PathMissing `not_found_prefix` + path,
@@ -65,6 +74,8 @@ struct DirectoryConversion {
     // Reads one file with registration off and writes it to `output`; returns the
     // per-converter note appended to the progress line (e.g. " (3 vars, 10 samples)").
     std::function<std::string(const Path& source_file, const Path& output)> convert;
+    // Offered each file before `convert` (see FileRoute); none: `convert` takes every file.
+    FileRoute first_route;
     // How files and outputs are named in the report lines; default: the file name.
     std::function<std::string(const Path& source_file)> source_label;
     std::function<std::string(const Path& output)> output_label;

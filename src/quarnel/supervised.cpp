@@ -99,26 +99,41 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& killed
     }
 }
 
-// Reads one request of the worker's parent: the item and the memory limit of
-// its file. False when the parent has closed its end.
-bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory) {
-    unsigned char buf[16];
+// The longest file path a request carries.
+constexpr std::uint64_t kLongestPath = 1u << 16;
+
+bool read_exactly(int fd, void* to, std::size_t n) {
+    auto* buf = static_cast<unsigned char*>(to);
     std::size_t got = 0;
-    while (got < sizeof buf) {
-        const ssize_t k = ::read(fd, buf + got, sizeof buf - got);
+    while (got < n) {
+        const ssize_t k = ::read(fd, buf + got, n - got);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
         got += static_cast<std::size_t>(k);
     }
+    return true;
+}
+
+// Reads one request of the worker's parent: the item, the memory limit of its
+// file and the file's path. False when the parent has closed its end.
+bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory, fs::path& file) {
+    unsigned char buf[24];
+    if (!read_exactly(fd, buf, sizeof buf)) return false;
+    std::uint64_t length = 0;
     std::memcpy(&item, buf, 8);
     std::memcpy(&memory, buf + 8, 8);
+    std::memcpy(&length, buf + 16, 8);
+    if (length > kLongestPath) return false;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    if (!read_exactly(fd, text.data(), text.size())) return false;
+    file = fs::path(std::move(text));
     return true;
 }
 
 // The worker: one item per request, its result (or its failure) sent back,
 // until the parent closes the connection. After running out of memory, or a
 // failure in the middle of a result, it ends (the parent starts another).
-[[noreturn]] void worker(int fd, const std::function<WireSender(std::size_t)>& compute) {
+[[noreturn]] void worker(int fd, const std::function<WireSender(std::size_t, const fs::path&)>& compute) {
     g_in_child = true;
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -131,7 +146,8 @@ bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory) {
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
     std::uint64_t item = 0, memory = 0;
-    while (read_request(fd, item, memory)) {
+    fs::path file;
+    while (read_request(fd, item, memory, file)) {
 #ifndef QUARNEL_NO_ADDRESS_LIMIT
         // Each file's own limit, on top of what the worker holds now.
         rlimit as{};
@@ -146,7 +162,7 @@ bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory) {
         wire::Writer w(fd);
         int code = -1;  // -1: goes on with the next request
         try {
-            WireSender send = compute(static_cast<std::size_t>(item));
+            WireSender send = compute(static_cast<std::size_t>(item), file);
             w.u8(kResult);
             send(w);
         } catch (const std::bad_alloc&) {
@@ -177,6 +193,12 @@ bool read_request(int fd, std::uint64_t& item, std::uint64_t& memory) {
             code = 4;
         }
         if (code >= 0) ::_exit(code);
+#if defined(__GLIBC__)
+        // The blocks of the first file are the worker's own now: the next files
+        // reuse them instead of faulting in fresh pages for every file.
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     }
     ::_exit(0);
 }
@@ -250,6 +272,11 @@ struct SupervisedWorker::Process {
 };
 
 SupervisedWorker::SupervisedWorker(std::string_view component, std::function<WireSender(std::size_t)> compute)
+    : component_(component),
+      compute_([compute = std::move(compute)](std::size_t item, const fs::path&) { return compute(item); }) {}
+
+SupervisedWorker::SupervisedWorker(std::string_view component,
+                                   std::function<WireSender(std::size_t, const fs::path&)> compute)
     : component_(component), compute_(std::move(compute)) {}
 
 SupervisedWorker::~SupervisedWorker() {
@@ -301,13 +328,19 @@ void SupervisedWorker::run(std::size_t item, const fs::path& file, const Supervi
     std::string failure_kind;
     std::optional<std::string> failure;
     try {
-        unsigned char request[16];
+        const std::string& path = file.native();
+        if (path.size() > kLongestPath)
+            throw PathMissing("The path is too long to read under supervision: " + format_path(file));
+        std::string request(24, '\0');
         const std::uint64_t k = item;
-        std::memcpy(request, &k, 8);
-        std::memcpy(request + 8, &memory, 8);
+        const std::uint64_t length = path.size();
+        std::memcpy(request.data(), &k, 8);
+        std::memcpy(request.data() + 8, &memory, 8);
+        std::memcpy(request.data() + 16, &length, 8);
+        request += path;
         std::size_t sent = 0;
-        while (sent < sizeof request) {
-            const ssize_t n = ::send(process_->fd, request + sent, sizeof request - sent, MSG_NOSIGNAL);
+        while (sent < request.size()) {
+            const ssize_t n = ::send(process_->fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw wire::Ended{};
             sent += static_cast<std::size_t>(n);

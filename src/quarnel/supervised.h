@@ -95,17 +95,21 @@ void run_supervised(const std::filesystem::path& file, std::string_view componen
                     const std::function<WireSender()>& compute, const std::function<void(wire::Reader&)>& receive);
 
 // A supervised child reused for the files of a run over many: compute(item)
-// does the work of one item in the worker process, which is started at the
-// first run and then serves the following ones, so that a folder of small
-// files costs one process, not one per file. The worker is forked at its
-// first run: compute must do the work from what it held then (the item
-// selects the file). Each run has its own time and memory limits (those of
-// `file`) and its errors are those of run_supervised; the worker's own errors
-// about a file leave it running, while a crash, a hang, a blown limit or a
-// broken stream end it, and the next run starts a fresh one.
+// (or compute(item, file)) does the work of one item in the worker process,
+// which is started at the first run and then serves the following ones, so
+// that a folder of small files costs one process, not one per file. The worker
+// is forked at its first run: compute must do the work from what it held then
+// and what each request brings (the item and the file's path). After its
+// first file the worker keeps the memory it freed for the next files. Each run
+// has its own time and memory limits (those of `file`) and its errors are
+// those of run_supervised; the worker's own errors about a file leave it
+// running, while a crash, a hang, a blown limit or a broken stream end it, and
+// the next run starts a fresh one.
 class SupervisedWorker {
 public:
     SupervisedWorker(std::string_view component, std::function<WireSender(std::size_t item)> compute);
+    SupervisedWorker(std::string_view component,
+                     std::function<WireSender(std::size_t item, const std::filesystem::path& file)> compute);
     SupervisedWorker(const SupervisedWorker&) = delete;
     SupervisedWorker& operator=(const SupervisedWorker&) = delete;
     ~SupervisedWorker();  // ends the worker
@@ -116,8 +120,47 @@ public:
 private:
     struct Process;
     std::string component_;
-    std::function<WireSender(std::size_t)> compute_;
+    std::function<WireSender(std::size_t, const std::filesystem::path&)> compute_;
     std::unique_ptr<Process> process_;
+};
+
+// The reading of the files of a run over many (a folder conversion): each
+// call reads one file with `read`, in one SupervisedWorker for the whole run
+// when supervision is on and `supervise` says the file needs it (files from
+// outside that the HDF5 library reads), in this process otherwise. The worker
+// is started at the first such file and replaced after a file it failed on;
+// its errors are those of SupervisedWorker::run. R travels by wire::put /
+// wire::get (declared where R is).
+//
+//   SupervisedReads<ParquetDataFile> reads("HDF5", read_one, is_hdf5);
+//   for (const auto& f : files) write(reads(f));
+template <class R>
+class SupervisedReads {
+public:
+    using Read = std::function<R(const std::filesystem::path&)>;
+    using Supervise = std::function<bool(const std::filesystem::path&)>;
+    SupervisedReads(std::string_view component, Read read, Supervise supervise)
+        : read_(std::move(read)),
+          supervise_(std::move(supervise)),
+          worker_(component, [this](std::size_t, const std::filesystem::path& file) -> WireSender {
+              auto r = std::make_shared<R>(read_(file));
+              return [r](wire::Writer& w) { put(w, *r); };
+          }) {}
+    SupervisedReads(const SupervisedReads&) = delete;
+    SupervisedReads& operator=(const SupervisedReads&) = delete;
+
+    R operator()(const std::filesystem::path& file) {
+        const auto limits = supervised_reading();
+        if (!limits || !supervise_(file)) return read_(file);
+        R result{};
+        worker_.run(0, file, *limits, [&result](wire::Reader& r) { get(r, result); });
+        return result;
+    }
+
+private:
+    Read read_;
+    Supervise supervise_;
+    SupervisedWorker worker_;
 };
 
 // work() under supervision when it is on (its result travels by wire::put /

@@ -9,8 +9,9 @@ scipy.io.loadmat, scipy.io.wavfile, Python's csv and json, numpy) and must hold
 the same samples bit for bit, in their stored type, with fs, the signal's name
 and the recipe wherever the format holds them. Then tables: Parquet and HDF5
 tables to MAT (also loaded by Octave when it is installed), a table column to
-WAV and raw with --signal/--fs, a merge of HDF5 signal files, and raw files
-with a SigMF metadata file read without --fs.
+WAV and raw with --signal/--fs, a merge of HDF5 signal files, raw files
+with a SigMF metadata file read without --fs, and folders: each signal file
+through the signal route, the other files through the table routes.
 
 usage: signal_routes.py ONDREL_CLI WORK_DIR NODE_DIR
 """
@@ -203,8 +204,9 @@ duckdb("COPY (SELECT i::SMALLINT AS counts, (i / 7.0)::FLOAT AS level, 'run ' ||
        "FROM range(50) t(i)) TO '%s' (FORMAT parquet)" % table)
 cli("convert", table, "--to", "mat", "--dest", tables, "--quiet")
 m = scipy.io.loadmat(os.path.join(tables, "measured.mat"))
-check(m["counts"].dtype == np.int16 and m["counts"].shape == (50, 1) and m["level"].dtype == np.float64,
-      "Parquet table -> MAT: integers keep their type, reals are read as float64")
+check(m["counts"].dtype == np.int16 and m["counts"].shape == (50, 1) and m["level"].dtype == np.float32 and
+      m["level"][:, 0].tobytes() == (np.arange(50) / 7.0).astype(np.float32).tobytes(),
+      "Parquet table -> MAT: integers and float32 keep their type")
 check([c[0] for c in m["label"][:3, 0]] == ["run 0", "run 1", "run 2"], "Parquet table -> MAT: texts as cells")
 # A column without fs in the file becomes a signal with --signal and --fs.
 for target, suffix in (("raw", ".sig"), ("wav", ".wav")):
@@ -233,7 +235,7 @@ if shutil.which("octave"):
               "load('%s'); printf('%%s %%s %%s\\n', class(counts), class(level), label{2});"
               % (signal_mat, os.path.join(tables, "measured.mat")))
     p = subprocess.run(["octave", "--no-gui", "--quiet", "--eval", script], capture_output=True, text=True)
-    check(p.stdout.split("\n")[:2] == ["single %d %d" % (N, FS), "int16 double run 1"],
+    check(p.stdout.split("\n")[:2] == ["single %d %d" % (N, FS), "int16 single run 1"],
           "Octave load: %r %s" % (p.stdout, p.stderr[-300:]))
 else:
     print("note: octave not installed; its load is not checked")
@@ -248,6 +250,97 @@ with h5py.File(os.path.join(WORK, "merged.h5"), "r") as f:
     v = f["variables"]
     check(v["signal"].shape == (2 * N,) and set(v["fs"][()]) == {FS} and
           v["signal_variable"][0] == NAME.encode(), "merged HDF5 signal files stack their samples")
+
+# ---- folders: each signal file through the signal route, the other files through the table routes --------
+def signal_of(path):
+    """(samples, fs, name) of any of the program's signal files, by an independent reader."""
+    if path.endswith(".h5"):
+        with h5py.File(path, "r") as f:
+            names = [n.decode() if isinstance(n, bytes) else n for n in f["variable_names"][()]]
+            return f["variables"][names[0]][()], float(f["fs"][()]), names[0]
+    if path.endswith(".mat"):
+        m = {k: v for k, v in scipy.io.loadmat(path).items() if not k.startswith("__")}
+        name = next(k for k in m if k not in ("fs", "dt", "T", "n_samples", "dtype", "source_name", "source_path"))
+        return m[name][:, 0], float(m["fs"][0, 0]), name
+    if path.endswith(".parquet"):
+        cols = [r[0] for r in duckdb("SELECT name FROM parquet_schema('%s') WHERE num_children IS NULL" % path)]
+        rows = duckdb("SELECT typeof(\"%s\"), \"%s\", fs FROM '%s'" % (cols[0], cols[0], path))
+        kind = {"FLOAT": np.float32, "SMALLINT": np.int16}[rows[0][0]]
+        return np.array([r[1] for r in rows], dtype=kind), float(rows[0][2]), cols[0]
+    if path.endswith(".wav"):
+        rate, data = scipy.io.wavfile.read(path)
+        return data, float(rate), os.path.basename(path)[:-4]
+    g = json.load(open(path[:-len(".sig")] + ".sigmf-meta"))["global"]
+    kind = {"ri16_le": "<i2", "rf32_le": "<f4"}[g["core:datatype"]]
+    return np.fromfile(path, dtype=kind), float(g["core:sample_rate"]), g["ondrel:signal_name"]
+
+
+folders = os.path.join(WORK, "folders")
+expected = {}  # stem -> samples, for every signal file put into a folder
+for type_word in ("floating_point", "fixed_point"):
+    stem = type_word.split("_")[0]  # floating, fixed
+    for fmt in ("hdf5", "mat", "wav", "raw"):
+        os.makedirs(os.path.join(folders, fmt), exist_ok=True)
+        source = os.path.join(WORK, type_word, "sources", NAME + SUFFIX[fmt])
+        shutil.copy(source, os.path.join(folders, fmt, stem + SUFFIX[fmt]))
+        if fmt == "raw":
+            shutil.copy(source[:-4] + ".sigmf-meta", os.path.join(folders, fmt, stem + ".sigmf-meta"))
+    expected[stem] = read_hdf5(os.path.join(WORK, type_word, "sources", NAME + ".h5"))[0]
+# A table among the HDF5 signal files takes the table routes; float32 stays float32 in MAT.
+with h5py.File(os.path.join(folders, "hdf5", "table.h5"), "w") as f:
+    f.attrs["source_format"] = "parquet"
+    g = f.create_group("variables")
+    g["x"] = np.arange(5, dtype=np.float64)
+    g["y"] = np.arange(5, dtype=np.float32) / 3
+    f["variable_names"] = np.array([b"x", b"y"], dtype=h5py.string_dtype())
+for fmt, target in (("hdf5", "parquet"), ("hdf5", "mat"), ("hdf5", "wav"), ("mat", "hdf5"), ("wav", "hdf5"),
+                    ("wav", "raw"), ("raw", "parquet"), ("raw", "wav")):
+    out_dir = os.path.join(folders, fmt + "_to_" + target)
+    p = cli("convert", os.path.join(folders, fmt), "--to", target, "--dest", out_dir, "--quiet",
+            *(["--skip-invalid"] if target == "wav" and fmt == "hdf5" else []))
+    what = "folder %s -> %s" % (fmt, target)
+    for stem, reference in expected.items():
+        out = os.path.join(out_dir, stem + SUFFIX[target])
+        if not check(out in p.stdout.split(), "%s: %s not written (%r)" % (what, out, p.stdout)):
+            continue
+        samples, fs, name = signal_of(out)
+        check(same_bits(samples, reference), "%s: %s samples differ (%s)" % (what, stem, samples.dtype))
+        check(fs == FS, "%s: %s fs %s" % (what, stem, fs))
+        if fmt != "wav" and target != "wav":
+            check(name == NAME, "%s: %s name %s" % (what, stem, name))
+if check(os.path.exists(os.path.join(folders, "hdf5_to_parquet", "table.parquet")), "folder: table -> Parquet"):
+    rows = duckdb("SELECT typeof(y), y FROM '%s'" % os.path.join(folders, "hdf5_to_parquet", "table.parquet"))
+    check([r[0] for r in rows] == ["FLOAT"] * 5, "folder: the table kept its float32 column in Parquet")
+m = scipy.io.loadmat(os.path.join(folders, "hdf5_to_mat", "table.mat"))
+check(m["x"].dtype == np.float64 and m["y"].dtype == np.float32 and
+      m["y"][:, 0].tobytes() == (np.arange(5, dtype=np.float32) / 3).tobytes(),
+      "folder: HDF5 table -> MAT keeps float64 and float32 columns")
+# The HDF5 files of a folder run are read by one supervised child for the run, not one per file.
+if shutil.which("strace"):
+    many = os.path.join(folders, "many")
+    os.makedirs(many)
+    for i in range(40):
+        shutil.copy(os.path.join(folders, "hdf5", "fixed.h5" if i % 2 else "table.h5"), os.path.join(many, "f%d.h5" % i))
+    # (LeakSanitizer, in a sanitizer build, cannot run under strace.)
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=fork,vfork,clone,clone3", CLI, "convert", many, "--to",
+                        "mat", "--dest", many + "_out", "--quiet"], capture_output=True, text=True, env=env)
+    started = sum(int(line.split()[3]) for line in p.stderr.splitlines()
+                  if line.split()[-1:] and line.split()[-1] in ("fork", "vfork", "clone", "clone3"))
+    check(p.returncode == 0 and 0 < started <= 4,
+          "folder of 40 HDF5 files: %d processes started (exit %d)" % (started, p.returncode))
+else:
+    print("note: strace not installed; the folder run's processes are not counted")
+# A folder of MAT files converts to HDF5 as signal files only: a MAT table among them is refused
+# (named), or skipped with --skip-invalid.
+shutil.copy(os.path.join(tables, "measured.mat"), os.path.join(folders, "mat", "measured.mat"))
+p = cli("convert", os.path.join(folders, "mat"), "--to", "hdf5", "--dest", os.path.join(folders, "refused"),
+        "--quiet", expect=1)
+check("measured.mat" in p.stderr and "signal file" in p.stderr, "folder: a MAT table is refused: %r" % p.stderr)
+p = cli("convert", os.path.join(folders, "mat"), "--to", "hdf5", "--dest", os.path.join(folders, "skipped"),
+        "--skip-invalid")
+check("SKIP measured.mat" in p.stdout and os.path.exists(os.path.join(folders, "skipped", "fixed.h5")) and
+      not os.path.exists(os.path.join(folders, "skipped", "measured.h5")), "folder: --skip-invalid: %r" % p.stdout)
 
 print("%d signal routes checked" % routes)
 if FAILURES:

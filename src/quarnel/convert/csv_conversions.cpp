@@ -72,7 +72,8 @@ struct CsvDirectoryRun {
 };
 
 template <class Write>
-std::vector<fs::path> run_csv_directory(const CsvDirectoryRun& r, std::ostream& out, Write write) {
+std::vector<fs::path> run_csv_directory(const CsvDirectoryRun& r, const FileRoute& first_route, std::ostream& out,
+                                        Write write) {
     DirectoryConversion c;
     c.parameter_name = "csv_directory";
     c.select = [&](const fs::path& src) { return _iter_csv_paths(src, r.pattern, r.recursive); };
@@ -89,6 +90,7 @@ std::vector<fs::path> run_csv_directory(const CsvDirectoryRun& r, std::ostream& 
         return " (" + std::to_string(record.n_variables()) + " vars, " + std::to_string(record.n_samples()) +
                " samples)";
     };
+    c.first_route = first_route;
     c.format_name = r.format_name;
     c.source_kind = "CSV";
     c.skip_invalid = r.skip_invalid;
@@ -159,7 +161,7 @@ std::vector<fs::path> convert_csv_directory_to_mat(const fs::path& csv_directory
         {"Source CSV directory      : ", "Destination MATLAB directory: ", "Files to convert          : "},
         "MATLAB",
         ".mat"};
-    return run_csv_directory(run, out, [&](const CsvDataFile& record, const fs::path& output) {
+    return run_csv_directory(run, o.first_route, out, [&](const CsvDataFile& record, const fs::path& output) {
         (void)write_csv_to_mat(record, output, {o.overwrite, o.do_compression});
     });
 }
@@ -226,7 +228,7 @@ std::vector<fs::path> convert_csv_directory_to_hdf5(const fs::path& csv_director
         o.reading,     o.skip_invalid,
         o.verbose,     {"Source CSV directory      : ", "Destination HDF5 directory: ", "Files to convert          : "},
         "HDF5",        ".h5"};
-    return run_csv_directory(run, out, [&](const CsvDataFile& record, const fs::path& output) {
+    return run_csv_directory(run, o.first_route, out, [&](const CsvDataFile& record, const fs::path& output) {
         (void)write_csv_to_hdf5(record, output, {o.compression, o.compression_opts, o.overwrite});
     });
 }
@@ -253,6 +255,7 @@ fs::path write_csv_to_parquet(const CsvDataFile& item, const std::optional<fs::p
     wo.engine = options.engine;
     wo.compression = options.compression;
     wo.index = options.index;
+    wo.progress = options.progress;
     _write_parquet_table(out, _csv_to_dataframe(item), wo);
     return out;
 }
@@ -262,8 +265,8 @@ fs::path convert_csv_file_to_parquet(const fs::path& csv_file, const fs::path& d
     const fs::path src = _require_source_file(csv_file, "CSV file not found: ");
     const fs::path output = _resolve_csv_parquet_destination(src, destination);
     const CsvDataFile record = read_source(src, options.reading, options.register_vectors);
-    const fs::path written =
-        write_csv_to_parquet(record, output, {options.overwrite, options.engine, options.compression, false});
+    const fs::path written = write_csv_to_parquet(
+        record, output, {options.overwrite, options.engine, options.compression, false, options.progress});
     if (options.verbose) report_single(out, src, "Destination Parquet file  : ", written, record);
     return written;
 }
@@ -281,7 +284,7 @@ std::vector<fs::path> convert_csv_directory_to_parquet(const fs::path& csv_direc
         {"Source CSV directory        : ", "Destination Parquet directory: ", "Files to convert            : "},
         "Parquet",
         ".parquet"};
-    return run_csv_directory(run, out, [&](const CsvDataFile& record, const fs::path& output) {
+    return run_csv_directory(run, o.first_route, out, [&](const CsvDataFile& record, const fs::path& output) {
         (void)write_csv_to_parquet(record, output, {o.overwrite, o.engine, o.compression, false});
     });
 }

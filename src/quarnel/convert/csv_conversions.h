@@ -7,11 +7,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 #include "quarnel/values.h"
@@ -62,6 +64,7 @@ struct CsvDirectoryToMatOptions {
     bool do_compression = true;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_mat(const std::filesystem::path& csv_directory,
                                                                 const std::filesystem::path& mat_directory,
@@ -100,6 +103,7 @@ struct CsvDirectoryToHdf5Options {
     int compression_opts = 4;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_hdf5(const std::filesystem::path& csv_directory,
                                                                  const std::filesystem::path& hdf5_directory,
@@ -116,6 +120,7 @@ struct CsvParquetWrite {
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
     bool index = false;
+    std::function<void(double done)> progress = {};  // after each row group: fraction of the rows written
 };
 std::filesystem::path write_csv_to_parquet(const CsvDataFile& item,
                                            const std::optional<std::filesystem::path>& output = std::nullopt,
@@ -128,6 +133,7 @@ struct CsvFileToParquetOptions {
     std::optional<std::string> compression = std::string("snappy");
     bool verbose = true;
     bool register_vectors = true;
+    std::function<void(double done)> progress;  // fraction of the rows written
 };
 std::filesystem::path convert_csv_file_to_parquet(const std::filesystem::path& csv_file,
                                                   const std::filesystem::path& destination,
@@ -143,6 +149,7 @@ struct CsvDirectoryToParquetOptions {
     std::optional<std::string> compression = std::string("snappy");
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_csv_directory_to_parquet(const std::filesystem::path& csv_directory,
                                                                     const std::filesystem::path& parquet_directory,

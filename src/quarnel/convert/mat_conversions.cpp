@@ -14,6 +14,7 @@
 #include "quarnel/mat/mat_reader.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
+#include "quarnel/supervised.h"
 
 namespace fs = std::filesystem;
 
@@ -388,13 +389,24 @@ std::vector<fs::path> convert_mat_directory_to_parquet(const fs::path& mat_direc
         fs::create_directories(output.parent_path());
         return output;
     };
+    // Version 7.3 files are read by one supervised reader for the run, not one per file.
+    SupervisedReads<MatFile> reads(
+        "HDF5",
+        [](const fs::path& file) {
+            MatFile rec = read_source(file, false);
+            h5::release_kept_memory();
+            return rec;
+        },
+        [](const fs::path& file) { return _is_v73_mat(file); });
     c.convert = [&](const fs::path& file, const fs::path& output) {
-        const MatFile record = read_source(file, false);
+        MatFile record = reads(file);
+        record.path = file;
         (void)write_mat_to_parquet(record, output, {o.overwrite, o.engine, o.compression, false});
         return " (" + std::to_string(record.n_variables()) + " vars, format=" + record.format + ")";
     };
     c.source_label = [&](const fs::path& file) { return relative_to(file, src_dir); };
     c.output_label = [&](const fs::path& output) { return relative_to(output, parquet_directory); };
+    c.first_route = o.first_route;
     c.format_name = "Parquet";
     c.source_kind = ".mat";
     c.skip_invalid = o.skip_invalid;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 #include "quarnel/values.h"
@@ -96,6 +97,7 @@ struct MatDirectoryToParquetOptions {
     bool verbose = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_mat_directory_to_parquet(const std::filesystem::path& mat_directory,
                                                                     const std::filesystem::path& parquet_directory,

@@ -14,6 +14,7 @@
 #include "quarnel/hdf5/variables.h"
 #include "quarnel/parquet/parquet_io.h"
 #include "quarnel/printing.h"
+#include "quarnel/supervised.h"
 #include "quarnel/text.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,7 @@ std::vector<fs::path> convert_parquet_directory_to_hdf5(const fs::path& parquet_
         (void)write_parquet_to_hdf5(record, output, w);
         return vars_samples_note(record);
     };
+    c.first_route = o.first_route;
     c.format_name = "HDF5";
     c.source_kind = "Parquet";
     c.skip_invalid = false;
@@ -264,6 +266,7 @@ fs::path write_hdf5_to_parquet(const ParquetDataFile& item, const std::optional<
     w.engine = options.engine;
     w.compression = options.compression;
     w.index = options.index;
+    w.progress = options.progress;
     _write_parquet_table(out, table, w);
     return out;
 }
@@ -279,6 +282,7 @@ fs::path convert_hdf5_file_to_parquet(const fs::path& hdf5_file, const fs::path&
     w.overwrite = options.overwrite;
     w.engine = options.engine;
     w.compression = options.compression;
+    w.progress = options.progress;
     const fs::path written = write_hdf5_to_parquet(record, output, w);
     if (options.verbose) {
         _report(out, "Source HDF5 file          : " + format_path(src));
@@ -304,8 +308,18 @@ std::vector<fs::path> convert_hdf5_directory_to_parquet(const fs::path& hdf5_dir
     };
     c.before_files = [&] { parquet::check_engine(o.engine); };
     c.default_extension = ".parquet";
+    // One supervised reader for the run's files, not one per file.
+    SupervisedReads<ParquetDataFile> reads(
+        "HDF5",
+        [&](const fs::path& file) {
+            ParquetDataFile rec = read_hdf5_file(file, hdf5_read(o.columns, false));
+            h5::release_kept_memory();
+            return rec;
+        },
+        [](const fs::path&) { return true; });
     c.convert = [&](const fs::path& file, const fs::path& output) {
-        const ParquetDataFile record = read_hdf5_file(file, hdf5_read(o.columns, false));
+        ParquetDataFile record = reads(file);
+        record.path = file;
         ParquetWriteOptions w;
         w.overwrite = o.overwrite;
         w.engine = o.engine;
@@ -313,6 +327,7 @@ std::vector<fs::path> convert_hdf5_directory_to_parquet(const fs::path& hdf5_dir
         (void)write_hdf5_to_parquet(record, output, w);
         return vars_samples_note(record);
     };
+    c.first_route = o.first_route;
     c.format_name = "Parquet";
     c.source_kind = "HDF5";
     c.skip_invalid = o.skip_invalid;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
 
@@ -43,6 +44,7 @@ struct ParquetWriteOptions {
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");  // none / "" for no compression
     bool index = false;
+    std::function<void(double done)> progress;  // after each row group: fraction of the rows written
 };
 
 struct LoadParquetOptions {
@@ -138,6 +140,7 @@ struct ParquetDirectoryToHdf5Options {
     bool verbose = true;
     std::optional<std::string> compression = std::string("gzip");
     int compression_opts = 4;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 // Every failure reaches the caller (there is no skipping here).
 std::vector<std::filesystem::path> convert_parquet_directory_to_hdf5(const std::filesystem::path& parquet_directory,
@@ -164,6 +167,7 @@ struct ConvertHdf5ToParquetOptions {
     bool register_vectors = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    std::function<void(double done)> progress;  // fraction of the rows written
 };
 // PathMissing "HDF5 file not found: <path>"; InvalidValue
 // "Expected an HDF5 file (.h5/.hdf5), got: <path>".
@@ -181,6 +185,7 @@ struct Hdf5DirectoryToParquetOptions {
     bool verbose = true;
     std::string engine = "auto";
     std::optional<std::string> compression = std::string("snappy");
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 std::vector<std::filesystem::path> convert_hdf5_directory_to_parquet(const std::filesystem::path& hdf5_directory,
                                                                      const std::filesystem::path& parquet_directory,

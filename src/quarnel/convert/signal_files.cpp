@@ -169,10 +169,14 @@ fs::path convert_signal_file(const SignalFile& source, const fs::path& destinati
     check_signal_samples(signal.record.signal, quote(signal.name));
     const fs::path output = resolve_destination(signal.record.path, destination, target);
     _check_overwrite(output, options.overwrite);
+    const WriteProgress& progress = options.write.progress;
+    if (progress) progress(0.0);
     if (target == Format::Csv) {
         write_signal_csv(signal, output, options.overwrite);
+        if (progress) progress(1.0);
     } else if (target == Format::Raw) {
         write_sigmf_signal_file(signal, output, options.overwrite);
+        if (progress) progress(1.0);
     } else {
         RawSignalChunks chunks;
         chunks.path = output;

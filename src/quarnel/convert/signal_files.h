@@ -45,7 +45,7 @@ struct SignalConversionOptions {
     bool overwrite = true;
     bool verbose = true;
     std::optional<std::string> signal_name;  // a new name for the signal
-    SignalFileWriteOptions write;            // compression choices (overwrite is taken from above)
+    SignalFileWriteOptions write;            // compression choices and progress (overwrite is taken from above)
 };
 
 // Writes the signal in the layout of `target` (any format) at

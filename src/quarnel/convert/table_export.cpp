@@ -370,6 +370,7 @@ std::vector<fs::path> export_directory(const ExportSource& source, const fs::pat
     c.convert = [&](const fs::path& file, const fs::path& output) {
         return export_one(source, file, output, target, o).note;
     };
+    c.first_route = o.first_route;
     c.format_name = upper;
     c.source_kind = source.kind_name;
     c.skip_invalid = o.skip_invalid;

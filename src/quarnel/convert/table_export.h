@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/records.h"
 #include "quarnel/table.h"
@@ -94,6 +95,7 @@ struct ExportOptions {
     std::optional<std::string> signal;  // WAV and raw: which variable
     std::optional<double> fs;           // WAV and raw: fs of a record without a variable "fs"
     bool do_compression = true;         // MAT
+    FileRoute first_route;              // the caller's own conversion of some files (conversion.h)
 };
 
 // target: "csv", "wav", "mat" (a table, one variable per column) or "raw" (one

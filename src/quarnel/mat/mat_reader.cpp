@@ -25,6 +25,16 @@ void get(Reader& r, mat::V73Contents& v) {
     get(r, v.variables);
     get(r, v.meta);
 }
+void put(Writer& w, const MatFile& v) {
+    w.text(v.format);
+    put(w, v.variables);
+    put(w, v.meta);
+}
+void get(Reader& r, MatFile& v) {
+    v.format = r.text();
+    get(r, v.variables);
+    get(r, v.meta);
+}
 }  // namespace wire
 
 namespace fs = std::filesystem;

@@ -37,6 +37,14 @@ struct ReadMatOptions {
 [[nodiscard]] MatFile _load_classic_mat(const std::filesystem::path& path);
 [[nodiscard]] MatFile _load_v73_mat(const std::filesystem::path& path);
 
+namespace wire {
+class Writer;
+class Reader;
+// A MAT-file record between a supervised reader and its parent (the path does not travel).
+void put(Writer& w, const MatFile& v);
+void get(Reader& r, MatFile& v);
+}  // namespace wire
+
 struct LoadMatOptions {
     std::string pattern = "*.mat";
     bool recursive = false;

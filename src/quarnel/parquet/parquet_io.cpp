@@ -179,10 +179,10 @@ std::filesystem::path checked_file(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------- public
 
-Table _read_dataframe(const std::filesystem::path& path, bool lists) {
+Table _read_dataframe(const std::filesystem::path& path, bool lists, bool widen_float32) {
     Path p = checked_file(path);
     parquet::ReadOptions opt;
-    opt.widen_float32 = true;  // vectors of reals are float64: convert while decoding
+    opt.widen_float32 = widen_float32;  // vectors of reals are float64: convert while decoding
     opt.lists = lists;
     Table t = parquet::read_parquet_table(p, opt);
     apply_index_rules(t);
@@ -350,9 +350,22 @@ std::vector<std::string> list_parquet_variables(const std::filesystem::path& pat
     }
 }
 
+namespace {
+
+// A float32 column as a float32 vector, missing values as NaN.
+DataArray float32_vector(const Column& c) {
+    const std::vector<float>& v = c.get<float>();
+    DataArray out = DataArray::uninitialized(DType(ElementType::Float32), Shape{v.size()});
+    float* to = out.data<float>();
+    for (std::size_t i = 0; i < v.size(); ++i) to[i] = c.is_null(i) ? std::numeric_limits<float>::quiet_NaN() : v[i];
+    return out;
+}
+
+}  // namespace
+
 ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadParquetOptions& options) {
     Path p = checked_file(path);
-    Table t = _read_dataframe(p);
+    Table t = _read_dataframe(p, true, !options.keep_float32);
     {
         const std::vector<std::size_t> chosen = record_columns(t, options.columns, p);
         std::vector<Column> kept;
@@ -368,7 +381,9 @@ ParquetDataFile read_parquet_file(const std::filesystem::path& path, const ReadP
     for (Column& c : t.columns) {
         dtypes.set(c.name, DataValue(_column_dtype_name(c)));
         std::string name = c.name;
-        rec.variables.set(name, _series_to_vector(std::move(c)));
+        rec.variables.set(name, options.keep_float32 && c.type == ColumnType::Float32 && !c.is_list()
+                                    ? float32_vector(c)
+                                    : _series_to_vector(std::move(c)));
         if (std::find(rec.variable_names.begin(), rec.variable_names.end(), name) == rec.variable_names.end())
             rec.variable_names.push_back(name);
     }

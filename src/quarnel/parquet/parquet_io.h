@@ -30,7 +30,8 @@ namespace Quarnel {
 // dropped. PathMissing / PathIsFolder for bad paths, InvalidValue for damaged
 // or unsupported files. With `lists` off, list columns are left out like the
 // other nested columns (readers that stack or rewrite flat columns).
-[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path, bool lists = true);
+[[nodiscard]] parquet::Table _read_dataframe(const std::filesystem::path& path, bool lists = true,
+                                             bool widen_float32 = true);
 
 // What _read_dataframe would give, without its values: the columns' names
 // and types (no rows), the number of rows and, per column, whether it holds
@@ -50,6 +51,9 @@ struct ReadParquetOptions {
     std::optional<std::vector<std::string>> columns;  // only these, in this order
     std::optional<std::string> store_key;             // default: the file's stem
     bool register_vectors = true;                     // register in DATA_VECTORS
+    // 32-bit reals as float32 vectors, as stored (the record's own rule makes
+    // them float64); for writers that keep the stored type, such as MAT.
+    bool keep_float32 = false;
 };
 
 // Reads a Parquet file into a record. With `columns`, a name that is not a

@@ -97,7 +97,8 @@ struct DirectoryRun {
 };
 
 template <class Write>
-std::vector<fs::path> run_raw_directory(const DirectoryRun& r, std::ostream& out, Write write) {
+std::vector<fs::path> run_raw_directory(const DirectoryRun& r, const FileRoute& first_route, std::ostream& out,
+                                        Write write) {
     const std::string ext = _normalize_raw_extension(r.extension);
     DirectoryConversion c;
     c.parameter_name = "signal_directory";
@@ -125,6 +126,7 @@ std::vector<fs::path> run_raw_directory(const DirectoryRun& r, std::ostream& out
         write(record, output);
         return " (" + std::to_string(record.n_samples()) + " samples, dtype=" + record.dtype_name + ")";
     };
+    c.first_route = first_route;
     c.format_name = r.format_name;
     c.source_kind = "raw signal";
     c.skip_invalid = r.skip_invalid;
@@ -296,7 +298,7 @@ std::vector<fs::path> convert_raw_signal_directory_to_mat(const fs::path& signal
                            o.dtype,          o.extension, o.recursive,
                            o.skip_invalid,   o.verbose,   "Destination MATLAB directory: ",
                            "MATLAB",         ".mat"};
-    return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
+    return run_raw_directory(run, o.first_route, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalMatOptions write;
         write.overwrite = o.overwrite;
         write.do_compression = o.do_compression;
@@ -311,7 +313,7 @@ std::vector<fs::path> convert_raw_signal_directory_to_hdf5(const fs::path& signa
                            o.dtype,          o.extension, o.recursive,
                            o.skip_invalid,   o.verbose,   "Destination HDF5 directory  : ",
                            "HDF5",           ".h5"};
-    return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
+    return run_raw_directory(run, o.first_route, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalHdf5Options write;
         write.overwrite = o.overwrite;
         write.compression = o.compression;
@@ -328,7 +330,7 @@ std::vector<fs::path> convert_raw_signal_directory_to_parquet(const fs::path& si
                            o.dtype,          o.extension, o.recursive,
                            o.skip_invalid,   o.verbose,   "Destination Parquet directory: ",
                            "Parquet",        ".parquet"};
-    return run_raw_directory(run, out, [&](const RawSignalFile& record, const fs::path& output) {
+    return run_raw_directory(run, o.first_route, out, [&](const RawSignalFile& record, const fs::path& output) {
         RawSignalParquetOptions write;
         write.overwrite = o.overwrite;
         write.engine = o.engine;

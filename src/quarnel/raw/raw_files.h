@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarnel/conversion.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/values.h"
 
@@ -120,6 +121,7 @@ struct RawDirectoryToMatOptions {
     bool do_compression = true;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 
 struct RawDirectoryToHdf5Options {
@@ -131,6 +133,7 @@ struct RawDirectoryToHdf5Options {
     int compression_opts = 4;
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 
 struct RawDirectoryToParquetOptions {
@@ -142,6 +145,7 @@ struct RawDirectoryToParquetOptions {
     std::string compression = "snappy";
     bool skip_invalid = false;
     bool verbose = true;
+    FileRoute first_route;  // the caller's own conversion of some files (conversion.h)
 };
 
 // Directory converters: every selected file is read with the same fs and

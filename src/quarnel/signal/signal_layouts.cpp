@@ -14,6 +14,7 @@
 #include "quarnel/wav/wav.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,39 @@ std::string compact_json(std::string_view text) {
     json_write(out, parse_json(text));
     return out.str();
 }
+
+namespace wire {
+
+void put(Writer& w, const std::optional<SignalFile>& v) {
+    w.u8(v ? 1 : 0);
+    if (!v) return;
+    put(w, v->record.signal);
+    w.u64(std::bit_cast<std::uint64_t>(v->record.fs));
+    w.text(v->record.dtype_name);
+    put(w, v->record.meta);
+    w.text(v->name);
+    w.u8(v->recipe ? 1 : 0);
+    if (v->recipe) w.text(*v->recipe);
+    w.u8(static_cast<std::uint8_t>(v->format));
+}
+
+void get(Reader& r, std::optional<SignalFile>& v) {
+    v.reset();
+    if (r.u8() == 0) return;
+    SignalFile s;
+    get(r, s.record.signal);
+    s.record.fs = std::bit_cast<double>(r.u64());
+    s.record.dtype_name = r.text();
+    get(r, s.record.meta);
+    s.name = r.text();
+    if (r.u8() != 0) s.recipe = r.text();
+    const std::uint8_t format = r.u8();
+    if (format > static_cast<std::uint8_t>(Format::Raw)) throw Ended{};
+    s.format = static_cast<Format>(format);
+    v = std::move(s);
+}
+
+}  // namespace wire
 
 void check_signal_samples(const DataArray& samples, std::string_view what) {
     if (!is_signal_type(samples.element_type()))

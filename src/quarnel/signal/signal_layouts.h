@@ -21,6 +21,7 @@
 #include "quarnel/formats.h"
 #include "quarnel/sample_chunks.h"
 #include "quarnel/signal/signal_file.h"
+#include "quarnel/wire.h"
 
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,13 @@ struct SignalFile {
     std::optional<std::string> recipe;  // the recipe JSON text, when the file carries one
     Format format = Format::Hdf5;       // the layout it was read from
 };
+
+namespace wire {
+// A signal file (or none) between a supervised reader and its parent; the
+// path does not travel (the parent knows what it asked for).
+void put(Writer& w, const std::optional<SignalFile>& v);
+void get(Reader& r, std::optional<SignalFile>& v);
+}  // namespace wire
 
 // Whether a text is a recipe this program wrote: a JSON object holding the
 // member "ondrel_recipe".
