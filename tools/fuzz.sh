@@ -3,7 +3,9 @@
 # tools/test.sh does) and fuzzes every target, or the one named, for SECONDS
 # each (default 600), all targets at once on the machine's cores. What a run
 # finds interesting stays in build-sanitize/fuzz/NAME/corpus for the next run;
-# an input it fails on is saved in build-sanitize/fuzz/NAME/artifacts/.
+# an input it fails on is saved in build-sanitize/fuzz/NAME/artifacts/ (for
+# hdf5_reader, failures inside the HDF5 library go to .../foreign/ with their
+# reports instead, and ONDREL_FUZZ_JOBS sets its number of workers).
 #   tools/fuzz.sh [SECONDS] [TARGET]
 #   tools/fuzz.sh --merge TARGET   adds to the target's committed seeds the
 #                                  inputs of its working corpus that reach new code

@@ -4,8 +4,11 @@
 // with its other files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <regex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +151,78 @@ TEST_F(DamagedHdf5, FolderRunsGoOnWithTheirOtherFiles) {
             EXPECT_NE(r.err.find(std::string(f.file) + kRefusal + f.what), std::string::npos) << command << r.err;
         }
     }
+}
+
+// What the hdf5_reader fuzz target found inside the HDF5 library (its stacks
+// start there, so nothing of ours can mend it), named by how the library
+// failed in the fuzz build: crash-*, timeout-* (loops for ever), oom-*
+// (allocates without bound). Each file is read by the commands the target
+// runs in its process, here under supervision as the command line reads
+// files from outside. Every command ends by itself within the time limit: a
+// result, or exit 1 with one error line and nothing on standard output (no
+// partial result); never a crash or a hang of the program. Where the library
+// crashes, loops or blows the memory limit in the child, the refusal names
+// the file; where it reports the damage itself, its error stands. Every file
+// is refused by some command.
+TEST_F(DamagedHdf5, WhatTheFuzzerFoundInsideTheLibraryIsRefusedCleanly) {
+    const fs::path found = fs::path(ONDREL_SOURCE_DIR) / "tests/cli/damaged/hdf5_reader";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(found))
+        if (e.path().extension() != ".md") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    const std::regex error_line("^[A-Z][A-Za-z0-9]*: .+");
+    int refused = 0, supervised = 0, commands_run = 0, files_read = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+#ifdef ONDREL_TEST_ASAN
+        // No memory limit under the sanitizer: the library would take gigabytes.
+        if (name.rfind("oom-", 0) == 0) continue;
+#endif
+        ++files_read;
+        const fs::path h5 = dir_ / (name + ".h5"), mat = dir_ / (name + ".mat");
+        fs::copy_file(file, h5);
+        fs::copy_file(file, mat);
+        const std::string s = h5.string(), out = d() + "/out";
+        const std::vector<std::vector<std::string>> commands = {
+            {"list", s},
+            {"summary", s},
+            {"summary", s, "--json"},
+            {"dump", s},
+            {"summary", s, "--quantities"},
+            {"summary", s, "--quantities", "--json"},
+            {"summary", mat.string()},
+            {"dump", mat.string()},
+            {"convert", s, "--to", "parquet", "--dest", out},
+        };
+        int file_refused = 0;
+        for (const auto& args : commands) {
+            std::string line;
+            for (const auto& a : args) line += a + ' ';
+            double seconds = 0;
+            const Result r = timed(args, seconds);
+            ++commands_run;
+            EXPECT_TRUE(r.code == 0 || r.code == 1) << line << " exit " << r.code << r.err;
+            EXPECT_LT(seconds, 10.0) << line;
+            if (r.code != 1) continue;
+            ++file_refused;
+            EXPECT_TRUE(std::regex_match(r.last_err(), error_line)) << line << r.err;
+            if (r.last_err().find(kRefusal) != std::string::npos) {
+                ++supervised;
+                EXPECT_NE(r.last_err().find(name), std::string::npos) << line << r.err;
+            }
+            if (args[0] != "convert") {
+                EXPECT_EQ(r.out, "") << line;
+            }
+            EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out)) << line;
+        }
+        refused += file_refused;
+        EXPECT_GT(file_refused, 0) << name;
+        fs::remove_all(dir_ / "out");
+    }
+    EXPECT_GT(supervised, 0);
+    std::cout << refused << " of " << commands_run << " reads of " << files_read << " files refused, " << supervised
+              << " of them by the supervision\n";
 }
 
 #ifndef ONDREL_TEST_ASAN

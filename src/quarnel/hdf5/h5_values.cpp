@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 #include "quarnel/hdf5/hdf5.h"
 #include "quarnel/memory.h"
@@ -262,12 +263,17 @@ bool read_deflated_chunks(hid_t dataset, hid_t file_type, hid_t memory_type, std
 void prefill_unwritten(hid_t dataset, hid_t memory_type, void* buf, std::size_t count) {
     if (dataset < 0 || count == 0) return;
     Id dcpl(H5Dget_create_plist(dataset), H5Pclose);
-    H5D_fill_time_t when = H5D_FILL_TIME_IFSET;
-    if (!dcpl.valid() || H5Pget_fill_time(dcpl, &when) < 0) {
+    H5D_fill_time_t stored = H5D_FILL_TIME_IFSET;
+    if (!dcpl.valid() || H5Pget_fill_time(dcpl, &stored) < 0) {
         H5Eclear2(H5E_DEFAULT);
         return;
     }
-    if (when != H5D_FILL_TIME_NEVER) return;
+    // The library copies the file's byte, which a damaged file may hold
+    // outside the enumeration: it is looked at as the number it is.
+    using Number = std::underlying_type_t<H5D_fill_time_t>;
+    Number when = 0;
+    std::memcpy(&when, &stored, sizeof when);
+    if (when != static_cast<Number>(H5D_FILL_TIME_NEVER)) return;
     const std::size_t es = H5Tget_size(memory_type);
     auto* out = static_cast<unsigned char*>(buf);
     std::memset(out, 0, count * es);
