@@ -434,6 +434,13 @@ std::string failure_text(const std::exception& error) {
     return error.what();
 }
 
+std::string file_failure_text(const std::exception& error, const std::filesystem::path& file) {
+    std::string text = failure_text(error);
+    const std::string name = Quarnel::path_utf8(file);
+    if (text.find(name) == std::string::npos) text += " (reading " + name + ")";
+    return text;
+}
+
 std::string shown(std::string text) {
     for (const std::string& p : stdin_copies()) {
         for (std::size_t at = text.find(p); at != std::string::npos; at = text.find(p, at + 1))

@@ -201,6 +201,11 @@ private:
 // (the kind being the error kind's name), the message for others.
 [[nodiscard]] std::string failure_text(const std::exception& error);
 
+// The failure line of one file of a reading command: failure_text, followed by
+// " (reading FILE)" when the message does not name the file already (the
+// HDF5 library's own reasons, for one, name no file).
+[[nodiscard]] std::string file_failure_text(const std::exception& error, const std::filesystem::path& file);
+
 // `text` with the path of a standard-input copy replaced by "-".
 [[nodiscard]] std::string shown(std::string text);
 

@@ -130,7 +130,13 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
     if (command == "dump" && stdin_copies.empty()) {
         ReadingOptions each = o;
         each.from = targets[0].format;
-        print_json_dump(targets[0].path, std::cout, each);
+        try {
+            print_json_dump(targets[0].path, std::cout, each);
+        } catch (const std::exception& e) {
+            std::cout.flush();
+            std::cerr << shown(file_failure_text(e, targets[0].path)) << std::endl;
+            return kExitFailure;
+        }
         std::cout.flush();
         return kExitOk;
     }
@@ -191,9 +197,9 @@ int run_read_command(const std::string& command, const std::vector<std::string>&
                 look(i, result);
             }
         } catch (const std::exception& e) {
-            if (targets.size() == 1) throw;
             std::cout.flush();
-            std::cerr << shown(failure_text(e)) << std::endl;
+            std::cerr << shown(file_failure_text(e, targets[i].path)) << std::endl;
+            if (targets.size() == 1) return kExitFailure;
             status = kExitFailure;
             continue;
         }

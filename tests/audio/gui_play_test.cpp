@@ -146,6 +146,11 @@ TEST_F(GuiPlayTest, C_LoopStopChangeAndClose) {
     type_into(editor->_name_edit, "renamed");
     QTest::qWait(400);
     EXPECT_EQ(play->player().record().get(), after);
+    // Added noise is no argument of the call, and it changes the sound.
+    editor->_noise_check->click();
+    QTest::qWait(500);
+    EXPECT_TRUE(play->is_playing());
+    EXPECT_NE(play->player().record().get(), after);
 
     // Stop ends at once.
     play->play_button->click();

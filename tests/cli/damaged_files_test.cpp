@@ -207,10 +207,12 @@ TEST_F(DamagedHdf5, WhatTheFuzzerFoundInsideTheLibraryIsRefusedCleanly) {
             if (r.code != 1) continue;
             ++file_refused;
             EXPECT_TRUE(std::regex_match(r.last_err(), error_line)) << line << r.err;
-            if (r.last_err().find(kRefusal) != std::string::npos) {
-                ++supervised;
+            // A reading command's refusal names the file, the library's own reasons included.
+            const bool refused_by_supervision = r.last_err().find(kRefusal) != std::string::npos;
+            if (refused_by_supervision || args[0] != "convert") {
                 EXPECT_NE(r.last_err().find(name), std::string::npos) << line << r.err;
             }
+            if (refused_by_supervision) ++supervised;
             if (args[0] != "convert") {
                 EXPECT_EQ(r.out, "") << line;
             }

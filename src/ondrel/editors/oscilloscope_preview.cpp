@@ -159,6 +159,13 @@ QString format_g4(double v) {
 
 }  // namespace
 
+SweepShape sweep_shape_from_text(const QString& word) {
+    if (word == QLatin1String("logarithmic")) return SweepShape::logarithmic;
+    if (word == QLatin1String("quadratic")) return SweepShape::quadratic;
+    if (word == QLatin1String("hyperbolic")) return SweepShape::hyperbolic;
+    return SweepShape::linear;
+}
+
 TraceKind trace_kind_from_text(const QString& kind) {
     static const QHash<QString, TraceKind> table = {
         {QStringLiteral("sine"), TraceKind::Sine},
@@ -246,9 +253,33 @@ double value_span(TraceKind kind, const PreviewParams& p) {
     }
 }
 
+namespace {
+
+// Cycles of a sweep from f1 to f2 over `span` seconds at the fraction u of
+// it, by its law (the integral of the instantaneous frequency).
+double sweep_cycles(SweepShape law, double f1, double f2, double span, double u) {
+    const double t = u * span;
+    switch (law) {
+        case SweepShape::logarithmic: {
+            const double r = std::log(f2 / f1);
+            return f1 * span / r * (std::exp(r * u) - 1.0);
+        }
+        case SweepShape::quadratic:
+            return f1 * t + (f2 - f1) * t * u / 3.0 * u;
+        case SweepShape::hyperbolic:
+            return f1 * f2 * span / (f1 - f2) * std::log1p((f1 - f2) * u / f2);
+        case SweepShape::linear:
+            break;
+    }
+    return f1 * t + 0.5 * (f2 - f1) * u * t;
+}
+
+}  // namespace
+
 double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
     const double u = static_cast<double>(i) / steps;
-    const double t = 3.0 * u;
+    // The phase moves the cycle position of the periodic kinds.
+    const double t = 3.0 * u + p.phase / 360.0;
     const double frac = t - std::floor(t);
     const double t0 = p.t0_frac;
     switch (kind) {
@@ -275,7 +306,7 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
             const double f1 = std::max(p.f1, 1.0);
             const double f2 = std::max(p.f2, f1 + 1.0);
             const double span_t = 8.0 / ((f1 + f2) / 2.0);
-            return std::sin(kTwoPi * (f1 * u * span_t + 0.5 * (f2 - f1) * u * u * span_t));
+            return std::sin(kTwoPi * (sweep_cycles(p.sweep_law, f1, f2, span_t, u) + p.phase / 360.0));
         }
         case TraceKind::Exponential:
             return u < t0 ? 0.0 : std::exp(-p.decay * (u - t0));
@@ -382,20 +413,35 @@ EnvelopeLines envelope_lines(TraceKind kind, const PreviewParams& p, const QRect
     return lines;
 }
 
+double added_noise_sigma(TraceKind kind, const PreviewParams& p, int steps) {
+    if (!p.snr_db || steps < 1) return 0.0;
+    double power = 0.0;
+    for (int i = 0; i <= steps; ++i) {
+        const double v = p.amplitude * shape_value(kind, p, i, steps) + p.dc;
+        power += v * v;
+    }
+    power /= steps + 1;
+    return std::sqrt(power / std::pow(10.0, *p.snr_db / 10.0));
+}
+
 int trace_steps(double screen_width) {
     return std::max(40, static_cast<int>(screen_width));
 }
 
 std::vector<QPointF> trace_points(TraceKind kind, const PreviewParams& p, const QRectF& screen) {
     const double mid = screen.center().y();
-    const double px = kFullScale * screen.height() / value_span(kind, p);
     const int steps = trace_steps(screen.width());
+    // Added noise: the same draws on every repaint, not those of a noise kind's trace.
+    const double sigma = added_noise_sigma(kind, p, steps);
+    const double px = kFullScale * screen.height() / (value_span(kind, p) + 2.0 * sigma);
+    constexpr int kNoiseDraws = 1 << 20;
     std::vector<QPointF> points;
     points.reserve(static_cast<std::size_t>(steps) + 1);
     for (int i = 0; i <= steps; ++i) {
         const double x = screen.left() + screen.width() * i / steps;
         const double w = shape_value(kind, p, i, steps);
-        points.emplace_back(x, mid - (p.amplitude * w + p.dc) * px);
+        const double noise = sigma > 0.0 ? sigma * noise_value(TraceKind::GaussianNoise, 1.0, kNoiseDraws + i) : 0.0;
+        points.emplace_back(x, mid - (p.amplitude * w + p.dc + noise) * px);
     }
     return points;
 }
@@ -404,9 +450,11 @@ QStringList caption_fields(const PreviewParams& p, const CaptionUnits& units) {
     auto with_unit = [](const QString& number, const QString& unit) {
         return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
     };
-    return {with_unit(format_g4(p.frequency), units.frequency),
-            with_unit(QStringLiteral("fs=") + format_g4(p.fs), QStringLiteral("Hz")),
-            with_unit(QStringLiteral("DC=") + format_g4(p.dc), units.dc)};
+    QStringList fields = {with_unit(format_g4(p.frequency), units.frequency),
+                          with_unit(QStringLiteral("fs=") + format_g4(p.fs), QStringLiteral("Hz")),
+                          with_unit(QStringLiteral("DC=") + format_g4(p.dc), units.dc)};
+    if (p.snr_db) fields << QStringLiteral("SNR=") + format_g4(*p.snr_db) + QStringLiteral(" dB");
+    return fields;
 }
 
 QString caption(const PreviewParams& p, const CaptionUnits& units) {
@@ -476,9 +524,22 @@ void OscilloscopePreview::set_params(double amplitude, double frequency, double 
                                      double geom_base) {
     const ModulationSketch modulation = _params.modulation;
     std::vector<double> table = std::move(_params.table);
+    const double phase = _params.phase;
+    const SweepShape sweep_law = _params.sweep_law;
+    const std::optional<double> snr_db = _params.snr_db;
     _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac, decay, geom_base);
     _params.modulation = modulation;
     _params.table = std::move(table);
+    _params.phase = phase;
+    _params.sweep_law = sweep_law;
+    _params.snr_db = snr_db;
+    update();
+}
+
+void OscilloscopePreview::set_additions(double phase_degrees, SweepShape sweep_law, std::optional<double> snr_db) {
+    _params.phase = phase_degrees;
+    _params.sweep_law = sweep_law;
+    _params.snr_db = snr_db;
     update();
 }
 

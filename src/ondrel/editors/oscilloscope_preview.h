@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace ondrel {
@@ -28,6 +29,11 @@ struct ModulationSketch {
     double deviation = 200.0;             // FM, peak, in Hz
     double index = 1.0;                   // PM, in radians
 };
+
+// How the sweep's frequency goes from f1 to f2 (the sweep generator's laws).
+enum class SweepShape { linear, logarithmic, quadratic, hyperbolic };
+// The law of a sweep word ("linear", "logarithmic", ...); linear for any other text.
+SweepShape sweep_shape_from_text(const QString& word);
 
 // Shape parameters of the sketch. The start values are those of a new preview.
 struct PreviewParams {
@@ -49,6 +55,12 @@ struct PreviewParams {
     // kind's first samples (without amplitude and DC) across the screen.
     // Empty: those kinds draw their start shapes.
     std::vector<double> table;
+    // Set by set_additions, kept by set_params: the phase offset in degrees
+    // (periodic kinds and the sweep), the sweep's law and the SNR of added
+    // white noise (none: no noise).
+    double phase = 0.0;
+    SweepShape sweep_law = SweepShape::linear;
+    std::optional<double> snr_db;
 };
 
 // The trace kinds the editors use (PREVIEW_KIND). Any other text draws the sine.
@@ -119,6 +131,11 @@ struct EnvelopeLines {
 };
 EnvelopeLines envelope_lines(TraceKind kind, const PreviewParams& p, const QRectF& screen);
 
+// The standard deviation of the noise the sketch adds at p.snr_db: the mean
+// power of the clean trace values (amplitude x w + dc) over the points of
+// `steps` segments, divided by 10^(snr / 10), square-rooted; 0 without noise.
+double added_noise_sigma(TraceKind kind, const PreviewParams& p, int steps);
+
 // Number of segments across a screen of the given width (one point per pixel column, at least 40).
 int trace_steps(double screen_width);
 
@@ -133,7 +150,8 @@ struct CaptionUnits {
     QString dc = QStringLiteral("V");
 };
 
-// The caption, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V", and its three fields.
+// The caption, e.g. "1000 Hz   fs=4.8e+04 Hz   DC=0 V", and its three fields;
+// a fourth, "SNR=20 dB", while noise is added.
 QString caption(const PreviewParams& p, const CaptionUnits& units = {});
 QStringList caption_fields(const PreviewParams& p, const CaptionUnits& units = {});
 
@@ -163,6 +181,10 @@ public:
                     double decay = 0.2, double geom_base = 0.5);
     // The modulation of the "modulated" kind; set_params keeps it.
     void set_modulation(const ModulationSketch& modulation);
+
+    // The phase offset in degrees, the sweep law and the SNR of added noise
+    // (none: no noise); set_params keeps them.
+    void set_additions(double phase_degrees, SweepShape sweep_law, std::optional<double> snr_db);
 
     // The shape table of the arbitrary and expression kinds (PreviewParams::table);
     // kept by later set_params calls.

@@ -149,6 +149,7 @@ void PlayControls::play() {
     }
     _playing_call = std::move(call);
     _playing_loop = loop_check->isChecked();
+    _playing_snr = _editor._snr_db();
     _show_level(*sound);
     QString status =
         QStringLiteral("%1 the signal: %2 samples at %3 Hz (%4)%5.\nOutput: %6\n%7")
@@ -235,7 +236,8 @@ void PlayControls::_restart_if_changed() {
         return;  // the record cannot be made; Play says why when asked
     }
     // The name, the destination and the format do not change the sound.
-    if (same_call(call, _playing_call) && loop_check->isChecked() == _playing_loop) return;
+    if (same_call(call, _playing_call) && loop_check->isChecked() == _playing_loop && _editor._snr_db() == _playing_snr)
+        return;
     play();
 }
 

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -74,6 +75,7 @@ private:
     QTimer* _restart_timer = nullptr;
     std::vector<GeneratorArg> _playing_call;  // the call of the record that plays
     bool _playing_loop = false;
+    std::optional<double> _playing_snr;  // the added noise of the record that plays
     bool _wired = false;
     bool _busy = false;  // synthesizing for Play (the window stays live)
 };

@@ -65,8 +65,6 @@ constexpr int kSamplesMin = 16;
 constexpr int kSamplesMax = 10000000;
 constexpr int kSamplesFallback = 1024;
 constexpr int kReadoutMaxWidth = 140;
-constexpr int kTumblerWidth = 120;
-constexpr int kTumblerHeight = 100;
 constexpr int kHeaderIconSide = 48;
 
 const QString kFloatingPoint = QStringLiteral("floating_point");
@@ -301,26 +299,29 @@ void SineWaveEditor::_size_unit_pair(QLabel* unit, QWidget* pad) {
     if (unit->window() == this) unit->ensurePolished();
     const int width = std::max(unit->sizeHint().width(), unit->fontMetrics().horizontalAdvance(unit->text()) + 2);
     unit->setFixedWidth(width);
-    pad->setFixedWidth(width);
+    if (pad) pad->setFixedWidth(width);
 }
 
-QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad) {
+QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad,
+                                                bool compact) {
     auto* column = new QVBoxLayout();
     column->setSpacing(4);
     dial->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The faceplate scrolls rather than squeezing a dial below its hint.
-    dial->setMinimumSize(dial->sizeHint());
+    // The faceplate scrolls rather than squeezing a dial below its hint. A
+    // compact dial is at its smallest size, with no pad balancing its unit.
+    dial->setFixedSize(compact ? dial->minimumSizeHint() : dial->sizeHint());
+    if (compact) pad = nullptr;
     // Turned values are what the readout shows (it writes 4 digits).
     dial->setResolution([](double value) { return _fmt_unit(value, 4); });
     column->addWidget(dial, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    edit->setFixedWidth(dial->sizeHint().width());
+    edit->setFixedWidth(dial->width());
     unit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _size_unit_pair(unit, pad);
     _unit_pairs.emplace_back(unit, pad);
-    row->addWidget(pad);
+    if (pad) row->addWidget(pad);
     row->addWidget(edit);
     row->addWidget(unit);
     column->addLayout(row);
@@ -330,7 +331,7 @@ QVBoxLayout* SineWaveEditor::_build_dial_column(InstrumentDial* dial, QLineEdit*
 
 void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(16);
+    grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(12);
     grid->setAlignment(Qt::AlignTop);
 
@@ -388,7 +389,12 @@ void SineWaveEditor::_build_gauge_grid(QVBoxLayout* faceplate) {
     grid->addLayout(amp_column, 0, 0, alignment);
     if (freq_column) grid->addLayout(freq_column, 0, 1, alignment);
     grid->addLayout(fs_column, 0, 2, alignment);
-    grid->addWidget(screen, 0, 3, _k.PREVIEW_ROW_SPAN, 1);
+    // The screen, with the phase and the added noise under it.
+    auto* screen_column = new QVBoxLayout();
+    screen_column->setSpacing(8);
+    screen_column->addWidget(screen, 1);
+    screen_column->addLayout(_build_additions_row());
+    grid->addLayout(screen_column, 0, 3, _k.PREVIEW_ROW_SPAN, 1);
 
     QVBoxLayout* format_column = _build_format_column();
     QVBoxLayout* samples_column = _build_samples_column();
@@ -412,7 +418,7 @@ QVBoxLayout* SineWaveEditor::_build_format_column() {
     column->addWidget(_field_label(caption, true));
     _format_tumbler = new InstrumentTumbler(FORMATS, this);
     _format_tumbler->setCurrentText(QStringLiteral("HDF5"), false);
-    _format_tumbler->setFixedSize(kTumblerWidth, kTumblerHeight);
+    _format_tumbler->setFixedSize(TUMBLER_WIDTH, TUMBLER_HEIGHT);
     _name_control(_format_tumbler, caption);
     column->addWidget(_format_tumbler, 0, Qt::AlignHCenter);
     _add_extra_format_controls(column);
@@ -427,11 +433,11 @@ QVBoxLayout* SineWaveEditor::_build_samples_column() {
     column->addWidget(_field_label(caption, true));
     _samples_tumbler = new InstrumentTumbler(sample_count_items(), this);
     _samples_tumbler->setCurrentText(QStringLiteral("1024"), false);
-    _samples_tumbler->setFixedSize(kTumblerWidth, kTumblerHeight);
+    _samples_tumbler->setFixedSize(TUMBLER_WIDTH, TUMBLER_HEIGHT);
     _name_control(_samples_tumbler, caption);
     column->addWidget(_samples_tumbler, 0, Qt::AlignHCenter);
     _samples_edit = _make_readout(QStringLiteral("1024"), caption);
-    _samples_edit->setFixedWidth(kTumblerWidth);
+    _samples_edit->setFixedWidth(TUMBLER_WIDTH);
     column->addWidget(_samples_edit, 0, Qt::AlignHCenter);
     connect(_samples_tumbler, &InstrumentTumbler::indexChanged, this, [this] { _from_samples_tumbler(); });
     connect_commit(_samples_edit, this, [this] { _from_edit(Field::Samples); });
@@ -482,6 +488,69 @@ QVBoxLayout* SineWaveEditor::_build_dc_column() {
     return column;
 }
 
+QHBoxLayout* SineWaveEditor::_build_additions_row() {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch();
+    if (_k.SHOW_PHASE_DIAL) {
+        const Waveform* w = find_waveform(_k.WAVEFORM_KEY);
+        const ArgumentRow* phase = w ? w->argument("phase") : nullptr;
+        const QString caption = phase && !phase->caption.empty()
+                                    ? QString::fromUtf8(phase->caption.data(), qsizetype(phase->caption.size()))
+                                    : QStringLiteral("Phase");
+        _phase_dial = new InstrumentDial(caption, PHASE_MIN, PHASE_MAX, 0.0, false, this);
+        _name_control(_phase_dial, caption);
+        _phase_edit = _make_readout(QStringLiteral("0"), caption);
+        connect(_phase_dial, &InstrumentDial::valueChanged, this, [this](double value) {
+            if (_updating) return;
+            {
+                const UpdatingGuard guard(*this);
+                _phase_edit->setText(_fmt(value, 4));
+            }
+            _refresh_preview();
+        });
+        connect_commit(_phase_edit, this, [this] { _from_edit(Field::Phase); });
+        row->addLayout(_build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
+    }
+
+    // Added white noise: off until checked; the dial sets its SNR (and can be
+    // set before the check, so it stays live).
+    const QString snr_caption = QStringLiteral("SNR");
+    _snr_dial = new InstrumentDial(snr_caption, SNR_MIN, SNR_MAX, SNR_START, false, this);
+    _name_control(_snr_dial, QStringLiteral("Signal-to-noise ratio"));
+    _snr_edit = _make_readout(_fmt(SNR_START, 4), QStringLiteral("Signal-to-noise ratio"));
+    connect(_snr_dial, &InstrumentDial::valueChanged, this, [this](double value) {
+        if (_updating) return;
+        {
+            const UpdatingGuard guard(*this);
+            _snr_edit->setText(_fmt(value, 4));
+        }
+        _refresh_preview();
+    });
+    connect_commit(_snr_edit, this, [this] { _from_edit(Field::Snr); });
+    QVBoxLayout* snr_column =
+        _build_dial_column(_snr_dial, _snr_edit, _unit_label(QStringLiteral("dB")), nullptr, true);
+    _noise_check = new TickedCheckBox(QStringLiteral("Add noise"), this);
+    _name_control(_noise_check, QStringLiteral("Add noise"));
+    _noise_check->setChecked(false);
+    connect(_noise_check, &QCheckBox::toggled, this, &SineWaveEditor::_on_noise_toggled);
+    snr_column->addWidget(_noise_check, 0, Qt::AlignHCenter);
+    row->addLayout(snr_column);
+    row->addStretch();
+    return row;
+}
+
+void SineWaveEditor::_on_noise_toggled(bool) {
+    _reset_progress_gauge();
+    _record_view->invalidate();
+    _refresh_preview();
+}
+
+std::optional<double> SineWaveEditor::_snr_db() const {
+    if (!_noise_check || !_noise_check->isChecked()) return std::nullopt;
+    return _snr_dial->value();
+}
+
 void SineWaveEditor::_build_progress_faceplate(QBoxLayout* body) {
     auto* faceplate = new QFrame(this);
     faceplate->setObjectName(QStringLiteral("Faceplate"));
@@ -527,6 +596,12 @@ void SineWaveEditor::_arrange_progress(bool beside) {
     _progress_layout->setDirection(beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     _gauge_caption->setWordWrap(beside);
     _status_log->setMinimumHeight(beside ? 96 : 180);
+    // Beside the faceplate the plate is as narrow as the gauge: the room goes to the faceplate.
+    if (QWidget* plate = _progress_layout->parentWidget()) {
+        const QMargins margins = _progress_layout->contentsMargins();
+        plate->setMaximumWidth(beside ? _circular_gauge->sizeHint().width() + margins.left() + margins.right()
+                                      : QWIDGETSIZE_MAX);
+    }
     _body->invalidate();
 }
 
@@ -539,17 +614,28 @@ void SineWaveEditor::fit_to_area(const QRect& area) {
     // The window's preferred and smallest sizes with the whole faceplate in
     // view, in one arrangement: measured with the scroll area held at the
     // faceplate's own size.
-    auto measure = [this](bool beside) {
+    QSize face;
+    auto measure = [this, &face](bool beside) {
         _arrange_progress(beside);
-        const QSize face = _faceplate->sizeHint().expandedTo(_faceplate->minimumSizeHint());
+        face = _faceplate->sizeHint().expandedTo(_faceplate->minimumSizeHint());
         _faceplate_scroll->setMinimumSize(face);
         const Need need{layout()->totalSizeHint(), layout()->totalMinimumSize()};
         _faceplate_scroll->setMinimumSize(0, 0);
         return need;
     };
+    // The share of the faceplate in view when the window fills the area: what
+    // is left of the area beside the rest of the window, against the faceplate.
+    auto shown = [&room, &face](const Need& need) {
+        const QSize rest = need.minimum - face;
+        const double w = std::clamp(double(room.width() - rest.width()) / std::max(1, face.width()), 0.0, 1.0);
+        const double h = std::clamp(double(room.height() - rest.height()) / std::max(1, face.height()), 0.0, 1.0);
+        return w * h;
+    };
     auto fits = [&room](const QSize& size) { return size.width() <= room.width() && size.height() <= room.height(); };
     const Need below = measure(false);
+    const double below_shown = shown(below);
     const Need beside = measure(true);
+    const double beside_shown = shown(beside);
     const QSize table(_k.WINDOW_WIDTH, _k.WINDOW_HEIGHT);
     bool side = false;
     QSize size;
@@ -564,7 +650,9 @@ void SineWaveEditor::fit_to_area(const QRect& area) {
         side = true;
         size = QSize(std::max(beside.minimum.width(), table.width()), room.height());
     } else {
-        size = room;  // the faceplate scrolls; the buttons stay in view
+        // The faceplate scrolls, in the arrangement that shows more of it; the buttons stay in view.
+        side = beside_shown > below_shown;
+        size = room;
     }
     _arrange_progress(side);
     resize(size.boundedTo(room));
@@ -630,7 +718,10 @@ RecordView::Source SineWaveEditor::_record_source() const {
     const QVariantMap record = parameters();
     const bool fixed = record.value(QStringLiteral("signal_type")).toString() == kFixedPoint;
     RecordView::Source source;
-    source.request = {_k.GENERATOR_NAME, _generator_call(record), generator_seed};
+    source.request = {.generator = _k.GENERATOR_NAME,
+                      .arguments = _generator_call(record),
+                      .seed = generator_seed,
+                      .snr_db = _snr_db()};
     source.n_samples = record.value(QStringLiteral("n_samples")).toDouble();
     source.integer_storage = fixed;
     const Waveform& row = *find_waveform(_k.WAVEFORM_KEY);
@@ -803,6 +894,12 @@ void SineWaveEditor::_from_edit(Field which) {
             case Field::Dc:
                 edit = _dc_edit;
                 break;
+            case Field::Phase:
+                edit = _phase_edit;
+                break;
+            case Field::Snr:
+                edit = _snr_edit;
+                break;
         }
         const std::optional<double> parsed = edit ? _parse_number(edit->text()) : std::nullopt;
         if (!parsed) {
@@ -848,6 +945,14 @@ void SineWaveEditor::_from_edit(Field which) {
                         _dc_edit->setText(_fmt(v, 4));
                     }
                     break;
+                case Field::Phase:
+                    _phase_dial->setValue(v, false);
+                    _phase_edit->setText(_fmt(_phase_dial->value(), 4));
+                    break;
+                case Field::Snr:
+                    _snr_dial->setValue(v, false);
+                    _snr_edit->setText(_fmt(_snr_dial->value(), 4));
+                    break;
             }
         }
     }
@@ -870,6 +975,12 @@ void SineWaveEditor::_restore_edit(Field which) {
             break;
         case Field::Dc:
             _dc_edit->setText(_fmt_dc(_dc_level()));
+            break;
+        case Field::Phase:
+            if (_phase_dial) _phase_edit->setText(_fmt(_phase_dial->value(), 4));
+            break;
+        case Field::Snr:
+            _snr_edit->setText(_fmt(_snr_dial->value(), 4));
             break;
     }
 }
@@ -906,6 +1017,7 @@ void SineWaveEditor::_refresh_preview() {
     _preview->set_caption_units(_freq_unit ? _freq_unit->text() : QStringLiteral("Hz"), dc_unit);
     _preview->set_params(amplitude, frequency, _fs_dial->value(), dc, _preview_duty(), edges.rise, edges.fall, sweep.f1,
                          sweep.f2, expo.t0_frac, expo.decay, _preview_discrete_base());
+    _preview->set_additions(_phase_dial ? _phase_dial->value() : 0.0, sweep.law, _snr_db());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1069,6 +1181,9 @@ QVariantMap SineWaveEditor::parameters() const {
         record.insert(QStringLiteral("dc_level"), _dc_level());
     }
     record.insert(QStringLiteral("index_percent"), _circular_gauge->value());
+    record.insert(QStringLiteral("add_noise"), _noise_check->isChecked());
+    record.insert(QStringLiteral("snr_db"), _snr_dial->value());
+    if (_phase_dial) record.insert(QStringLiteral("phase"), _phase_dial->value());
     return record;
 }
 
@@ -1103,11 +1218,20 @@ std::vector<GeneratorArg> SineWaveEditor::_generator_call(const QVariantMap& rec
         std::vector<GeneratorArg> starts = start_arguments(*row, type, ctx);
         for (std::size_t i = args.size(); i < starts.size(); ++i) args.push_back(std::move(starts[i]));
     }
+    // The phase dial drives the generator's phase argument, wherever the row has it.
+    if (const Waveform* row = find_waveform(_k.WAVEFORM_KEY);
+        row != nullptr && record.contains(QStringLiteral("phase"))) {
+        for (std::size_t i = 0; i < row->arguments.size() && i < args.size(); ++i)
+            if (row->arguments[i].name == "phase")
+                args[i] = GeneratorArg(record.value(QStringLiteral("phase")).toDouble());
+    }
     return args;
 }
 
 SignalRecord SineWaveEditor::_synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const {
-    return run_signal({_k.GENERATOR_NAME, std::move(args), generator_seed}, progress);
+    return run_signal(
+        {.generator = _k.GENERATOR_NAME, .arguments = std::move(args), .seed = generator_seed, .snr_db = _snr_db()},
+        progress);
 }
 
 void SineWaveEditor::_on_run() {

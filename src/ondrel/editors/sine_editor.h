@@ -53,6 +53,7 @@
 
 class QBoxLayout;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +77,15 @@ inline constexpr double AMP_FLOAT_MAX = 10.0;  // volts
 inline constexpr int AMP_FIXED_MAX = 10000;    // counts
 inline constexpr int DC_FIXED_MIN = -10000;    // counts
 inline constexpr int DC_FIXED_MAX = 10000;     // counts
+// The phase dial of the waveforms whose generator takes a phase, and the
+// signal-to-noise dial every editor has for its added noise.
+inline constexpr double PHASE_MIN = -180.0;  // degrees
+inline constexpr double PHASE_MAX = 180.0;   // degrees
+inline constexpr double SNR_MIN = -20.0;     // dB
+inline constexpr double SNR_MAX = 80.0;      // dB
+inline constexpr double SNR_START = 20.0;    // dB
+inline constexpr int TUMBLER_WIDTH = 120;    // the format and sample-count tumblers
+inline constexpr int TUMBLER_HEIGHT = 100;
 // FIXED_SCALE, the counts per volt, is the waveform table's (synthesis/catalogue.h).
 
 // Per-class constant table. The member initialisers are the sine editor's control
@@ -114,6 +124,9 @@ struct EditorConstants {
     bool SWAP_TUMBLER_COLUMNS = false;
     int PREVIEW_ROW_SPAN = 2;
     bool SHOW_FREQ_DIAL = true;
+    // A "Phase" dial for the generator's phase argument (with_waveform sets it
+    // when the row has one).
+    bool SHOW_PHASE_DIAL = false;
 
     // Window size after the build (880 x 860 for the editors with a third row).
     int WINDOW_WIDTH = 880;
@@ -145,6 +158,8 @@ consteval EditorConstants with_waveform(EditorConstants base, std::string_view k
         base.AMP_DIAL_UNIT = unit_text(a->unit);
     }
     if (const ArgumentRow* d = w.argument_with(ArgumentRole::dc_level)) base.DC_SLIDER_UNIT = unit_text(d->unit);
+    const ArgumentRow* phase = w.argument("phase");
+    base.SHOW_PHASE_DIAL = phase != nullptr && phase->kind == ArgumentKind::number;
     return base;
 }
 
@@ -156,6 +171,7 @@ struct PreviewEdges {
 struct PreviewSweepFreqs {
     double f1 = 0.0;
     double f2 = 0.0;
+    SweepShape law = SweepShape::linear;
 };
 struct PreviewExponentialParams {
     double t0_frac = 0.0;
@@ -213,18 +229,22 @@ public:
     virtual void _from_samples_tumbler();
     // The parameter record: "signal_type", "signal_name", "destination", "format",
     // "n_samples", "fs", "frequency", "amplitude", "dc_level", "index_percent",
-    // then the variant's keys.
+    // "add_noise" (bool), "snr_db" (the SNR dial, also when no noise is added),
+    // "phase" (degrees; only with a phase dial), then the variant's keys.
     virtual QVariantMap parameters() const;
     // The record the Samples and Spectrum views show: the Run of the current values.
     RecordView::Source _record_source() const;
 
     // The generator call of a parameter record (the positional then the extra
-    // arguments); Run and Play make their records from it.
+    // arguments, the record's "phase" as the generator's phase); Run and Play
+    // make their records from it.
     std::vector<GeneratorArg> _generator_call(const QVariantMap& record) const;
     // The synthesis step of Run (run_signal): the record of a call and its
-    // recipe, reporting 10, 20, ..., 100; without generator_seed a noise record
-    // draws a fresh seed.
+    // recipe, reporting 10, 20, ..., 100, with the added noise of _snr_db;
+    // without generator_seed a noise record (or added noise) draws a fresh seed.
     SignalRecord _synthesize(std::vector<GeneratorArg> args, const ProgressCallback& progress) const;
+    // The SNR of the added noise in dB; none while "Add noise" is unchecked.
+    std::optional<double> _snr_db() const;
 
     // ---- Operations other windows and the defaults store drive -----------------------
     // |value| >= 1000: no decimals (ties to even); otherwise printf's %g with
@@ -267,7 +287,7 @@ public:
     void _update_numeric_labels();
 
     // Readout commits.
-    enum class Field { Amp, Freq, Fs, Samples, Dc };
+    enum class Field { Amp, Freq, Fs, Samples, Dc, Phase, Snr };
     void _from_edit(Field which);
     // Rewrites one readout from its control after a text that is no number:
     // the other controls and readouts keep what they hold; the sample count
@@ -306,6 +326,13 @@ public:
     QLabel* _dc_tick_lo = nullptr;
     QLabel* _dc_tick_mid = nullptr;
     QLabel* _dc_tick_hi = nullptr;
+    // Under the screen: the phase dial (null without SHOW_PHASE_DIAL) and the
+    // added noise, a check and its SNR dial.
+    InstrumentDial* _phase_dial = nullptr;
+    QLineEdit* _phase_edit = nullptr;
+    TickedCheckBox* _noise_check = nullptr;
+    InstrumentDial* _snr_dial = nullptr;
+    QLineEdit* _snr_edit = nullptr;
     CircularGauge* _circular_gauge = nullptr;
     QTextEdit* _status_log = nullptr;
     QPushButton* _run_btn = nullptr;
@@ -371,10 +398,14 @@ private:
     void _wire_record_view();
     void _build_identity_grid(QVBoxLayout* faceplate);
     void _build_gauge_grid(QVBoxLayout* faceplate);
-    QVBoxLayout* _build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad);
+    // compact: the dial at its smallest size and no pad (the dials under the screen).
+    QVBoxLayout* _build_dial_column(InstrumentDial* dial, QLineEdit* edit, QLabel* unit, QWidget* pad,
+                                    bool compact = false);
     QVBoxLayout* _build_format_column();
     QVBoxLayout* _build_samples_column();
     QVBoxLayout* _build_dc_column();
+    QHBoxLayout* _build_additions_row();
+    void _on_noise_toggled(bool checked);  // the gauge, the views and the sketch follow
     void _build_progress_faceplate(QBoxLayout* body);
     void _arrange_progress(bool beside);
     void _fit_to_screen();
@@ -397,7 +428,7 @@ private:
     QWidget* _faceplate_scroll = nullptr;
     QLabel* _gauge_caption = nullptr;
     bool _progress_beside = false;
-    std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads
+    std::vector<std::pair<QLabel*, QWidget*>> _unit_pairs;  // dial units and their balancing pads (none: compact)
 };
 
 }  // namespace ondrel

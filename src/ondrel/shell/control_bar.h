@@ -33,7 +33,7 @@ struct NavItem {
 inline constexpr std::array<NavItem, 4> NAV_ITEMS = {{
     {"periodic", "Periodic signals"},
     {"non_periodic", "Non-periodic signals"},
-    {"white_noise", "White noise"},
+    {"white_noise", "Noise signals"},
     {"basic", "Configuration"},
 }};
 

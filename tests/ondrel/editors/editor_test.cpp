@@ -442,7 +442,10 @@ TEST_F(SineEditorTest, ParameterRecordHoldsWhatTheControlsHold) {
     EXPECT_DOUBLE_EQ(record.value("amplitude").toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(record.value("dc_level").toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(record.value("index_percent").toDouble(), 40.0);
-    EXPECT_EQ(record.size(), 10);
+    EXPECT_EQ(record.value("add_noise").toBool(), false);
+    EXPECT_DOUBLE_EQ(record.value("snr_db").toDouble(), SNR_START);
+    EXPECT_DOUBLE_EQ(record.value("phase").toDouble(), 0.0);
+    EXPECT_EQ(record.size(), 13);
 
     editor->_samples_edit->setText(QString());
     EXPECT_EQ(editor->parameters().value("n_samples").toInt(), 1024);

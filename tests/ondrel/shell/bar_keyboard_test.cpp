@@ -109,7 +109,7 @@ TEST_F(BarKeyboard, PopupItemsAreInTheAccessibilityTreeUnderTheirTitles) {
         const char* key;
         const char* name;
     } families[] = {
-        {"periodic", "Periodic signals"}, {"non_periodic", "Non-periodic signals"}, {"white_noise", "White noise"}};
+        {"periodic", "Periodic signals"}, {"non_periodic", "Non-periodic signals"}, {"white_noise", "Noise signals"}};
     for (const auto& f : families) {
         SCOPED_TRACE(f.key);
         WaveformPopup* popup = bar->popup(f.key);

@@ -72,7 +72,7 @@ TEST_F(BarTest, ShowsLogoTitleNavigationAndUtilityButtons) {
     EXPECT_EQ(bar->title_label()->text(), "Signal Generator");
     EXPECT_TRUE(bar->title_label()->wordWrap());
 
-    const char* texts[] = {"Periodic signals", "Non-periodic signals", "White noise", "Configuration"};
+    const char* texts[] = {"Periodic signals", "Non-periodic signals", "Noise signals", "Configuration"};
     int i = 0;
     int last_y = -1;
     for (const NavItem& item : NAV_ITEMS) {

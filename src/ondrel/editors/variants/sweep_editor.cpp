@@ -3,6 +3,7 @@
 
 #include "ondrel/editors/variants/variant_support.h"
 #include "ondrel/widgets/instrument_dial.h"
+#include "ondrel/widgets/instrument_tumbler.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -48,6 +49,24 @@ QVBoxLayout* SweepSignalEditor::_build_freq_column(bool initial) {
 
 void SweepSignalEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment alignment) {
     grid->addLayout(_build_freq_column(true), 2, 0, alignment);
+
+    // The law, from the row's word argument: its caption and its words.
+    const ArgumentRow& method = *find_waveform(constants().WAVEFORM_KEY)->argument("method");
+    QStringList laws;
+    for (std::string_view word : method.choices) laws << QString::fromLatin1(word.data(), qsizetype(word.size()));
+    const QString caption = QString::fromLatin1(method.caption.data(), qsizetype(method.caption.size()));
+    auto* column = new QVBoxLayout();
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(_field_label(caption, true));
+    _law_tumbler = new InstrumentTumbler(laws, this);
+    _law_tumbler->setCurrentIndex(0, false);
+    _law_tumbler->setFixedSize(LAW_TUMBLER_WIDTH, LAW_TUMBLER_HEIGHT);
+    _name_control(_law_tumbler, caption);
+    connect(_law_tumbler, &InstrumentTumbler::indexChanged, this, [this] { _refresh_preview(); });
+    column->addWidget(_law_tumbler, 0, Qt::AlignHCenter);
+    grid->addLayout(column, 2, 1, alignment);
+
     grid->addLayout(_build_freq_column(false), 2, 2, alignment);
 }
 
@@ -123,7 +142,12 @@ void SweepSignalEditor::_limit_waveform_frequency() {
 }
 
 PreviewSweepFreqs SweepSignalEditor::_preview_sweep_freqs() const {
-    return {_hz_from_percent(_f1_percent()), _hz_from_percent(_f2_percent())};
+    const SweepShape law = _law_tumbler ? sweep_shape_from_text(_law_tumbler->currentText()) : SweepShape::linear;
+    return {_hz_from_percent(_f1_percent()), _hz_from_percent(_f2_percent()), law};
+}
+
+QVariantList SweepSignalEditor::_generator_extra_args() const {
+    return {_law_tumbler->currentText()};
 }
 
 QVariantList SweepSignalEditor::_generator_positional_args(const QVariantMap& record) const {
@@ -139,6 +163,7 @@ QVariantMap SweepSignalEditor::parameters() const {
     record.insert(QStringLiteral("f2_percent"), static_cast<double>(_f2_percent()));
     record.insert(QStringLiteral("f1"), _hz_from_percent(_f1_percent()));
     record.insert(QStringLiteral("f2"), _hz_from_percent(_f2_percent()));
+    record.insert(QStringLiteral("method"), _law_tumbler->currentText());
     return record;
 }
 

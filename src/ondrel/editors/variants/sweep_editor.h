@@ -1,7 +1,8 @@
 // The sweep editor: no frequency dial; a third row with the initial and the
 // final frequency, each in steps of 5 % of the Nyquist frequency, kept ordered
 // and with the final frequency at most 95 % of Nyquist. When fs changes the
-// percentages stay and the hertz readouts follow.
+// percentages stay and the hertz readouts follow. Between the two a tumbler
+// picks the law of the sweep (the generator's words, linear first).
 #pragma once
 
 #include "ondrel/editors/sine_editor.h"
@@ -25,11 +26,15 @@ public:
     static constexpr int MAX_PERCENT = 95;
     static constexpr int F1_START_POSITION = 4;   // 20 %
     static constexpr int F2_START_POSITION = 16;  // 80 %
+    // The law tumbler: wide enough for "logarithmic".
+    static constexpr int LAW_TUMBLER_WIDTH = 140;
+    static constexpr int LAW_TUMBLER_HEIGHT = TUMBLER_HEIGHT;
 
     explicit SweepSignalEditor(QWidget* parent = nullptr) : SweepSignalEditor(CONSTANTS, parent) {}
 
     void _add_edge_slider_row(QGridLayout* grid, Qt::Alignment alignment) override;
     QVariantList _generator_positional_args(const QVariantMap& record) const override;
+    QVariantList _generator_extra_args() const override;
     PreviewSweepFreqs _preview_sweep_freqs() const override;
     void _limit_waveform_frequency() override;
     QVariantMap parameters() const override;
@@ -50,6 +55,7 @@ public:
     QSlider* _f2_slider = nullptr;
     QLineEdit* _f1_edit = nullptr;
     QLineEdit* _f2_edit = nullptr;
+    InstrumentTumbler* _law_tumbler = nullptr;  // "linear", "logarithmic", "quadratic", "hyperbolic"
 
 protected:
     SweepSignalEditor(const EditorConstants& constants, QWidget* parent) : SineWaveEditor(constants, parent) {}

@@ -118,7 +118,11 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
 
         for (QLabel* label : editor->findChildren<QLabel*>()) {
             if (label->text().isEmpty() || !label->isVisibleTo(editor.get())) continue;
-            if (label->wordWrap()) {  // a hint or message line: its lines fit the height it has
+            if (label->wordWrap()) {  // a hint or message line, the gauge's caption beside the faceplate:
+                // every word on a line, its lines in the height it has
+                for (const QString& word : label->text().split(QLatin1Char(' ')))
+                    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(word))
+                        << word.toStdString();
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
                 continue;
             }
@@ -130,7 +134,9 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
             const QFontMetricsF metrics(dial->caption_font());
             EXPECT_LE(metrics.horizontalAdvance(dial->label()), dial->width() - 2.0) << dial->label().toStdString();
             if (size == FONT_SIZE_MIN) {
-                EXPECT_EQ(dial->size(), dial->sizeHint());
+                // The dials under the screen are compact: at their smallest size.
+                const bool compact = dial == editor->_phase_dial || dial == editor->_snr_dial;
+                EXPECT_EQ(dial->size(), compact ? dial->minimumSizeHint() : dial->sizeHint());
             }
         }
         // The scope's caption: at its own size, every field whole on a line

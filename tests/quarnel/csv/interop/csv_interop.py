@@ -207,7 +207,8 @@ p = os.path.join(WORK, "ragged.csv")
 with open(p, "w") as f:
     f.write("a,b,c\n1,2,3\n4,5,6,7\n")
 r = run("summary", p)
-check(r.returncode == 1 and r.stderr.strip().splitlines()[-1].endswith("Line 3 has 4 fields, but the table has 3 columns"),
+check(r.returncode == 1 and r.stderr.strip().splitlines()[-1].endswith(
+    f"Line 3 has 4 fields, but the table has 3 columns (reading {p})"),
       f"ragged: {r.returncode} {r.stderr!r}")
 r = run("dump", os.path.join(WORK, "comma.csv"), "--columns", "nope")
 check(r.returncode == 1 and "Requested columns not in file: ['nope']" in r.stderr, f"missing column: {r.stderr!r}")
