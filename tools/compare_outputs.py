@@ -33,8 +33,12 @@ import duckdb_node  # noqa: E402  (installs @duckdb/node-api on first use)
 import numpy as np  # noqa: E402
 import scipy.io  # noqa: E402
 
-NOISE = ("gaussian", "uniform", "laplacian", "pink", "brown")
+# Keys whose records draw random numbers (the formula may call rand() and randn()).
+NOISE = ("gaussian", "uniform", "laplacian", "pink", "brown", "expression")
 TIMES = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z?|Created on: [^'\"]*")
+# Where h5dump -p says a contiguous dataset starts in the file: a position,
+# not content (a merge that writes its sources one at a time places them elsewhere).
+OFFSETS = re.compile(r"^(\s*OFFSET )\d+$", re.M)
 VERSION = re.compile(r'(\\?"version\\?"\s*:\s*\\?")[^"\\]*')
 # Arguments added later that recipes carry at their start values (an older
 # build writes none): the phase offset of the periodic waves and the sweep,
@@ -108,7 +112,7 @@ def table_commands():
 
 
 def normalise(text, ignore_version):
-    text = NEW_DEFAULTS.sub("", TIMES.sub("<time>", text))
+    text = OFFSETS.sub(r"\1<offset>", NEW_DEFAULTS.sub("", TIMES.sub("<time>", text)))
     return VERSION.sub(r"\1<version>", text) if ignore_version else text
 
 
