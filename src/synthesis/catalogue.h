@@ -719,7 +719,7 @@ inline constexpr Waveform WAVEFORMS[] = {
     {"modulated", "Modulated signal", table_detail::F::periodic, "modulated_signal_generator",
      table_detail::kModulatedArgs,
      "modulated_signal", "modulated-signal.png", "ModulatedEditor", "modulated",
-     by_position<&table_detail::G::modulated_signal_generator>(), {}, {}, false},
+     by_position<&table_detail::G::modulated_signal_generator>()},
     {"arbitrary", "Arbitrary waveform", table_detail::F::periodic, "arbitrary_waveform_generator",
      table_detail::kArbitraryArgs,
      "arbitrary_waveform", "arbitrary-waveform.png", "ArbitraryEditor", "arbitrary",

@@ -10,6 +10,7 @@
 #include "ondrel/editors/variants/impulse_editor.h"
 #include "ondrel/editors/variants/impulse_train_editor.h"
 #include "ondrel/editors/variants/laplacian_noise_editor.h"
+#include "ondrel/editors/variants/modulated_editor.h"
 #include "ondrel/editors/variants/pulse_train_editor.h"
 #include "ondrel/editors/variants/rectangular_pulse_editor.h"
 #include "ondrel/editors/variants/reverse_sawtooth_editor.h"
@@ -56,6 +57,7 @@ const EditorClass kClasses[] = {
     ONDREL_EDITOR_CLASS(ImpulseTrainEditor),
     ONDREL_EDITOR_CLASS(PulseTrainEditor),
     ONDREL_EDITOR_CLASS(TrapezoidalWaveEditor),
+    ONDREL_EDITOR_CLASS(ModulatedSignalEditor),
     ONDREL_EDITOR_CLASS(ArbitraryEditor),
     ONDREL_EDITOR_CLASS(SweepSignalEditor),
     ONDREL_EDITOR_CLASS(ExponentialSignalEditor),

@@ -27,6 +27,7 @@ constexpr int kGraticuleDarker = 220;
 constexpr int kZeroLineDarker = 180;
 constexpr int kTextDarker = 140;
 constexpr double kTraceWidth = 2.0;
+constexpr double kEnvelopeWidth = 1.4;
 constexpr int kDiscreteSamples = 48;  // k = 0..48 across the screen
 constexpr const char* kFieldGap = "   ";
 constexpr double kCaptionInsetX = 8.0;
@@ -99,6 +100,55 @@ double discrete_value(TraceKind kind, const PreviewParams& p, double u) {
     }
     if (kind == TraceKind::DampedDiscreteSinusoid) w *= std::sin(p.frequency * k);
     return w;
+}
+
+// The modulating signal of the sketch (peak 1, 0 at x = 0) at x cycles, and
+// its integral over x from 0, in the generator's shapes.
+double sketch_modulating(ModulationSketch::Shape shape, double x) {
+    const double u = x - std::floor(x);
+    switch (shape) {
+        case ModulationSketch::Shape::square:
+            return u < 0.5 ? 1.0 : -1.0;
+        case ModulationSketch::Shape::triangle:
+            return u < 0.25 ? 4.0 * u : (u < 0.75 ? 2.0 - 4.0 * u : 4.0 * u - 4.0);
+        case ModulationSketch::Shape::sine:
+            break;
+    }
+    return std::sin(kTwoPi * u);
+}
+
+double sketch_modulating_integral(ModulationSketch::Shape shape, double x) {
+    const double u = x - std::floor(x);
+    switch (shape) {
+        case ModulationSketch::Shape::square:
+            return u < 0.5 ? u : 1.0 - u;
+        case ModulationSketch::Shape::triangle:
+            return u < 0.25 ? 2.0 * u * u : (u < 0.75 ? 2.0 * u - 2.0 * u * u - 0.25 : 2.0 * (1.0 - u) * (1.0 - u));
+        case ModulationSketch::Shape::sine:
+            break;
+    }
+    return (1.0 - std::cos(kTwoPi * u)) / kTwoPi;
+}
+
+double modulated_value(const PreviewParams& p, double u) {
+    const preview_math::ModulationCycles cycles = preview_math::modulation_cycles(p);
+    const ModulationSketch& m = p.modulation;
+    const double x = cycles.modulating * u;  // modulating cycles
+    const double c = cycles.carrier * u;     // carrier turns
+    switch (m.kind) {
+        case ModulationSketch::Kind::fm: {
+            // turns = c + (deviation / fc) (carrier / modulating cycles) M(x): deviation / fm
+            // at the true ratio, the same relative deviation where the carrier is drawn slower
+            const double relative = m.deviation / std::max(p.frequency, 1e-9);
+            const double swing = relative * cycles.carrier / cycles.modulating;
+            return std::sin(kTwoPi * (c + swing * sketch_modulating_integral(m.shape, x)));
+        }
+        case ModulationSketch::Kind::pm:
+            return std::sin(kTwoPi * c + m.index * sketch_modulating(m.shape, x));
+        case ModulationSketch::Kind::am:
+            break;
+    }
+    return (1.0 + m.depth * sketch_modulating(m.shape, x)) * std::sin(kTwoPi * c);
 }
 
 QString format_g4(double v) {
@@ -188,8 +238,11 @@ double value_span(TraceKind kind, const PreviewParams& p) {
         case TraceKind::PinkNoise:
         case TraceKind::BrownNoise:
             return std::max(1.0, amp * 3.0 * std::max(std::sqrt(var), 0.2) + dc);
-        case TraceKind::Modulated:  // the start depth 0.5 lifts the envelope to 1.5 A
-            return std::max(1.0, amp * 1.5 + dc);
+        case TraceKind::Modulated: {  // AM lifts the envelope to (1 + depth) A
+            const bool am = p.modulation.kind == ModulationSketch::Kind::am;
+            const double peak = am ? 1.0 + std::max(p.modulation.depth, 0.0) : 1.0;
+            return std::max(1.0, amp * peak + dc);
+        }
         case TraceKind::Expression: {
             double peak = p.table.empty() ? 1.0 : 0.0;
             for (const double w : p.table) peak = std::max(peak, std::fabs(w));
@@ -300,8 +353,8 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
                 y += w * gain * noise_value(TraceKind::GaussianNoise, p.frequency, j);
             return y;
         }
-        case TraceKind::Modulated:  // the envelope of the start AM: depth 0.5, carrier 10 x the modulation
-            return (1.0 + 0.5 * std::sin(kTwoPi * t)) * std::sin(kTwoPi * 10.0 * t);
+        case TraceKind::Modulated:
+            return modulated_value(p, u);
         case TraceKind::Arbitrary: {  // the period joined by lines, the last point back to the first
             static const std::vector<double> start = {0.0, 1.0, 0.0, -1.0};  // the start table
             const std::vector<double>& pts = p.table.size() >= 2 ? p.table : start;
@@ -321,6 +374,43 @@ double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps) {
             break;
     }
     return std::sin(kTwoPi * t);
+}
+
+ModulationCycles modulation_cycles(const PreviewParams& p) {
+    constexpr double kMostCycles = 30.0, kFewestCarrierCycles = 3.0;
+    const double fc = std::max(p.frequency, 1e-9);
+    const double fm = std::max(p.modulation.modulating_frequency, 1e-9);
+    ModulationCycles cycles{2.0 * fc / fm, 2.0};
+    if (cycles.carrier < kFewestCarrierCycles) {
+        cycles.carrier = kFewestCarrierCycles;
+        cycles.modulating = std::min(kMostCycles, kFewestCarrierCycles * fm / fc);
+    }
+    cycles.carrier = std::min(cycles.carrier, kMostCycles);
+    return cycles;
+}
+
+double envelope_value(const PreviewParams& p, int i, int steps) {
+    const ModulationSketch& m = p.modulation;
+    if (m.kind != ModulationSketch::Kind::am) return 1.0;
+    const double u = static_cast<double>(i) / steps;
+    return std::fabs(1.0 + m.depth * sketch_modulating(m.shape, modulation_cycles(p).modulating * u));
+}
+
+EnvelopeLines envelope_lines(TraceKind kind, const PreviewParams& p, const QRectF& screen) {
+    EnvelopeLines lines;
+    if (kind != TraceKind::Modulated) return lines;
+    const double mid = screen.center().y();
+    const double px = kFullScale * screen.height() / value_span(kind, p);
+    const int steps = trace_steps(screen.width());
+    lines.upper.reserve(static_cast<std::size_t>(steps) + 1);
+    lines.lower.reserve(static_cast<std::size_t>(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double x = screen.left() + screen.width() * i / steps;
+        const double e = p.amplitude * envelope_value(p, i, steps);
+        lines.upper.emplace_back(x, mid - (e + p.dc) * px);
+        lines.lower.emplace_back(x, mid - (-e + p.dc) * px);
+    }
+    return lines;
 }
 
 double added_noise_sigma(TraceKind kind, const PreviewParams& p, int steps) {
@@ -432,11 +522,13 @@ OscilloscopePreview::OscilloscopePreview(const QString& kind, QWidget* parent)
 void OscilloscopePreview::set_params(double amplitude, double frequency, double fs, double dc, double duty, double rise,
                                      double fall, double f1, double f2, double t0_frac, double decay,
                                      double geom_base) {
+    const ModulationSketch modulation = _params.modulation;
     std::vector<double> table = std::move(_params.table);
     const double phase = _params.phase;
     const SweepShape sweep_law = _params.sweep_law;
     const std::optional<double> snr_db = _params.snr_db;
     _params = preview_math::cleaned(amplitude, frequency, fs, dc, duty, rise, fall, f1, f2, t0_frac, decay, geom_base);
+    _params.modulation = modulation;
     _params.table = std::move(table);
     _params.phase = phase;
     _params.sweep_law = sweep_law;
@@ -448,6 +540,11 @@ void OscilloscopePreview::set_additions(double phase_degrees, SweepShape sweep_l
     _params.phase = phase_degrees;
     _params.sweep_law = sweep_law;
     _params.snr_db = snr_db;
+    update();
+}
+
+void OscilloscopePreview::set_modulation(const ModulationSketch& modulation) {
+    _params.modulation = modulation;
     update();
 }
 
@@ -483,6 +580,10 @@ std::vector<QPointF> OscilloscopePreview::trace_points() const {
     return preview_math::trace_points(_kind, _params, plot_rect());
 }
 
+preview_math::EnvelopeLines OscilloscopePreview::envelope_lines() const {
+    return preview_math::envelope_lines(_kind, _params, plot_rect());
+}
+
 void OscilloscopePreview::paintEvent(QPaintEvent*) {
     const Appearance look = get_appearance();
     const QColor bg(look.color(QStringLiteral("readout_bg")));
@@ -512,6 +613,15 @@ void OscilloscopePreview::paintEvent(QPaintEvent*) {
     painter.setClipRect(plot);
     painter.setPen(QPen(fg, kTraceWidth));
     for (std::size_t i = 1; i < points.size(); ++i) painter.drawLine(points[i - 1], points[i]);
+    // The envelope of a modulated carrier, dashed over the trace.
+    const preview_math::EnvelopeLines envelope = envelope_lines();
+    if (!envelope.upper.empty()) {
+        QPen envelope_pen(caption_colour(), kEnvelopeWidth);
+        envelope_pen.setStyle(Qt::DashLine);
+        painter.setPen(envelope_pen);
+        painter.drawPolyline(envelope.upper.data(), static_cast<int>(envelope.upper.size()));
+        painter.drawPolyline(envelope.lower.data(), static_cast<int>(envelope.lower.size()));
+    }
     painter.restore();
 
     // Caption in its band, whole fields on as many lines as the width needs.

@@ -17,6 +17,19 @@
 
 namespace ondrel {
 
+// The modulation of the "modulated" sketch (the carrier is the frequency
+// field). The start values are those of the modulated editor's controls.
+struct ModulationSketch {
+    enum class Kind { am, fm, pm };
+    enum class Shape { sine, square, triangle };
+    Kind kind = Kind::am;
+    Shape shape = Shape::sine;
+    double modulating_frequency = 100.0;  // Hz
+    double depth = 0.5;                   // AM
+    double deviation = 200.0;             // FM, peak, in Hz
+    double index = 1.0;                   // PM, in radians
+};
+
 // How the sweep's frequency goes from f1 to f2 (the sweep generator's laws).
 enum class SweepShape { linear, logarithmic, quadratic, hyperbolic };
 // The law of a sweep word ("linear", "logarithmic", ...); linear for any other text.
@@ -36,6 +49,7 @@ struct PreviewParams {
     double t0_frac = 0.2;
     double decay = 0.2;
     double geom_base = 0.5;
+    ModulationSketch modulation;  // the "modulated" kind only
     // Shape values the editor computed: one period of the arbitrary kind
     // (peak magnitude 1), repeated and joined by lines, or the expression
     // kind's first samples (without amplitude and DC) across the screen.
@@ -94,6 +108,29 @@ double value_span(TraceKind kind, const PreviewParams& p);
 // Normalised shape value of point i of steps (i = 0..steps).
 double shape_value(TraceKind kind, const PreviewParams& p, int i, int steps);
 
+// Cycles of the carrier and of the modulating signal across the "modulated"
+// sketch: two modulating cycles with the carrier at its true ratio, but never
+// fewer than 3 carrier cycles nor more than 30 of either (a sketch, not the
+// samples: beyond that the carrier is drawn slower than it is, keeping its
+// relative deviation).
+struct ModulationCycles {
+    double carrier = 20.0;
+    double modulating = 2.0;
+};
+ModulationCycles modulation_cycles(const PreviewParams& p);
+
+// The envelope of the "modulated" sketch at point i of steps, in units of the
+// amplitude: |1 + depth m| for AM (it folds through zero when over-modulated),
+// 1 for FM and PM. The screen draws it at +/- this value around the DC level.
+double envelope_value(const PreviewParams& p, int i, int steps);
+
+// The envelope's upper and lower lines inside the screen rectangle, as
+// trace_points places the trace; both empty for every other kind.
+struct EnvelopeLines {
+    std::vector<QPointF> upper, lower;
+};
+EnvelopeLines envelope_lines(TraceKind kind, const PreviewParams& p, const QRectF& screen);
+
 // The standard deviation of the noise the sketch adds at p.snr_db: the mean
 // power of the clean trace values (amplitude x w + dc) over the points of
 // `steps` segments, divided by 10^(snr / 10), square-rooted; 0 without noise.
@@ -142,6 +179,9 @@ public:
     void set_params(double amplitude, double frequency, double fs, double dc = 0.0, double duty = 0.5,
                     double rise = 0.2, double fall = 0.2, double f1 = 0.0, double f2 = 0.0, double t0_frac = 0.0,
                     double decay = 0.2, double geom_base = 0.5);
+    // The modulation of the "modulated" kind; set_params keeps it.
+    void set_modulation(const ModulationSketch& modulation);
+
     // The phase offset in degrees, the sweep law and the SNR of added noise
     // (none: no noise); set_params keeps them.
     void set_additions(double phase_degrees, SweepShape sweep_law, std::optional<double> snr_db);
@@ -173,6 +213,7 @@ public:
     QRectF caption_rect() const;
     QRectF plot_rect() const;
     std::vector<QPointF> trace_points() const;
+    preview_math::EnvelopeLines envelope_lines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -122,20 +122,21 @@ TEST(IconSearch, OrderOfNamesAndFolders) {
 }
 
 TEST(Catalogue, TablesKeysTitlesAndIcons) {
-    ASSERT_EQ(PERIODIC_WAVEFORMS.size(), 9u);
+    ASSERT_EQ(PERIODIC_WAVEFORMS.size(), 10u);
     ASSERT_EQ(NON_PERIODIC_WAVEFORMS.size(), 11u);
     ASSERT_EQ(WHITE_NOISE_WAVEFORMS.size(), 5u);
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].key, "sine");
     EXPECT_EQ(PERIODIC_WAVEFORMS[0].title, "Sine wave");
     EXPECT_EQ(PERIODIC_WAVEFORMS[7].key, "trapezoidal");
+    EXPECT_EQ(PERIODIC_WAVEFORMS[8].key, "modulated");
     EXPECT_EQ(NON_PERIODIC_WAVEFORMS[4].key, "exponentially_damped_discrete_sinusoid");
     EXPECT_EQ(NON_PERIODIC_WAVEFORMS[5].icon_file, "impulso.png");
     EXPECT_EQ(WHITE_NOISE_WAVEFORMS[2].title, "Laplacian distribution white noise");
     EXPECT_EQ(WHITE_NOISE_WAVEFORMS[2].icon_file, "laplace-distribution-white-noise.png");
 
     const QStringList keys = all_waveform_keys();
-    EXPECT_EQ(keys.size(), 25);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 25);
+    EXPECT_EQ(keys.size(), 26);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 26);
     EXPECT_EQ(keys.first(), "sine");
     EXPECT_EQ(keys.last(), "brown");
     EXPECT_TRUE(PERIODIC_WAVEFORMS.contains("pulse_train"));

@@ -74,7 +74,7 @@ TEST(StyleTokens, FactoryValues) {
               legible(dark("#9fd6f2", 220), {"#9fd6f2", light("#9fd6f2", 112), dark("#9fd6f2", 112)}));
     EXPECT_TRUE(style_token(t, "editors").startsWith("QWidget#SineEditor,\nQWidget#SquareEditor,\n"));
     EXPECT_TRUE(style_token(t, "editors").endsWith("QWidget#AuthorWindow,\nQWidget#FileViewer"));
-    EXPECT_EQ(EDITOR_OBJECT_NAMES.size(), 32);
+    EXPECT_EQ(EDITOR_OBJECT_NAMES.size(), 33);
 }
 
 TEST(StyleTokens, SmallestSizesAndActionText) {

@@ -92,6 +92,7 @@ TEST_P(EveryEditor, TabWalksTheFaceplateRowByRow) {
     EXPECT_EQ(chain.back(), editor->_close_btn);
     for (QLineEdit* readout : editor->findChildren<QLineEdit*>()) EXPECT_LT(at(readout), at(editor->_run_btn));
     for (QSlider* slider : editor->findChildren<QSlider*>()) {
+        if (!slider->isEnabled()) continue;  // an inactive control takes no focus (the modulation's unused amounts)
         EXPECT_GT(at(slider), at(editor->_fs_edit)) << slider->accessibleName().toStdString();
         EXPECT_LT(at(slider), at(editor->_run_btn));
     }

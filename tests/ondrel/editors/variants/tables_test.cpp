@@ -36,8 +36,8 @@ protected:
 TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
     const auto kinds = editor_kinds();
     const QStringList keys = all_waveform_keys();
-    ASSERT_EQ(kinds.size(), 25u);
-    ASSERT_EQ(keys.size(), 25);
+    ASSERT_EQ(kinds.size(), 26u);
+    ASSERT_EQ(keys.size(), 26);
 
     std::set<std::string> titles, names, objects, generators, previews, classes;
     std::set<int> traces;
@@ -89,7 +89,11 @@ TEST_F(EditorTables, EveryTableAgreesWithTheCatalogueAndTheGenerators) {
         EXPECT_GE(k.DC_VALUE_MAX, 0.0);
         EXPECT_FALSE(k.SWAP_TUMBLER_COLUMNS);
         EXPECT_TRUE(k.PREVIEW_ROW_SPAN == 2 || k.PREVIEW_ROW_SPAN == 3);
-        EXPECT_EQ(k.WINDOW_HEIGHT, k.PREVIEW_ROW_SPAN == 3 || std::string(kind.key) == "pulse_train" ? 860 : 780);
+        const bool third_row_beside_the_preview = std::string(kind.key) == "modulated";
+        EXPECT_EQ(k.WINDOW_HEIGHT,
+                  k.PREVIEW_ROW_SPAN == 3 || std::string(kind.key) == "pulse_train" || third_row_beside_the_preview
+                      ? 860
+                      : 780);
 
         // The built window: identity, size, and the argument count its hooks produce.
         std::unique_ptr<SineWaveEditor> editor(kind.make());
@@ -198,5 +202,5 @@ TEST_F(EditorTables, ThePopupsDispatchEveryKeyOneTurnLater) {
             ++opened;
         }
     }
-    EXPECT_EQ(opened, 25);
+    EXPECT_EQ(opened, 26);
 }
