@@ -461,17 +461,22 @@ QString caption(const PreviewParams& p, const CaptionUnits& units) {
     return caption_fields(p, units).join(QLatin1String(kFieldGap));
 }
 
-CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width) {
+CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width, double narrow_width,
+                              int narrow_lines) {
     CaptionLayout layout{font, {}};
     const QFontMetricsF metrics(font);
     for (const QString& field : fields) {
         if (!layout.lines.isEmpty()) {
             const QString joined = layout.lines.back() + QLatin1String(kFieldGap) + field;
-            if (metrics.horizontalAdvance(joined) <= width) {
+            const double room = layout.lines.size() <= narrow_lines ? std::min(width, narrow_width) : width;
+            if (metrics.horizontalAdvance(joined) <= room) {
                 layout.lines.back() = joined;
                 continue;
             }
         }
+        // A field too wide for the room beside the corner starts below it.
+        while (layout.lines.size() < narrow_lines && metrics.horizontalAdvance(field) > std::min(width, narrow_width))
+            layout.lines << QString();
         layout.lines << field;
     }
     return layout;
@@ -505,7 +510,21 @@ QFont OscilloscopePreview::caption_font() {
 
 preview_math::CaptionLayout OscilloscopePreview::caption_layout() const {
     const double width = screen_rect().width() - 2.0 * kCaptionInsetX;
-    return preview_math::lay_out_caption(preview_math::caption_fields(_params, _units), caption_font(), width);
+    const QFont font = caption_font();
+    // Lines that start above the covered corner's bottom end before the corner.
+    const double spacing = QFontMetricsF(font).lineSpacing();
+    const double covered_below_inset = _covered_corner.height() - kCaptionInsetTop;
+    const int narrow_lines =
+        _covered_corner.isEmpty() || covered_below_inset <= 0.0 ? 0 : int(std::ceil(covered_below_inset / spacing));
+    const double narrow_width = width - _covered_corner.width();
+    return preview_math::lay_out_caption(preview_math::caption_fields(_params, _units), font, width, narrow_width,
+                                         narrow_lines);
+}
+
+void OscilloscopePreview::set_covered_corner(const QSizeF& corner) {
+    if (corner == _covered_corner) return;
+    _covered_corner = corner;
+    update();
 }
 
 void OscilloscopePreview::set_caption_units(const QString& frequency, const QString& dc) {

@@ -162,7 +162,10 @@ struct CaptionLayout {
     QFont font;
     QStringList lines;
 };
-CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width);
+// The first `narrow_lines` lines are at most `narrow_width` wide (they run
+// beside something in the screen's corner), the others at most `width`.
+CaptionLayout lay_out_caption(const QStringList& fields, const QFont& font, double width, double narrow_width = 0.0,
+                              int narrow_lines = 0);
 
 // The graticule of a plot rectangle: three horizontal and seven vertical
 // lines (4 x 8 divisions, no border line).
@@ -196,6 +199,9 @@ public:
 
     // Units of the caption's frequency and DC fields (the editor's unit labels).
     void set_caption_units(const QString& frequency, const QString& dc);
+    // The top right corner of the screen that something lies over (the view
+    // buttons); the caption's lines beside it end before it.
+    void set_covered_corner(const QSizeF& corner);
     const preview_math::CaptionUnits& caption_units() const { return _units; }
 
     // Colour and font of the caption: the monospaced family at the size of
@@ -223,6 +229,7 @@ private:
     TraceKind _kind;
     PreviewParams _params;
     preview_math::CaptionUnits _units;
+    QSizeF _covered_corner;
 };
 
 }  // namespace ondrel

@@ -135,6 +135,9 @@ void RecordView::place_selector() {
     if (layout()->contentsMargins().top() != top) layout()->setContentsMargins(0, top, 0, 0);
     selector_->move(std::max(0, width() - selector_->width() - 2), 2);
     selector_->raise();
+    // The sketch's caption ends before the buttons where it runs beside them.
+    sketch_->set_covered_corner(view_ == View::Sketch ? QSizeF(selector_->width() + 6, selector_->height() + 2)
+                                                      : QSizeF());
 }
 
 RecordView::~RecordView() {

@@ -6,6 +6,7 @@
 #include "ondrel/editors/editor_kinds.h"
 #include "ondrel/editors/exclusive_check_box.h"
 #include "ondrel/editors/oscilloscope_preview.h"
+#include "ondrel/editors/record_view.h"
 #include "ondrel/editors/sine_editor.h"
 #include "ondrel/look/style.h"
 #include "ondrel/shell/window_helpers.h"
@@ -145,8 +146,9 @@ TEST_P(EveryEditor, FitsTheScreenAtEveryFontSizeWithoutCuttingText) {
         const preview_math::CaptionLayout caption = scope->caption_layout();
         EXPECT_EQ(caption.font.pointSizeF(), OscilloscopePreview::caption_font().pointSizeF());
         EXPECT_GE(caption.font.pointSizeF(), FONT_SIZE_MIN);
-        EXPECT_EQ(caption.lines.join(QStringLiteral("   ")),
-                  preview_math::caption(scope->params(), scope->caption_units()));
+        QStringList written = caption.lines;  // an empty line leaves room for the view buttons
+        written.removeAll(QString());
+        EXPECT_EQ(written.join(QStringLiteral("   ")), preview_math::caption(scope->params(), scope->caption_units()));
         const QRectF text = scope->caption_rect();
         for (const QString& line : caption.lines)
             EXPECT_LE(QFontMetricsF(caption.font).horizontalAdvance(line), text.width()) << line.toStdString();
@@ -297,6 +299,43 @@ TEST(ScopeCaption, WrapsWholeFieldsAndKeepsItsFont) {
     }
     // A field without a unit in the table has none (the noise scale factor).
     EXPECT_EQ(preview_math::caption_fields(p, {QString(), QString()}).back(), "DC=-7.25");
+
+    // Beside the view buttons' corner a line ends before them, and a field
+    // too wide for that room starts below the corner.
+    for (int narrow = 0; narrow <= 400; narrow += 9) {
+        const preview_math::CaptionLayout layout = preview_math::lay_out_caption(fields, font, 600.0, narrow, 1);
+        const QString first = layout.lines.front();
+        EXPECT_LE(metrics.horizontalAdvance(first), narrow) << narrow << ' ' << first.toStdString();
+        QStringList shown = layout.lines;
+        shown.removeAll(QString());
+        EXPECT_EQ(shown.join("   "), fields.join("   "));
+    }
+}
+
+TEST(ScopeCaption, RunsClearOfTheViewButtonsInEveryEditorsSketch) {
+    variant_test::app();
+    for (const char* key : {"sine", "sweep", "gaussian"}) {
+        SCOPED_TRACE(key);
+        std::unique_ptr<SineWaveEditor> editor = variant_test::make(key);
+        ASSERT_TRUE(editor);
+        editor->resize(1366, 740);
+        editor->show();
+        QApplication::processEvents();
+        auto* sketch = editor->findChild<OscilloscopePreview*>();
+        auto* view = editor->findChild<RecordView*>();
+        ASSERT_TRUE(sketch && view);
+        const QPushButton* button = view->view_button(RecordView::View::Sketch);
+        QRect buttons = button->geometry().united(view->view_button(RecordView::View::Spectrum)->geometry());
+        buttons.moveTopLeft(sketch->mapFromGlobal(button->parentWidget()->mapToGlobal(buttons.topLeft())));
+        const preview_math::CaptionLayout layout = sketch->caption_layout();
+        const QFontMetricsF metrics(layout.font);
+        const QRectF text = sketch->caption_rect();
+        for (int i = 0; i < layout.lines.size(); ++i) {
+            const QRectF line(text.left(), text.top() + i * metrics.lineSpacing(),
+                              metrics.horizontalAdvance(layout.lines[i]), metrics.height());
+            EXPECT_FALSE(line.intersects(QRectF(buttons))) << layout.lines[i].toStdString();
+        }
+    }
 }
 
 TEST(CheckBoxTick, CheckedAndUncheckedDifferByAVisibleMark) {
