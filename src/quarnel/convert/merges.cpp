@@ -137,12 +137,18 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     StreamedTableMerge m;
     m.sources = sources;
     m.progress = o.progress;
+    // Only the facts come back from the supervised child, not the values; one
+    // child reads the facts of all the sources.
+    SupervisedReads<std::vector<std::string>> facts_of(
+        "HDF5",
+        [&o](const fs::path& src) {
+            return _stacked_facts_texts(_stacked_source_facts(hdf5_merge_table(src, o).table));
+        },
+        [](const fs::path&) { return true; });
     m.facts = [&](std::size_t i) {
         const fs::path& src = sources[i];
         require_file(src, "HDF5 file not found: ");
-        // Only the facts come back from a supervised child, not the values.
-        return _stacked_facts_from_texts(supervised_read<std::vector<std::string>>(
-            src, "HDF5", [&] { return _stacked_facts_texts(_stacked_source_facts(hdf5_merge_table(src, o).table)); }));
+        return _stacked_facts_from_texts(facts_of(src));
     };
     m.read = [&](std::size_t i) {
         require_file(sources[i], "HDF5 file not found: ");
