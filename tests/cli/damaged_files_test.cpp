@@ -259,6 +259,13 @@ TEST_F(DamagedHdf5, AFolderOfSmallFilesIsReadByOneProcess) {
 #ifndef ONDREL_TEST_ASAN  // the sanitizer's shadow memory takes faults of its own
     EXPECT_LT(r.minor_faults, 130000) << "page faults of the run: " << r.minor_faults;
 #endif
+    // A merge of the folder: one child lists the files, one reads their facts
+    // and one their values (a child per file took 3.7 s and 441,000 faults here).
+    const Result m = run({"merge", folder.string(), "--to", "hdf5", "--dest", (dir_ / "merged.h5").string()});
+    ASSERT_EQ(m.code, 0) << m.err;
+#ifndef ONDREL_TEST_ASAN
+    EXPECT_LT(m.minor_faults, 130000) << "page faults of the merge: " << m.minor_faults;
+#endif
 }
 
 }  // namespace

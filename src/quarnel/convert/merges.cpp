@@ -1,6 +1,7 @@
 #include "quarnel/convert/merges.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <set>
 #include <system_error>
@@ -109,23 +110,57 @@ fs::path write_nested(const std::vector<fs::path>& sources, const fs::path& outp
     return output;
 }
 
-// A source's table as the HDF5 table merge stacks it.
-StackedSource hdf5_merge_table(const fs::path& src, const Hdf5MergeOptions& o) {
-    auto kept = std::make_shared<ParquetDataFile>();
-    Table t;
+// What the HDF5 table merge reads of a source: the samples of a signal file
+// (with its signal's name and fs), or the variables of a table.
+struct MergeSourceRead {
+    ParquetDataFile values;
+    std::string signal_name;  // empty: a table
+    double fs = 0.0;
+};
+
+void put(wire::Writer& w, const MergeSourceRead& v) {
+    wire::put(w, v.values);
+    wire::put(w, v.signal_name);
+    char text[32];
+    wire::put(w, std::string(text, std::to_chars(text, text + sizeof text, v.fs).ptr));  // exact
+}
+
+void get(wire::Reader& r, MergeSourceRead& v) {
+    wire::get(r, v.values);
+    wire::get(r, v.signal_name);
+    std::string fs;
+    wire::get(r, fs);
+    std::from_chars(fs.data(), fs.data() + fs.size(), v.fs);
+}
+
+MergeSourceRead read_merge_source(const fs::path& src, const Hdf5MergeOptions& o) {
+    MergeSourceRead read;
     if (std::optional<SignalFile> signal =
             o.signal_files && !o.columns ? read_hdf5_signal_file(src) : std::optional<SignalFile>()) {
-        // Single-signal files stack their samples in one column, as the MAT table merge does.
-        kept->variables.set("signal", std::move(signal->record.signal));
-        const std::size_t n = kept->variables.at("signal").size();
-        t.columns.push_back(Column::constant("signal_variable", ColumnType::String, signal->name, n));
-        t.columns.push_back(_vector_to_column("signal", kept->variables.at("signal")));
-        t.columns.push_back(Column::constant("fs", ColumnType::Float64, signal->record.fs, n));
+        read.values.variables.set("signal", std::move(signal->record.signal));
+        read.signal_name = signal->name;
+        read.fs = signal->record.fs;
     } else {
         ReadHdf5Options r;
         r.columns = o.columns;
         r.register_vectors = false;
-        *kept = read_hdf5_file(src, r);
+        read.values = read_hdf5_file(src, r);
+    }
+    read.values.path = src;
+    return read;
+}
+
+// A source's table as the HDF5 table merge stacks it.
+StackedSource stacked_source(MergeSourceRead read, const fs::path& src, const Hdf5MergeOptions& o) {
+    auto kept = std::make_shared<ParquetDataFile>(std::move(read.values));
+    Table t;
+    if (!read.signal_name.empty()) {
+        // Single-signal files stack their samples in one column, as the MAT table merge does.
+        const std::size_t n = kept->variables.at("signal").size();
+        t.columns.push_back(Column::constant("signal_variable", ColumnType::String, read.signal_name, n));
+        t.columns.push_back(_vector_to_column("signal", kept->variables.at("signal")));
+        t.columns.push_back(Column::constant("fs", ColumnType::Float64, read.fs, n));
+    } else {
         t = _datafile_to_dataframe(*kept);
     }
     if (o.add_source_columns) _add_source_columns(t, src, true);
@@ -137,14 +172,16 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     StreamedTableMerge m;
     m.sources = sources;
     m.progress = o.progress;
-    // Only the facts come back from the supervised child, not the values; one
-    // child reads the facts of all the sources.
+    // One supervised child reads the facts of all the sources (only the facts
+    // come back, not the values), another their values, one source at a time.
     SupervisedReads<std::vector<std::string>> facts_of(
         "HDF5",
         [&o](const fs::path& src) {
-            return _stacked_facts_texts(_stacked_source_facts(hdf5_merge_table(src, o).table));
+            return _stacked_facts_texts(_stacked_source_facts(stacked_source(read_merge_source(src, o), src, o).table));
         },
         [](const fs::path&) { return true; });
+    SupervisedReads<MergeSourceRead> values_of(
+        "HDF5", [&o](const fs::path& src) { return read_merge_source(src, o); }, [](const fs::path&) { return true; });
     m.facts = [&](std::size_t i) {
         const fs::path& src = sources[i];
         require_file(src, "HDF5 file not found: ");
@@ -152,7 +189,9 @@ fs::path write_hdf5_table_merge(const std::vector<fs::path>& sources, const fs::
     };
     m.read = [&](std::size_t i) {
         require_file(sources[i], "HDF5 file not found: ");
-        return hdf5_merge_table(sources[i], o);
+        MergeSourceRead read = values_of(sources[i]);
+        read.values.path = sources[i];
+        return stacked_source(std::move(read), sources[i], o);
     };
     Hdf5TableWriteOptions w;
     w.compression = o.compression;
@@ -438,11 +477,14 @@ fs::path merge_hdf5_directory_to_hdf5(const fs::path& source_directory, const fs
         _report(out, "Merge layout            : " + o.layout);
         _report(out, "Files to merge          : " + std::to_string(files.size()));
         const bool nested = lower(trim(o.layout)) == "nested";
+        // One supervised child lists the files.
+        SupervisedReads<std::vector<std::string>> names_in(
+            "HDF5", [nested](const fs::path& f) { return nested ? list_hdf5_quantities(f) : list_hdf5_variables(f); },
+            [](const fs::path&) { return true; });
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string info;
             try {
-                info = nested ? std::to_string(list_hdf5_quantities(files[i]).size()) + " datasets"
-                              : std::to_string(list_hdf5_variables(files[i]).size()) + " variables";
+                info = std::to_string(names_in(files[i]).size()) + (nested ? " datasets" : " variables");
             } catch (const std::exception& e) {
                 info = error_kind_name(e);
             }
