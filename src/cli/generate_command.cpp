@@ -6,10 +6,7 @@
 
 #include "quarnel/errors.h"
 #include "quarnel/formats.h"
-#include "quarnel/csv/csv_read.h"
-#include "quarnel/hdf5/hdf5_reader.h"
-#include "quarnel/mat/mat_reader.h"
-#include "quarnel/parquet/parquet_io.h"
+#include "quarnel/open/opened_file.h"
 #include "quarnel/signal/signal_file.h"
 #include "quarnel/text.h"
 #include "synthesis/catalogue.h"
@@ -293,54 +290,26 @@ void warn_clipping(const SampleArray& samples, bool integer_storage, bool wav) {
 // Tables longer than this are refused (one period of an arbitrary waveform).
 constexpr std::size_t kMaxPoints = 10'000'000;
 
-// The numbers of one array (every element, row-major).
-std::vector<double> doubles_of(const Quarnel::DataArray& a, const std::string& what) {
-    if (!a.is_numeric()) throw Refusal("--points-file: " + what + " is not numeric");
-    if (a.size() > kMaxPoints) {
-        throw Refusal("--points-file: " + what + " holds " + std::to_string(a.size()) + " values, more than " +
-                      std::to_string(kMaxPoints));
-    }
-    std::vector<double> out(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) out[i] = a.as_double(i);
-    return out;
-}
-
-// The column `column` (else the first numeric array of more than one value)
-// of a file in any format the library reads.
+// The column `column` (else the first numeric series of more than one value)
+// of a file in any format the library reads, through the one file opener the
+// editors and the reading commands use.
 std::vector<double> points_of_file(const std::string& path, const std::optional<std::string>& column) {
-    const std::string format = file_format(path, std::nullopt);
-    std::vector<std::pair<std::string, Quarnel::DataArray>> arrays;  // in file order
-    if (format == "wav") {
-        arrays.emplace_back("signal", Quarnel::read_wav_file(path).signal);
-    } else if (format == "mat") {
-        const Quarnel::MatFile m = Quarnel::read_mat_file(path, {.register_vectors = false});
-        for (const auto& name : m.variable_names()) {
-            if (const Quarnel::DataArray* a = m.variables.at(name).if_array()) arrays.emplace_back(name, *a);
-        }
-    } else {
-        Quarnel::ParquetDataFile table;
-        if (format == "parquet") {
-            table = Quarnel::read_parquet_file(path, {.register_vectors = false});
-        } else if (format == "hdf5") {
-            table = Quarnel::read_hdf5_file(path, {.register_vectors = false});
-        } else if (format == "csv") {
-            const Quarnel::CsvDataFile c = Quarnel::read_csv_file(path, {.register_vectors = false});
-            table.variables = c.variables;
-            table.variable_names = c.variable_names;
-        } else {
-            throw Refusal("--points-file: " + q(path) + " is not a file Ondrel reads (CSV, HDF5, MAT, Parquet, WAV)");
-        }
-        for (const auto& name : table.variable_names) arrays.emplace_back(name, table.get(name));
-    }
-    std::vector<std::string> names;
-    for (const auto& [name, a] : arrays) {
-        names.push_back(name);
-        if (column ? name == *column : (a.is_numeric() && a.size() > 1)) return doubles_of(a, q(name));
-    }
+    const Quarnel::OpenedFile f = Quarnel::open_data_file(Quarnel::path_from_utf8(path));
     std::string list;
-    for (const auto& n : names) list += (list.empty() ? "" : ", ") + q(n);
-    if (column)
-        throw Refusal("--points-column: " + q(path) + " has no column " + q(*column) + " (it has " + list + ")");
+    for (const Quarnel::Series& s : f.series()) {
+        if (column ? s.name == *column : s.length > 1) {
+            if (s.length > kMaxPoints) {
+                throw Refusal("--points-file: " + q(s.name) + " holds " + std::to_string(s.length) +
+                              " values, more than " + std::to_string(kMaxPoints));
+            }
+            return f.values(s.name);
+        }
+        list += (list.empty() ? "" : ", ") + q(s.name);
+    }
+    if (column) {
+        throw Refusal("--points-column: " + q(path) + " has no numeric column " + q(*column) + " (it has " +
+                      (list.empty() ? std::string("none") : list) + ")");
+    }
     throw Refusal("--points-file: " + q(path) + " holds no numeric column of more than one value");
 }
 
