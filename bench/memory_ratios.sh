@@ -28,6 +28,18 @@ SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 ratio() { /usr/bin/python3 -c "import sys; print('%-44s %14d bytes %10s KB  %.3f' % (sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[3])*1024/int(sys.argv[2])))" "$@"; }
+# A CSV table of three columns a, b, c and $2 rows (a multiple of 10000) at $1.
+table_csv() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import sys
+path, rows = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    f.write("a,b,c\n")
+    block = "".join("%d,%.6f,%d\n" % (i, i * 0.5, i % 7) for i in range(10000))
+    for _ in range(rows // 10000):
+        f.write(block)
+PY
+}
 # versus WHAT OURS_KB ANCHOR_WHAT ANCHOR_KB: our peak over the anchor's.
 versus() { /usr/bin/python3 -c "import sys; print('%-44s %10s KB / %s %s KB = %.2f' % (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[2]) / int(sys.argv[4])))" "$@"; }
 
@@ -47,25 +59,9 @@ PY
 done
 
 R=$((1000000 * SCALE))
-/usr/bin/python3 - "$SCRATCH/table.csv" "$R" <<'PY'
-import sys
-path, rows = sys.argv[1], int(sys.argv[2])
-with open(path, "w") as f:
-    f.write("a,b,c\n")
-    block = "".join("%d,%.6f,%d\n" % (i, i * 0.5, i % 7) for i in range(10000))
-    for _ in range(rows // 10000):
-        f.write(block)
-PY
+table_csv "$SCRATCH/table.csv" "$R"
 CR=$((10 * R))
-/usr/bin/python3 - "$SCRATCH/wide.csv" "$CR" <<'PY'
-import sys
-path, rows = sys.argv[1], int(sys.argv[2])
-with open(path, "w") as f:
-    f.write("a,b,c\n")
-    block = "".join("%d,%.6f,%d\n" % (i, i * 0.5, i % 7) for i in range(10000))
-    for _ in range(rows // 10000):
-        f.write(block)
-PY
+table_csv "$SCRATCH/wide.csv" "$CR"
 csv_bytes=$(stat -c %s "$SCRATCH/wide.csv")
 csvmod=$(peak /usr/bin/python3 -c "import csv, sys
 for row in csv.reader(open(sys.argv[1], newline='')): pass" "$SCRATCH/wide.csv")

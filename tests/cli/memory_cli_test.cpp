@@ -10,7 +10,37 @@
 
 namespace {
 
-class MemoryCli : public cli_test::Cli {};
+class MemoryCli : public cli_test::Cli {
+protected:
+    // A table of three columns a, b, c with `rows` rows, converted to each of
+    // `formats` in one/, and `copies` copies of each conversion in a folder
+    // named after the suffix (one/table.h5 -> h5/t_0.h5 ...).
+    void make_sources(int rows, std::initializer_list<const char*> formats, int copies) {
+        {
+            std::ofstream csv(d() + "/table.csv");
+            csv << "a,b,c\n";
+            for (int i = 0; i < rows; ++i) csv << i << ',' << i * 0.5 << ',' << i % 7 << '\n';
+        }
+        for (const char* to : formats) {
+            ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", to, "--dest", d() + "/one", "--quiet"}).code, 0);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "one")) {
+            const std::string ext = entry.path().extension().string().substr(1);
+            std::filesystem::create_directories(dir_ / ext);
+            for (int i = 0; i < copies; ++i)
+                std::filesystem::copy_file(entry.path(), dir_ / ext / ("t_" + std::to_string(i) + "." + ext));
+        }
+    }
+};
+
+// A peak bound in KB; the sanitizer's shadow memory and quarantine take three times as much.
+constexpr long bound_kb(long mb) {
+#ifdef ONDREL_TEST_ASAN
+    return 3 * mb * 1024;
+#else
+    return mb * 1024;
+#endif
+}
 
 TEST_F(MemoryCli, ARecordLargerThanTheMemoryLeftIsRefusedBeforeSynthesis) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -32,25 +62,11 @@ TEST_F(MemoryCli, ARecordLargerThanTheMemoryLeftIsRefusedBeforeSynthesis) {
 // A merge streams its sources: what it holds is one source and one row group,
 // not the stacked table (24 sources of 200000 rows stacked take about 2 GB).
 TEST_F(MemoryCli, AMergeOfManyParquetFilesHoldsOneSourceAtATime) {
-    {
-        std::ofstream csv(d() + "/table.csv");
-        csv << "a,b,c\n";
-        for (int i = 0; i < 200000; ++i) csv << i << ',' << i * 0.5 << ',' << i % 7 << '\n';
-    }
-    ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", "parquet", "--dest", d() + "/one", "--quiet"}).code, 0);
-    std::filesystem::create_directories(dir_ / "many");
-    for (int i = 0; i < 24; ++i)
-        std::filesystem::copy_file(dir_ / "one" / "table.parquet",
-                                   dir_ / "many" / ("t_" + std::to_string(i) + ".parquet"));
+    make_sources(200000, {"parquet"}, 24);
     const cli_test::Result r =
-        run({"merge", d() + "/many", "--to", "parquet", "--dest", d() + "/merged.parquet", "--quiet"});
+        run({"merge", d() + "/parquet", "--to", "parquet", "--dest", d() + "/merged.parquet", "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
-#ifdef ONDREL_TEST_ASAN
-    constexpr long kBoundKb = 3 * 600 * 1024;
-#else
-    constexpr long kBoundKb = 600 * 1024;
-#endif
-    EXPECT_LT(r.peak_kb, kBoundKb) << "peak " << r.peak_kb << " KB";
+    EXPECT_LT(r.peak_kb, bound_kb(600)) << "peak " << r.peak_kb << " KB";
     const cli_test::Result s = run({"summary", d() + "/merged.parquet"});
     EXPECT_NE(s.out.find("samples   : 4800000"), std::string::npos) << s.out;
 }
@@ -58,19 +74,7 @@ TEST_F(MemoryCli, AMergeOfManyParquetFilesHoldsOneSourceAtATime) {
 // The HDF5 and MAT merges stream too: each source is read, appended and let
 // go (24 sources of 100000 rows held at once took 160 MB to 560 MB).
 TEST_F(MemoryCli, MergesOfManyHdf5AndMatFilesHoldOneSourceAtATime) {
-    {
-        std::ofstream csv(d() + "/table.csv");
-        csv << "a,b,c\n";
-        for (int i = 0; i < 100000; ++i) csv << i << ',' << i * 0.5 << ',' << i % 7 << '\n';
-    }
-    for (const char* to : {"hdf5", "mat"})
-        ASSERT_EQ(run({"convert", d() + "/table.csv", "--to", to, "--dest", d() + "/one", "--quiet"}).code, 0);
-    for (const char* ext : {"h5", "mat"}) {
-        std::filesystem::create_directories(dir_ / ext);
-        for (int i = 0; i < 24; ++i)
-            std::filesystem::copy_file(dir_ / "one" / (std::string("table.") + ext),
-                                       dir_ / ext / ("t_" + std::to_string(i) + "." + ext));
-    }
+    make_sources(100000, {"hdf5", "mat"}, 24);
     struct Case {
         const char* from;
         const char* to;
@@ -82,12 +86,7 @@ TEST_F(MemoryCli, MergesOfManyHdf5AndMatFilesHoldOneSourceAtATime) {
         const cli_test::Result r =
             run({"merge", d() + "/" + c.from, "--to", c.to, "--dest", d() + c.output, "--quiet"});
         ASSERT_EQ(r.code, 0) << r.err;
-#ifdef ONDREL_TEST_ASAN
-        constexpr long kBoundKb = 3 * 120 * 1024;
-#else
-        constexpr long kBoundKb = 120 * 1024;
-#endif
-        EXPECT_LT(r.peak_kb, kBoundKb) << "peak " << r.peak_kb << " KB";
+        EXPECT_LT(r.peak_kb, bound_kb(120)) << "peak " << r.peak_kb << " KB";
     }
     const cli_test::Result s = run({"summary", d() + "/h5.h5"});
     EXPECT_NE(s.out.find("samples   : 2400000"), std::string::npos) << s.out;

@@ -157,8 +157,8 @@ TEST_F(ReadersCli, ReadingOptionsAndTheAnyLayoutReader) {
     r = run({"dump", h5, "--columns", "nope"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.last_err(),
-              "NameMissing: Requested columns not in HDF5 file: ['nope']. Available: ['sine_wave', 'fs'] (reading " + h5 +
-                  ")");
+              "NameMissing: Requested columns not in HDF5 file: ['nope']. Available: ['sine_wave', 'fs'] (reading " +
+                  h5 + ")");
     r = run({"dump", h5, "--names", "x"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.last_err().rfind("NameMissing: Requested quantities not found or ambiguous: ['x']", 0), 0u);

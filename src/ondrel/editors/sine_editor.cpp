@@ -492,24 +492,27 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     row->addStretch();
-    if (_k.SHOW_PHASE_DIAL) {
-        const Waveform* w = find_waveform(_k.WAVEFORM_KEY);
-        const ArgumentRow* phase = w ? w->argument("phase") : nullptr;
-        const QString caption = phase && !phase->caption.empty()
-                                    ? QString::fromUtf8(phase->caption.data(), qsizetype(phase->caption.size()))
-                                    : QStringLiteral("Phase");
-        _phase_dial = new InstrumentDial(caption, PHASE_MIN, PHASE_MAX, 0.0, false, this);
-        _name_control(_phase_dial, caption);
-        _phase_edit = _make_readout(QStringLiteral("0"), caption);
-        connect(_phase_dial, &InstrumentDial::valueChanged, this, [this](double value) {
+    // A turned dial shows its value in its readout and redraws the sketch; a
+    // committed readout sets the dial.
+    auto follow = [this](InstrumentDial* dial, QLineEdit* edit, Field field) {
+        connect(dial, &InstrumentDial::valueChanged, this, [this, edit](double value) {
             if (_updating) return;
             {
                 const UpdatingGuard guard(*this);
-                _phase_edit->setText(_fmt(value, 4));
+                edit->setText(_fmt(value, 4));
             }
             _refresh_preview();
         });
-        connect_commit(_phase_edit, this, [this] { _from_edit(Field::Phase); });
+        connect_commit(edit, this, [this, field] { _from_edit(field); });
+    };
+    if (_k.SHOW_PHASE_DIAL) {
+        const Waveform* w = find_waveform(_k.WAVEFORM_KEY);
+        const ArgumentRow* phase = w ? w->argument("phase") : nullptr;
+        const QString caption = phase && !phase->caption.empty() ? _text(phase->caption) : QStringLiteral("Phase");
+        _phase_dial = new InstrumentDial(caption, PHASE_MIN, PHASE_MAX, 0.0, false, this);
+        _name_control(_phase_dial, caption);
+        _phase_edit = _make_readout(QStringLiteral("0"), caption);
+        follow(_phase_dial, _phase_edit, Field::Phase);
         row->addLayout(_build_dial_column(_phase_dial, _phase_edit, _unit_label(QStringLiteral("°")), nullptr, true));
     }
 
@@ -519,15 +522,7 @@ QHBoxLayout* SineWaveEditor::_build_additions_row() {
     _snr_dial = new InstrumentDial(snr_caption, SNR_MIN, SNR_MAX, SNR_START, false, this);
     _name_control(_snr_dial, QStringLiteral("Signal-to-noise ratio"));
     _snr_edit = _make_readout(_fmt(SNR_START, 4), QStringLiteral("Signal-to-noise ratio"));
-    connect(_snr_dial, &InstrumentDial::valueChanged, this, [this](double value) {
-        if (_updating) return;
-        {
-            const UpdatingGuard guard(*this);
-            _snr_edit->setText(_fmt(value, 4));
-        }
-        _refresh_preview();
-    });
-    connect_commit(_snr_edit, this, [this] { _from_edit(Field::Snr); });
+    follow(_snr_dial, _snr_edit, Field::Snr);
     QVBoxLayout* snr_column =
         _build_dial_column(_snr_dial, _snr_edit, _unit_label(QStringLiteral("dB")), nullptr, true);
     _noise_check = new TickedCheckBox(QStringLiteral("Add noise"), this);
@@ -736,12 +731,14 @@ RecordView::Source SineWaveEditor::_record_source() const {
 void SineWaveEditor::_wire_record_view() {
     // Every control the record depends on; the view settles before it makes one.
     const auto changed = [this] { _record_view->invalidate(); };
-    for (InstrumentDial* dial : findChildren<InstrumentDial*>()) connect(dial, &InstrumentDial::valueChanged, this, changed);
+    for (InstrumentDial* dial : findChildren<InstrumentDial*>())
+        connect(dial, &InstrumentDial::valueChanged, this, changed);
     for (QSlider* slider : findChildren<QSlider*>()) connect(slider, &QSlider::valueChanged, this, changed);
     for (InstrumentTumbler* tumbler : findChildren<InstrumentTumbler*>())
         connect(tumbler, &InstrumentTumbler::indexChanged, this, changed);
     for (QLineEdit* edit : findChildren<QLineEdit*>()) connect(edit, &QLineEdit::editingFinished, this, changed);
-    for (ExclusiveCheckBox* box : findChildren<ExclusiveCheckBox*>()) connect(box, &QAbstractButton::toggled, this, changed);
+    for (ExclusiveCheckBox* box : findChildren<ExclusiveCheckBox*>())
+        connect(box, &QAbstractButton::toggled, this, changed);
     _record_view->set_source([this] { return _record_source(); });
 }
 

@@ -381,7 +381,7 @@ protected:
     };
 
     // Building blocks for the variants' extra controls.
-    static QString _text(const char* utf8) { return QString::fromUtf8(utf8); }
+    static QString _text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
     // The unit label text of a control: its constant, or in fixed point the
     // waveform table's fixed-point unit when the constant is the table's.
     QString _shown_unit(const char* constant, ArgumentRole role) const;

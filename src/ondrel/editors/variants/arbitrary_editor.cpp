@@ -65,7 +65,7 @@ void ArbitraryEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
 
     auto* line = new QHBoxLayout();
     line->setSpacing(10);
-    const QString caption = QString::fromUtf8(row.argument(kPointsKey.toStdString())->caption.data());
+    const QString caption = _text(row.argument(kPointsKey.toStdString())->caption);
     line->addWidget(_field_label(caption));
     _points_edit =
         new QLineEdit(shown_points(parse_points(start_text(row, kPointsKey.toStdString()).value_or(""))), this);

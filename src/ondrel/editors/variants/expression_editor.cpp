@@ -42,7 +42,7 @@ void ExpressionEditor::_add_edge_slider_row(QGridLayout* grid, Qt::Alignment) {
 
     auto* line = new QHBoxLayout();
     line->setSpacing(10);
-    const QString caption = QString::fromUtf8(row.argument(kFormulaKey.toStdString())->caption.data());
+    const QString caption = _text(row.argument(kFormulaKey.toStdString())->caption);
     line->addWidget(_field_label(caption));
     _formula_edit = new QLineEdit(QString::fromStdString(start_text(row, "formula").value_or("")), this);
     _name_control(_formula_edit, caption);
